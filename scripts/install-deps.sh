@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, only the Debian packages that the build, the tests
+# and the benchmarks need and that are not yet on this machine. Safe to run
+# again: when everything is present it only checks and returns.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  g++ make cmake ninja-build ccache pkg-config
+  # libraries
+  qt6-base-dev libqt6printsupport6 libgl-dev libjpeg62-turbo-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # peers of the engine's benchmarks
+  libsqlite3-dev liblmdb-dev
+  # fonts for the offscreen platform: metric-compatible stand-ins for the
+  # faces the windows name (Times New Roman, Arial, Tahoma)
+  fonts-liberation fonts-dejavu-core fonts-wine fontconfig
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing missing packages: ${missing[*]}"
+if [[ $(id -u) -eq 0 ]]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "install-deps: not root and no sudo; cannot install: ${missing[*]}" >&2
+  echo "install-deps: run this script as root, or install the packages above by hand" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if ! "${sudo[@]}" apt-get update -qq; then
+  echo "install-deps: 'apt-get update' failed; check the network and /etc/apt/sources.list" >&2
+  exit 1
+fi
+if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+  echo "install-deps: 'apt-get install' failed for: ${missing[*]}" >&2
+  echo "install-deps: see the apt-get messages above for the package that could not be installed" >&2
+  exit 1
+fi
+echo "install-deps: done"

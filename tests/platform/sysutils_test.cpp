@@ -1,0 +1,45 @@
+#include "platform/core/sysutils.h"
+
+#include <gtest/gtest.h>
+
+TEST(SysUtils, StrToIntAcceptsWhatTheClassLibraryAccepts) {
+  struct Case { const char* text; bool ok; int32_t value; };
+  const Case cases[] = {
+      {"0", true, 0},          {"-12", true, -12},        {"+7", true, 7},
+      {"$1F", true, 31},       {"0x10", true, 16},        {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN}, {"2147483648", false, 0}, {"", false, 0},
+      {" 1", false, 0},        {"1 ", false, 0},          {"12a", false, 0}, {"-", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.ok) {
+      EXPECT_EQ(StrToInt(c.text), c.value);
+    } else {
+      EXPECT_THROW(StrToInt(c.text), EConvertError);
+      EXPECT_EQ(StrToIntDef(c.text, -99), -99);
+    }
+  }
+  try {
+    StrToInt("abc");
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'abc' is not a valid integer value");
+  }
+}
+
+TEST(SysUtils, UnsignedUinsKeepAllThirtyTwoBits) {
+  uint32_t v = 0;
+  EXPECT_TRUE(TryStrToUInt32("4294967295", v));
+  EXPECT_EQ(v, 4294967295u);
+  EXPECT_FALSE(TryStrToUInt32("4294967296", v));
+  EXPECT_FALSE(TryStrToUInt32("-1", v));
+  EXPECT_EQ(UIntToStr(3000000000u), "3000000000");
+}
+
+TEST(SysUtils, OneBasedCopyAndPosClamp) {
+  EXPECT_EQ(Copy("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(Copy("abcdef", 0, 2), "ab");
+  EXPECT_EQ(Copy("abcdef", 5, 100), "ef");
+  EXPECT_EQ(Copy("abc", 4, 1), "");
+  EXPECT_EQ(Pos("cd", "abcdef"), 3);
+  EXPECT_EQ(Pos("x", "abc"), 0);
+}
