@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <map>
+#include <random>
+#include <sstream>
+#include <vector>
 
 namespace {
 
@@ -72,6 +77,123 @@ TEST(NumberToTextTest, EnglishWords) {
        "six billion eight hundred fifty four million seven hundred seventy five thousand eight hundred "
        "seven"},
   });
+}
+
+// Reads spelled words back into their value: the largest order word splits
+// the words into its count (before it) and the remainder (after it).
+uint64_t ReadBack(const std::vector<AnsiString>& words, size_t from, size_t to,
+                  const std::map<AnsiString, uint64_t>& names, const std::map<AnsiString, int>& orders) {
+  if (from == to) return 0;
+  size_t split = to;
+  for (size_t i = from; i < to; ++i) {
+    auto o = orders.find(words[i]);
+    if (o != orders.end() && (split == to || o->second > orders.at(words[split]))) split = i;
+  }
+  if (split == to) {
+    uint64_t sum = 0;
+    for (size_t i = from; i < to; ++i) {
+      auto n = names.find(words[i]);
+      if (n == names.end())
+        ADD_FAILURE() << "unknown word " << words[i];
+      else
+        sum += n->second;
+    }
+    return sum;
+  }
+  uint64_t scale = 1;
+  for (int i = 0; i < orders.at(words[split]); ++i) scale *= 10;
+  const uint64_t count = split == from ? 1 : ReadBack(words, from, split, names, orders);
+  return count * scale + ReadBack(words, split + 1, to, names, orders);
+}
+
+const std::map<AnsiString, uint64_t> englishNames = {
+    {"one", 1},       {"two", 2},       {"three", 3},    {"four", 4},     {"five", 5},       {"six", 6},
+    {"seven", 7},     {"eight", 8},     {"nine", 9},     {"ten", 10},     {"eleven", 11},    {"twelve", 12},
+    {"thirteen", 13}, {"fourteen", 14}, {"fifteen", 15}, {"sixteen", 16}, {"seventeen", 17}, {"eighteen", 18},
+    {"nineteen", 19}, {"twenty", 20},   {"thirty", 30},  {"forty", 40},   {"fifty", 50},     {"sixty", 60},
+    {"seventy", 70},  {"eighty", 80},   {"ninety", 90}};
+const std::map<AnsiString, int> englishOrders = {{"hundred", 2}, {"thousand", 3},  {"million", 6},
+                                                 {"billion", 9}, {"trillion", 12}, {"quadrillion", 15}};
+
+std::vector<AnsiString> SplitWords(const AnsiString& text) {
+  std::istringstream in(text);
+  std::vector<AnsiString> words;
+  for (AnsiString w; in >> w;) words.push_back(w);
+  return words;
+}
+
+TEST(NumberToTextTest, SpelledWholeNumbersReadBackToTheirValue) {
+  std::map<AnsiString, uint64_t> serbianNames = {
+      {"jedan", 1},       {"jedna", 1},       {"dva", 2},        {"dve", 2},         {"tri", 3},
+      {"cetiri", 4},      {"pet", 5},         {"sest", 6},       {"sedam", 7},       {"osam", 8},
+      {"devet", 9},       {"deset", 10},      {"jedanaest", 11}, {"dvanaest", 12},   {"trinaest", 13},
+      {"cetrnaest", 14},  {"petnaest", 15},   {"sesnaest", 16},  {"sedamnaest", 17}, {"osamnaest", 18},
+      {"devetnaest", 19}, {"dvadeset", 20},   {"trideset", 30},  {"cetrdeset", 40},  {"pedeset", 50},
+      {"sezdeset", 60},   {"sedamdeset", 70}, {"osamdeset", 80}, {"devedeset", 90},  {"sto", 100},
+      {"dvesto", 200},    {"dvesta", 200},    {"tristo", 300},   {"trista", 300},    {"cetirsto", 400},
+      {"petsto", 500},    {"sesto", 600},     {"sedamsto", 700}, {"osamsto", 800},   {"devetsto", 900}};
+  std::map<AnsiString, int> serbianOrders;
+  for (const char* w : {"hiljadu", "hiljada", "hiljade"}) serbianOrders[w] = 3;
+  for (const char* w : {"milion", "miliona"}) serbianOrders[w] = 6;
+  for (const char* w : {"milijardu", "milijarda", "milijarde", "milijardi"}) serbianOrders[w] = 9;
+  for (const char* w : {"bilion", "biliona"}) serbianOrders[w] = 12;
+  for (const char* w : {"bilijardu", "bilijarda", "bilijarde", "bilijardi"}) serbianOrders[w] = 15;
+  for (const char* w : {"trilion", "triliona"}) serbianOrders[w] = 18;
+
+  std::mt19937_64 random(20261212);
+  for (int i = 0; i < 3000; ++i) {
+    // Every magnitude from one digit to the largest 63-bit values.
+    const int digits = 1 + i % 19;
+    uint64_t n = random() % uint64_t(std::numeric_limits<int64_t>::max());
+    uint64_t limit = 1;
+    for (int d = 0; d < digits && d < 19; ++d) limit *= 10;
+    if (digits < 19) n %= limit;
+    if (n == 0) continue;
+    const bool ignoreOne = i % 2 == 1;
+    for (TNumberLanguage language : {nlEnglishUS, nlSerbian}) {
+      TNumberToText t;
+      t.SetLanguage(language);
+      t.SetIgnoreOne(ignoreOne);
+      t.SetNumber(static_cast<long double>(n));
+      const std::vector<AnsiString> words = SplitWords(t.Text());
+      const bool english = language == nlEnglishUS;
+      EXPECT_EQ(ReadBack(words, 0, words.size(), english ? englishNames : serbianNames,
+                         english ? englishOrders : serbianOrders),
+                n)
+          << t.Text();
+    }
+  }
+}
+
+TEST(NumberToTextTest, DecimalsWrittenAsDoublesReadBackDigitForDigit) {
+  // Up to fifteen significant digits, all that a double is sure to keep.
+  std::mt19937_64 random(1212);
+  const char* const digitNames[10] = {"zero", "one", "two",   "three", "four",
+                                      "five", "six", "seven", "eight", "nine"};
+  TNumberToText t;
+  for (int i = 0; i < 2000; ++i) {
+    const uint64_t integer = random() % 1000000000;
+    const int places = 1 + i % 6;
+    AnsiString fraction = std::to_string(random() % 1000000).substr(0, size_t(places));
+    fraction.insert(0, size_t(places) - fraction.size(), '0');
+    const AnsiString written = std::to_string(integer) + "." + fraction;
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+
+    t.SetNumber(std::strtod(written.c_str(), nullptr));
+    const std::vector<AnsiString> words = SplitWords(t.Text());
+    size_t point = 0;
+    while (point < words.size() && words[point] != "point") ++point;
+    if (integer == 0)
+      EXPECT_EQ(words.at(0), "zero") << written;
+    else
+      EXPECT_EQ(ReadBack(words, 0, point, englishNames, englishOrders), integer) << written;
+    AnsiString spelled;
+    for (size_t w = point + 1; w < words.size(); ++w)
+      for (char d = 0; d < 10; ++d)
+        if (words[w] == digitNames[int(d)]) spelled += char('0' + d);
+    EXPECT_EQ(spelled, fraction) << written << ": " << t.Text();
+    EXPECT_EQ(point == words.size(), fraction.empty()) << written;
+  }
 }
 
 TEST(NumberToTextTest, IgnoreOneDropsOnlyALoneOneBeforeAnOrder) {
