@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +189,21 @@ TEST(Utf8Test, SmartDecodeWindows1251MixedText) {
   CodePage cp(1251);
   // 0xCF and 0xF0 are Cyrillic letters here, not the start of UTF-8.
   EXPECT_EQ(Hex(UTF8ToStrSmart("\xCF\xF0 \xD0\x9F")), Hex("\xCF\xF0 \xCF"));
+}
+
+TEST(Utf8Test, HostileBytesNeverBreakTheConverters) {
+  std::mt19937 rng(1234);
+  const std::string alphabet = "\\{}' parfd;\r\nabc\x80\xBF\xC3\xE2\xF0\xF8\xFC\xFF\xA9";
+  for (int round = 0; round < 2000; ++round) {
+    std::string s = round % 2 ? "{\\rtf1" : "";
+    const size_t n = rng() % 40;
+    for (size_t i = 0; i < n; ++i) s += round % 3 ? alphabet[rng() % alphabet.size()] : char(rng() % 256);
+    const AnsiString smart = UTF8ToStrSmart(s);
+    EXPECT_LE(smart.size(), s.size());
+    EXPECT_LE(UTF8ToStr(s).size(), s.size());
+    EXPECT_EQ(UTF8ToStr(StrToUTF8(s)), s);
+    Rtf2Txt(s);
+  }
 }
 
 // ---- XML, name=value
