@@ -1,14 +1,19 @@
 // Basic text and number helpers of the class library.
 #include "platform/core/sysutils.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <limits>
 
-AnsiString IntToStr(int64_t value) { return std::to_string(value); }
-AnsiString UIntToStr(uint64_t value) { return std::to_string(value); }
+AnsiString IntToStr(int64_t value) {
+  return std::to_string(value);
+}
+AnsiString UIntToStr(uint64_t value) {
+  return std::to_string(value);
+}
 
 namespace {
 
@@ -124,4 +129,25 @@ AnsiString Format(const char* format, ...) {
   }
   va_end(args);
   return r;
+}
+
+int CompareStr(const AnsiString& S1, const AnsiString& S2) {
+  // std::string compares as unsigned char, which is what byte order needs.
+  int c = S1.compare(S2);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int CompareText(const AnsiString& S1, const AnsiString& S2) {
+  const size_t n = std::min(S1.size(), S2.size());
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char a = static_cast<unsigned char>(S1[i]), b = static_cast<unsigned char>(S2[i]);
+    if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  return S1.size() < S2.size() ? -1 : S1.size() > S2.size() ? 1 : 0;
+}
+
+bool SameText(const AnsiString& S1, const AnsiString& S2) {
+  return S1.size() == S2.size() && CompareText(S1, S2) == 0;
 }

@@ -43,6 +43,11 @@ bool TryStrToUInt32(const AnsiString& text, uint32_t& value);
 AnsiString Trim(const AnsiString& text);
 AnsiString UpperCase(const AnsiString& text);  // ASCII letters only, as the class library does
 AnsiString LowerCase(const AnsiString& text);
+// Negative, 0 or positive. CompareStr compares byte values; CompareText does
+// the same after folding ASCII letters to upper case, as the class library does.
+int CompareStr(const AnsiString& S1, const AnsiString& S2);
+int CompareText(const AnsiString& S1, const AnsiString& S2);
+bool SameText(const AnsiString& S1, const AnsiString& S2);
 // 1-based helpers with the class library's clamping rules.
 AnsiString Copy(const AnsiString& text, int index, int count);
 int Pos(const AnsiString& sub, const AnsiString& text);  // 0 when not found

@@ -1,0 +1,171 @@
+// Byte streams of the class library.
+#include "platform/core/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+int64_t TStream::Size() {
+  int64_t pos = Seek(0, soFromCurrent);
+  int64_t size = Seek(0, soFromEnd);
+  Seek(pos, soFromBeginning);
+  return size;
+}
+
+void TStream::SetSize(int64_t) {}
+
+void TStream::ReadBuffer(void* Buffer, int32_t Count) {
+  if (Count != 0 && Read(Buffer, Count) != Count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
+  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
+  if (Count == 0) {
+    Source->SetPosition(0);
+    Count = Source->Size();
+  }
+  const int64_t result = Count;
+  std::vector<uint8_t> buffer(size_t(std::min<int64_t>(Count, 61440)));
+  while (Count > 0) {
+    int32_t n = int32_t(std::min<int64_t>(Count, int64_t(buffer.size())));
+    Source->ReadBuffer(buffer.data(), n);
+    WriteBuffer(buffer.data(), n);
+    Count -= n;
+  }
+  return result;
+}
+
+int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
+  if (Count <= 0 || position_ < 0 || position_ >= Size()) return 0;
+  int32_t n = int32_t(std::min<int64_t>(Count, Size() - position_));
+  std::memcpy(Buffer, data_.data() + position_, size_t(n));
+  position_ += n;
+  return n;
+}
+
+int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
+  if (Count <= 0 || position_ < 0) return 0;
+  int64_t end = position_ + Count;
+  if (end > Size()) data_.resize(size_t(end));
+  std::memcpy(data_.data() + position_, Buffer, size_t(Count));
+  position_ = end;
+  return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, uint16_t Origin) {
+  switch (Origin) {
+    case soFromBeginning:
+      position_ = Offset;
+      break;
+    case soFromCurrent:
+      position_ += Offset;
+      break;
+    case soFromEnd:
+      position_ = Size() + Offset;
+      break;
+  }
+  return position_;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) NewSize = 0;
+  data_.resize(size_t(NewSize));
+  if (position_ > NewSize) position_ = NewSize;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  data_.shrink_to_fit();
+  position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream* Stream) {
+  Stream->SetPosition(0);
+  int64_t count = Stream->Size();
+  SetSize(count);
+  if (count != 0) Stream->ReadBuffer(data_.data(), int32_t(count));
+  position_ = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream* Stream) {
+  if (!data_.empty()) Stream->WriteBuffer(data_.data(), int32_t(data_.size()));
+}
+
+void TMemoryStream::LoadFromFile(const AnsiString& FileName) {
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&file);
+}
+
+void TMemoryStream::SaveToFile(const AnsiString& FileName) {
+  TFileStream file(FileName, fmCreate);
+  SaveToStream(&file);
+}
+
+TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : fileName_(FileName) {
+  if (Mode == fmCreate) {
+    fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags = O_CLOEXEC;
+  switch (Mode & 0x0003) {
+    case fmOpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags |= O_RDONLY;
+      break;
+  }
+  fd_ = ::open(FileName.c_str(), flags);
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int32_t TFileStream::Read(void* Buffer, int32_t Count) {
+  int32_t done = 0;
+  auto* p = static_cast<uint8_t*>(Buffer);
+  while (done < Count) {
+    ssize_t n = ::read(fd_, p + done, size_t(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += int32_t(n);
+  }
+  return done;
+}
+
+int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
+  int32_t done = 0;
+  auto* p = static_cast<const uint8_t*>(Buffer);
+  while (done < Count) {
+    ssize_t n = ::write(fd_, p + done, size_t(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += int32_t(n);
+  }
+  return done;
+}
+
+int64_t TFileStream::Seek(int64_t Offset, uint16_t Origin) {
+  int whence = Origin == soFromCurrent ? SEEK_CUR : Origin == soFromEnd ? SEEK_END : SEEK_SET;
+  off_t pos = ::lseek(fd_, off_t(Offset), whence);
+  return pos < 0 ? -1 : int64_t(pos);
+}
+
+void TFileStream::SetSize(int64_t NewSize) {
+  int64_t pos = Position();
+  if (::ftruncate(fd_, off_t(NewSize)) != 0)
+    throw EStreamError("Cannot set the size of \"" + fileName_ + "\". " + std::strerror(errno));
+  if (pos > NewSize) Seek(NewSize, soFromBeginning);
+}

@@ -1,0 +1,140 @@
+#include "platform/core/streams.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dirTemplate[] = "/tmp/streamsXXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir = dirTemplate;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  AnsiString Path(const char* name) const { return (dir / name).string(); }
+  std::filesystem::path dir;
+};
+
+TEST(MemoryStream, ReadWriteSeekAndSize) {
+  TMemoryStream s;
+  s.WriteBuffer("hello world", 11);
+  EXPECT_EQ(s.Size(), 11);
+  EXPECT_EQ(s.Position(), 11);
+  EXPECT_EQ(s.Seek(-5, soFromEnd), 6);
+  char buf[16] = {};
+  EXPECT_EQ(s.Read(buf, 16), 5);  // only what is there
+  EXPECT_STREQ(buf, "world");
+  EXPECT_EQ(s.Read(buf, 1), 0);
+
+  s.SetPosition(20);  // writing past the end leaves zeros in the gap
+  s.WriteBuffer("!", 1);
+  EXPECT_EQ(s.Size(), 21);
+  EXPECT_EQ(s.Memory()[15], 0);
+  EXPECT_EQ(s.Memory()[20], '!');
+
+  s.Seek(-3, soFromCurrent);
+  EXPECT_EQ(s.Position(), 18);
+  s.SetSize(4);
+  EXPECT_EQ(s.Position(), 4);
+  EXPECT_EQ(std::memcmp(s.Memory(), "hell", 4), 0);
+  s.SetPosition(-1);  // a position before the start reads and writes nothing
+  EXPECT_EQ(s.Read(buf, 1), 0);
+  EXPECT_EQ(s.Write("x", 1), 0);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+  EXPECT_EQ(s.Position(), 0);
+}
+
+TEST(MemoryStream, BufferHelpersRaiseOnShortTransfers) {
+  TMemoryStream s;
+  s.WriteBuffer("abc", 3);
+  s.SetPosition(1);
+  char buf[4];
+  try {
+    s.ReadBuffer(buf, 3);
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error");
+  }
+  s.SetPosition(-2);
+  try {
+    s.WriteBuffer("x", 1);
+    FAIL();
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), "Stream write error");
+  }
+}
+
+TEST(MemoryStream, CopyFromWholeOrPart) {
+  TMemoryStream source, whole, part;
+  source.WriteBuffer("0123456789", 10);
+  source.SetPosition(7);
+  EXPECT_EQ(whole.CopyFrom(&source, 0), 10);  // 0: all of it, from the start
+  EXPECT_EQ(AnsiString(reinterpret_cast<char*>(whole.Memory()), 10), "0123456789");
+  source.SetPosition(2);
+  EXPECT_EQ(part.CopyFrom(&source, 3), 3);
+  EXPECT_EQ(AnsiString(reinterpret_cast<char*>(part.Memory()), 3), "234");
+  EXPECT_THROW(part.CopyFrom(&source, 10), EReadError);  // only 5 left
+}
+
+TEST_F(TempDir, FileStreamModes) {
+  AnsiString name = Path("data.bin");
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteBuffer("abcdef", 6);
+  }
+  {
+    TFileStream f(name, fmOpenReadWrite);  // opening does not empty the file
+    EXPECT_EQ(f.Size(), 6);
+    f.Seek(2, soFromBeginning);
+    f.WriteBuffer("XY", 2);
+    f.SetSize(5);
+  }
+  {
+    TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 5);
+    EXPECT_STREQ(buf, "abXYe");
+    EXPECT_THROW(f.WriteBuffer("z", 1), EWriteError);  // read-only
+  }
+  {
+    TFileStream f(name, fmCreate);  // creating again empties it
+    EXPECT_EQ(f.Size(), 0);
+  }
+}
+
+TEST_F(TempDir, FileErrorsNameTheFile) {
+  AnsiString missing = Path("missing.bin");
+  try {
+    TFileStream f(missing, fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.Message();
+  }
+  AnsiString inMissingDir = Path("no/such/dir.bin");
+  try {
+    TFileStream f(inMissingDir, fmCreate);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message().rfind("Cannot create file \"" + inMissingDir + "\". ", 0), 0u) << e.Message();
+  }
+}
+
+TEST_F(TempDir, MemoryStreamFiles) {
+  TMemoryStream out;
+  out.WriteBuffer("\x00\xFFpayload", 9);
+  out.SaveToFile(Path("m.bin"));
+  TMemoryStream in;
+  in.LoadFromFile(Path("m.bin"));
+  EXPECT_EQ(in.Size(), 9);
+  EXPECT_EQ(in.Position(), 0);
+  EXPECT_EQ(std::memcmp(in.Memory(), out.Memory(), 9), 0);
+  EXPECT_THROW(in.LoadFromFile(Path("none.bin")), EFOpenError);
+}
+
+}  // namespace
