@@ -1,0 +1,509 @@
+// Opening and closing a database, laying out a new file, recovering a dirty
+// one, and the error handler. Storage is in storage.cpp, transactions and
+// locks in transaction.cpp.
+#include "engine270/database.h"
+
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+const size_t dbInternalObjectSize[8] = {0, dbPageSize, sizeof(oid_t), 512, 12, 12, dbPageSize, 0};
+
+namespace {
+
+// Suffixes of the shared objects of a database.
+const char* const kInitSuffix = ".in";
+const char* const kMonitorSuffix = ".dm";
+const char* const kWriteSemSuffix = ".ws";
+const char* const kReadSemSuffix = ".rs";
+const char* const kUpgradeSemSuffix = ".us";
+const char* const kBackupEventSuffix = ".bce";
+const char* const kDelayedCommitSuffix = ".dce";
+const char* const kMonitorLockSuffix = ".cs";
+const char* const kConcurrentLockSuffix = ".mcs";
+
+constexpr int kInitByte = 0;
+constexpr int kPresenceByte = 1;
+
+uint64_t RoundUp(uint64_t value, uint64_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
+
+// The Metatable's description of itself (type, stored size, stored offset).
+struct MetaField {
+  const char* name;
+  int32_t type, size, offset;
+};
+const MetaField kMetaFields[] = {
+    {"name", 7, 8, 12},
+    {"fields", 9, 8, 20},
+    {"fields[]", 19, 44, 0},
+    {"fields[].name", 7, 8, 0},
+    {"fields[].tableName", 7, 8, 8},
+    {"fields[].inverse", 7, 8, 16},
+    {"fields[].type", 3, 4, 24},
+    {"fields[].offset", 3, 4, 28},
+    {"fields[].size", 3, 4, 32},
+    {"fields[].hashTable", 8, 4, 36},
+    {"fields[].tTree", 8, 4, 40},
+    {"fixedSize", 3, 4, 28},
+    {"nRows", 3, 4, 32},
+    {"nColumns", 3, 4, 36},
+    {"firstRow", 8, 4, 40},
+    {"lastRow", 8, 4, 44},
+};
+constexpr size_t kMetaFieldCount = sizeof(kMetaFields) / sizeof(kMetaFields[0]);
+constexpr size_t kMetaFieldEntrySize = 44;
+constexpr size_t kMetaRowFixedSize = 48;
+constexpr int32_t kMetaColumns = 5;
+const char kMetaTableName[] = "Metatable";
+
+void Put32(byte* at, uint32_t value) {
+  std::memcpy(at, &value, 4);
+}
+
+}  // namespace
+
+std::vector<std::string> dbSharedObjectNames(const std::string& name) {
+  std::vector<std::string> names;
+  for (const char* s :
+       {kInitSuffix, kMonitorSuffix, kWriteSemSuffix, kReadSemSuffix, kUpgradeSemSuffix, kBackupEventSuffix,
+        kDelayedCommitSuffix, kMonitorLockSuffix, kConcurrentLockSuffix}) {
+    names.push_back(name + s);
+  }
+  return names;
+}
+
+dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum,
+                       size_t dbInitIndexSize, int nThreads)
+    : accessType(type),
+      initSize(dbInitSize),
+      extensionQuantum(dbExtensionQuantum),
+      initIndexSize(dbInitIndexSize),
+      bitmapPageAvailableSpace(dbFirstUserId, dbUnknownBound) {
+  if (nThreads == 0) nThreads = int(std::max(1u, std::thread::hardware_concurrency()));
+  parThreads = std::min(nThreads, 64);
+}
+
+dbDatabase::~dbDatabase() {
+  if (opened) close();
+  releaseSharedState();
+}
+
+void dbDatabase::handleError(int error, const char* msg, int arg) {
+  if (errorHook != nullptr) errorHook(error, msg, arg);
+  if (msg == nullptr) msg = "";
+  switch (error) {
+    case NoError:
+    case FileLimitExeeded:
+      return;
+    case QueryError:
+      std::fprintf(stderr, "%s in position %d\n", msg, arg);
+      return;
+    case ArithmeticError:
+      std::fprintf(stderr, "%s\n", msg);
+      break;
+    case IndexOutOfRangeError:
+      std::fprintf(stderr, "Index %d is out of range\n", arg);
+      break;
+    case DatabaseOpenError:
+    case InconsistentInverseReference:
+      std::fprintf(stderr, "%s\n", msg);
+      return;
+    case FileError: {
+      std::string text = dbFile::errorText(arg);
+      if (text.size() > 255) text.resize(255);
+      std::fprintf(stderr, "%s: %s\n", msg, text.c_str());
+      break;
+    }
+    case OutOfMemoryError:
+      // Sizes are never negative; print the full 32-bit value.
+      std::fprintf(stderr, "Not enough memory: failed to allocate %u bytes\n", unsigned(arg));
+      break;
+    case Deadlock:
+      std::fputs("Deadlock is caused by upgrading shared locks to exclusive", stderr);
+      break;
+    case NullReferenceError:
+      std::fputs("Null object reference is accessed\n", stderr);
+      break;
+    case LockRevoked:
+      std::fputs("Lock is revoked by some other client", stderr);
+      break;
+    case DatabaseReadOnly:
+      std::fputs("Attempt to modify readonly database", stderr);
+      break;
+    default:
+      return;
+  }
+  // These classes leave the database in a state the caller cannot continue
+  // from; end without unwinding, so nothing half-done is written back.
+  std::fflush(stderr);
+  std::abort();
+}
+
+dbDatabaseThreadContext* dbDatabase::getContext() {
+  dbDatabaseThreadContext* ctx = threadContext.get();
+  if (ctx == nullptr) {
+    auto owned = std::make_unique<dbDatabaseThreadContext>();
+    owned->threadId = uint32_t(syscall(SYS_gettid));
+    ctx = owned.get();
+    dbCriticalSection cs(contextsMutex);
+    contexts.push_back(std::move(owned));
+    threadContext.set(ctx);
+  }
+  return ctx;
+}
+
+void dbDatabase::releaseSharedState() {
+  file.close();
+  monitorLock.close();
+  concurrentLock.close();
+  writeSem.close();
+  readSem.close();
+  upgradeSem.close();
+  backupCompletedEvent.close();
+  delayedCommitEvent.close();
+  monitorMemory.close();
+  monitor = nullptr;
+  dirtyPageBitmap = nullptr;
+  extension = nullptr;
+  processSlot = -1;
+  initLock.close();  // drops the initialisation and presence locks
+  baseAddr = nullptr;
+  header = nullptr;
+  currIndex = nullptr;
+}
+
+void dbDatabase::resetAllocationState() {
+  std::fill(bitmapPageAvailableSpace.begin(), bitmapPageAvailableSpace.end(), dbUnknownBound);
+  currRBitmapPage = currPBitmapPage = 0;
+  currRBitmapOffs = currPBitmapOffs = 0;
+}
+
+bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockTimeoutMs, uint32_t delay) {
+  opened = false;
+  waitLockTimeout = waitLockTimeoutMs;
+  databaseName = dbName;
+  fileName = fiName != nullptr ? std::string(fiName) : databaseName + ".odb";
+  const std::string& n = databaseName;
+
+  auto fail = [this](int cls, const char* msg, int arg = 0) {
+    releaseSharedState();
+    handleError(cls, msg, arg);
+    return false;
+  };
+
+  // Initialiser or joiner: whoever holds the initialisation lock and finds
+  // nobody present lays out the shared state; the presence lock, held shared
+  // until close or death, is how later openers see that someone is there.
+  if (initLock.open("/dev/shm" + os::SharedObjectName(n + kInitSuffix)) != 0 ||
+      !initLock.lock(kInitByte, true, true)) {
+    return fail(DatabaseOpenError, "Failed to start database initialization");
+  }
+  bool initializer = initLock.lock(kPresenceByte, true, false);
+  if (!initLock.lock(kPresenceByte, false, true)) {
+    return fail(DatabaseOpenError, "Failed to start database initialization");
+  }
+
+  if (monitorMemory.open(n + kMonitorSuffix, dbMonitorMemorySize) != 0) {
+    return fail(DatabaseOpenError, "Failed to open database monitor");
+  }
+  monitor = static_cast<dbMonitor*>(monitorMemory.address());
+  dirtyPageBitmap = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(monitor) + sizeof(dbMonitor));
+  extension =
+      reinterpret_cast<dbMonitorExtension*>(reinterpret_cast<char*>(dirtyPageBitmap) + dbDirtyPageBitmapSize);
+
+  if (writeSem.open(n + kWriteSemSuffix) != 0) {
+    return fail(DatabaseOpenError, "Failed to initialize database writers semaphore");
+  }
+  if (readSem.open(n + kReadSemSuffix) != 0) {
+    return fail(DatabaseOpenError, "Failed to initialize database readers semaphore");
+  }
+  if (upgradeSem.open(n + kUpgradeSemSuffix) != 0) {
+    return fail(DatabaseOpenError, "Failed to initialize database upgrade semaphore");
+  }
+  if (backupCompletedEvent.open(n + kBackupEventSuffix) != 0) {
+    return fail(DatabaseOpenError, "Failed to initialize database backup completed event");
+  }
+  commitDelay = delay;
+  if (commitDelay != 0 && delayedCommitEvent.open(n + kDelayedCommitSuffix) != 0) {
+    return fail(DatabaseOpenError, "Failed to initialize delayed commit event");
+  }
+
+  // Sizes of a possible new file, computed in 64 bits: the requested values
+  // come from the caller and may be large.
+  uint64_t indexSize = RoundUp(std::max<uint64_t>(initIndexSize, dbFirstUserId), dbHandlesPerPage);
+  uint64_t fileSize = initSize != 0 ? initSize : dbDefaultInitDatabaseSize;
+  fileSize = RoundUp(std::max(fileSize, indexSize * 16), dbBitmapSegmentSize);
+  if (fileSize > dbMaxFileSize || dbPageSize + 2 * indexSize * sizeof(offs_t) > dbMaxFileSize) {
+    return fail(DatabaseOpenError, "Failed to create database file");
+  }
+  resetAllocationState();
+  pendingAllocations.clear();
+  modified = false;
+  allocatedSize = 0;
+  getContext();
+
+  if (!initializer) {
+    if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
+        (accessType == dbConcurrentUpdate && concurrentLock.open(n + kConcurrentLockSuffix) != 0)) {
+      return fail(DatabaseOpenError, "Failed to open shared semaphore");
+    }
+    // The file is mapped by the first transaction, which sees that the
+    // monitor's generation differs from this process's.
+    fileGeneration = 0;
+  } else {
+    // Nobody else is attached, so whatever a previous user left in the shared
+    // objects (counts of a process that crashed, a mutex it held) is reset.
+    if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
+        (accessType == dbConcurrentUpdate && concurrentLock.open(n + kConcurrentLockSuffix) != 0)) {
+      return fail(DatabaseOpenError, "Failed to initialize database monitor");
+    }
+    monitorLock->init();
+    if (concurrentLock.isOpen()) concurrentLock->init(1);
+    writeSem->init(0);
+    readSem->init(0);
+    upgradeSem->init(0);
+    backupCompletedEvent->init(false);
+    if (delayedCommitEvent.isOpen()) delayedCommitEvent->init(false);
+    std::memset(static_cast<void*>(monitor), 0, dbMonitorMemorySize);
+    monitor->monitorLockCounter = 1;
+    monitor->concurrentLockCounter = 1;
+    monitor->fileGeneration = 1;
+    monitor->transactionGeneration = 1;
+    fileGeneration = 1;
+
+    bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    int rc = file.open(fileName, readOnly, readOnly, fileSize);
+    if (rc != 0) {
+      std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
+      return fail(DatabaseOpenError, "Failed to create database file", rc);
+    }
+    baseAddr = reinterpret_cast<byte*>(file.getBase());
+    header = reinterpret_cast<dbHeader*>(baseAddr);
+    if (file.getMappedSize() < sizeof(dbHeader)) {
+      // An empty file opened read-only has no header to read.
+      if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
+    }
+    if (header->curr != 0 && header->curr != 1) {
+      return fail(DatabaseOpenError, "Database file was corrupted: invalid root index");
+    }
+    if (header->initialized != 1) {
+      if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
+      if (file.getMappedSize() < fileSize) {
+        rc = file.extend(fileSize);
+        if (rc != 0) return fail(DatabaseOpenError, "Failed to create database file", rc);
+      }
+      initializing = true;
+      initializeFile();
+      initializing = false;
+      monitor->curr = 0;
+    } else {
+      monitor->curr = header->curr;
+      if (header->dirty) {
+        if (readOnly) return fail(DatabaseOpenError, "Can not open dirty file in read only moode");
+        recovery();
+      } else if (file.getSize() != header->size) {
+        return fail(DatabaseOpenError,
+                    "Database file was corrupted: file size in header differs from actual file size");
+      }
+    }
+    lastSeenTransactionGeneration = monitor->transactionGeneration;
+  }
+  initLock.unlock(kInitByte);
+
+  // Common end: count the open and take a bookkeeping slot for this process.
+  lockMonitor();
+  monitor->openCount += 1;
+  int pid = int(getpid());
+  for (int i = 0; i < dbMaxProcessSlots; i++) {
+    dbProcessSlot& s = extension->slots[i];
+    if (s.pid == 0 || (s.pid != pid && kill(s.pid, 0) != 0 && errno == ESRCH && s.nReaders == 0 &&
+                       s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0)) {
+      std::memset(&s, 0, sizeof s);
+      s.pid = pid;
+      processSlot = i;
+      break;
+    }
+  }
+  unlockMonitor();
+  if (processSlot < 0) {
+    return fail(DatabaseOpenError, "Failed to open database monitor");
+  }
+  opened = true;
+  return true;
+}
+
+void dbDatabase::close() {
+  if (!opened) return;
+  dbDatabaseThreadContext* ctx = getContext();
+  if (modified) rollback();
+  if (ctx->readAccess || ctx->writeAccess || ctx->concurrentId) endTransaction(ctx);
+  lockMonitor();
+  if (monitor->openCount > 0) monitor->openCount -= 1;
+  mySlot().pid = 0;
+  unlockMonitor();
+  opened = false;
+
+  // Whether this is the last process: under the initialisation lock, give up
+  // presence and see whether an exclusive presence lock is free.
+  initLock.lock(kInitByte, true, true);
+  initLock.unlock(kPresenceByte);
+  bool last = initLock.lock(kPresenceByte, true, false);
+  if (last && header != nullptr && accessType != dbReadOnly && accessType != dbConcurrentRead) {
+    if (fileGeneration != monitor->fileGeneration) remap();
+    if (header->dirty && monitor->nWriters == 0 && !monitor->commitInProgress) {
+      file.flush();
+      header->dirty = 0;
+      file.flushHeader();
+    }
+  }
+  releaseSharedState();
+}
+
+void dbDatabase::setDirty() {
+  if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
+    handleError(DatabaseReadOnly);
+  }
+  if (!header->dirty) {
+    header->dirty = 1;
+    file.flushHeader();
+  }
+}
+
+void dbDatabase::initializeFile() {
+  uint64_t indexSize = RoundUp(std::max<uint64_t>(initIndexSize, dbFirstUserId), dbHandlesPerPage);
+  std::memset(baseAddr, 0, dbPageSize);
+  header->size = uint32_t(file.getMappedSize());
+  header->curr = 0;
+  header->dirty = 0;
+  header->initialized = 0;
+  offs_t index0 = offs_t(dbPageSize);
+  offs_t index1 = offs_t(index0 + indexSize * sizeof(offs_t));
+  header->root[0].index = index0;
+  header->root[0].shadowIndex = index1;
+  header->root[1].index = index1;
+  header->root[1].shadowIndex = index0;
+  for (dbRoot& r : header->root) {
+    r.indexSize = r.shadowIndexSize = uint32_t(indexSize);
+    r.indexUsed = dbFirstUserId;
+    r.freeList = 0;
+  }
+  header->majorVersion = dbMajorVersion;
+  header->minorVersion = dbMinorVersion;
+
+  uint64_t indexEnd = index1 + indexSize * sizeof(offs_t);
+  uint64_t nPages = (indexEnd + dbAllocRecursionLimit - 1) / dbAllocRecursionLimit;
+  uint64_t usedBytes = (nPages * dbPageSize + indexEnd) / (dbAllocationQuantum * 8);
+  byte* bitmap = baseAddr + indexEnd;
+  std::memset(bitmap, 0xFF, usedBytes);
+  std::memset(bitmap + usedBytes, 0, nPages * dbPageSize - usedBytes);
+
+  offs_t* index = reinterpret_cast<offs_t*>(baseAddr + index0);
+  for (oid_t i = 0; i < dbFirstUserId; i++) index[i] = dbFreeHandleMarker;
+  for (uint64_t i = 0; i < nPages; i++)
+    index[dbBitmapId + i] = offs_t(indexEnd + i * dbPageSize) | dbPageObjectMarker;
+
+  // While the file is laid out nothing is committed yet, so everything is
+  // written in place through index 0.
+  currIndex = index;
+  currIndexSize = dbFirstUserId;
+  committedIndexSize = 0;
+  allocatedSize = usedBytes * dbAllocationQuantum * 8;
+
+  size_t rowSize = kMetaRowFixedSize + kMetaFieldCount * kMetaFieldEntrySize + sizeof(kMetaTableName);
+  for (const MetaField& f : kMetaFields) rowSize += std::strlen(f.name) + 3;
+  offs_t pos = allocate(rowSize);
+  index[dbMetaTableId] = pos;
+  byte* row = baseAddr + pos;
+  std::memset(row, 0, rowSize);
+  Put32(row + 0, uint32_t(rowSize));
+  size_t namePos = kMetaRowFixedSize + kMetaFieldCount * kMetaFieldEntrySize;
+  Put32(row + 12, sizeof(kMetaTableName));
+  Put32(row + 16, uint32_t(namePos));
+  Put32(row + 20, kMetaFieldCount);
+  Put32(row + 24, kMetaRowFixedSize);
+  Put32(row + 28, kMetaRowFixedSize);
+  Put32(row + 36, kMetaColumns);
+  std::memcpy(row + namePos, kMetaTableName, sizeof(kMetaTableName));
+  size_t p = namePos + sizeof(kMetaTableName);
+  for (size_t i = 0; i < kMetaFieldCount; i++) {
+    const MetaField& f = kMetaFields[i];
+    size_t entry = kMetaRowFixedSize + i * kMetaFieldEntrySize;
+    byte* e = row + entry;
+    size_t len = std::strlen(f.name) + 1;
+    Put32(e + 0, uint32_t(len));
+    Put32(e + 4, uint32_t(p - entry));
+    std::memcpy(row + p, f.name, len);
+    p += len;
+    Put32(e + 8, 1);
+    Put32(e + 12, uint32_t(p - entry));
+    p += 1;
+    Put32(e + 16, 1);
+    Put32(e + 20, uint32_t(p - entry));
+    p += 1;
+    Put32(e + 24, uint32_t(f.type));
+    Put32(e + 28, uint32_t(f.offset));
+    Put32(e + 32, uint32_t(f.size));
+  }
+  dbAssert(p == rowSize);
+
+  header->dirty = 1;
+  std::memcpy(baseAddr + index1, index, dbFirstUserId * sizeof(offs_t));
+  file.flush();
+  header->initialized = 1;
+  file.flush();
+  currIndex = nullptr;
+  currIndexSize = committedIndexSize = 0;
+}
+
+void dbDatabase::recovery() {
+  header->size = uint32_t(file.getSize());
+  int c = header->curr;
+  dbRoot& committed = header->root[c];
+  dbRoot& working = header->root[1 - c];
+  working.index = committed.shadowIndex;
+  working.shadowIndex = committed.index;
+  working.indexSize = committed.shadowIndexSize;
+  working.shadowIndexSize = committed.indexSize;
+  working.indexUsed = committed.indexUsed;
+  working.freeList = committed.freeList;
+  offs_t* dst = reinterpret_cast<offs_t*>(baseAddr + working.index);
+  const offs_t* src = reinterpret_cast<const offs_t*>(baseAddr + committed.index);
+  for (uint32_t i = 0; i < committed.indexUsed; i++) {
+    if (dst[i] != src[i]) dst[i] = src[i];
+  }
+  currIndex = dst;
+  currIndexSize = committedIndexSize = committed.indexUsed;
+  repairChains();
+  file.flush();
+}
+
+void dbDatabase::repairChains() {
+  // Inserting writes the next word of the previous last record in place, in
+  // the committed version; undo that for every chain.
+  auto valid = [this](oid_t id) {
+    return id != 0 && id < currIndexSize && !(currIndex[id] & (dbFreeHandleMarker | dbInternalObjectMarker));
+  };
+  auto lastOf = [this](oid_t table) {
+    oid_t last;
+    std::memcpy(&last, get(table) + dbMetaLastRowOffs, sizeof last);
+    return last;
+  };
+  oid_t last = lastOf(dbMetaTableId);
+  if (valid(last)) reinterpret_cast<dbRecord*>(get(last))->next = 0;
+  oid_t table;
+  std::memcpy(&table, get(dbMetaTableId) + dbMetaFirstRowOffs, sizeof table);
+  for (uint32_t guard = 0; valid(table) && guard < currIndexSize; guard++) {
+    last = lastOf(table);
+    if (valid(last)) reinterpret_cast<dbRecord*>(get(last))->next = 0;
+    table = reinterpret_cast<dbRecord*>(get(table))->next;
+  }
+}

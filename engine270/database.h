@@ -1,0 +1,393 @@
+// The engine object: one database file mapped whole into every process that
+// uses it, coordinated through a monitor in shared memory.
+//
+// Storage model (what the rest of the engine builds on):
+// - Every stored object is reached through an object id and the *working*
+//   object index (`currIndex`): entry = file offset | kind (low 3 bits), or
+//   dbFreeHandleMarker | next free id.
+// - The header holds two roots. root[curr] is the last committed state and is
+//   never written while a transaction runs; root[1 - curr] is the working root.
+//   Commit writes everything back, then flips `curr` (that single word is the
+//   commit point); rollback copies the committed index over the working one.
+// - Objects still shared with the committed state are read-only: write only
+//   through put()/putRow(), which move such an object to a fresh place first
+//   (copy-on-write). get()/getRow() are for reading.
+// - Only the holder of the exclusive lock allocates, frees or calls put().
+// - The mapping never moves in memory (growth maps new pages in place), so a
+//   pointer from get() stays valid for the whole transaction in every thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine270/file.h"
+#include "engine270/sync.h"
+#include "platform/os/filelock.h"
+#include "platform/os/shmsync.h"
+
+using byte = uint8_t;
+using oid_t = uint32_t;
+using offs_t = uint32_t;
+
+constexpr size_t dbPageSize = 4096;
+constexpr size_t dbAllocationQuantum = 16;
+constexpr uint32_t dbFreeHandleMarker = 0x80000000;
+constexpr uint32_t dbInternalObjectMarker = 7;
+constexpr size_t dbHandlesPerPage = dbPageSize / sizeof(offs_t);  // 1024 entries per index page
+constexpr oid_t dbMetaTableId = 1;
+constexpr oid_t dbBitmapId = 2;
+constexpr size_t dbBitmapPages = 8192;
+constexpr oid_t dbFirstUserId = dbBitmapId + dbBitmapPages;  // 8194
+// File bytes described by one bitmap page, and the part of them left for
+// objects once the bitmap page itself is counted.
+constexpr uint64_t dbBitmapSegmentSize = uint64_t(dbPageSize) * 8 * dbAllocationQuantum;  // 512 KiB
+constexpr uint64_t dbAllocRecursionLimit = dbBitmapSegmentSize - dbPageSize;              // 0x7F000
+constexpr uint32_t dbQuantaPerBitmapPage = dbPageSize * 8;
+// The file's size is one 32-bit word; the largest page-aligned size it holds.
+constexpr uint64_t dbMaxFileSize = 0xFFFFF000;
+constexpr uint32_t dbDefaultInitDatabaseSize = 1024 * 1024;
+constexpr uint32_t dbDefaultExtensionQuantum = 4 * 1024 * 1024;
+constexpr uint32_t dbDefaultInitIndexSize = 64 * 1024;
+constexpr uint32_t dbUnknownBound = 0x7FFFFFFF;
+constexpr int dbMajorVersion = 2;
+constexpr int dbMinorVersion = 70;
+
+// Kinds of internal objects (low bits of an index entry; 0 is a record).
+enum dbInternalObject {
+  dbPageObjectMarker = 1,
+  dbTtreeMarker = 2,
+  dbTtreeNodeMarker = 3,
+  dbHashTableMarker = 4,
+  dbHashTableItemMarker = 5,
+  dbHArrayPageMarker = 6,
+};
+extern const size_t dbInternalObjectSize[8];
+
+struct dbRoot {
+  offs_t index;        // this root's object index
+  offs_t shadowIndex;  // spare index area for this root's next swap
+  uint32_t indexSize;
+  uint32_t shadowIndexSize;
+  uint32_t indexUsed;  // lowest id never handed out
+  oid_t freeList;      // head of the chain of free ids
+};
+
+// The 72 bytes at offset 0 of the file (the first page is reserved for it).
+struct dbHeader {
+  uint32_t size;
+  int32_t curr;
+  int32_t dirty;
+  int32_t initialized;
+  dbRoot root[2];
+  int32_t majorVersion;
+  int32_t minorVersion;
+};
+static_assert(sizeof(dbHeader) == 72, "stored header layout");
+
+// Header of every stored record.
+struct dbRecord {
+  uint32_t size;
+  oid_t next;
+  oid_t prev;
+};
+
+// Offsets of the Metatable row fields that storage itself needs.
+constexpr size_t dbMetaFirstRowOffs = 40;
+constexpr size_t dbMetaLastRowOffs = 44;
+
+// The shared monitor: first 72 bytes of "<name>.dm", followed by the
+// changed-index-page bitmap. Changed only under the monitor lock.
+struct dbMonitor {
+  int32_t monitorLockCounter;  // unused here: the monitor lock is a robust mutex
+  int32_t concurrentLockCounter;
+  int32_t nReaders;
+  int32_t nWriters;
+  int32_t nWaitReaders;
+  int32_t nWaitWriters;
+  int32_t waitForUpgrade;
+  int32_t nPendingBegins;
+  int32_t backupInProgress;
+  int32_t pendingChanges;
+  int32_t curr;
+  int32_t commitInProgress;
+  uint32_t transactionGeneration;
+  uint32_t lastRecoveryTick;
+  uint32_t fileGeneration;
+  uint32_t openCount;
+  uint32_t owner;         // thread id of the exclusive holder
+  uint32_t parkedCommit;  // non-zero while a commit is parked (the context itself stays in process memory)
+};
+static_assert(sizeof(dbMonitor) == 72, "shared monitor layout");
+constexpr size_t dbDirtyPageBitmapSize = 131072;
+
+// Per-process lock bookkeeping kept after the monitor, so that the locks of
+// a process that died can be told apart from those of a slow one.
+struct dbProcessSlot {
+  int32_t pid;
+  int32_t nReaders;
+  int32_t nWaitReaders;
+  int32_t nWaitWriters;
+  int32_t writer;  // 1 holds the exclusive lock, 2 is writing a commit back
+  int32_t upgrading;
+  int32_t concurrent;  // holds the concurrent-update lock
+  int32_t reserved;
+};
+constexpr int dbMaxProcessSlots = 128;
+struct dbMonitorExtension {
+  dbProcessSlot slots[dbMaxProcessSlots];
+};
+constexpr size_t dbMonitorMemorySize = sizeof(dbMonitor) + dbDirtyPageBitmapSize + sizeof(dbMonitorExtension);
+
+// An intrusive doubly linked list node (contexts' cursor lists).
+struct dbL2List {
+  dbL2List* next = this;
+  dbL2List* prev = this;
+  bool isEmpty() const { return next == this; }
+  void link(dbL2List* elem) {
+    elem->prev = this;
+    elem->next = next;
+    next->prev = elem;
+    next = elem;
+  }
+  void unlink() {
+    next->prev = prev;
+    prev->next = next;
+    next = prev = this;
+  }
+};
+
+// What the engine asks of a cursor linked to a thread's context.
+class dbContextCursor : public dbL2List {
+ public:
+  virtual ~dbContextCursor() = default;
+  // The transaction ended: forget the selection and unlink.
+  virtual void reset() = 0;
+  // Record `id` changed (or was removed) by this thread.
+  virtual void onRecordChanged(oid_t id, bool removed) = 0;
+};
+
+// State of one thread's use of one database.
+class dbDatabaseThreadContext {
+ public:
+  int readAccess = 0;
+  int writeAccess = 0;
+  int concurrentId = 0;  // holds the concurrent-update lock
+  dbL2List cursors;      // dbContextCursor objects of this thread
+  uint32_t threadId = 0;
+  bool commitDelayed = false;
+  bool removeContext = false;
+};
+
+class dbDatabase {
+ public:
+  enum dbAccessType { dbReadOnly = 0, dbReadWrite = 1, dbConcurrentRead = 2, dbConcurrentUpdate = 3 };
+  enum dbLockType { dbSharedLock = 0, dbExclusiveLock = 1, dbCommitLock = 2 };
+  enum dbErrorClass {
+    NoError = 0,
+    QueryError = 1,
+    ArithmeticError = 2,
+    IndexOutOfRangeError = 3,
+    DatabaseOpenError = 4,
+    FileError = 5,
+    OutOfMemoryError = 6,
+    Deadlock = 7,
+    NullReferenceError = 8,
+    LockRevoked = 9,
+    FileLimitExeeded = 10,
+    InconsistentInverseReference = 11,
+    DatabaseReadOnly = 12,
+  };
+  static constexpr uint32_t dbWaitForever = 0xFFFFFFFF;
+
+  explicit dbDatabase(dbAccessType type = dbReadWrite, size_t dbInitSize = dbDefaultInitDatabaseSize,
+                      size_t dbExtensionQuantum = dbDefaultExtensionQuantum,
+                      size_t dbInitIndexSize = dbDefaultInitIndexSize, int nThreads = 1);
+  virtual ~dbDatabase();
+  dbDatabase(const dbDatabase&) = delete;
+  dbDatabase& operator=(const dbDatabase&) = delete;
+
+  // Joins or creates the shared state named `databaseName` and opens the file
+  // (`fileName`, or "<name>.odb"). Every failure reaches handleError (class 4
+  // or 5) and returns false.
+  bool open(const char* databaseName, const char* fileName = nullptr,
+            uint32_t waitLockTimeout = dbWaitForever, uint32_t commitDelay = 0);
+  // Detaches this process. An uncommitted transaction of the calling thread is
+  // rolled back. When no other process has the database open, the file is
+  // flushed and marked clean, so it opens read-only and needs no recovery.
+  void close();
+  bool isOpen() const { return opened; }
+  void setAllowFieldRemoval(bool allow) { allowFieldRemoval = allow; }
+  bool fieldRemovalAllowed() const { return allowFieldRemoval; }
+
+  // Reports a failure by class (see the class table). Classes 2, 3, 5, 6, 7,
+  // 8, 9 and 12 end the program; the others return.
+  virtual void handleError(int error, const char* msg = nullptr, int arg = 0);
+  // Called first by handleError when set.
+  void (*errorHook)(int error, const char* msg, int arg) = nullptr;
+
+  // ---- transactions (per calling thread) ----
+  bool beginTransaction(dbLockType type);
+  void commit();
+  void rollback();
+  void endTransaction(dbDatabaseThreadContext* ctx);
+  // The calling thread's context, created on first use.
+  dbDatabaseThreadContext* getContext();
+  // Tells the calling thread's cursors that `id` changed or was removed.
+  void notifyCursors(oid_t id, bool removed);
+
+  // ---- storage (exclusive lock held for every call that writes) ----
+  // Address of an object through the working index (read only).
+  byte* get(oid_t oid) const { return baseAddr + (currIndex[oid] & ~dbInternalObjectMarker); }
+  dbRecord* getRow(oid_t oid) const {
+    dbAssert(!(currIndex[oid] & (dbFreeHandleMarker | dbInternalObjectMarker)));
+    return reinterpret_cast<dbRecord*>(baseAddr + currIndex[oid]);
+  }
+  // Writable address of an object, moving it first if the committed state
+  // still shares it.
+  byte* put(oid_t oid);
+  dbRecord* putRow(oid_t oid) { return reinterpret_cast<dbRecord*>(put(oid)); }
+  // Writable record resized to `newSize` bytes (contents kept up to the smaller
+  // size; the record's size word is set).
+  dbRecord* putRow(oid_t oid, size_t newSize);
+
+  // Space: allocate `size` bytes (rounded to 16). With `oid`, the object `oid`
+  // moves to the new place (content copied, index entry updated).
+  offs_t allocate(size_t size, oid_t oid = 0);
+  void deallocate(offs_t pos, size_t size);
+  // Ids: `n` consecutive ids (a freed id is reused for n = 1).
+  oid_t allocateId(int n = 1);
+  void freeId(oid_t oid, int n = 1);
+  // An internal object of the given kind (its size from dbInternalObjectSize).
+  oid_t allocateObject(dbInternalObject marker);
+  oid_t allocatePage() { return allocateObject(dbPageObjectMarker); }
+  // A record of `size` bytes whose header has only its size set.
+  oid_t allocateRow(size_t size);
+  // Frees an object (record or internal object) and its id. Space still used
+  // by the committed state is released at commit.
+  void freeObject(oid_t oid);
+  // Sets an index entry of the working index, noting its index page as changed.
+  void setIndexEntry(oid_t oid, offs_t value);
+  // Grows the file to hold at least `size` bytes.
+  void extend(uint64_t size);
+  // Size the file grows to from `current` when `needed` bytes are wanted; 0
+  // when that cannot fit in the file's 32-bit size.
+  static uint64_t extendedSize(uint64_t current, uint64_t needed);
+  // Number of bitmap pages in use in the working state.
+  size_t bitmapPagesInUse() const;
+
+  // ---- inspection ----
+  dbHeader* getHeader() const { return header; }
+  dbMonitor* getMonitor() const { return monitor; }
+  const std::string& getName() const { return databaseName; }
+  const std::string& getFileName() const { return fileName; }
+  dbAccessType getAccessType() const { return accessType; }
+  uint64_t getAllocatedSize() const { return allocatedSize; }
+  uint32_t getBitmapPageBound(size_t page) const { return bitmapPageAvailableSpace[page]; }
+
+  // ---- state shared with the rest of the engine ----
+  byte* baseAddr = nullptr;
+  dbHeader* header = nullptr;
+  offs_t* currIndex = nullptr;      // working index
+  uint32_t currIndexSize = 0;       // ids in use in the working index
+  uint32_t committedIndexSize = 0;  // ids in use in the committed root when the transaction began
+  bool modified = false;
+  dbMonitor* monitor = nullptr;
+
+  // Fault injection for crash tests: called with a step number at each stage
+  // of writing a commit back (1 before freeing old versions, 2 before the
+  // first flush, 3 before the root switch, 4 after it, 5 after the next
+  // working root is prepared).
+  void (*commitHook)(int step) = nullptr;
+
+ protected:
+  friend struct dbAllocationScope;
+
+  // Lays out a new file (called by open).
+  void initializeFile();
+  // Makes the working state equal to the last committed one after a crash.
+  void recovery();
+  // Sets next = 0 in the last row of the Metatable and of every table.
+  void repairChains();
+  // Marks the file dirty before its first change; class 12 when read-only.
+  void setDirty();
+  // Transaction plumbing.
+  void setIndexPointers();
+  bool remap();
+  void writeBack(dbDatabaseThreadContext* ctx);
+  void resetAllocationState();
+  void markChanged(oid_t oid) {
+    uint32_t page = oid / dbHandlesPerPage;
+    dirtyPageBitmap[page >> 5] |= 1u << (page & 31);
+  }
+  offs_t* committedIndex() const {
+    return reinterpret_cast<offs_t*>(baseAddr + header->root[header->curr].index);
+  }
+  bool isShared(oid_t oid) const {
+    return oid < committedIndexSize && committedIndex()[oid] == currIndex[oid];
+  }
+  size_t objectSize(offs_t entry) const;
+  void protectBitmap(offs_t pos, uint64_t size);
+  void setBits(uint64_t pos, uint64_t size, bool value);
+  bool overlapsPending(uint64_t pos, uint64_t size) const;
+  // Lock helpers (monitor lock held where named so).
+  void lockMonitor();
+  void unlockMonitor() { monitorLock->unlock(); }
+  dbProcessSlot& mySlot() const { return extension->slots[processSlot]; }
+  bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
+  void admitWaiters();          // monitor lock held
+  void waitOn(os::SharedSemaphore* sem);
+  void releaseSharedState();
+
+  dbAccessType accessType;
+  uint64_t initSize;
+  uint64_t extensionQuantum;
+  uint64_t initIndexSize;
+  int parThreads;
+  dbThreadContext<dbDatabaseThreadContext> threadContext;
+  std::vector<std::unique_ptr<dbDatabaseThreadContext>> contexts;
+  dbMutex contextsMutex;
+
+  // Allocation cursors (bitmap page, byte offset) for ordinary objects and for
+  // whole-page objects, and per bitmap page an upper bound of its longest free
+  // run (dbUnknownBound when unknown).
+  uint32_t currRBitmapPage = 0, currRBitmapOffs = 0;
+  uint32_t currPBitmapPage = 0, currPBitmapOffs = 0;
+  std::vector<uint32_t> bitmapPageAvailableSpace;
+  struct Pending {
+    uint64_t pos, size;
+  };
+  std::vector<Pending> pendingAllocations;
+  uint64_t allocatedSize = 0;
+  uint32_t lastSeenTransactionGeneration = 0;
+
+  std::string databaseName;
+  std::string fileName;
+  uint32_t fileGeneration = 0;
+  uint32_t waitLockTimeout = dbWaitForever;
+  uint32_t commitDelay = 0;
+  bool opened = false;
+  bool allowFieldRemoval = false;
+  bool initializing = false;
+
+  dbFile file;
+  os::FileLock initLock;  // byte 0: initialisation; byte 1: presence (shared while open)
+  os::SharedMemory monitorMemory;
+  uint32_t* dirtyPageBitmap = nullptr;
+  dbMonitorExtension* extension = nullptr;
+  int processSlot = -1;
+  os::NamedShared<os::SharedMutex> monitorLock;
+  os::NamedShared<os::SharedSemaphore> concurrentLock;
+  os::NamedShared<os::SharedSemaphore> writeSem;
+  os::NamedShared<os::SharedSemaphore> readSem;
+  os::NamedShared<os::SharedSemaphore> upgradeSem;
+  os::NamedShared<os::SharedEvent> backupCompletedEvent;
+  os::NamedShared<os::SharedEvent> delayedCommitEvent;
+};
+
+// Names of the shared objects of a database, for cleaning up after tests and
+// tools: every suffix that open() may create.
+std::vector<std::string> dbSharedObjectNames(const std::string& databaseName);

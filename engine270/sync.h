@@ -1,0 +1,97 @@
+// Synchronisation wrappers the engine's locking and worker threads are written
+// against, and the engine's assertion. Process-shared objects come from
+// platform/os; what is here is process-local.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/os/threadlocal.h"
+
+namespace engine {
+[[noreturn]] void assertionFailed(const char* expr, const char* file, int line);
+}
+
+// An internal consistency check: names the expression, the unit and the line,
+// then ends the program. Always compiled in: a broken invariant in a shared
+// file must never be written on.
+#define dbAssert(expr) ((expr) ? (void)0 : engine::assertionFailed(#expr, __FILE__, __LINE__))
+
+// A recursive lock (a thread may enter it again while it holds it).
+class dbMutex {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+  std::recursive_mutex& native() { return mutex_; }
+
+ private:
+  std::recursive_mutex mutex_;
+};
+
+// Holds a dbMutex for the lifetime of the object.
+class dbCriticalSection {
+ public:
+  explicit dbCriticalSection(dbMutex& m) : mutex_(m) { mutex_.lock(); }
+  ~dbCriticalSection() { mutex_.unlock(); }
+  dbCriticalSection(const dbCriticalSection&) = delete;
+  dbCriticalSection& operator=(const dbCriticalSection&) = delete;
+
+ private:
+  dbMutex& mutex_;
+};
+
+// A process-local counting semaphore whose wait gives up a dbMutex meanwhile.
+class dbSemaphore {
+ public:
+  void open(unsigned initCount = 0) { count_ = initCount; }
+  void wait(dbMutex& m);
+  void signal(unsigned inc = 1);
+
+ private:
+  std::condition_variable_any cond_;
+  unsigned count_ = 0;
+};
+
+// A process-local manual-reset event.
+class dbEvent {
+ public:
+  void open(bool signaled = false) { signaled_ = signaled; }
+  // Waits while holding `m` (given up during the wait).
+  void wait(dbMutex& m);
+  // Waits at most `ms` milliseconds; true when signalled.
+  bool wait(dbMutex& m, uint32_t ms);
+  void signal();
+  void reset();
+
+ private:
+  std::condition_variable_any cond_;
+  bool signaled_ = false;
+};
+
+// A thread started at once; joined when the object goes.
+class dbThread {
+ public:
+  dbThread() = default;
+  ~dbThread() { join(); }
+  void create(std::function<void()> routine) { thread_ = std::thread(std::move(routine)); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
+// A thread-local slot holding a T* per thread.
+template <typename T>
+class dbThreadContext {
+ public:
+  T* get() const { return static_cast<T*>(slot_.get()); }
+  void set(T* value) { slot_.set(value); }
+
+ private:
+  os::ThreadLocalSlot slot_;
+};

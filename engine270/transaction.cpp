@@ -1,0 +1,467 @@
+// Transactions: the shared/exclusive locks between threads and processes,
+// commit (write-back and root switch) and rollback.
+//
+// Lock holders are counted in the shared monitor, and per process in a slot
+// after it. A waiter never decides that a holder is dead from a time-out
+// alone: it checks, at every poll, whether the processes holding locks still
+// exist, and takes back only the locks of those that do not. A dead writer's
+// unfinished transaction is undone (the working root is reset to the
+// committed one) before anybody else is admitted.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "engine270/database.h"
+#include "platform/os/tickcount.h"
+
+namespace {
+
+// How often a waiter looks for lock holders that died.
+constexpr uint32_t kLivenessPollMs = 100;
+
+bool ProcessGone(int32_t pid) {
+  return pid != 0 && kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void Decrease(int32_t& counter, int32_t by) {
+  counter = std::max(0, counter - by);
+}
+
+}  // namespace
+
+void dbDatabase::lockMonitor() {
+  // A holder that died inside a monitor section leaves at worst counts that
+  // the liveness check corrects; the mutex itself is usable again.
+  monitorLock->lock();
+}
+
+void dbDatabase::admitWaiters() {
+  if (monitor->nWriters != 0) return;
+  if (monitor->waitForUpgrade && monitor->nReaders == 1) {
+    monitor->waitForUpgrade = 0;
+    Decrease(monitor->nWaitWriters, 1);
+    monitor->nWriters = 1;
+    monitor->nReaders = 0;
+    upgradeSem->signal();
+  } else if (monitor->nReaders == 0 && monitor->nWaitWriters > 0 && !monitor->waitForUpgrade) {
+    monitor->nWaitWriters -= 1;
+    monitor->nWriters = 1;
+    writeSem->signal();
+  } else if (monitor->nWaitWriters == 0 && monitor->nWaitReaders > 0) {
+    int32_t n = monitor->nWaitReaders;
+    monitor->nReaders += n;
+    monitor->nWaitReaders = 0;
+    readSem->signal(unsigned(n));
+  }
+}
+
+bool dbDatabase::reclaimDeadProcesses() {
+  bool any = false, deadWriter = false;
+  for (dbProcessSlot& s : extension->slots) {
+    if (s.pid == 0 || s.pid == getpid() || !ProcessGone(s.pid)) continue;
+    any = true;
+    Decrease(monitor->nReaders, s.nReaders);
+    Decrease(monitor->nWaitReaders, s.nWaitReaders);
+    Decrease(monitor->nWaitWriters, s.nWaitWriters);
+    if (s.upgrading) monitor->waitForUpgrade = 0;
+    if (s.writer) {
+      monitor->nWriters = 0;
+      monitor->owner = 0;
+      monitor->commitInProgress = 0;
+      deadWriter = true;
+    }
+    if (s.concurrent && concurrentLock.isOpen()) concurrentLock->signal();
+    std::memset(&s, 0, sizeof s);
+  }
+  if (!any) return false;
+  monitor->lastRecoveryTick = os::GetTickCount();
+  if (deadWriter && accessType != dbReadOnly && accessType != dbConcurrentRead) {
+    // Undo what the dead writer left half done; the lock is still held in its
+    // name (nobody is admitted) until the file is consistent again.
+    monitor->nWriters = 1;
+    if (fileGeneration != monitor->fileGeneration) remap();
+    recovery();
+    std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
+    monitor->curr = header->curr;
+    monitor->transactionGeneration += 1;
+    resetAllocationState();
+    monitor->nWriters = 0;
+  }
+  admitWaiters();
+  return deadWriter;
+}
+
+void dbDatabase::waitOn(os::SharedSemaphore* sem) {
+  uint32_t slice = std::max<uint32_t>(1, std::min(waitLockTimeout, kLivenessPollMs));
+  while (!sem->wait(slice)) {
+    lockMonitor();
+    reclaimDeadProcesses();
+    unlockMonitor();
+  }
+}
+
+bool dbDatabase::remap() {
+  int rc;
+  if (file.isOpen()) {
+    rc = file.remap();
+    if (rc != 0) {
+      handleError(FileError, "Failed to reopen database file", rc);
+      return false;
+    }
+  } else {
+    bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    rc = file.open(fileName, readOnly, true, 0);
+    if (rc != 0) {
+      handleError(DatabaseOpenError, "Failed to open database file", rc);
+      return false;
+    }
+  }
+  fileGeneration = monitor->fileGeneration;
+  baseAddr = reinterpret_cast<byte*>(file.getBase());
+  header = reinterpret_cast<dbHeader*>(baseAddr);
+  dbAssert(file.getSize() == header->size);
+  return true;
+}
+
+void dbDatabase::setIndexPointers() {
+  int c = monitor->curr;
+  if (accessType == dbConcurrentRead) {
+    currIndex = reinterpret_cast<offs_t*>(baseAddr + header->root[c].index);
+    currIndexSize = committedIndexSize = header->root[c].indexUsed;
+  } else {
+    currIndex = reinterpret_cast<offs_t*>(baseAddr + header->root[1 - c].index);
+    currIndexSize = header->root[1 - c].indexUsed;
+    committedIndexSize = header->root[c].indexUsed;
+  }
+}
+
+bool dbDatabase::beginTransaction(dbLockType type) {
+  dbDatabaseThreadContext* ctx = getContext();
+  if (accessType == dbConcurrentUpdate && type != dbCommitLock) {
+    if (!ctx->concurrentId) {
+      waitOn(concurrentLock.get());
+      lockMonitor();
+      mySlot().concurrent = 1;
+      unlockMonitor();
+      ctx->concurrentId = 1;
+    }
+  } else if (type == dbSharedLock) {
+    if (!ctx->readAccess && !ctx->writeAccess) {
+      lockMonitor();
+      if (monitor->nWriters + monitor->nWaitWriters == 0) {
+        monitor->nReaders += 1;
+        mySlot().nReaders += 1;
+        unlockMonitor();
+      } else {
+        monitor->nWaitReaders += 1;
+        mySlot().nWaitReaders += 1;
+        unlockMonitor();
+        waitOn(readSem.get());
+        lockMonitor();
+        mySlot().nWaitReaders -= 1;
+        mySlot().nReaders += 1;
+        unlockMonitor();
+      }
+      ctx->readAccess = 1;
+    }
+  } else if (ctx->writeAccess) {
+    if (monitor->owner != ctx->threadId) handleError(LockRevoked);
+  } else {
+    dbAssert(accessType != dbReadOnly && accessType != dbConcurrentRead);
+    lockMonitor();
+    if (ctx->readAccess) {
+      dbAssert(monitor->nWriters == 0);
+      if (monitor->nReaders == 1) {
+        monitor->nWriters = 1;
+        monitor->nReaders = 0;
+        mySlot().nReaders -= 1;
+        mySlot().writer = 1;
+      } else {
+        if (monitor->waitForUpgrade) {
+          unlockMonitor();
+          handleError(Deadlock);
+          return false;
+        }
+        monitor->waitForUpgrade = 1;
+        monitor->nWaitWriters += 1;
+        mySlot().nWaitWriters += 1;
+        mySlot().upgrading = 1;
+        unlockMonitor();
+        waitOn(upgradeSem.get());
+        lockMonitor();
+        mySlot().nWaitWriters -= 1;
+        mySlot().upgrading = 0;
+        mySlot().nReaders -= 1;
+        mySlot().writer = 1;
+      }
+      ctx->readAccess = 0;
+    } else if (monitor->nWriters == 0 && monitor->nReaders == 0) {
+      monitor->nWriters = 1;
+      mySlot().writer = 1;
+    } else {
+      monitor->nWaitWriters += 1;
+      mySlot().nWaitWriters += 1;
+      unlockMonitor();
+      waitOn(writeSem.get());
+      lockMonitor();
+      mySlot().nWaitWriters -= 1;
+      mySlot().writer = 1;
+    }
+    monitor->owner = ctx->threadId;
+    unlockMonitor();
+    ctx->writeAccess = 1;
+  }
+  if (type == dbCommitLock) return true;
+
+  if (fileGeneration != monitor->fileGeneration && !remap()) {
+    endTransaction(ctx);
+    return false;
+  }
+  lockMonitor();
+  setIndexPointers();
+  if ((ctx->writeAccess || ctx->concurrentId) &&
+      monitor->transactionGeneration != lastSeenTransactionGeneration) {
+    // Another process committed or rolled back: the free-run bounds and the
+    // allocation cursors of this process describe a bitmap that is gone.
+    resetAllocationState();
+    lastSeenTransactionGeneration = monitor->transactionGeneration;
+  }
+  unlockMonitor();
+  return true;
+}
+
+void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
+  while (!ctx->cursors.isEmpty()) {
+    dbL2List* first = ctx->cursors.next;
+    static_cast<dbContextCursor*>(first)->reset();
+    if (ctx->cursors.next == first) first->unlink();
+  }
+  if (ctx->writeAccess) {
+    lockMonitor();
+    monitor->nWriters -= 1;
+    monitor->owner = 0;
+    mySlot().writer = 0;
+    dbAssert(monitor->nWriters == 0 && !monitor->waitForUpgrade);
+    if (monitor->nWaitWriters > 0) {
+      monitor->nWaitWriters -= 1;
+      monitor->nWriters = 1;
+      writeSem->signal();
+    } else if (monitor->nWaitReaders > 0) {
+      int32_t n = monitor->nWaitReaders;
+      monitor->nReaders = n;
+      monitor->nWaitReaders = 0;
+      readSem->signal(unsigned(n));
+    }
+    unlockMonitor();
+  } else if (ctx->readAccess) {
+    lockMonitor();
+    monitor->nReaders -= 1;
+    mySlot().nReaders -= 1;
+    if (monitor->nReaders == 1 && monitor->waitForUpgrade) {
+      dbAssert(monitor->nWriters == 0);
+      monitor->waitForUpgrade = 0;
+      monitor->nWaitWriters -= 1;
+      monitor->nWriters = 1;
+      monitor->nReaders = 0;
+      upgradeSem->signal();
+    } else if (monitor->nReaders == 0 && monitor->nWaitWriters > 0) {
+      dbAssert(monitor->nWriters == 0 && !monitor->waitForUpgrade);
+      monitor->nWaitWriters -= 1;
+      monitor->nWriters = 1;
+      writeSem->signal();
+    }
+    unlockMonitor();
+  }
+  ctx->readAccess = 0;
+  ctx->writeAccess = 0;
+  if (ctx->concurrentId) {
+    ctx->concurrentId = 0;
+    lockMonitor();
+    mySlot().concurrent = 0;
+    unlockMonitor();
+    concurrentLock->signal();
+  }
+}
+
+void dbDatabase::commit() {
+  dbDatabaseThreadContext* ctx = threadContext.get();
+  if (ctx == nullptr || ctx->commitDelayed || !opened) return;
+  if (ctx->writeAccess && monitor->owner != ctx->threadId) handleError(LockRevoked);
+  lockMonitor();
+  bool work = modified && !monitor->commitInProgress && (ctx->writeAccess || ctx->concurrentId);
+  unlockMonitor();
+  if (work) {
+    if (!ctx->writeAccess) beginTransaction(ctx->concurrentId ? dbCommitLock : dbExclusiveLock);
+    writeBack(ctx);
+  } else if (ctx->readAccess || ctx->writeAccess || ctx->concurrentId) {
+    endTransaction(ctx);
+  }
+}
+
+void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
+  auto step = [this](int n) {
+    if (commitHook != nullptr) commitHook(n);
+  };
+  const int c = header->curr;
+  const int w = 1 - c;
+  dbRoot& wr = header->root[w];
+  dbRoot& cr = header->root[c];
+  const offs_t* committed = committedIndex();
+
+  if (wr.indexSize > cr.indexSize) {
+    offs_t shadow = allocate(size_t(uint64_t(wr.indexSize) * sizeof(offs_t)));
+    wr.shadowIndex = shadow;
+    wr.shadowIndexSize = wr.indexSize;
+    deallocate(cr.index, size_t(uint64_t(cr.indexSize) * sizeof(offs_t)));
+  }
+  lockMonitor();
+  dbAssert(ctx->writeAccess);
+  monitor->commitInProgress = 1;
+  mySlot().writer = 2;
+  unlockMonitor();
+
+  // Free the committed versions that this transaction replaced. Their bitmap
+  // pages were made writable when the objects were first written, so nothing
+  // here allocates.
+  step(1);
+  uint32_t nPages = (committedIndexSize + dbHandlesPerPage - 1) / dbHandlesPerPage;
+  for (uint32_t p = 0; p < nPages; p++) {
+    if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
+    uint32_t end = std::min<uint32_t>((p + 1) * dbHandlesPerPage, committedIndexSize);
+    for (uint32_t i = p * dbHandlesPerPage; i < end; i++) {
+      offs_t old = committed[i];
+      if (currIndex[i] != old && !(old & dbFreeHandleMarker))
+        deallocate(old & ~dbInternalObjectMarker, objectSize(old));
+    }
+  }
+  step(2);
+  file.flush();
+
+  // The commit point: one word. Everything it makes current is on disk.
+  step(3);
+  lockMonitor();
+  while (monitor->backupInProgress) {
+    unlockMonitor();
+    backupCompletedEvent->wait();
+    lockMonitor();
+  }
+  header->curr = w;
+  unlockMonitor();
+  file.flushHeader();
+  step(4);
+
+  // The transaction is durable: readers may come in (they read the new
+  // committed state) while the next working root is prepared.
+  lockMonitor();
+  monitor->nWriters -= 1;
+  monitor->nReaders += 1;
+  monitor->owner = 0;
+  mySlot().writer = 0;
+  mySlot().nReaders += 1;
+  if (accessType == dbConcurrentUpdate) monitor->curr = w;
+  if (monitor->nWaitReaders > 0) {
+    int32_t n = monitor->nWaitReaders;
+    monitor->nReaders += n;
+    monitor->nWaitReaders = 0;
+    readSem->signal(unsigned(n));
+  }
+  unlockMonitor();
+  ctx->writeAccess = 0;
+  ctx->readAccess = 1;
+
+  // Prepare the next working root (the old committed one).
+  offs_t* work = reinterpret_cast<offs_t*>(baseAddr + wr.index);
+  cr.indexUsed = currIndexSize;
+  cr.freeList = wr.freeList;
+  if (cr.indexSize != wr.indexSize) {
+    cr.index = wr.shadowIndex;
+    cr.indexSize = wr.shadowIndexSize;
+    cr.shadowIndex = wr.index;
+    cr.shadowIndexSize = wr.indexSize;
+    std::memcpy(baseAddr + cr.index, work, size_t(currIndexSize) * sizeof(offs_t));
+    std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
+  } else {
+    offs_t* next = reinterpret_cast<offs_t*>(baseAddr + cr.index);
+    for (uint32_t p = 0; p < nPages; p++) {
+      if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
+      uint32_t from = p * dbHandlesPerPage;
+      uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedIndexSize);
+      std::memcpy(next + from, work + from, size_t(end - from) * sizeof(offs_t));
+      dirtyPageBitmap[p >> 5] &= ~(1u << (p & 31));
+    }
+    if (currIndexSize > committedIndexSize) {
+      std::memcpy(next + committedIndexSize, work + committedIndexSize,
+                  size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
+    }
+    std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
+  }
+  step(5);
+
+  lockMonitor();
+  modified = false;
+  monitor->pendingChanges = 0;
+  monitor->commitInProgress = 0;
+  if (accessType != dbConcurrentUpdate) monitor->curr = w;
+  monitor->transactionGeneration += 1;
+  lastSeenTransactionGeneration = monitor->transactionGeneration;
+  setIndexPointers();
+  unlockMonitor();
+  endTransaction(ctx);
+}
+
+void dbDatabase::rollback() {
+  dbDatabaseThreadContext* ctx = getContext();
+  if (!modified || (!ctx->writeAccess && !ctx->concurrentId)) {
+    if (opened && (ctx->readAccess || ctx->writeAccess || ctx->concurrentId)) endTransaction(ctx);
+    return;
+  }
+  if (!ctx->writeAccess) beginTransaction(dbCommitLock);
+  const int c = header->curr;
+  dbRoot& cr = header->root[c];
+  dbRoot& wr = header->root[1 - c];
+  resetAllocationState();
+  const offs_t* committed = committedIndex();
+  offs_t* shadow = reinterpret_cast<offs_t*>(baseAddr + cr.shadowIndex);
+  if (wr.index != cr.shadowIndex) {
+    size_t n = (size_t(cr.indexUsed) + dbHandlesPerPage - 1) / dbHandlesPerPage * dbHandlesPerPage;
+    std::memcpy(shadow, committed, std::min<size_t>(n, cr.shadowIndexSize) * sizeof(offs_t));
+  } else {
+    uint32_t nPages = (cr.shadowIndexSize + dbHandlesPerPage - 1) / dbHandlesPerPage;
+    for (uint32_t p = 0; p < nPages; p++) {
+      if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
+      size_t from = size_t(p) * dbHandlesPerPage;
+      size_t end = std::min<size_t>(from + dbHandlesPerPage, std::min(cr.indexSize, cr.shadowIndexSize));
+      if (end > from) std::memcpy(shadow + from, committed + from, (end - from) * sizeof(offs_t));
+    }
+  }
+  wr.index = cr.shadowIndex;
+  wr.indexSize = cr.shadowIndexSize;
+  wr.shadowIndex = cr.index;
+  wr.shadowIndexSize = cr.indexSize;
+  wr.indexUsed = cr.indexUsed;
+  wr.freeList = cr.freeList;
+  std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
+  file.flushHeader();
+  lockMonitor();
+  modified = false;
+  monitor->pendingChanges = 0;
+  monitor->transactionGeneration += 1;
+  lastSeenTransactionGeneration = monitor->transactionGeneration;
+  currIndex = shadow;
+  currIndexSize = committedIndexSize = cr.indexUsed;
+  unlockMonitor();
+  repairChains();
+  if (opened) endTransaction(ctx);
+}
+
+void dbDatabase::notifyCursors(oid_t id, bool removed) {
+  dbDatabaseThreadContext* ctx = getContext();
+  for (dbL2List* l = ctx->cursors.next; l != &ctx->cursors;) {
+    dbL2List* next = l->next;
+    static_cast<dbContextCursor*>(l)->onRecordChanged(id, removed);
+    l = next;
+  }
+}

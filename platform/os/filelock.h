@@ -1,0 +1,34 @@
+// Advisory locks on byte ranges of a lock file, owned by the open file
+// description (not by the process), so two openers in one process exclude each
+// other just as two processes do, and the kernel drops a lock when its holder
+// dies. That last property is why process coordination that must survive a
+// crash is built on these locks rather than on shared counters.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens (creating when needed) the lock file. Returns 0 or an errno value.
+  int open(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Takes the lock on one byte, shared or exclusive; `wait` blocks until it is
+  // granted, otherwise the call fails at once when someone else holds it.
+  // Taking a different mode on a byte already held converts the lock.
+  bool lock(int byte, bool exclusive, bool wait);
+  void unlock(int byte);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace os

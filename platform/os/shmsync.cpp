@@ -1,0 +1,180 @@
+#include "platform/os/shmsync.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace os {
+
+namespace {
+
+[[noreturn]] void Fatal(const char* what, int rc) {
+  std::fprintf(stderr, "%s failed: %d\n", what, rc);
+  std::abort();
+}
+
+timespec Deadline(uint32_t ms) {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  ts.tv_sec += ms / 1000;
+  ts.tv_nsec += long(ms % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
+void InitRobustMutex(pthread_mutex_t* m) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  int rc = pthread_mutex_init(m, &attr);
+  pthread_mutexattr_destroy(&attr);
+  if (rc != 0) Fatal("pthread_mutex_init", rc);
+}
+
+// Locks a robust mutex; true when its holder had died.
+bool LockRobust(pthread_mutex_t* m) {
+  int rc = pthread_mutex_lock(m);
+  if (rc == EOWNERDEAD) {
+    pthread_mutex_consistent(m);
+    return true;
+  }
+  if (rc != 0) Fatal("pthread_mutex_lock", rc);
+  return false;
+}
+
+}  // namespace
+
+std::string SharedObjectName(const std::string& name) {
+  std::string out = "/";
+  for (char c : name) out += (c == '/') ? '_' : c;
+  if (out.size() > NAME_MAX) out.resize(NAME_MAX);
+  return out;
+}
+
+SharedMemory::~SharedMemory() {
+  close();
+}
+
+int SharedMemory::open(const std::string& name, size_t size) {
+  close();
+  int fd = shm_open(SharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
+    int rc = errno;
+    ::close(fd);
+    return rc;
+  }
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  int rc = errno;
+  ::close(fd);
+  if (p == MAP_FAILED) return rc;
+  addr_ = p;
+  size_ = size;
+  return 0;
+}
+
+void SharedMemory::close() {
+  if (addr_ != nullptr) munmap(addr_, size_);
+  addr_ = nullptr;
+  size_ = 0;
+}
+
+void SharedMemory::remove(const std::string& name) {
+  shm_unlink(SharedObjectName(name).c_str());
+}
+
+void SharedMutex::init() {
+  InitRobustMutex(&mutex);
+}
+
+bool SharedMutex::lock() {
+  return LockRobust(&mutex);
+}
+
+void SharedMutex::unlock() {
+  pthread_mutex_unlock(&mutex);
+}
+
+void SharedSemaphore::init(unsigned initial) {
+  if (sem_init(&sem, 1, initial) != 0) Fatal("sem_init", errno);
+}
+
+bool SharedSemaphore::wait(uint32_t ms) {
+  if (ms == kInfinite) {
+    while (sem_wait(&sem) != 0) {
+      if (errno != EINTR) Fatal("sem_wait", errno);
+    }
+    return true;
+  }
+  timespec deadline = Deadline(ms);
+  while (sem_clockwait(&sem, CLOCK_MONOTONIC, &deadline) != 0) {
+    if (errno == ETIMEDOUT) return false;
+    if (errno != EINTR) Fatal("sem_clockwait", errno);
+  }
+  return true;
+}
+
+void SharedSemaphore::signal(unsigned n) {
+  while (n-- > 0) sem_post(&sem);
+}
+
+void SharedSemaphore::drain() {
+  while (sem_trywait(&sem) == 0) {
+  }
+}
+
+void SharedEvent::init(bool initiallySignaled) {
+  InitRobustMutex(&mutex);
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  int rc = pthread_cond_init(&cond, &attr);
+  pthread_condattr_destroy(&attr);
+  if (rc != 0) Fatal("pthread_cond_init", rc);
+  signaled = initiallySignaled ? 1 : 0;
+}
+
+bool SharedEvent::wait(uint32_t ms) {
+  timespec deadline = Deadline(ms == kInfinite ? 0 : ms);
+  LockRobust(&mutex);
+  int rc = 0;
+  while (signaled == 0 && rc != ETIMEDOUT) {
+    rc =
+        ms == kInfinite ? pthread_cond_wait(&cond, &mutex) : pthread_cond_timedwait(&cond, &mutex, &deadline);
+    if (rc == EOWNERDEAD) {
+      pthread_mutex_consistent(&mutex);
+      rc = 0;
+    }
+  }
+  bool result = signaled != 0;
+  pthread_mutex_unlock(&mutex);
+  return result;
+}
+
+void SharedEvent::signal() {
+  LockRobust(&mutex);
+  signaled = 1;
+  pthread_cond_broadcast(&cond);
+  pthread_mutex_unlock(&mutex);
+}
+
+void SharedEvent::reset() {
+  LockRobust(&mutex);
+  signaled = 0;
+  pthread_mutex_unlock(&mutex);
+}
+
+}  // namespace os

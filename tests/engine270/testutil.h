@@ -1,0 +1,75 @@
+// Shared pieces of the engine tests: temporary directories, unique database
+// names whose shared objects are removed afterwards, captured error reports,
+// and a helper process driven line by line. The test table is in helpers/.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine270/database.h"
+#include "tests/engine270/helpers/testtable.h"
+
+namespace enginetest {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// A database name unique to this test run; its shared objects go with it.
+class DbName {
+ public:
+  DbName();
+  ~DbName();
+  const char* c_str() const { return name_.c_str(); }
+  const std::string& str() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+struct ReportedError {
+  int cls;
+  std::string msg;
+  int arg;
+};
+// Installs an error hook on `db` that records every report.
+void CaptureErrors(dbDatabase& db);
+std::vector<ReportedError>& CapturedErrors();
+
+// A helper program running as a child process, spoken to through its
+// standard input and output.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args);
+  ~Child();
+  void send(const std::string& line);
+  // Next line of output; fails the test (and returns "") when none arrives
+  // within the deadline or the child ended.
+  std::string readLine(int timeoutMs = 60000);
+  // Reads until a line starting with `prefix` arrives, returns it.
+  std::string expect(const std::string& prefix, int timeoutMs = 60000);
+  void kill9();
+  // Waits for the child and returns its exit status (-signal when killed).
+  int wait();
+  int pid() const { return pid_; }
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1;
+  std::string buffered_;
+};
+
+std::string HelperPath();
+
+// File words.
+std::vector<uint32_t> ReadWords(const std::string& file, size_t offset, size_t count);
+void WriteWord(const std::string& file, size_t offset, uint32_t value);
+
+}  // namespace enginetest
