@@ -1,0 +1,412 @@
+// Descriptions of persistent classes: the application's own schema, the
+// layout of stored records and the Metatable's self-description.
+#include "engine270/class.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine270/query.h"
+
+namespace {
+
+// The application's date class: a dbDateTime with constructors only.
+class DateTime : public dbDateTime {
+ public:
+  DateTime() = default;
+  DateTime(const dbDateTime& d) : dbDateTime(d) {}
+  DateTime(int y, int mo, int d, int h, int mi, int s) : dbDateTime(y, mo, d, h, mi, s) {}
+};
+
+struct SearchRecord {
+  const char* FirstNameEdit;
+  const char* EmailEdit;
+  const char* CityEdit;
+  const char* LastNameEdit;
+  int16_t AgeCB;
+  int16_t CountryCB;
+  const char* NickNameEdit;
+  int16_t GenderCB;
+  int16_t LanguageCB;
+  const char* CompanyEdit;
+  const char* DepartmentEdit;
+  const char* PositionEdit;
+  int16_t OccupationCB;
+  const char* PastAffilKeyWordsEdit;
+  int16_t PastAffilCB;
+  const char* OrganizationKeyWordsEdit;
+  int16_t OrganizationCB;
+  const char* KeyWordEdit;
+  bool OnlineCB;
+  int16_t totalRecord;
+  int32_t delay;
+  DB_CLASS(SearchRecord, DB_FIELD(FirstNameEdit), DB_FIELD(EmailEdit), DB_FIELD(CityEdit),
+           DB_FIELD(LastNameEdit), DB_FIELD(AgeCB), DB_FIELD(CountryCB), DB_FIELD(NickNameEdit),
+           DB_FIELD(GenderCB), DB_FIELD(LanguageCB), DB_FIELD(CompanyEdit), DB_FIELD(DepartmentEdit),
+           DB_FIELD(PositionEdit), DB_FIELD(OccupationCB), DB_FIELD(PastAffilKeyWordsEdit),
+           DB_FIELD(PastAffilCB), DB_FIELD(OrganizationKeyWordsEdit), DB_FIELD(OrganizationCB),
+           DB_FIELD(KeyWordEdit), DB_FIELD(OnlineCB), DB_FIELD(totalRecord), DB_FIELD(delay));
+};
+
+struct Setting {
+  int32_t icqno;
+  const char* password;
+  int32_t totalList;
+  int16_t col2, col3, col4, col5, col6;
+  int16_t leftBoxWidth;
+  bool playSound;
+  DB_CLASS(Setting, DB_FIELD(icqno), DB_FIELD(password), DB_FIELD(totalList), DB_FIELD(col2), DB_FIELD(col3),
+           DB_FIELD(col4), DB_FIELD(col5), DB_FIELD(col6), DB_FIELD(leftBoxWidth), DB_FIELD(playSound));
+};
+
+struct User {
+  DateTime lastUpdate;
+  int32_t UIN;
+  const char* Nick;
+  const char* FirstName;
+  const char* LastName;
+  const char* Email;
+  int8_t Gender;
+  int8_t Age;
+  bool Authorize;
+  bool newMessage;
+  DB_CLASS(User, DB_FIELD(lastUpdate, dbIndexed), DB_FIELD(UIN, dbHashed), DB_FIELD(Nick),
+           DB_FIELD(FirstName), DB_FIELD(LastName), DB_FIELD(Email), DB_FIELD(Gender), DB_FIELD(Age),
+           DB_FIELD(Authorize), DB_FIELD(newMessage));
+};
+
+struct ICQMessage {
+  dbReference<User> user;
+  DateTime transDate;
+  const char* msg;
+  bool replyMsg;
+  bool sent;
+  DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
+           DB_FIELD(sent));
+};
+
+// Members lie in another order than the one described.
+struct ChequeSetup {
+  const char* name;
+  float pageHeight, pageWidth;
+  int16_t nameLeft, nameTop;
+  int32_t nameColor;
+  dbArray<int8_t> nameFont;
+  int16_t amountLeft, amountTop;
+  int32_t amountColor;
+  dbArray<int8_t> amountFont;
+  int16_t amountTextLeft, amountTextTop;
+  int32_t amountTextColor;
+  dbArray<int8_t> amountTextFont;
+  int16_t amount2Left, amount2Top, separateLen, imageTop, imageLeft;
+  dbArray<int8_t> image;
+  int16_t yearLeft, yearTop;
+  int32_t yearColor;
+  dbArray<int8_t> yearFont;
+  int16_t monthLeft, monthTop;
+  int32_t monthColor;
+  dbArray<int8_t> monthFont;
+  int16_t dayLeft, dayTop;
+  int32_t dayColor;
+  dbArray<int8_t> dayFont;
+  const char* string;
+  bool vertical, chineseAmount, englishMonth;
+  int16_t image2Top, image2Left;
+  dbArray<int8_t> image2;
+  bool autoSaveCheque;
+  int32_t chequeNo;
+  int16_t backLeft, backTop;
+  int32_t backColor;
+  dbArray<int8_t> backFont;
+  DB_CLASS(ChequeSetup, DB_FIELD(pageWidth), DB_FIELD(pageHeight), DB_FIELD(nameLeft), DB_FIELD(nameTop),
+           DB_FIELD(nameColor), DB_FIELD(nameFont), DB_FIELD(amountLeft), DB_FIELD(amountTop),
+           DB_FIELD(amountColor), DB_FIELD(amountFont), DB_FIELD(amountTextLeft), DB_FIELD(amountTextTop),
+           DB_FIELD(amountTextColor), DB_FIELD(amountTextFont), DB_FIELD(image), DB_FIELD(imageLeft),
+           DB_FIELD(imageTop), DB_FIELD(yearLeft), DB_FIELD(yearTop), DB_FIELD(yearColor), DB_FIELD(yearFont),
+           DB_FIELD(monthLeft), DB_FIELD(monthTop), DB_FIELD(monthColor), DB_FIELD(monthFont),
+           DB_FIELD(dayLeft), DB_FIELD(dayTop), DB_FIELD(dayColor), DB_FIELD(dayFont), DB_FIELD(string),
+           DB_FIELD(amount2Left), DB_FIELD(amount2Top), DB_FIELD(vertical), DB_FIELD(name),
+           DB_FIELD(chineseAmount), DB_FIELD(englishMonth), DB_FIELD(separateLen), DB_FIELD(image2),
+           DB_FIELD(image2Left), DB_FIELD(image2Top), DB_FIELD(autoSaveCheque), DB_FIELD(chequeNo),
+           DB_FIELD(backLeft), DB_FIELD(backTop), DB_FIELD(backColor), DB_FIELD(backFont));
+};
+
+struct Cheque {
+  const char* chequeNo;
+  const char* description;
+  double amount;
+  const char* customerName;
+  dbReference<ChequeSetup> setup;
+  DateTime transDate;
+  DB_CLASS(Cheque, DB_FIELD(chequeNo), DB_FIELD(description), DB_FIELD(amount), DB_FIELD(setup),
+           DB_FIELD(transDate), DB_FIELD(customerName));
+};
+
+}  // namespace
+
+DB_REGISTER(SearchRecord);
+DB_REGISTER(Setting);
+DB_REGISTER(User);
+DB_REGISTER(ICQMessage);
+DB_REGISTER(ChequeSetup);
+DB_REGISTER(Cheque);
+
+namespace {
+
+struct FieldRow {
+  std::string longName;
+  int type, offs, size, index;
+};
+
+std::vector<FieldRow> rows(const dbTableDescriptor& t) {
+  std::vector<FieldRow> out;
+  for (dbFieldDescriptor* fd = t.firstField; fd != nullptr; fd = fd->nextField) {
+    out.push_back({fd->longName, fd->type, fd->dbsOffs, static_cast<int>(fd->dbsSize), fd->indexType});
+  }
+  return out;
+}
+
+bool operator==(const FieldRow& a, const FieldRow& b) {
+  return a.longName == b.longName && a.type == b.type && a.offs == b.offs && a.size == b.size &&
+         a.index == b.index;
+}
+void PrintTo(const FieldRow& r, std::ostream* os) {
+  *os << r.longName << " type " << r.type << " offs " << r.offs << " size " << r.size << " index " << r.index;
+}
+
+TEST(ClassDescriptor, UserLaysOutFieldsInOrderWithTheDateStampIndexed) {
+  const dbTableDescriptor& t = User::dbDescriptor;
+  EXPECT_EQ(t.name, "User");
+  std::vector<FieldRow> expected = {
+      {"lastUpdate", dbField::tpStructure, 12, 4, 0},
+      {"lastUpdate.stamp", dbField::tpInt4, 12, 4, dbIndexed},
+      {"UIN", dbField::tpInt4, 16, 4, dbHashed},
+      {"Nick", dbField::tpString, 20, 8, 0},
+      {"FirstName", dbField::tpString, 28, 8, 0},
+      {"LastName", dbField::tpString, 36, 8, 0},
+      {"Email", dbField::tpString, 44, 8, 0},
+      {"Gender", dbField::tpInt1, 52, 1, 0},
+      {"Age", dbField::tpInt1, 53, 1, 0},
+      {"Authorize", dbField::tpBool, 54, 1, 0},
+      {"newMessage", dbField::tpBool, 55, 1, 0},
+  };
+  EXPECT_EQ(rows(t), expected);
+  EXPECT_EQ(t.fixedSize, 56u);
+  EXPECT_EQ(t.nColumns, 10u);
+  EXPECT_EQ(t.nFields, 11u);
+  ASSERT_NE(t.hashedFields, nullptr);
+  EXPECT_EQ(t.hashedFields->longName, "UIN");
+  EXPECT_EQ(t.hashedFields->nextHashedField, nullptr);
+  ASSERT_NE(t.indexedFields, nullptr);
+  EXPECT_EQ(t.indexedFields->longName, "lastUpdate.stamp");
+
+  // The date's methods are components that queries can call, after its stamp.
+  dbFieldDescriptor* date = t.find("lastUpdate");
+  ASSERT_NE(date, nullptr);
+  std::vector<std::string> components;
+  dbFieldDescriptor* c = date->components;
+  do {
+    components.push_back(c->name + ":" + std::to_string(c->type));
+    c = c->next;
+  } while (c != date->components);
+  EXPECT_EQ(components, (std::vector<std::string>{"stamp:3", "year:13", "month:13", "day:13", "dayOfYear:13",
+                                                  "dayOfWeek:13", "hour:13", "minute:13", "second:13"}));
+  EXPECT_EQ(date->find("year")->dbsOffs, 12);
+}
+
+TEST(ClassDescriptor, ApplicationTablesAreAllDeclared) {
+  std::vector<std::string> names;
+  for (dbTableDescriptor* t = dbTableDescriptor::chain(); t != nullptr; t = t->next) names.push_back(t->name);
+  for (const char* n : {"SearchRecord", "Setting", "User", "ICQMessage", "ChequeSetup", "Cheque"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  }
+  EXPECT_EQ(Setting::dbDescriptor.nColumns, 10u);
+  EXPECT_EQ(SearchRecord::dbDescriptor.nColumns, 21u);
+  EXPECT_EQ(ChequeSetup::dbDescriptor.nColumns, 46u);
+  EXPECT_EQ(ChequeSetup::dbDescriptor.columns->name, "pageWidth");
+  EXPECT_EQ(ChequeSetup::dbDescriptor.find("nameFont")->type, dbField::tpArray);
+  EXPECT_EQ(ChequeSetup::dbDescriptor.find("nameFont")->components->longName, "nameFont[]");
+  EXPECT_EQ(ChequeSetup::dbDescriptor.hashedFields, nullptr);
+  EXPECT_EQ(ChequeSetup::dbDescriptor.indexedFields, nullptr);
+
+  dbFieldDescriptor* user = ICQMessage::dbDescriptor.find("user");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->type, dbField::tpReference);
+  EXPECT_EQ(user->refTableName, "User");
+  EXPECT_EQ(user->refTable, &User::dbDescriptor);
+  EXPECT_EQ(Cheque::dbDescriptor.find("setup")->refTableName, "ChequeSetup");
+  EXPECT_EQ(Cheque::dbDescriptor.find("amount")->dbsOffs, 32);  // after two strings, aligned to 8
+}
+
+TEST(ClassDescriptor, MetatableDescribesItself) {
+  const dbTableDescriptor& t = dbMetatableDescriptor();
+  std::vector<FieldRow> expected = {
+      {"name", 7, 12, 8, 0},
+      {"fields", 9, 20, 8, 0},
+      {"fields[]", 19, 0, 44, 0},
+      {"fields[].name", 7, 0, 8, 0},
+      {"fields[].tableName", 7, 8, 8, 0},
+      {"fields[].inverse", 7, 16, 8, 0},
+      {"fields[].type", 3, 24, 4, 0},
+      {"fields[].offset", 3, 28, 4, 0},
+      {"fields[].size", 3, 32, 4, 0},
+      {"fields[].hashTable", 8, 36, 4, 0},
+      {"fields[].tTree", 8, 40, 4, 0},
+      {"fixedSize", 3, 28, 4, 0},
+      {"nRows", 3, 32, 4, 0},
+      {"nColumns", 3, 36, 4, 0},
+      {"firstRow", 8, 40, 4, 0},
+      {"lastRow", 8, 44, 4, 0},
+  };
+  EXPECT_EQ(rows(t), expected);
+  EXPECT_EQ(t.fixedSize, 48u);
+  EXPECT_EQ(t.nFields, 16u);
+  // Not one of the application's declared classes.
+  for (dbTableDescriptor* d = dbTableDescriptor::chain(); d != nullptr; d = d->next) EXPECT_NE(d, &t);
+}
+
+// A record image: header, then what the descriptor stores.
+std::vector<uint8_t> store(const dbTableDescriptor& t, const void* obj) {
+  size_t size = t.columnsRecordSize(obj);
+  std::vector<uint8_t> rec(size, 0xEE);
+  uint32_t hdr[3] = {static_cast<uint32_t>(size), 0, 0};
+  std::memcpy(rec.data(), hdr, sizeof hdr);
+  t.storeRecordFields(rec.data(), obj);
+  return rec;
+}
+
+TEST(ClassDescriptor, StoresAndFetchesRecordsWithStringsAndArrays) {
+  User u{};
+  u.lastUpdate = DateTime(2003, 1, 1, 0, 0, 0);
+  u.UIN = 123456;
+  u.Nick = "nick";
+  u.FirstName = nullptr;  // a null string is stored as an empty one
+  u.LastName = "Last";
+  u.Email = "";
+  u.Gender = 2;
+  u.Age = -1;
+  u.Authorize = true;
+  std::vector<uint8_t> rec = store(User::dbDescriptor, &u);
+  // 56 fixed bytes, then "nick\0", "\0", "Last\0", "\0".
+  EXPECT_EQ(rec.size(), 56u + 5 + 1 + 5 + 1);
+
+  User back{};
+  ASSERT_TRUE(User::dbDescriptor.fetchRecordFields(&back, rec.data()));
+  EXPECT_EQ(back.lastUpdate.stamp, u.lastUpdate.stamp);
+  EXPECT_EQ(back.UIN, 123456);
+  EXPECT_STREQ(back.Nick, "nick");
+  EXPECT_STREQ(back.FirstName, "");
+  EXPECT_STREQ(back.LastName, "Last");
+  EXPECT_EQ(back.Gender, 2);
+  EXPECT_EQ(back.Age, -1);
+  EXPECT_TRUE(back.Authorize);
+  EXPECT_FALSE(back.newMessage);
+  // Fetched strings show the stored bytes.
+  EXPECT_GE(reinterpret_cast<const uint8_t*>(back.Nick), rec.data());
+  EXPECT_LT(reinterpret_cast<const uint8_t*>(back.Nick), rec.data() + rec.size());
+
+  ChequeSetup cs{};
+  const int8_t font[] = {1, 2, 3};
+  cs.nameFont.assign(font, 3);
+  cs.name = "setup";
+  cs.pageWidth = 210.5f;
+  cs.chequeNo = 77;
+  std::vector<uint8_t> crec = store(ChequeSetup::dbDescriptor, &cs);
+  ChequeSetup cback{};
+  const int8_t own[] = {9, 9};
+  cback.nameFont.assign(own, 2);  // owned before the read: released by it
+  ASSERT_TRUE(ChequeSetup::dbDescriptor.fetchRecordFields(&cback, crec.data()));
+  ASSERT_EQ(cback.nameFont.length(), 3u);
+  EXPECT_FALSE(cback.nameFont.ownsElements());
+  EXPECT_EQ(cback.nameFont[2], 3);
+  EXPECT_GE(reinterpret_cast<const uint8_t*>(cback.nameFont.get()), crec.data());
+  EXPECT_EQ(cback.image.length(), 0u);
+  EXPECT_STREQ(cback.name, "setup");
+  EXPECT_EQ(cback.pageWidth, 210.5f);
+  EXPECT_EQ(cback.chequeNo, 77);
+}
+
+TEST(ClassDescriptor, DamagedStringOrArrayIsRefusedOnFetch) {
+  User u{};
+  u.Nick = "nick";
+  std::vector<uint8_t> rec = store(User::dbDescriptor, &u);
+  int nickOffs = User::dbDescriptor.find("Nick")->dbsOffs;
+  User back{};
+  struct Case {
+    uint32_t size, offs;
+  } cases[] = {{5, 4000}, {0, 56}, {100, 56}, {4, 56} /* no NUL at the end */};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = rec;
+    std::memcpy(bad.data() + nickOffs, &c, sizeof c);
+    EXPECT_FALSE(User::dbDescriptor.fetchRecordFields(&back, bad.data())) << c.size << "," << c.offs;
+  }
+  EXPECT_TRUE(User::dbDescriptor.fetchRecordFields(&back, rec.data()));
+}
+
+// Structures with strings inside arrays: every {size, offs} pair counts from
+// the element that holds it.
+struct Part {
+  const char* label;
+  int32_t qty;
+  DB_STRUCT(Part, DB_FIELD(label), DB_FIELD(qty));
+};
+struct Order {
+  int64_t id;
+  dbArray<Part> parts;
+  dbArray<const char*> tags;
+  DB_CLASS(Order, DB_FIELD(id, dbHashed | dbIndexed), DB_FIELD(parts), DB_FIELD(tags));
+};
+
+}  // namespace
+
+DB_REGISTER(Order);
+
+namespace {
+
+TEST(ClassDescriptor, ArraysOfStructuresRoundTrip) {
+  const dbTableDescriptor& t = Order::dbDescriptor;
+  EXPECT_EQ(t.find("parts")->components->dbsSize, 12u);
+  EXPECT_EQ(t.find("parts")->components->find("qty")->dbsOffs, 8);
+  EXPECT_EQ(t.find("parts")->components->find("qty")->longName, "parts[].qty");
+  EXPECT_EQ(t.find("id")->indexType, dbHashed | dbIndexed);
+  Order o{};
+  o.id = -5;
+  Part parts[] = {{"bolt", 3}, {nullptr, 4}, {"nut", 5}};
+  o.parts.assign(parts, 3);
+  const char* tags[] = {"x", "yz"};
+  o.tags.assign(tags, 2);
+  std::vector<uint8_t> rec = store(t, &o);
+  Order back{};
+  ASSERT_TRUE(t.fetchRecordFields(&back, rec.data()));
+  EXPECT_EQ(back.id, -5);
+  ASSERT_EQ(back.parts.length(), 3u);
+  EXPECT_STREQ(back.parts[0].label, "bolt");
+  EXPECT_STREQ(back.parts[1].label, "");
+  EXPECT_STREQ(back.parts[2].label, "nut");
+  EXPECT_EQ(back.parts[2].qty, 5);
+  ASSERT_EQ(back.tags.length(), 2u);
+  EXPECT_STREQ(back.tags[1], "yz");
+  // Copying a record keeps what it owns and shares what it shows.
+  Order copy = back;
+  EXPECT_STREQ(copy.parts[0].label, "bolt");
+}
+
+TEST(ClassDescriptor, RealHelpersOrderTotallyAndSaturate) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(dbCompareReal(-0.0, 0.0), 0);
+  EXPECT_EQ(dbCompareReal(nan, nan), 0);
+  EXPECT_EQ(dbCompareReal(nan, inf), 1);
+  EXPECT_EQ(dbCompareReal(-inf, nan), -1);
+  EXPECT_EQ(dbCompareReal(1.0, 2.0), -1);
+  EXPECT_FALSE(std::signbit(dbNormalizeReal(-0.0)));
+  EXPECT_EQ(dbRealToInt64(nan), 0);
+  EXPECT_EQ(dbRealToInt64(1e300), INT64_MAX);
+  EXPECT_EQ(dbRealToInt64(-1e300), INT64_MIN);
+  EXPECT_EQ(dbRealToInt64(-2.9), -2);
+  EXPECT_EQ(dbRealToInt64(9223372036854775807.0), INT64_MAX);
+}
+
+}  // namespace
