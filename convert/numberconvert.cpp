@@ -231,7 +231,7 @@ AnsiString CardToRoman(uint32_t n) {
   return result;
 }
 
-TNumberToText::TNumberToText() {
+TNumberToText::TNumberToText(TComponent* AOwner) : TComponent(AOwner) {
   SetLanguage(nlEnglishUS);
   wording_.Separator = " ";
   wording_.IgnoreOne = false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/component.h"
 #include "platform/core/sysutils.h"
 
 enum TNumberLanguage : uint8_t { nlEnglishUS, nlEnglishBritish, nlSerbian, nlSerbianFont, nlCustom };
@@ -50,10 +51,9 @@ AnsiString NumberToText(bool negative, uint64_t integerPart, int64_t fraction, i
 // The Roman numeral of n; 0 gives an empty text. Thousands repeat "M".
 AnsiString CardToRoman(uint32_t n);
 
-class TNumberToText {
+class TNumberToText : public TComponent {
  public:
-  TNumberToText();
-  virtual ~TNumberToText() = default;
+  explicit TNumberToText(TComponent* AOwner);
 
   long double Number() const { return number_; }
   void SetNumber(long double value) { number_ = value; }
@@ -96,10 +96,9 @@ class TNumberToText {
   TNumberWording wording_;
 };
 
-class TNumberToRoman {
+class TNumberToRoman : public TComponent {
  public:
-  TNumberToRoman() = default;
-  virtual ~TNumberToRoman() = default;
+  explicit TNumberToRoman(TComponent* AOwner) : TComponent(AOwner) {}
 
   uint32_t Number() const { return number_; }
   void SetNumber(uint32_t value) { number_ = value; }

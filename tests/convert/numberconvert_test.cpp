@@ -20,7 +20,7 @@ struct Case {
 };
 
 AnsiString Spell(const Case& c, const char* separator = " ") {
-  TNumberToText t;
+  TNumberToText t(nullptr);
   t.SetLanguage(c.language);
   t.SetIgnoreOne(c.ignoreOne);
   t.SetSeparator(separator);
@@ -35,7 +35,7 @@ void ExpectAll(std::initializer_list<Case> cases) {
 }
 
 TEST(NumberToTextTest, DefaultsSpellZeroInUsEnglish) {
-  TNumberToText t;
+  TNumberToText t(nullptr);
   EXPECT_EQ(t.Number(), 0);
   EXPECT_EQ(t.Language(), nlEnglishUS);
   EXPECT_EQ(t.Separator(), " ");
@@ -43,6 +43,14 @@ TEST(NumberToTextTest, DefaultsSpellZeroInUsEnglish) {
   EXPECT_EQ(t.DecimalSeparator(), "point");
   EXPECT_EQ(t.MinusName(), "minus");
   EXPECT_EQ(t.Text(), "zero");
+
+  // Both converters belong to their owner and go with it.
+  TComponent owner(nullptr);
+  auto* text = new TNumberToText(&owner);
+  auto* roman = new TNumberToRoman(&owner);
+  ASSERT_EQ(owner.ComponentCount(), 2);
+  EXPECT_EQ(owner.Components(0), text);
+  EXPECT_EQ(owner.Components(1), roman);
 }
 
 TEST(NumberToTextTest, EnglishWords) {
@@ -151,7 +159,7 @@ TEST(NumberToTextTest, SpelledWholeNumbersReadBackToTheirValue) {
     if (n == 0) continue;
     const bool ignoreOne = i % 2 == 1;
     for (TNumberLanguage language : {nlEnglishUS, nlSerbian}) {
-      TNumberToText t;
+      TNumberToText t(nullptr);
       t.SetLanguage(language);
       t.SetIgnoreOne(ignoreOne);
       t.SetNumber(static_cast<long double>(n));
@@ -170,7 +178,7 @@ TEST(NumberToTextTest, DecimalsWrittenAsDoublesReadBackDigitForDigit) {
   std::mt19937_64 random(1212);
   const char* const digitNames[10] = {"zero", "one", "two",   "three", "four",
                                       "five", "six", "seven", "eight", "nine"};
-  TNumberToText t;
+  TNumberToText t(nullptr);
   for (int i = 0; i < 2000; ++i) {
     const uint64_t integer = random() % 1000000000;
     const int places = 1 + i % 6;
@@ -315,7 +323,7 @@ TEST(NumberToTextTest, DoubleValuesSpellTheDecimalTheyWereWrittenAs) {
        "nine point one two three"},
       {-98765.4321, "minus ninety eight thousand seven hundred sixty five point four three two one"},
   };
-  TNumberToText t;
+  TNumberToText t(nullptr);
   for (const auto& c : cases) {
     t.SetNumber(c.number);
     EXPECT_EQ(t.Text(), c.expected) << c.number;
@@ -345,7 +353,7 @@ TEST(NumberToTextTest, SeparatorsAndWords) {
   EXPECT_EQ(Spell({nlEnglishUS, 21.5L, false, ""}, ""), "twentyonepointfive");
   EXPECT_EQ(Spell({nlSerbian, 2000.5L, false, ""}, ", "), "dve, hiljade, zarez, pet");
 
-  TNumberToText t;
+  TNumberToText t(nullptr);
   t.SetDecimalSeparator("dot");
   t.SetMinusName("negative");
   t.SetNumber(-3.25L);
@@ -356,7 +364,7 @@ TEST(NumberToTextTest, SeparatorsAndWords) {
 }
 
 TEST(NumberToTextTest, LanguageSwitchRefillsTablesAndCustomKeepsThem) {
-  TNumberToText t;
+  TNumberToText t(nullptr);
   t.SetNumber(2000.5L);
   t.SetLanguage(nlSerbian);
   EXPECT_EQ(t.DecimalSeparator(), "zarez");
@@ -373,7 +381,7 @@ TEST(NumberToTextTest, LanguageSwitchRefillsTablesAndCustomKeepsThem) {
 }
 
 TEST(NumberToTextTest, CustomTables) {
-  TNumberToText t;
+  TNumberToText t(nullptr);
   t.SetNames({{0, "nil", ""},
               {1, "an", "una"},
               {2, "dos", ""},
@@ -419,7 +427,7 @@ TEST(NumberToTextTest, Failures) {
     }
     return "no exception";
   };
-  TNumberToText t;
+  TNumberToText t(nullptr);
   EXPECT_EQ(message([&] { t.SetText("one"); }), "TNumberToText.SetText() Unsupported feature.");
 
   const long double outOfRange[] = {std::numeric_limits<long double>::quiet_NaN(),
@@ -473,7 +481,7 @@ TEST(NumberToRomanTest, Numerals) {
                {4000, "MMMM"},    {4001, "MMMMI"}};
   for (const auto& c : cases) EXPECT_EQ(CardToRoman(c.n), c.roman) << c.n;
 
-  TNumberToRoman r;
+  TNumberToRoman r(nullptr);
   EXPECT_EQ(r.Number(), 0u);
   EXPECT_EQ(r.RomanNumber(), "");
   r.SetNumber(1994);
@@ -481,7 +489,7 @@ TEST(NumberToRomanTest, Numerals) {
 }
 
 TEST(NumberToRomanTest, LargestCardinal) {
-  TNumberToRoman r;
+  TNumberToRoman r(nullptr);
   r.SetNumber(4294967295u);
   const AnsiString roman = r.RomanNumber();
   ASSERT_EQ(roman.size(), 4294967u + 5);
@@ -490,7 +498,7 @@ TEST(NumberToRomanTest, LargestCardinal) {
 }
 
 TEST(NumberToRomanTest, WritingTheNumeralIsRefused) {
-  TNumberToRoman r;
+  TNumberToRoman r(nullptr);
   try {
     r.SetRomanNumber("XIV");
     FAIL() << "no exception";
