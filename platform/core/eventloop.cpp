@@ -264,8 +264,11 @@ bool CheckSynchronize() {
       request->error = std::current_exception();
     }
     {
+      // Let go of the request before the worker can see it done, so that the
+      // worker alone ends it (and any exception it carries).
       std::lock_guard lock(s.mutex);
       request->done = true;
+      request.reset();
     }
     s.workerCv.notify_all();
   }
