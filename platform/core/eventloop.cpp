@@ -165,7 +165,8 @@ struct TimerDispatch {
     std::sort(due.begin(), due.end());
     for (const auto& [when, id] : due) {
       auto it = s.timers.find(id);
-      if (it == s.timers.end() || it->second.firing) continue;  // stopped or restarted by an earlier handler
+      if (it == s.timers.end() || it->second.firing || it->second.due > now)
+        continue;  // stopped, restarted or already fired by an earlier handler
       platform::TimerSlot& slot = it->second;
       // The next tick counts from now, so a slow handler gets one late tick, not a burst.
       slot.due = platform::LoopNow() + slot.interval;

@@ -345,6 +345,10 @@ void TStringList::SetObjects(int Index, TObject* AObject) {
 }
 
 int TStringList::Add(const AnsiString& S) {
+  return AddObject(S, nullptr);
+}
+
+int TStringList::AddObject(const AnsiString& S, TObject* AObject) {
   int index = Count();
   if (sorted_ && Find(S, index)) {
     switch (duplicates_) {
@@ -356,7 +360,7 @@ int TStringList::Add(const AnsiString& S) {
         break;
     }
   }
-  InsertItem(index, S, nullptr);
+  InsertItem(index, S, AObject);
   return index;
 }
 

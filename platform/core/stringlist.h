@@ -28,7 +28,7 @@ class TStrings : public TObject {
 
   // Returns the index the line got (in a sorted list, its place in order).
   virtual int Add(const AnsiString& S);
-  int AddObject(const AnsiString& S, TObject* AObject);
+  virtual int AddObject(const AnsiString& S, TObject* AObject);
   void AddStrings(const TStrings* Strings);
   virtual void Insert(int Index, const AnsiString& S) = 0;
   void InsertObject(int Index, const AnsiString& S, TObject* AObject);
@@ -101,6 +101,8 @@ class TStringList : public TStrings {
   // In a sorted list a line equal to one present is ignored (dupIgnore), added
   // (dupAccept) or refused with "String list does not allow duplicates" (dupError).
   int Add(const AnsiString& S) override;
+  // A line ignored as a duplicate keeps its own object.
+  int AddObject(const AnsiString& S, TObject* AObject) override;
   // Raises "Operation not allowed on sorted list" when Sorted.
   void Insert(int Index, const AnsiString& S) override;
   void Delete(int Index) override;

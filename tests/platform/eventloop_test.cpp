@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -247,6 +251,22 @@ TEST_F(TimerTest, ATimerDoesNotReenterItsOwnHandlerFromANestedLoop) {
   EXPECT_EQ(maxDepth, 1);
 }
 
+TEST_F(TimerTest, ATimerFiredFromANestedLoopIsNotFiredAgainByTheOuterOne) {
+  auto* first = new TTimer(&owner);
+  auto* second = new TTimer(&owner);
+  int firstTicks = 0, secondTicks = 0;
+  first->SetInterval(10);
+  second->SetInterval(10);
+  first->SetOnTimer([&](TObject*) {
+    ++firstTicks;
+    ProcessEvents();  // the second timer is due too and fires in here
+  });
+  second->SetOnTimer([&](TObject*) { ++secondTicks; });
+  Advance(10);
+  EXPECT_EQ(firstTicks, 1);
+  EXPECT_EQ(secondTicks, 1);
+}
+
 TEST_F(TimerTest, RunUntilWakesForADueTimer) {
   // With the real clock: a short timer must fire while RunUntil waits.
   platform::SetClockProvider(nullptr);
@@ -256,6 +276,72 @@ TEST_F(TimerTest, RunUntilWakesForADueTimer) {
   timer->SetOnTimer([&](TObject*) { fired = true; });
   EXPECT_TRUE(RunUntil([&] { return fired; }, kGenerous));
   platform::SetClockProvider(&clock);
+}
+
+// A stand-in for a native loop (as a GUI backend would have): wakes become
+// native events, and the native events call DispatchPending() when handled.
+class NativeLoopBackend : public platform::EventLoopBackend {
+ public:
+  struct Log {
+    std::atomic<int> wakes{0};
+    std::atomic<int> nativeRuns{0};
+    std::atomic<int64_t> lastTimerMs{-2};
+  };
+  explicit NativeLoopBackend(Log* log) : log_(log) {}
+  void Wake() override {
+    ++log_->wakes;
+    std::lock_guard lock(mutex_);
+    native_.push_back([] { platform::DispatchPending(); });
+    cv_.notify_one();
+  }
+  void TimersChanged(int64_t ms) override { log_->lastTimerMs = ms; }
+  void WaitForWork(int64_t ms) override {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 1000 : ms), [this] { return !native_.empty(); });
+  }
+  void ProcessNative() override {
+    ++log_->nativeRuns;
+    std::deque<std::function<void()>> events;
+    {
+      std::lock_guard lock(mutex_);
+      events.swap(native_);
+    }
+    for (auto& e : events) e();
+  }
+
+ private:
+  Log* log_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> native_;
+};
+
+TEST(EventLoopBackend, AnotherBackendIsWokenAndToldAboutTimers) {
+  NativeLoopBackend::Log log;
+  platform::SetEventLoopBackend(std::make_unique<NativeLoopBackend>(&log));
+  {
+    TComponent owner(nullptr);
+    auto* timer = new TTimer(&owner);
+    timer->SetInterval(5000);
+    EXPECT_GT(log.lastTimerMs.load(), 4000);  // the backend arms its native timer
+    timer->SetEnabled(false);
+    EXPECT_EQ(log.lastTimerMs.load(), -1);
+
+    std::atomic<bool> synced{false};
+    bool posted = false;
+    std::thread worker([&] {
+      PostCall([&] { posted = true; });
+      Synchronize([&] { synced = true; });
+    });
+    EXPECT_TRUE(RunUntil([&] { return posted && synced; }, kGenerous));
+    worker.join();
+    EXPECT_GE(log.wakes.load(), 2);
+    EXPECT_GE(log.nativeRuns.load(), 1);
+  }
+  platform::SetEventLoopBackend(nullptr);
+  bool after = false;
+  PostCall([&] { after = true; });
+  EXPECT_TRUE(RunUntil([&] { return after; }, kGenerous));
 }
 
 }  // namespace

@@ -43,6 +43,13 @@ TEST(StringList, SortedInsertionHonoursDuplicatesIgnoringCase) {
     EXPECT_EQ(list.IndexOf("date"), -1);
   }
 
+  TObject first, second;
+  TStringList withObjects;
+  withObjects.SetSorted(true);
+  withObjects.AddObject("x", &first);
+  EXPECT_EQ(withObjects.AddObject("X", &second), 0);  // ignored: the line keeps its own object
+  EXPECT_EQ(withObjects.Objects(0), &first);
+
   TStringList strict;
   strict.SetSorted(true);
   strict.SetDuplicates(dupError);
