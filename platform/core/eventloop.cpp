@@ -45,6 +45,7 @@ class StdBackend : public EventLoopBackend {
 
 struct SyncRequest {
   std::function<void()> call;
+  std::thread::id from;
   std::exception_ptr error;
   bool done = false;
 };
@@ -68,6 +69,7 @@ struct LoopState {
   TExceptionHook hook;
 
   // Main thread only.
+  std::vector<std::thread::id> serving;  // workers whose Synchronize calls are running, innermost last
   std::map<uint64_t, TimerSlot> timers;
   uint64_t nextSlot = 1;
 
@@ -134,6 +136,12 @@ int64_t NextTimerDueMs() {
     if (!slot.firing) due = std::min(due, slot.due);
   if (due == INT64_MAX) return -1;
   return std::max<int64_t>(0, due - LoopNow());
+}
+
+bool IsServingSynchronizeFrom(std::thread::id worker) {
+  LoopState& s = State();
+  if (std::this_thread::get_id() != s.mainThread) return false;
+  return std::find(s.serving.begin(), s.serving.end(), worker) != s.serving.end();
 }
 
 void NotifyMainThread() {
@@ -233,6 +241,7 @@ void Synchronize(std::function<void()> call) {
   }
   auto request = std::make_shared<platform::SyncRequest>();
   request->call = std::move(call);
+  request->from = std::this_thread::get_id();
   std::shared_ptr<platform::EventLoopBackend> backend;
   {
     std::lock_guard lock(s.mutex);
@@ -259,11 +268,13 @@ bool CheckSynchronize() {
       s.syncQueue.pop_front();
     }
     any = true;
+    s.serving.push_back(request->from);
     try {
       request->call();
     } catch (...) {
       request->error = std::current_exception();
     }
+    s.serving.pop_back();
     {
       // Let go of the request before the worker can see it done, so that the
       // worker alone ends it (and any exception it carries).

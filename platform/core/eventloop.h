@@ -26,6 +26,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "platform/core/component.h"
 
@@ -117,6 +118,9 @@ void SetEventLoopBackend(std::unique_ptr<EventLoopBackend> backend);
 void DispatchPending();
 // Milliseconds until the nearest timer is due (0 when overdue), -1 when none.
 int64_t NextTimerDueMs();
+// True on the main thread while it runs a Synchronize call of that worker (which
+// is then blocked until the call returns, so waiting for it would never end).
+bool IsServingSynchronizeFrom(std::thread::id worker);
 // Wakes main-thread waits that wait for a condition (TThread::WaitFor); call
 // after changing what such a condition reads.
 void NotifyMainThread();

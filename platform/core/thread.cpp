@@ -74,6 +74,8 @@ int32_t TThread::WaitFor() {
     std::lock_guard lock(mutex_);
     if (freeOnTerminate_) throw EThread("Cannot wait for a thread that frees itself");
   }
+  if (platform::IsServingSynchronizeFrom(id_.load()))
+    throw EThread("Cannot wait for a thread inside its own synchronised call");
   if (IsMainThread()) {
     platform::ServeSynchronizeUntil([this] { return finished_.load(); });
   } else {
@@ -114,6 +116,12 @@ void TThread::Release(TThread* thread) {
 
 void TThreadDeleter::operator()(TThread* thread) const {
   if (!thread) return;
+  if (platform::IsServingSynchronizeFrom(thread->ThreadID())) {
+    // Released from inside one of its own synchronised calls: it cannot be waited
+    // for here, so it ends and frees itself once the call has returned.
+    TThread::Release(thread);
+    return;
+  }
   if (!thread->Suspended()) thread->TerminateAndWait();
   delete thread;
 }

@@ -43,8 +43,8 @@ class TThread : public TObject {
   bool Finished() const { return finished_.load(); }
   // Waits for Execute() and OnTerminate to end and returns ReturnValue(). On the
   // main thread it serves Synchronize calls meanwhile. A thread that was never
-  // started returns at once. Raises EThread when called from the thread itself
-  // or on a thread that frees itself.
+  // started returns at once. Raises EThread when called from the thread itself,
+  // from inside one of its synchronised calls, or on a thread that frees itself.
   int32_t WaitFor();
   // Terminate() and WaitFor(); only Terminate() when called from the thread itself.
   void TerminateAndWait();
@@ -91,8 +91,10 @@ class TThread : public TObject {
 };
 
 // Deletes a thread through TerminateAndWait() first, so that its Execute() has
-// ended before any derived member is destroyed. A thread that frees itself must
-// be released from its pointer (or handed to TThread::Release) instead.
+// ended before any derived member is destroyed. From inside one of the thread's
+// own synchronised calls (OnTerminate included), where waiting would never end,
+// it hands the thread to TThread::Release instead. A thread that frees itself
+// must be released from its pointer (or handed to TThread::Release).
 struct TThreadDeleter {
   void operator()(TThread* thread) const;
 };

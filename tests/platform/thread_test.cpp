@@ -112,6 +112,30 @@ TEST(Thread, ReleaseFreesARunningThreadAtItsEndAndAFinishedOneAtOnce) {
   EXPECT_TRUE(finishedDestroyed);
 }
 
+TEST(Thread, ReleasingAThreadFromItsOwnSynchronisedCallsDoesNotDeadlock) {
+  struct Case {
+    const char* where;
+    bool inOnTerminate;
+  };
+  for (const Case c : {Case{"in an event", false}, Case{"in OnTerminate", true}}) {
+    SCOPED_TRACE(c.where);
+    std::atomic<bool> destroyed{false};
+    bool sawTerminated = false;
+    TThreadPtr<TestThread> thread;
+    thread = MakeThread<TestThread>(
+        true,
+        [&](TestThread& self) {
+          if (!c.inOnTerminate) self.Synchronize([&] { thread.reset(); });
+          sawTerminated = self.Terminated();
+        },
+        &destroyed);
+    if (c.inOnTerminate) thread->OnTerminate = [&](TObject*) { thread.reset(); };
+    thread->Start();
+    EXPECT_TRUE(RunUntil([&] { return destroyed.load(); }, kGenerous));
+    EXPECT_EQ(sawTerminated, !c.inOnTerminate);  // released while running: told to stop
+  }
+}
+
 TEST(Thread, AnExceptionInExecuteEndsTheThreadAndIsKept) {
   auto thread = MakeThread<TestThread>(false, [](TestThread&) { throw Exception("worker failed"); });
   thread->WaitFor();
