@@ -2,10 +2,12 @@
 #include "platform/core/streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 int64_t TStream::Size() {
@@ -88,6 +90,7 @@ void TMemoryStream::Clear() {
 void TMemoryStream::LoadFromStream(TStream* Stream) {
   Stream->SetPosition(0);
   int64_t count = Stream->Size();
+  if (count > INT32_MAX) throw EReadError("Stream read error");
   SetSize(count);
   if (count != 0) Stream->ReadBuffer(data_.data(), int32_t(count));
   position_ = 0;
@@ -108,7 +111,7 @@ void TMemoryStream::SaveToFile(const AnsiString& FileName) {
 }
 
 TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : fileName_(FileName) {
-  if (Mode == fmCreate) {
+  if ((Mode & fmCreate) == fmCreate) {
     fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     return;
@@ -127,6 +130,13 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : fileName_(
   }
   fd_ = ::open(FileName.c_str(), flags);
   if (fd_ < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  // A folder opens for reading on this system but is no file to read.
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(EISDIR));
+  }
 }
 
 TFileStream::~TFileStream() {

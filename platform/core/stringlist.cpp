@@ -1,6 +1,7 @@
 // String lists of the class library.
 #include "platform/core/stringlist.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "platform/core/lists.h"
@@ -268,6 +269,7 @@ void TStrings::EndUpdate() {
 
 void TStrings::LoadFromStream(TStream* Stream) {
   int64_t size = Stream->Size() - Stream->Position();
+  if (size > INT32_MAX) throw EReadError("Stream read error");
   AnsiString text(size_t(size > 0 ? size : 0), '\0');
   if (!text.empty()) Stream->ReadBuffer(text.data(), int32_t(text.size()));
   SetText(text);

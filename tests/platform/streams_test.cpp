@@ -103,8 +103,9 @@ TEST_F(TempDir, FileStreamModes) {
     EXPECT_THROW(f.WriteBuffer("z", 1), EWriteError);  // read-only
   }
   {
-    TFileStream f(name, fmCreate);  // creating again empties it
+    TFileStream f(name, fmCreate | fmShareExclusive);  // creating again empties it, share flags or not
     EXPECT_EQ(f.Size(), 0);
+    f.WriteBuffer("new", 3);
   }
 }
 
@@ -116,6 +117,7 @@ TEST_F(TempDir, FileErrorsNameTheFile) {
   } catch (const EFOpenError& e) {
     EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.Message();
   }
+  EXPECT_THROW(TFileStream(dir.string(), fmOpenRead), EFOpenError);  // a folder is no file
   AnsiString inMissingDir = Path("no/such/dir.bin");
   try {
     TFileStream f(inMissingDir, fmCreate);
