@@ -2,6 +2,7 @@
 #include "platform/core/eventloop.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -58,7 +59,7 @@ struct TimerSlot {
 };
 
 struct LoopState {
-  std::thread::id mainThread = std::this_thread::get_id();
+  std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
 
   std::mutex mutex;                  // guards everything below up to the timers
   std::condition_variable mainCv;    // main thread waiting in ServeSynchronizeUntil
@@ -140,7 +141,7 @@ int64_t NextTimerDueMs() {
 
 bool IsServingSynchronizeFrom(std::thread::id worker) {
   LoopState& s = State();
-  if (std::this_thread::get_id() != s.mainThread) return false;
+  if (std::this_thread::get_id() != s.mainThread.load()) return false;
   return std::find(s.serving.begin(), s.serving.end(), worker) != s.serving.end();
 }
 
@@ -196,7 +197,7 @@ namespace platform {
 
 void DispatchPending() {
   LoopState& s = State();
-  if (std::this_thread::get_id() != s.mainThread) return;
+  if (std::this_thread::get_id() != s.mainThread.load()) return;
   CheckSynchronize();
   // Only the calls queued so far, so that a call that posts itself again cannot starve the loop.
   size_t count;
@@ -224,18 +225,16 @@ using platform::LoopState;
 using platform::State;
 
 void InitMainThread() {
-  LoopState& s = State();
-  std::lock_guard lock(s.mutex);
-  s.mainThread = std::this_thread::get_id();
+  State().mainThread = std::this_thread::get_id();
 }
 
 bool IsMainThread() {
-  return std::this_thread::get_id() == State().mainThread;
+  return std::this_thread::get_id() == State().mainThread.load();
 }
 
 void Synchronize(std::function<void()> call) {
   LoopState& s = State();
-  if (std::this_thread::get_id() == s.mainThread) {
+  if (std::this_thread::get_id() == s.mainThread.load()) {
     call();
     return;
   }
@@ -257,7 +256,7 @@ void Synchronize(std::function<void()> call) {
 
 bool CheckSynchronize() {
   LoopState& s = State();
-  if (std::this_thread::get_id() != s.mainThread) return false;
+  if (std::this_thread::get_id() != s.mainThread.load()) return false;
   bool any = false;
   for (;;) {
     std::shared_ptr<platform::SyncRequest> request;

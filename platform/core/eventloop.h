@@ -125,7 +125,8 @@ bool IsServingSynchronizeFrom(std::thread::id worker);
 // after changing what such a condition reads.
 void NotifyMainThread();
 // Main thread: serves Synchronize requests until done() holds. done() is
-// re-checked after every request and every NotifyMainThread().
+// re-checked after every request and every NotifyMainThread(); it runs under
+// the loop's lock, so it may only read (an atomic flag, say).
 void ServeSynchronizeUntil(const std::function<bool()>& done);
 
 }  // namespace platform
