@@ -216,6 +216,48 @@ TEST_F(SocketTest, ResolveTakesDottedTextAndNames) {
   EXPECT_EQ(WSockAddrToIp(looptest::Loopback()), "127.0.0.1");
 }
 
+// Notes what the socket class itself receives before it is Ready, as a
+// proxy handshake does.
+class HandshakeSocket : public TEventSocket {
+ public:
+  std::string handshake;
+
+ protected:
+  void HandleReceive() override {
+    if (!Ready()) handshake.append(reinterpret_cast<const char*>(RecvData()), RecvLength());
+    TEventSocket::HandleReceive();
+  }
+};
+
+TEST_F(SocketTest, UntilReadyConnectAndDataStayWithTheSocketClass) {
+  // While a proxy handshake runs, the owner sees neither the connect nor the
+  // proxy's bytes; the destination behind the proxy is resolved by the thread
+  // unless the proxy is to resolve it.
+  for (bool proxyResolves : {false, true}) {
+    SCOPED_TRACE(proxyResolves ? "proxy resolves" : "we resolve");
+    Recorder r;
+    HandshakeSocket s;
+    s.SetHost("127.0.0.1");
+    s.SetPort(listener.Port());
+    s.SetDestHost("localhost");
+    s.SetDestAddr(0);
+    s.SetProxyResolve(proxyResolves);
+    r.Attach(s);
+    s.Connect();
+    Peer p = listener.Accept();
+    ASSERT_TRUE(p.SendAll("proxy reply"));
+    ASSERT_TRUE(RunUntil([&] { return s.handshake.size() == 11; }, kWaitMs));
+    EXPECT_EQ(s.handshake, "proxy reply");
+    s.SetReady(true);
+    ASSERT_TRUE(p.SendAll("payload"));
+    ASSERT_TRUE(RunUntil([&] { return r.data.size() == 7; }, kWaitMs));
+    EXPECT_EQ(r.data, "payload");
+    EXPECT_FALSE(r.Has("connect"));
+    EXPECT_EQ(s.DestAddr(), proxyResolves ? 0u : looptest::Loopback());
+    EXPECT_EQ(s.RemoteAddr(), looptest::Loopback());
+  }
+}
+
 TEST_F(SocketTest, ReleaseWhileTheWorkerWaitsEndsTheConnection) {
   // Released by FreeSocket, and released by deleting the object.
   for (bool destroy : {false, true}) {
@@ -336,35 +378,59 @@ TEST(MySocketTest, ConnectsDirectlyWhateverTheProxyTypeAndNamesItsSocket) {
   EXPECT_EQ(disconnects, 0);  // an own disconnect raises nothing
 }
 
+// Binds a port on every local address; -1 when it is taken.
+int HoldPort(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
 TEST(PortTest, FindBindPortOverABusyRange) {
-  // Three ports held, the fourth free (or held by someone else: then 0).
-  Listener held;
-  const uint16_t first = held.Port();
-  std::vector<int> extra;
-  for (uint16_t p = first + 1; p <= first + 2; ++p) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(p);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);  // busy either way
-    extra.push_back(fd);
+  // Four ports of which we hold the first three and the fourth is free.
+  std::vector<int> held;
+  uint16_t first = 0;
+  for (int attempt = 0; attempt < 50 && first == 0; ++attempt) {
+    for (int fd : held) ::close(fd);
+    held.clear();
+    const int probe = HoldPort(0);
+    const uint16_t base = os::SocketLocalPort(probe);
+    held.push_back(probe);
+    if (base == 0 || base > 65000) continue;
+    bool ok = true;
+    for (uint16_t p = base + 1; p <= base + 2 && ok; ++p) {
+      const int fd = HoldPort(p);
+      ok = fd >= 0;
+      if (ok) held.push_back(fd);
+    }
+    const int fourth = ok ? HoldPort(base + 3) : -1;
+    if (fourth < 0) continue;
+    ::close(fourth);
+    first = base;
   }
+  ASSERT_NE(first, 0);
   const uint16_t fourth = first + 3;
   const TPortRange saved = gPortRange;
-  gPortRange = {first, fourth};
-  const uint16_t found = FindBindPort();
-  EXPECT_TRUE(found == fourth || found == 0) << found;
 
-  gPortRange = {first, first};
+  gPortRange = {first, fourth};
+  EXPECT_EQ(FindBindPort(), fourth);
+  gPortRange = {first, static_cast<uint16_t>(first + 2)};
   EXPECT_EQ(FindBindPort(), 0);
+  gPortRange = {fourth, fourth};
+  EXPECT_EQ(FindBindPort(), fourth);
   gPortRange = {fourth, static_cast<uint16_t>(fourth - 1)};
   EXPECT_EQ(FindBindPort(), 0);
-  held.Close();
-  gPortRange = {first, first};
-  const uint16_t freed = FindBindPort();
-  EXPECT_TRUE(freed == first || freed == 0);
+  // A port found free can be listened on at once.
+  gPortRange = {first, fourth};
+  const int fd = HoldPort(FindBindPort());
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) ::close(fd);
+
   gPortRange = saved;
-  for (int fd : extra) ::close(fd);
+  for (int h : held) ::close(h);
 }
 
 TEST(PortTest, LocalIPIsAnAddressOfTheHostName) {
