@@ -47,8 +47,11 @@ constexpr oid_t dbFirstUserId = dbBitmapId + dbBitmapPages;  // 8194
 constexpr uint64_t dbBitmapSegmentSize = uint64_t(dbPageSize) * 8 * dbAllocationQuantum;  // 512 KiB
 constexpr uint64_t dbAllocRecursionLimit = dbBitmapSegmentSize - dbPageSize;              // 0x7F000
 constexpr uint32_t dbQuantaPerBitmapPage = dbPageSize * 8;
-// The file's size is one 32-bit word; the largest page-aligned size it holds.
-constexpr uint64_t dbMaxFileSize = 0xFFFFF000;
+// The largest file. The header's size word could count to 4 GiB, but an
+// index entry's top bit marks a free id, so no object may start at or beyond
+// 2 GiB: growth stops there (class 6) instead of writing entries that would
+// read back as free ids.
+constexpr uint64_t dbMaxFileSize = 0x80000000;
 constexpr uint32_t dbDefaultInitDatabaseSize = 1024 * 1024;
 constexpr uint32_t dbDefaultExtensionQuantum = 4 * 1024 * 1024;
 constexpr uint32_t dbDefaultInitIndexSize = 64 * 1024;
@@ -274,7 +277,7 @@ class dbDatabase {
   // Grows the file to hold at least `size` bytes.
   void extend(uint64_t size);
   // Size the file grows to from `current` when `needed` bytes are wanted; 0
-  // when that cannot fit in the file's 32-bit size.
+  // when that passes dbMaxFileSize.
   static uint64_t extendedSize(uint64_t current, uint64_t needed);
   // Number of bitmap pages in use in the working state.
   size_t bitmapPagesInUse() const;

@@ -334,10 +334,11 @@ byte* dbDatabase::put(oid_t oid) {
   if (isShared(oid)) {
     markChanged(oid);
     size_t size = objectSize(entry);
-    // Commit frees the old place; its bitmap pages must already be writable
-    // then, because commit allocates nothing.
-    protectBitmap(entry & ~dbInternalObjectMarker, std::max<size_t>(size, 1));
+    // Move first: a bitmap page may describe its own old place, and once it
+    // has moved it is writable. Then make writable the pages that describe
+    // the old place, which commit frees without allocating anything.
     allocate(size, oid);
+    protectBitmap(entry & ~dbInternalObjectMarker, std::max<size_t>(size, 1));
     entry = currIndex[oid];
   }
   modified = true;
@@ -350,10 +351,10 @@ dbRecord* dbDatabase::putRow(oid_t oid, size_t newSize) {
   size_t oldSize = reinterpret_cast<dbRecord*>(baseAddr + entry)->size;
   if (isShared(oid)) {
     markChanged(oid);
-    protectBitmap(entry, std::max<size_t>(oldSize, 1));
     offs_t pos = allocate(newSize);
     std::memcpy(baseAddr + pos, baseAddr + currIndex[oid], std::min(oldSize, newSize));
     setIndexEntry(oid, pos);
+    protectBitmap(entry, std::max<size_t>(oldSize, 1));
   } else if (Align(newSize, dbAllocationQuantum) != Align(oldSize, dbAllocationQuantum)) {
     offs_t pos = allocate(newSize);
     std::memcpy(baseAddr + pos, baseAddr + currIndex[oid], std::min(oldSize, newSize));

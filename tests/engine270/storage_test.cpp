@@ -1,0 +1,371 @@
+// Space and ids: the bitmap allocator, free-run bounds, object ids, index and
+// file growth, copy-on-write with commit and rollback.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "engine270/database.h"
+#include "tests/engine270/testutil.h"
+
+namespace engine {
+int bitmapLowFree(uint8_t b);
+int bitmapHighFree(uint8_t b);
+int bitmapMaxFree(uint8_t b);
+int bitmapMaxPos(uint8_t b);
+}  // namespace engine
+
+using namespace enginetest;
+
+namespace {
+
+class Storage : public ::testing::Test {
+ protected:
+  void open(size_t initSize = 0, size_t quantum = dbDefaultExtensionQuantum, size_t indexSize = 0) {
+    db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, initSize, quantum, indexSize);
+    ASSERT_TRUE(db->open(name.c_str(), dir.file("s.odb").c_str()));
+  }
+  void reopen() {
+    db.reset();
+    db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(db->open(name.c_str(), dir.file("s.odb").c_str()));
+  }
+  void expectConsistent() {
+    db->beginTransaction(dbDatabase::dbSharedLock);
+    TableCheck c = CheckDatabase(*db);
+    db->commit();
+    EXPECT_EQ(c.problem, "");
+  }
+  bool marked(uint64_t pos) {
+    uint64_t q = pos / 16;
+    const byte* bm = db->get(oid_t(dbBitmapId + q / dbQuantaPerBitmapPage));
+    uint64_t i = q % dbQuantaPerBitmapPage;
+    return (bm[i >> 3] >> (i & 7) & 1) != 0;
+  }
+
+  TempDir dir;
+  DbName name;
+  std::unique_ptr<dbDatabase> db;
+};
+
+TEST(BitmapTables, RunsInOneByte) {
+  struct Case {
+    uint8_t byte;
+    int low, high, max, pos;
+  };
+  const Case cases[] = {{0x11, 0, 3, 3, 1}, {0x00, 8, 8, 8, 0}, {0xFF, 0, 0, 0, 0}, {0x80, 7, 0, 7, 0},
+                        {0x01, 0, 7, 7, 1}, {0x81, 0, 0, 6, 1}, {0x18, 3, 3, 3, 0}, {0xE7, 0, 0, 2, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.byte));
+    EXPECT_EQ(engine::bitmapLowFree(c.byte), c.low);
+    EXPECT_EQ(engine::bitmapHighFree(c.byte), c.high);
+    EXPECT_EQ(engine::bitmapMaxFree(c.byte), c.max);
+    if (c.max > 0) {
+      EXPECT_EQ(engine::bitmapMaxPos(c.byte), c.pos);
+    }
+  }
+}
+
+TEST_F(Storage, SizesRoundToQuantaAndPagesAlign) {
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  offs_t a = db->allocate(17);  // the first change also copies a bitmap page
+  uint64_t before = db->getAllocatedSize();
+  offs_t b = db->allocate(17);
+  EXPECT_EQ(b - a, 32u);
+  EXPECT_EQ(db->getAllocatedSize() - before, 32u);
+  EXPECT_TRUE(marked(a + 16));
+  EXPECT_FALSE(marked(b + 32));
+
+  offs_t page = db->allocate(4096);
+  EXPECT_EQ(page % 4096, 0u);
+  offs_t two = db->allocate(8192);
+  EXPECT_EQ(two % 4096, 0u);
+  for (offs_t p = two; p < two + 8192; p += 16) ASSERT_TRUE(marked(p));
+  // The odd objects did not go into the page-aligned area and back.
+  offs_t c = db->allocate(48);
+  EXPECT_TRUE(c < page || c >= page + 4096);
+  EXPECT_TRUE(c < two || c >= two + 8192);
+  db->deallocate(c, 48);
+  EXPECT_FALSE(marked(c));
+  EXPECT_EQ(db->allocate(48), c);  // the cursor went back to the freed place
+  db->rollback();
+  expectConsistent();
+}
+
+TEST_F(Storage, FreedIdIsHandedOutAgainLastFreedFirst) {
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t a = db->allocateId();
+  oid_t b = db->allocateId();
+  EXPECT_EQ(a, dbFirstUserId);
+  EXPECT_EQ(b, a + 1);
+  db->freeId(a);
+  db->freeId(b);
+  EXPECT_EQ(db->allocateId(), b);
+  EXPECT_EQ(db->allocateId(), a);
+  oid_t range = db->allocateId(3);
+  EXPECT_EQ(range, b + 1);
+  db->rollback();
+}
+
+// Fills the first bitmap page's 512 KiB with 20000-byte rows, the last of
+// which runs on into the bitmap page appended for it. Returns the rows.
+std::vector<oid_t> FillFirstBitmapPage(dbDatabase& db, oid_t& crossing) {
+  db.beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_EQ(db.bitmapPagesInUse(), 1u);
+  CreateTestTable(db);
+  std::vector<oid_t> rows;
+  crossing = 0;
+  for (int i = 0; i < 100 && crossing == 0; i++) {
+    oid_t id = db.allocateRow(20000);  // 1250 quanta: runs start inside bytes
+    rows.push_back(id);
+    uint64_t pos = db.currIndex[id];
+    if (pos < dbBitmapSegmentSize && pos + 20000 > dbBitmapSegmentSize) crossing = id;
+  }
+  EXPECT_NE(crossing, 0u) << "no object went across the end of the first bitmap page";
+  EXPECT_EQ(db.bitmapPagesInUse(), 3u);  // 512 KiB of extension takes two more pages
+  db.commit();
+  return rows;
+}
+
+TEST_F(Storage, ObjectsRunAcrossBitmapPagesAndNewPagesAreAppended) {
+  open(0, 512 * 1024);  // one bitmap page covering 512 KiB of a 1 MiB file
+  oid_t crossing = 0;
+  FillFirstBitmapPage(*db, crossing);
+  expectConsistent();
+
+  // Freed, and asked again after a reopen (allocation starts from the first
+  // page again), the run across the two pages is found by the search itself:
+  // the holes that copies of bitmap pages left are too small.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  offs_t at = db->currIndex[crossing];
+  db->freeObject(crossing);
+  db->commit();
+  reopen();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  size_t pages = db->bitmapPagesInUse();
+  oid_t again = db->allocateRow(20000);
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(db->currIndex[again], at);
+  EXPECT_EQ(db->bitmapPagesInUse(), pages);
+  db->commit();
+  expectConsistent();
+}
+
+TEST_F(Storage, IndexDoublesAndSurvivesCommitRollbackAndReopen) {
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  db->commit();
+
+  // Growth undone by rollback.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  for (int i = 0; i < 1500; i++) InsertTestRow(*db, table, i, 0);
+  EXPECT_EQ(db->getHeader()->root[1 - db->getHeader()->curr].indexSize, 18432u);
+  db->rollback();
+  for (const dbRoot& r : db->getHeader()->root) EXPECT_EQ(r.indexSize, 9216u);
+  expectConsistent();
+
+  // Growth committed, then reopened.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  for (int i = 0; i < 1500; i++) InsertTestRow(*db, table, i, 0);
+  db->commit();
+  for (const dbRoot& r : db->getHeader()->root) EXPECT_EQ(r.indexSize, 18432u);
+  expectConsistent();
+  reopen();
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(*db);
+  db->commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 1500u);
+  EXPECT_EQ(c.sum, 1500 * 1499 / 2);
+}
+
+TEST_F(Storage, FileGrowsThroughSeveralExtensions) {
+  open(512 * 1024, 512 * 1024);
+  uint32_t generation = db->getMonitor()->fileGeneration;
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  db->commit();
+  int64_t sum = 0;
+  for (int batch = 0; batch < 6; batch++) {
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    for (int i = 0; i < 40; i++) {
+      oid_t id = InsertTestRow(*db, table, batch, batch);
+      db->putRow(id, 20000);  // a large record, grown in place of the small one
+      sum += batch;
+    }
+    db->commit();
+  }
+  EXPECT_GE(db->getMonitor()->fileGeneration, generation + 3);
+  EXPECT_GE(db->getHeader()->size, 4u * 1024 * 1024);
+  expectConsistent();
+  reopen();
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(*db);
+  db->commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 240u);
+  EXPECT_EQ(c.sum, sum);
+}
+
+TEST(FileSize, GrowthIsComputedIn64BitsAndCappedAt2GiB) {
+  struct Case {
+    uint64_t current, needed, expected;
+  };
+  const Case cases[] = {
+      {0x100000, 0x100001, 0x200000},                                     // doubling
+      {0x100000, 0x500000, 0x500000},                                     // the size asked for when larger
+      {0x40000000, 0x40000001, 0x80000000},                               // doubling stops at the limit
+      {0x60000000, 0x60001000, 0x80000000},                               // 2 x 1.5 GiB would pass it
+      {0x80000000, 0x80000000, 0x80000000}, {0x60000000, 0x80000001, 0},  // more than the file may hold
+      {0xC0000000, 0x180000000, 0},                                       // sums past 4 GiB do not wrap
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dbDatabase::extendedSize(c.current, c.needed), c.expected)
+        << std::hex << c.current << " " << c.needed;
+  }
+}
+
+TEST_F(Storage, FreeRunBoundsAreForgottenAfterRollback) {
+  open(0, 512 * 1024);
+  oid_t crossing = 0;
+  FillFirstBitmapPage(*db, crossing);
+  reopen();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_GE(db->allocate(30000), dbBitmapSegmentSize);   // no such run in the first page...
+  EXPECT_LT(db->getBitmapPageBound(0), dbUnknownBound);  // ...which is now known
+  db->rollback();
+  EXPECT_EQ(db->getBitmapPageBound(0), dbUnknownBound);
+}
+
+TEST_F(Storage, FreeRunBoundsAreForgottenWhenAnotherUserFreedSpace) {
+  open(0, 512 * 1024);
+  oid_t crossing = 0;
+  std::vector<oid_t> rows = FillFirstBitmapPage(*db, crossing);
+  reopen();
+  dbDatabase other(dbDatabase::dbReadWrite, 0, 512 * 1024, 0);
+  ASSERT_TRUE(other.open(name.c_str(), dir.file("s.odb").c_str()));
+
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_GE(db->allocate(30000), dbBitmapSegmentSize);
+  db->commit();
+
+  // Another user frees two neighbouring rows of the first page.
+  other.beginTransaction(dbDatabase::dbExclusiveLock);
+  offs_t hole = other.currIndex[rows[3]];
+  other.freeObject(rows[3]);
+  other.freeObject(rows[4]);
+  other.commit();
+
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_EQ(db->allocate(30000), hole);
+  db->rollback();
+}
+
+TEST_F(Storage, CopyOnWriteLeavesTheCommittedVersionUntilCommit) {
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  oid_t row = InsertTestRow(*db, table, 7, 0);
+  db->commit();
+
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  offs_t committedPos = db->currIndex[row];
+  TestRow* w = reinterpret_cast<TestRow*>(db->put(row));
+  w->value = 8;
+  offs_t workingPos = db->currIndex[row];
+  EXPECT_NE(workingPos, committedPos);
+  EXPECT_EQ(reinterpret_cast<TestRow*>(db->baseAddr + committedPos)->value, 7);
+  EXPECT_TRUE(marked(committedPos));                    // still in use until the commit
+  EXPECT_EQ(db->put(row), reinterpret_cast<byte*>(w));  // written in place the second time
+  db->commit();
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  EXPECT_EQ(reinterpret_cast<const TestRow*>(db->get(row))->value, 8);
+  EXPECT_FALSE(marked(committedPos));  // freed by the commit
+  TableCheck c = CheckDatabase(*db);
+  db->commit();
+  EXPECT_EQ(c.problem, "");
+}
+
+TEST_F(Storage, RollbackRestoresTheCommittedStateExactly) {
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  std::vector<oid_t> rows;
+  for (int i = 0; i < 5; i++) rows.push_back(InsertTestRow(*db, table, i, 0));
+  db->commit();
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  std::vector<offs_t> before(db->currIndex, db->currIndex + db->currIndexSize);
+  uint32_t freeList = db->getHeader()->root[1 - db->getHeader()->curr].freeList;
+  db->commit();
+
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  for (int i = 0; i < 100; i++) InsertTestRow(*db, table, 100 + i, 1);  // new, and next written in place
+  reinterpret_cast<TestRow*>(db->put(rows[1]))->value = 99;             // changed
+  RemoveTestRow(*db, table, rows[3]);                                   // removed
+  db->rollback();
+
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  std::vector<offs_t> after(db->currIndex, db->currIndex + db->currIndexSize);
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(db->getHeader()->root[1 - db->getHeader()->curr].freeList, freeList);
+  EXPECT_EQ(db->getRow(rows[4])->next, 0u);  // the last record ends the chain again
+  TableCheck c = CheckDatabase(*db);
+  db->commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 5u);
+  EXPECT_EQ(c.sum, 0 + 1 + 2 + 3 + 4);
+
+  // The ids the rolled-back inserts used are handed out again.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_EQ(InsertTestRow(*db, table, 5, 2), rows[4] + 1);
+  db->rollback();
+}
+
+TEST_F(Storage, CommitSurvivesReopenAndUncommittedWorkDoesNot) {
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  for (int i = 0; i < 10; i++) InsertTestRow(*db, table, i, 0);
+  db->commit();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  for (int i = 0; i < 10; i++) InsertTestRow(*db, table, 1000, 1);
+  db->close();  // closing rolls back what was not committed
+  EXPECT_EQ(ReadWords(dir.file("s.odb"), 8, 1)[0], 0u) << "a clean close leaves the file clean";
+  reopen();
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(*db);
+  db->commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 10u);
+  EXPECT_EQ(c.sum, 45);
+}
+
+using StorageDeath = Storage;
+
+TEST_F(StorageDeath, SpaceBeyondTheFileLimitEndsWithClass6) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open();
+  auto ask = [this](size_t size) {
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    db->allocate(size);
+  };
+  EXPECT_DEATH(ask(0xF0000000), "Not enough memory: failed to allocate 4026531840 bytes");
+  // Rounding to a quantum would wrap a 32-bit size to 0.
+  EXPECT_DEATH(ask(0xFFFFFFF8), "Not enough memory: failed to allocate 4294967295 bytes");
+  // Fits the limit alone, but not after what the file holds already.
+  EXPECT_DEATH(ask(0x7FFFF000), "Not enough memory: failed to allocate 2147479552 bytes");
+}
+
+TEST_F(StorageDeath, FreeingOffNullOrOffQuantumIsAnAssertion) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  open();
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_DEATH(db->deallocate(0, 16),
+               "pos != 0 && \\(pos & \\(dbAllocationQuantum - 1\\)\\) == 0.*engine270/storage");
+  EXPECT_DEATH(db->deallocate(0x14008, 16), "pos != 0");
+  db->rollback();
+}
+
+}  // namespace
