@@ -228,6 +228,10 @@ int dbCompiler::scanToken() {
       }
     }
     if (currPos >= n) {
+      if (queryElement->next == nullptr) {
+        lastPos = static_cast<int>(currPos);  // the end of the last piece
+        return tkn_eof;
+      }
       // The next piece counts its positions from its own start.
       queryElement = queryElement->next.get();
       currPos = 0;
@@ -457,7 +461,7 @@ dbCompiler::Node dbCompiler::compare(Node expr, Node list) {
     } else {
       char buf[128];
       std::snprintf(buf, sizeof buf, "Expression %d in right part of IN operator have incompatible type", n);
-      error(buf, lastPos);
+      error(buf, static_cast<int>(item->ivalue));
     }
     result = result == nullptr ? std::move(cmp) : node(dbvmOrBool, std::move(result), std::move(cmp));
   }
@@ -881,15 +885,20 @@ dbCompiler::Node dbCompiler::term() {
       expr->refTable = table;
       return accessors(std::move(expr), pos);
     case tkn_lpar: {
+      int itemPos = nextTokenPos();
       expr = disjunction();
       if (lex == tkn_comma) {
-        // A list: each item node holds its element and the rest of the list.
+        // A list: each item node holds its element, the rest of the list and
+        // (in ivalue) where the element starts.
         Node list = node(dbvmVoid, std::move(expr));
         list->type = tpList;
+        list->ivalue = itemPos;
         dbExprNode* tail = list.get();
         while (lex == tkn_comma) {
+          itemPos = nextTokenPos();
           Node item = node(dbvmVoid, disjunction());
           item->type = tpList;
+          item->ivalue = itemPos;
           tail->operand[1] = std::move(item);
           tail = tail->operand[1].get();
         }
@@ -1069,7 +1078,8 @@ void dbCompiler::compileOrderByPart(dbQuery& query) {
       }
     }
     if (parentheses != 0) error("Unbalanced parentheses ", lastPos);
-    if (expr->cop >= dbvmLoadSelfBool && expr->cop <= dbvmLoadSelfRawBinary) {
+    if (expr->cop >= dbvmLoadSelfBool && expr->cop <= dbvmLoadSelfRawBinary &&
+        expr->cop != dbvmLoadSelfArray) {
       order->field = expr->field;
       if (order->field == nullptr) error("expr->ref.field != NULL", pos);
     } else if (expr->cop == dbvmLength && expr->left()->cop == dbvmLoadSelfArray) {

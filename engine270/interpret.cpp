@@ -191,11 +191,11 @@ void loadField(const dbExprNode* e, Context& ctx, Value& v, int type) {
       break;
     case dbField::tpString: {
       dbVarying s = readAt<dbVarying>(p);
-      const uint8_t* data = row.base + s.offs;
-      if (s.size == 0 || data < row.base || s.size > static_cast<size_t>(row.end - data) ||
-          data[s.size - 1] != 0) {
+      size_t avail = static_cast<size_t>(row.end - row.base);
+      if (s.size == 0 || s.offs > avail || s.size > avail - s.offs || row.base[s.offs + s.size - 1] != 0) {
         ctx.badRecord();
       }
+      const uint8_t* data = row.base + s.offs;
       v.base = data;
       v.size = s.size;
       v.end = row.end;
@@ -203,11 +203,10 @@ void loadField(const dbExprNode* e, Context& ctx, Value& v, int type) {
     }
     case dbField::tpArray: {
       dbVarying a = readAt<dbVarying>(p);
-      const uint8_t* data = row.base + a.offs;
+      size_t avail = static_cast<size_t>(row.end - row.base);
       size_t elemSize = fd->components->dbsSize;
-      if (data < row.base || (elemSize != 0 && a.size > static_cast<size_t>(row.end - data) / elemSize)) {
-        ctx.badRecord();
-      }
+      if (a.offs > avail || (elemSize != 0 && a.size > (avail - a.offs) / elemSize)) ctx.badRecord();
+      const uint8_t* data = row.base + a.offs;
       v.base = data;
       v.size = a.size;
       v.elemSize = elemSize;
@@ -783,11 +782,11 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
             break;
           default: {
             dbVarying s = readAt<dbVarying>(p);
-            const uint8_t* data = p + s.offs;
-            if (s.size == 0 || data < p || s.size > static_cast<size_t>(r.end - data) ||
-                data[s.size - 1] != 0) {
+            size_t avail = static_cast<size_t>(r.end - p);
+            if (s.size == 0 || s.offs > avail || s.size > avail - s.offs || p[s.offs + s.size - 1] != 0) {
               ctx.badRecord();
             }
+            const uint8_t* data = p + s.offs;
             v.bvalue = std::strcmp(reinterpret_cast<const char*>(data), str(l)) == 0;
             break;
           }

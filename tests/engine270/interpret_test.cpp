@@ -1,0 +1,485 @@
+// Queries evaluated against a small fixed set of records, each compared with
+// the same condition written in plain C++; and the run-time errors of the
+// interpreter.
+#include "engine270/interpret.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine270/compiler.h"
+#include "engine270/query.h"
+#include "tests/engine270/record_store.h"
+
+namespace {
+
+struct Person {
+  const char* name;
+  int32_t age;
+  double score;
+  bool active;
+  int64_t big;
+  int8_t level;
+  float weight;
+  dbReference<Person> boss;
+  dbDateTime born;
+  dbArray<int32_t> marks;
+  dbArray<const char*> tags;
+  DB_CLASS(Person, DB_FIELD(name, dbIndexed), DB_FIELD(age, dbHashed), DB_FIELD(score), DB_FIELD(active),
+           DB_FIELD(big), DB_FIELD(level), DB_FIELD(weight), DB_FIELD(boss), DB_FIELD(born), DB_FIELD(marks),
+           DB_FIELD(tags));
+};
+
+}  // namespace
+
+DB_REGISTER(Person);
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Row {
+  Person p;
+  oid_t oid;
+  int bossIndex;  // -1: none
+};
+
+class QueryOverPeople : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    struct Init {
+      const char* name;
+      int32_t age;
+      double score;
+      bool active;
+      int64_t big;
+      int8_t level;
+      float weight;
+      int boss;
+      int y, mo, d;
+      std::vector<int32_t> marks;
+      std::vector<const char*> tags;
+    };
+    const std::vector<Init> init = {
+        {"Alice", 30, 91.5, true, 1000000000000LL, 3, 55.5f, -1, 1990, 5, 17, {90, 85}, {"x", "admin"}},
+        {"Bob", 25, 72.0, false, -5, 1, 80.25f, 0, 1998, 12, 31, {}, {}},
+        {"carol", 41, -0.0, true, INT64_MAX, -128, 0.0f, 0, 1983, 1, 1, {5}, {"50%"}},
+        {"", 0, kNaN, false, INT64_MIN, 127, -1.0f, 1, 2001, 7, 4, {1, 2, 3}, {"_"}},
+        {"50%_off", 99, 1e300, true, 0, 0, 60.0f, 2, 1975, 2, 28, {100}, {"admin", "ops"}},
+        {"O'Brien", 30, 0.0, false, 7, -1, 70.0f, -1, 2003, 1, 5, {80, 81}, {}},
+        {"Dave", 30, 91.5, true, -7, 2, 90.0f, 5, 1990, 6, 1, {}, {"x"}},
+        {"a\\", 64, -3.25, true, 42, 5, 61.5f, 6, 2000, 2, 29, {7, 7}, {"a\\"}},
+    };
+    rows.resize(init.size());
+    for (size_t i = 0; i < init.size(); i++) {
+      const Init& in = init[i];
+      Person& p = rows[i].p;
+      p.name = in.name;
+      p.age = in.age;
+      p.score = in.score;
+      p.active = in.active;
+      p.big = in.big;
+      p.level = in.level;
+      p.weight = in.weight;
+      p.born = dbDateTime(in.y, in.mo, in.d, 12, 0, 0);
+      p.marks.assign(in.marks.data(), in.marks.size());
+      p.tags.assign(in.tags.data(), in.tags.size());
+      rows[i].bossIndex = in.boss;
+      p.boss = dbReference<Person>(in.boss >= 0 ? rows[in.boss].oid : 0);
+      rows[i].oid = store.insert(Person::dbDescriptor, &p);
+    }
+  }
+
+  // Compiles `query` for Person and returns the ids of the records it selects.
+  std::vector<oid_t> select(dbQuery& query) {
+    dbCompiler compiler(&store);
+    EXPECT_TRUE(compiler.compile(&Person::dbDescriptor, query))
+        << (store.errors.empty() ? "" : store.errors[0].msg);
+    std::vector<oid_t> out;
+    if (!query.compiled()) return out;
+    for (const Row& r : rows) {
+      if (dbEvaluateCondition(&store, query.tree.get(), r.oid, &Person::dbDescriptor)) out.push_back(r.oid);
+    }
+    return out;
+  }
+  std::vector<oid_t> select(const char* text) {
+    dbQuery q(text);
+    return select(q);
+  }
+  std::vector<oid_t> expected(const std::function<bool(const Row&)>& pred) {
+    std::vector<oid_t> out;
+    for (const Row& r : rows) {
+      if (pred(r)) out.push_back(r.oid);
+    }
+    return out;
+  }
+  const Person* bossOf(const Row& r) { return r.bossIndex >= 0 ? &rows[r.bossIndex].p : nullptr; }
+
+  RecordStore store;
+  std::vector<Row> rows;
+};
+
+bool hasTag(const Person& p, const char* t) {
+  for (const char* s : p.tags) {
+    if (std::strcmp(s, t) == 0) return true;
+  }
+  return false;
+}
+bool hasMark(const Person& p, int32_t m) {
+  for (int32_t v : p.marks) {
+    if (v == m) return true;
+  }
+  return false;
+}
+// The plain meaning of LIKE for the patterns below (no escape).
+bool likeRef(const std::string& s, const std::string& p) {
+  if (p.empty()) return s.empty();
+  if (p[0] == '%') {
+    for (size_t i = 0; i <= s.size(); i++) {
+      if (likeRef(s.substr(i), p.substr(1))) return true;
+    }
+    return false;
+  }
+  if (s.empty()) return false;
+  return (p[0] == '_' || p[0] == s[0]) && likeRef(s.substr(1), p.substr(1));
+}
+
+TEST_F(QueryOverPeople, ConditionsSelectWhatTheirPlainMeaningSelects) {
+  struct Case {
+    const char* query;
+    std::function<bool(const Row&)> pred;
+  };
+  const std::vector<Case> cases = {
+      {"", [](const Row&) { return true; }},
+      {"age = 30", [](const Row& r) { return r.p.age == 30; }},
+      {"30 = age", [](const Row& r) { return r.p.age == 30; }},
+      {"age <> 30", [](const Row& r) { return r.p.age != 30; }},
+      {"age != 30", [](const Row& r) { return r.p.age != 30; }},
+      {"age > 25 and age <= 41", [](const Row& r) { return r.p.age > 25 && r.p.age <= 41; }},
+      {"40 < age", [](const Row& r) { return r.p.age > 40; }},
+      {"age >= 30 and not active", [](const Row& r) { return r.p.age >= 30 && !r.p.active; }},
+      {"age between 25 and 41", [](const Row& r) { return r.p.age >= 25 && r.p.age <= 41; }},
+      {"age not between 25 and 41", [](const Row& r) { return !(r.p.age >= 25 && r.p.age <= 41); }},
+      {"age = 30 or name = 'Bob'",
+       [](const Row& r) { return r.p.age == 30 || std::strcmp(r.p.name, "Bob") == 0; }},
+      {"age = 30 and active or level < 0",
+       [](const Row& r) { return (r.p.age == 30 && r.p.active) || r.p.level < 0; }},
+      {"age = 30 and (active or level < 0)",
+       [](const Row& r) { return r.p.age == 30 && (r.p.active || r.p.level < 0); }},
+      {"name = 'Alice'", [](const Row& r) { return std::strcmp(r.p.name, "Alice") == 0; }},
+      {"name = 'O''Brien'", [](const Row& r) { return std::strcmp(r.p.name, "O'Brien") == 0; }},
+      {"name > 'Bob'", [](const Row& r) { return std::strcmp(r.p.name, "Bob") > 0; }},
+      {"name between 'B' and 'D'",
+       [](const Row& r) { return std::strcmp(r.p.name, "B") >= 0 && std::strcmp(r.p.name, "D") <= 0; }},
+      {"name like 'A%'", [](const Row& r) { return likeRef(r.p.name, "A%"); }},
+      {"name like '%a%'", [](const Row& r) { return likeRef(r.p.name, "%a%"); }},
+      {"name like '_ob'", [](const Row& r) { return likeRef(r.p.name, "_ob"); }},
+      {"name like '%'", [](const Row&) { return true; }},
+      {"name like '%e%n'", [](const Row& r) { return likeRef(r.p.name, "%e%n"); }},
+      {"name not like '%e'", [](const Row& r) { return !likeRef(r.p.name, "%e"); }},
+      {"name like '50\\%%' escape '\\'", [](const Row& r) { return std::strncmp(r.p.name, "50%", 3) == 0; }},
+      {"name like '5__\\_%' escape '\\'", [](const Row& r) { return std::strcmp(r.p.name, "50%_off") == 0; }},
+      // A pattern that ends in the escape character matches that character.
+      {"name like 'a\\' escape '\\'", [](const Row& r) { return std::strcmp(r.p.name, "a\\") == 0; }},
+      {"upper(name) = 'DAVE'", [](const Row& r) { return std::strcmp(r.p.name, "Dave") == 0; }},
+      {"lower(name) like 'o''%'", [](const Row& r) { return r.p.name[0] == 'O'; }},
+      {"length(name) = 3", [](const Row& r) { return std::strlen(r.p.name) == 3; }},
+      {"length(name) > 0 and name[0] = 65", [](const Row& r) { return r.p.name[0] == 'A'; }},
+      {"'li' in name", [](const Row& r) { return std::strstr(r.p.name, "li") != nullptr; }},
+      {"name || '!' = 'Bob!'", [](const Row& r) { return std::strcmp(r.p.name, "Bob") == 0; }},
+      {"name + name = 'DaveDave'", [](const Row& r) { return std::strcmp(r.p.name, "Dave") == 0; }},
+      {"name in ('Bob', 'carol', 'x')",
+       [](const Row& r) { return std::strcmp(r.p.name, "Bob") == 0 || std::strcmp(r.p.name, "carol") == 0; }},
+      {"age in (25, 99)", [](const Row& r) { return r.p.age == 25 || r.p.age == 99; }},
+      {"age not in (25, 99)", [](const Row& r) { return !(r.p.age == 25 || r.p.age == 99); }},
+      {"score > 90", [](const Row& r) { return std::isnan(r.p.score) || r.p.score > 90; }},  // NaN after all
+      {"score = 0", [](const Row& r) { return r.p.score == 0; }},
+      {"score < 0", [](const Row& r) { return r.p.score < 0; }},
+      {"score >= 1e299", [](const Row& r) { return std::isnan(r.p.score) || r.p.score >= 1e299; }},
+      {"score between 0 and 100", [](const Row& r) { return r.p.score >= 0 && r.p.score <= 100; }},
+      {"score * 2 = 183.0", [](const Row& r) { return r.p.score * 2 == 183.0; }},
+      {"weight > 60", [](const Row& r) { return r.p.weight > 60.0f; }},
+      {"weight + age > 100.5", [](const Row& r) { return r.p.weight + r.p.age > 100.5; }},
+      {"active", [](const Row& r) { return r.p.active; }},
+      {"active = false", [](const Row& r) { return !r.p.active; }},
+      {"active <> true", [](const Row& r) { return !r.p.active; }},
+      {"big < 0", [](const Row& r) { return r.p.big < 0; }},
+      {"big + 1 < big", [](const Row& r) { return r.p.big == INT64_MAX; }},
+      {"big - 1 > big", [](const Row& r) { return r.p.big == INT64_MIN; }},
+      {"big / -1 = big", [](const Row& r) { return r.p.big == 0 || r.p.big == INT64_MIN; }},
+      {"big * 2 = big + big", [](const Row&) { return true; }},
+      {"-big = big", [](const Row& r) { return r.p.big == 0 || r.p.big == INT64_MIN; }},
+      {"abs big < 0", [](const Row& r) { return r.p.big == INT64_MIN; }},
+      {"big > 9999999999", [](const Row& r) { return r.p.big > 9999999999LL; }},
+      {"level < 0", [](const Row& r) { return r.p.level < 0; }},
+      {"level = 127 or level = -128", [](const Row& r) { return r.p.level == 127 || r.p.level == -128; }},
+      {"age * 2 + 1 = 61", [](const Row& r) { return r.p.age * 2 + 1 == 61; }},
+      {"age / 3 = 10", [](const Row& r) { return r.p.age / 3 == 10; }},
+      {"age ^ 2 = 900", [](const Row& r) { return r.p.age * r.p.age == 900; }},
+      {"-age = -30", [](const Row& r) { return r.p.age == 30; }},
+      {"abs(0 - age) = 30", [](const Row& r) { return r.p.age == 30; }},
+      {"(age and 1) = 1", [](const Row& r) { return (r.p.age & 1) == 1; }},
+      {"(age or 1) = 31", [](const Row& r) { return (r.p.age | 1) == 31; }},
+      {"real age > 40.5", [](const Row& r) { return r.p.age > 40.5; }},
+      {"integer score = 91",
+       [](const Row& r) { return !std::isnan(r.p.score) && r.p.score > 90 && r.p.score < 92; }},
+      {"integer score = 0", [](const Row& r) { return std::isnan(r.p.score) || std::fabs(r.p.score) < 1; }},
+      {"integer score = 9223372036854775807", [](const Row& r) { return r.p.score > 1e299; }},
+      {"string age = '30'", [](const Row& r) { return r.p.age == 30; }},
+      {"string weight = '55.500000'", [](const Row& r) { return r.p.weight == 55.5f; }},
+      {"boss is null", [](const Row& r) { return r.bossIndex < 0; }},
+      {"boss is not null", [](const Row& r) { return r.bossIndex >= 0; }},
+      {"boss = null", [](const Row& r) { return r.bossIndex < 0; }},
+      {"boss is not null and boss.name = 'Alice'", [](const Row& r) { return r.bossIndex == 0; }},
+      {"boss is not null and boss.boss is not null and boss.boss.age = 30",
+       [this](const Row& r) {
+         const Person* b = bossOf(r);
+         return b != nullptr && b->boss.getOid() != 0 &&
+                std::find_if(rows.begin(), rows.end(), [&](const Row& x) {
+                  return x.oid == b->boss.getOid();
+                })->p.age == 30;
+       }},
+      {"current = first", [this](const Row& r) { return r.oid == rows.front().oid; }},
+      {"current = last", [this](const Row& r) { return r.oid == rows.back().oid; }},
+      {"born.year = 1990", [](const Row& r) { return r.p.born.year() == 1990; }},
+      {"born.month = 12 or born.day = 29",
+       [](const Row& r) { return r.p.born.month() == 12 || r.p.born.day() == 29; }},
+      {"born.dayOfWeek = 1", [](const Row& r) { return r.p.born.dayOfWeek() == 1; }},
+      {"born.stamp < 0", [](const Row& r) { return r.p.born.stamp < 0; }},
+      {"born.hour = 12 and born.minute = 0 and born.second = 0", [](const Row&) { return true; }},
+      {"30 in marks", [](const Row& r) { return hasMark(r.p, 30); }},
+      {"85 in marks", [](const Row& r) { return hasMark(r.p, 85); }},
+      {"'admin' in tags", [](const Row& r) { return hasTag(r.p, "admin"); }},
+      {"length(marks) = 0", [](const Row& r) { return r.p.marks.length() == 0; }},
+      {"length(marks) > 1 and marks[1] = 7",
+       [](const Row& r) { return r.p.marks.length() > 1 && r.p.marks[1] == 7; }},
+      {"exists i: marks[i] > 80",
+       [](const Row& r) {
+         return std::any_of(r.p.marks.begin(), r.p.marks.end(), [](int m) { return m > 80; });
+       }},
+      {"exists i: tags[i] = '_' or exists j: (tags[j] like '%\\%' escape '\\')",
+       [](const Row& r) { return hasTag(r.p, "_") || hasTag(r.p, "50%"); }},
+      {"not exists i: marks[i] <> 7",
+       [](const Row& r) {
+         return std::all_of(r.p.marks.begin(), r.p.marks.end(), [](int m) { return m == 7; });
+       }},
+      {"exists i: exists j: marks[i] + marks[j] = 14",
+       [](const Row& r) {
+         for (int32_t a : r.p.marks) {
+           for (int32_t b : r.p.marks) {
+             if (a + b == 14) return true;
+           }
+         }
+         return false;
+       }},
+      {"2 ^ 10 = 1024 and 2 ^ 64 = 0 and 3 ^ 3 = 27 and 2 ^ 3 ^ 2 = 512", [](const Row&) { return true; }},
+      {"2.0 ^ 0.5 > 1.41 and 2.0 ^ -1 = 0.5 and (-2.0) ^ 3 = -8", [](const Row&) { return true; }},
+      {"10 - 2 - 3 = 5 and 100 / 10 / 5 = 2", [](const Row&) { return true; }},
+  };
+  for (const Case& c : cases) {
+    store.errors.clear();
+    EXPECT_EQ(select(c.query), expected(c.pred)) << c.query;
+  }
+}
+
+TEST_F(QueryOverPeople, BoundParametersAreReadAtEveryExecution) {
+  int32_t age = 30;
+  dbQuery q;
+  q.add("age=").add(age);
+  EXPECT_EQ(select(q), expected([](const Row& r) { return r.p.age == 30; }));
+  age = 99;
+  EXPECT_EQ(select(q), expected([](const Row& r) { return r.p.age == 99; }));
+
+  dbReference<Person> boss(rows[0].oid);
+  dbQuery byBoss;
+  byBoss.add("boss=").add(boss).add("and name <>").add("Bob");
+  EXPECT_EQ(select(byBoss),
+            expected([](const Row& r) { return r.bossIndex == 0 && std::strcmp(r.p.name, "Bob"); }));
+
+  double limit = 90;
+  int64_t big = 0;
+  bool act = true;
+  int16_t lvl = 2;
+  dbQuery mixed;
+  mixed.add("score >")
+      .add(limit)
+      .add("and big >=")
+      .add(big)
+      .add("and active =")
+      .add(act)
+      .add("and level <")
+      .add(lvl);
+  EXPECT_EQ(select(mixed), expected([](const Row& r) {
+              return (std::isnan(r.p.score) || r.p.score > 90) && r.p.big >= 0 && r.p.active && r.p.level < 2;
+            }));
+
+  // The parameter may be written on the left: the comparison is mirrored.
+  int32_t lo = 40;
+  dbQuery left;
+  left.add("").add(lo).add("< age");
+  EXPECT_EQ(select(left), expected([](const Row& r) { return r.p.age > 40; }));
+
+  const char* pattern = "%o%";
+  dbQuery ptr;
+  ptr.add("name like").addStringPtr(pattern);
+  EXPECT_EQ(select(ptr), expected([](const Row& r) { return likeRef(r.p.name, "%o%"); }));
+  pattern = "D%";
+  EXPECT_EQ(select(ptr), expected([](const Row& r) { return r.p.name[0] == 'D'; }));
+
+  dbReference<Person> ids[] = {rows[1].oid, rows[3].oid};
+  dbArray<dbReference<Person>> some(ids, 2);
+  dbQuery in;
+  in.add("current in").add(some);
+  EXPECT_EQ(select(in), (std::vector<oid_t>{rows[1].oid, rows[3].oid}));
+  dbQuery bossIn;
+  bossIn.add("boss in").add(some).add("or boss = ").add(boss);
+  EXPECT_EQ(select(bossIn),
+            expected([](const Row& r) { return r.bossIndex == 1 || r.bossIndex == 3 || r.bossIndex == 0; }));
+}
+
+TEST_F(QueryOverPeople, OrderByExpressionsCompareByValue) {
+  dbQuery q("order by age * -1, name");
+  dbCompiler compiler(&store);
+  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q));
+  ASSERT_NE(q.order, nullptr);
+  ASSERT_NE(q.order->expr, nullptr);
+  EXPECT_EQ(
+      dbCompareByExpression(&store, q.order->expr.get(), rows[0].oid, rows[1].oid, &Person::dbDescriptor),
+      -1);
+  EXPECT_EQ(
+      dbCompareByExpression(&store, q.order->expr.get(), rows[0].oid, rows[5].oid, &Person::dbDescriptor), 0);
+  ASSERT_NE(q.order->next, nullptr);
+  EXPECT_EQ(q.order->next->field, Person::dbDescriptor.find("name"));
+
+  dbQuery s("order by score + 0");
+  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, s));
+  // NaN sorts after every number; -0 equals 0.
+  EXPECT_EQ(
+      dbCompareByExpression(&store, s.order->expr.get(), rows[3].oid, rows[4].oid, &Person::dbDescriptor), 1);
+  EXPECT_EQ(
+      dbCompareByExpression(&store, s.order->expr.get(), rows[2].oid, rows[5].oid, &Person::dbDescriptor), 0);
+}
+
+TEST_F(QueryOverPeople, RunTimeErrorsGoToTheirErrorClass) {
+  struct Case {
+    const char* query;
+    int cls;
+    const char* msg;
+    int arg;
+  };
+  const Case cases[] = {
+      {"age / (age - age) = 1", dbErrorSink::ArithmeticError, "Division by zero", 0},
+      {"score / 0.0 = 1", dbErrorSink::ArithmeticError, "Division by zero", 0},
+      {"0 ^ (0 - 1) = 1", dbErrorSink::ArithmeticError, "Raise zero to negative power", 0},
+      {"0.0 ^ (0 - 1) = 1", dbErrorSink::ArithmeticError, "Raise zero to negative power", 0},
+      {"0.0 ^ -1.5 = 1", dbErrorSink::ArithmeticError, "Raise zero to negative power", 0},
+      {"(-8.0) ^ 0.5 = 1", dbErrorSink::ArithmeticError, "Power operator returns complex result", 0},
+      {"marks[5] = 1", dbErrorSink::IndexOutOfRangeError, "", 5},
+      {"name[0 - 1] = 1", dbErrorSink::IndexOutOfRangeError, "", -1},
+      {"boss.age = 1", dbErrorSink::NullReferenceError, "", 0},
+  };
+  for (const Case& c : cases) {
+    dbQuery q(c.query);
+    dbCompiler compiler(&store);
+    ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q)) << c.query;
+    try {
+      dbEvaluateCondition(&store, q.tree.get(), rows[0].oid, &Person::dbDescriptor);
+      ADD_FAILURE() << c.query << ": no error";
+    } catch (const FatalQueryError& e) {
+      EXPECT_EQ(e.error.cls, c.cls) << c.query;
+      if (c.cls == dbErrorSink::ArithmeticError) {
+        EXPECT_EQ(e.error.msg, c.msg) << c.query;
+      }
+      if (c.cls == dbErrorSink::IndexOutOfRangeError) {
+        EXPECT_EQ(e.error.arg, c.arg) << c.query;
+      }
+    }
+  }
+}
+
+TEST_F(QueryOverPeople, DamagedRecordsAndDanglingReferencesAreReportedNotRead) {
+  dbQuery q("name = 'x'");
+  dbCompiler compiler(&store);
+  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q));
+  // A string pair pointing past the end of its record.
+  std::vector<uint8_t>& img = store.image(rows[1].oid);
+  dbVarying bad{5, 100000};
+  std::memcpy(img.data() + Person::dbDescriptor.find("name")->dbsOffs, &bad, sizeof bad);
+  EXPECT_THROW(dbEvaluateCondition(&store, q.tree.get(), rows[1].oid, &Person::dbDescriptor),
+               FatalQueryError);
+  EXPECT_EQ(store.errors.back().cls, dbErrorSink::NullReferenceError);
+
+  // A reference to an id that names no record.
+  dbQuery b("boss.age = 1");
+  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, b));
+  std::vector<uint8_t>& img2 = store.image(rows[2].oid);
+  oid_t dangling = 123;
+  std::memcpy(img2.data() + Person::dbDescriptor.find("boss")->dbsOffs, &dangling, sizeof dangling);
+  EXPECT_THROW(dbEvaluateCondition(&store, b.tree.get(), rows[2].oid, &Person::dbDescriptor),
+               FatalQueryError);
+  EXPECT_EQ(store.errors.back().cls, dbErrorSink::NullReferenceError);
+}
+
+TEST(Like, MatchesAsTheLanguageSays) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    int esc;
+    bool match;
+  };
+  const Case cases[] = {
+      {"abc", "a%c", -1, true},
+      {"abc", "a_c", -1, true},
+      {"abc", "%", -1, true},
+      {"", "%", -1, true},
+      {"abc", "ab", -1, false},
+      {"ab", "abc", -1, false},
+      {"", "", -1, true},
+      {"a", "", -1, false},
+      {"abcbc", "%bc", -1, true},
+      {"abcbd", "%bc", -1, false},
+      {"aXbXc", "a%b%c", -1, true},
+      {"ABC", "abc", -1, false},
+      {"50%", "50\\%", '\\', true},
+      {"500", "50\\%", '\\', false},
+      {"50", "50\\%", '\\', false},
+      {"a_b", "a\\_b", '\\', true},
+      {"axb", "a\\_b", '\\', false},
+      {"x\\", "x\\", '\\', true},
+      {"x", "x\\", '\\', false},
+      {"x\\y", "x\\", '\\', false},
+      {"%%", "%\\%", '\\', true},
+      {"a\\b", "a\\\\b", '\\', true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dbMatchLike(c.text, std::strlen(c.text), c.pattern, std::strlen(c.pattern), c.esc), c.match)
+        << "'" << c.text << "' like '" << c.pattern << "'";
+  }
+}
+
+class LongText : public QueryOverPeople {};
+
+TEST_F(LongText, SubstringOfLongTextsAgreesWithTheShortSearch) {
+  // 600-byte texts go through the shift-table search; compare with strstr.
+  std::string text;
+  for (int i = 0; i < 60; i++) text += "abcdefghi" + std::to_string(i % 10);
+  ASSERT_GE(text.size(), 600u);
+  dbCompiler compiler(&store);
+  for (const char* needle :
+       {"abc", "i9abc", "j", "", "9abcdefghi0", "ghi5abcdefghi6", "xyz", "i0abcdefghi1abcdefghi2"}) {
+    dbQuery q;
+    q.add("").add(needle).add("in").add(text.c_str());
+    ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q));
+    EXPECT_EQ(dbEvaluateCondition(&store, q.tree.get(), rows[0].oid, &Person::dbDescriptor),
+              std::strstr(text.c_str(), needle) != nullptr)
+        << needle;
+  }
+}
+
+}  // namespace
