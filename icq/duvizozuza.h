@@ -1,0 +1,335 @@
+// DUVIZozuza, the ICQ client component that an application sees: published
+// properties, request methods and events. Every request builds one frame and
+// queues it on the server connection at once; answers, notices and failures come
+// back later as events on the main thread. Nothing is thrown to the caller of a
+// request: failures are reported through OnError and, when the server connection
+// is lost or cannot be made, OnConnectionFailed.
+//
+// The members are defined in three sources: duvizozuza.cpp (construction,
+// properties, error reports), icqlogin.cpp (log-in, service set-up, status,
+// log-off, registration, connection timer) and icqdispatch.cpp (the dispatch of
+// server frames and the presence notices).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "icq/dclink.h"
+#include "icq/icqnet.h"
+#include "icq/icqtypes.h"
+#include "icq/mytimer.h"
+#include "icq/voruduzi.h"
+#include "platform/core/clock.h"
+#include "platform/core/component.h"
+#include "platform/core/lists.h"
+#include "platform/core/stringlist.h"
+
+namespace icq {
+
+enum TInfoType : uint8_t { INFO_GENERAL, INFO_MORE, INFO_ABOUT, INFO_PASSWORD };
+
+// Records of file transfers over direct connections.
+struct TFTRequestRec;
+struct TFTStartRec;
+struct TSendFileRec;
+
+// The login server the component connects to unless its creator names another.
+inline constexpr const char* kDefaultICQServer = "localhost";
+inline constexpr uint16_t kDefaultICQPort = 5190;
+
+// Status bits that do not change whether a status counts as invisible.
+inline constexpr uint32_t kStatusFlagMask = 0x30030000;
+inline constexpr uint32_t S_INVISIBLE = 0x00000100;
+inline constexpr uint32_t S_BIRTHDAY = 0x00080000;
+bool StatusIsInvisible(uint32_t Status);
+
+using TOnMsgProc = std::function<void(TObject* Sender, const AnsiString& Msg, const AnsiString& UIN)>;
+using TOnURLProc = std::function<void(TObject* Sender, const AnsiString& Description, const AnsiString& URL,
+                                      const AnsiString& UIN)>;
+using TOnOffMsgProc =
+    std::function<void(TObject* Sender, TDateTime DateTime, const AnsiString& Msg, const AnsiString& UIN)>;
+using TOnOffURLProc = std::function<void(TObject* Sender, TDateTime DateTime, const AnsiString& Description,
+                                         const AnsiString& URL, const AnsiString& UIN)>;
+using TOnParseDirectPkt =
+    std::function<void(TObject* Sender, const void* Buffer, uint32_t BufLen, bool Incoming, uint32_t UIN)>;
+using TOnStatusChange = std::function<void(TObject* Sender, const AnsiString& UIN, uint32_t Status)>;
+using TOnUserEvent = std::function<void(TObject* Sender, const AnsiString& UIN)>;
+using TOnUserGeneralInfo = std::function<void(
+    TObject* Sender, const AnsiString& UIN, const AnsiString& NickName, const AnsiString& FirstName,
+    const AnsiString& LastName, const AnsiString& Email, const AnsiString& City, const AnsiString& State,
+    const AnsiString& Phone, const AnsiString& Fax, const AnsiString& Street, const AnsiString& Cellular,
+    const AnsiString& Zip, const AnsiString& Country, uint8_t TimeZone, bool PublishEmail)>;
+using TOnUserWorkInfo = std::function<void(
+    TObject* Sender, const AnsiString& UIN, const AnsiString& WCity, const AnsiString& WState,
+    const AnsiString& WPhone, const AnsiString& WFax, const AnsiString& FAddress, const AnsiString& WZip,
+    const AnsiString& WCountry, const AnsiString& WCompany, const AnsiString& WDepartment,
+    const AnsiString& WPosition, const AnsiString& WOccupation, const AnsiString& WHomePage)>;
+using TOnUserInfoMore =
+    std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t Age, uint8_t Gender,
+                       const AnsiString& HomePage, uint16_t BirthYear, uint16_t BirthMonth, uint16_t BirthDay,
+                       const AnsiString& Lang1, const AnsiString& Lang2, const AnsiString& Lang3)>;
+using TOnUserInfoAbout = std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& About)>;
+using TOnUserInfoInterests =
+    std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* Interests)>;
+using TOnUserInfoMoreEmails =
+    std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* Emails)>;
+using TOnUserInfoBackground = std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* Pasts,
+                                                 TStringList* Affiliations)>;
+using TOnUserFound =
+    std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
+                       const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
+                       uint16_t Status, uint8_t Gender, uint8_t Age, bool SearchComplete, bool Authorize)>;
+using TOnServerListRecv = std::function<void(TObject* Sender, TList* SrvContactList)>;
+using TOnZovMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID,
+                                        uint8_t AcceptType, const AnsiString& AcceptMsg)>;
+using TOnMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID)>;
+using TOnAutoMsgResponse = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID,
+                                              uint8_t RespStatus, const AnsiString& Msg)>;
+using TOnContactListRecv =
+    std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* ContactList)>;
+using TOnContactListReq =
+    std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Reason)>;
+using TOnDirectPktAck = std::function<void(TObject* Sender, uint16_t ID)>;
+using TOnSMSAck = std::function<void(TObject* Sender, const AnsiString& Source, const AnsiString& Network,
+                                     const AnsiString& MsgId, bool Deliverable)>;
+using TOnOnlineInfo =
+    std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t Port, const AnsiString& InternalIP,
+                       const AnsiString& ExternalIP, uint8_t ProtoVer, uint8_t UserCaps)>;
+using TOnSMSReply = std::function<void(TObject* Sender, const AnsiString& Source, const AnsiString& SmsSender,
+                                       const AnsiString& Time, const AnsiString& Text)>;
+using TOnInfoChanged = std::function<void(TObject* Sender, TInfoType InfoType, bool ChangedOk)>;
+using TOnAuthResponse =
+    std::function<void(TObject* Sender, const AnsiString& UIN, bool Granted, const AnsiString& Reason)>;
+using TOnAuthRequest =
+    std::function<void(TObject* Sender, const AnsiString& UIN, AnsiString& Reason, bool& Authorize)>;
+using TOnChangeResponse = std::function<void(TObject* Sender, uint16_t ErrorCode)>;
+using TOnFTRequest = std::function<void(TObject* Sender, TFTRequestRec& RequestRec)>;
+using TOnFTInit = std::function<void(TObject* Sender, uint32_t UIN, uint32_t FileCount, uint32_t TotalBytes,
+                                     uint32_t Speed, const AnsiString& NickName)>;
+using TOnFTStart = std::function<void(TObject* Sender, TFTStartRec& StartRec, const AnsiString& FileName,
+                                      uint32_t FileSize, uint32_t Speed)>;
+using TOnFTFileData =
+    std::function<void(TObject* Sender, uint32_t UIN, const void* Data, uint32_t DataLen, bool LastPacket)>;
+using TOnSendFileStart = std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec)>;
+using TOnSendFileData =
+    std::function<void(TObject* Sender, uint32_t UIN, void* Data, uint32_t& DataLen, bool& IsLastPacket)>;
+using TOnSendFileFinish =
+    std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec, bool Aborted)>;
+using TOnUserInfoShort = std::function<void(
+    TObject* Sender, const AnsiString& UIN, const AnsiString& NickName, const AnsiString& FirstName,
+    const AnsiString& LastName, const AnsiString& Email, bool UserFound, bool AuthRequired)>;
+
+class DUVIZozuza : public TComponent {
+ public:
+  explicit DUVIZozuza(TComponent* AOwner);
+  ~DUVIZozuza() override;
+
+  // ---- published properties
+  bool DisableDirectConnections() const { return disableDirectConnections_; }
+  void SetDisableDirectConnections(bool Value) { disableDirectConnections_ = Value; }
+  TProxyType ProxyType() const { return proxyType_; }
+  void SetProxyType(TProxyType Value) { proxyType_ = Value; }
+  const AnsiString& ProxyHost() const { return proxyHost_; }
+  void SetProxyHost(const AnsiString& Value) { proxyHost_ = Value; }
+  uint16_t ProxyPort() const { return proxyPort_; }
+  void SetProxyPort(uint16_t Value) { proxyPort_ = Value; }
+  const AnsiString& ProxyUserID() const { return proxyUserID_; }
+  void SetProxyUserID(const AnsiString& Value) { proxyUserID_ = Value; }
+  bool ProxyResolve() const { return proxyResolve_; }
+  void SetProxyResolve(bool Value) { proxyResolve_ = Value; }
+  bool ProxyAuth() const { return proxyAuth_; }
+  void SetProxyAuth(bool Value) { proxyAuth_ = Value; }
+  const AnsiString& ProxyPass() const { return proxyPass_; }
+  void SetProxyPass(const AnsiString& Value) { proxyPass_ = Value; }
+  uint32_t UIN() const { return uin_; }
+  void SetUIN(uint32_t Value) { uin_ = Value; }
+  const AnsiString& Password() const { return password_; }
+  void SetPassword(const AnsiString& Value) { password_ = Value; }
+  TICQLangType ErrorLanguage() const { return errorLanguage_; }
+  // Also passed to the server connection, so that its reports follow.
+  void SetErrorLanguage(TICQLangType Value);
+  const AnsiString& ICQServer() const { return icqServer_; }
+  void SetICQServer(const AnsiString& Value) { icqServer_ = Value; }
+  uint16_t ICQPort() const { return icqPort_; }
+  void SetICQPort(uint16_t Value) { icqPort_ = Value; }
+  // The process-wide range of local ports for listening sockets.
+  uint16_t PortRangeFirst() const { return gPortRange.First; }
+  void SetPortRangeFirst(uint16_t Value) { gPortRange.First = Value; }
+  uint16_t PortRangeLast() const { return gPortRange.Last; }
+  void SetPortRangeLast(uint16_t Value) { gPortRange.Last = Value; }
+  bool ConvertToPlaintext() const { return convertToPlaintext_; }
+  void SetConvertToPlaintext(bool Value) { convertToPlaintext_ = Value; }
+  // The lists hold UINs as decimal texts; assigning copies the given lines.
+  TStrings* ContactList() const { return contactList_.get(); }
+  void SetContactList(const TStrings* Value) { contactList_->Assign(Value); }
+  TStrings* VisibleList() const { return visibleList_.get(); }
+  void SetVisibleList(const TStrings* Value) { visibleList_->Assign(Value); }
+  TStrings* InvisibleList() const { return invisibleList_.get(); }
+  void SetInvisibleList(const TStrings* Value) { invisibleList_->Assign(Value); }
+  const AnsiString& AutoAwayMessage() const { return autoAwayMessage_; }
+  void SetAutoAwayMessage(const AnsiString& Value) { autoAwayMessage_ = Value; }
+  // Seconds a log-in may take to reach the login server's answer; 0: no limit.
+  uint8_t ConnectionTimeout() const { return connectionTimeout_; }
+  void SetConnectionTimeout(uint8_t Value) { connectionTimeout_ = Value; }
+
+  // ---- state the other parts of the client share
+  bool LoggedIn() const { return loggedIn_; }
+  bool Registering() const { return registering_; }
+  bool FirstConnect() const { return firstConnect_; }
+  uint16_t FlapSeq() const { return flapSeq_; }
+  uint16_t MetaSeq() const { return metaSeq_; }
+  uint16_t PeerSeq() const { return peerSeq_; }
+  uint32_t CurrentStatus() const { return currentStatus_; }
+  uint32_t DCCookie() const { return dcCookie_; }
+  const AnsiString& LoginCookie() const { return loginCookie_; }
+  const AnsiString& LastError() const { return lastError_; }
+  TStringList* InfoRequests() const { return infoRequests_.get(); }
+  TStringList* ShortInfoRequests() const { return shortInfoRequests_.get(); }
+  const AnsiString& InfoUIN() const { return infoUIN_; }
+  const AnsiString& ShortInfoUIN() const { return shortInfoUIN_; }
+  TICQNet& Net() const { return *net_; }
+  TMyTimer& Timer() const { return *timer_; }
+  // The direct-connection manager of the current log-in; nullptr when none.
+  TDirectLink* DirectControl() const { return directControl_.get(); }
+
+  // ---- requests
+  void Login(uint32_t Status = 0, bool BirthdayFlag = false);
+  void RegisterNewUIN(const AnsiString& Password);
+  void LogOff();
+  void Disconnect();
+  void SetStatus(uint32_t Status);
+  void SendKeepAlive();
+
+  // ---- events
+  TNotifyEvent OnLogin;
+  TNotifyEvent OnLogOff;
+  TOnMsgProc OnMessageRecv;
+  TOnURLProc OnURLRecv;
+  TOnOffMsgProc OnOfflineMsgRecv;
+  TOnOffURLProc OnOfflineURLRecv;
+  TOnZovPktParse OnPktParse;
+  TOnParseDirectPkt OnPktDirectParse;
+  TNotifyEvent OnConnectionFailed;
+  TOnStatusChange OnStatusChange;
+  TOnUserEvent OnUserOffline;
+  TOnUserEvent OnAddedYou;
+  TOnUserGeneralInfo OnUserGeneralInfo;
+  TOnUserWorkInfo OnUserWorkInfo;
+  TOnUserInfoMore OnUserInfoMore;
+  TOnUserInfoAbout OnUserInfoAbout;
+  TOnUserInfoInterests OnUserInfoInterests;
+  TOnUserInfoMoreEmails OnUserInfoMoreEmails;
+  TOnUserInfoBackground OnUserInfoBackground;
+  TOnUserFound OnUserFound;
+  TNotifyEvent OnUserNotFound;
+  TOnServerListRecv OnServerListRecv;
+  TOnZovMsgAck OnAdvancedMsgAck;
+  TOnMsgAck OnMsgAck;
+  TOnUserEvent OnNewUINRegistered;
+  TNotifyEvent OnNewUINRefused;
+  TOnAutoMsgResponse OnAutoMsgResponse;
+  TNotifyEvent OnUnregisterOk;
+  TNotifyEvent OnUnregisterBadPassword;
+  TOnContactListRecv OnContactListRecv;
+  TOnContactListReq OnContactListRequest;
+  TOnDirectPktAck OnDirectPacketAck;
+  TNotifyEvent OnSMSRefused;
+  TOnSMSAck OnSMSAck;
+  TOnOnlineInfo OnOnlineInfo;
+  TOnError OnError;
+  TOnSMSReply OnSMSReply;
+  TOnInfoChanged OnInfoChanged;
+  TNotifyEvent OnAuthorizationChangedOk;
+  TOnAuthResponse OnAuthResponse;
+  TOnAuthRequest OnAuthRequest;
+  TOnChangeResponse OnSSLChangeResponse;
+  TOnFTRequest OnFTRequest;
+  TOnFTInit OnFTInit;
+  TOnFTStart OnFTStart;
+  TOnFTFileData OnFTFileData;
+  TOnSendFileStart OnSendFileStart;
+  TOnSendFileData OnSendFileData;
+  TOnSendFileFinish OnSendFileFinish;
+  TOnUserInfoShort OnUserInfoShort;
+
+  // Every frame the server connection completes; bound to the connection by the
+  // constructor.
+  void HandlePacket(TFlapHdr& Flap, const uint8_t* Data);
+
+ private:
+  // Every internal failure report ends here: LastError, then OnError.
+  void OnIntError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg);
+  // OnIntError with the text of an error code in ErrorLanguage.
+  void ReportError(TErrorType ErrorType, int Code);
+  // Hands a finished frame to the server connection.
+  void Send(const TRawPkt& Pkt);
+
+  // Notifications of the server connection and of the timer.
+  void FTOnDisconnect(TObject* Sender);
+  void FTOnConnectError(TObject* Sender);
+  void FTOnPktParse(TObject* Sender, const void* Buffer, uint32_t BufLen, bool Incoming);
+  void FTOnDirectParse(TObject* Sender, const void* Buffer, uint32_t BufLen, bool Incoming, uint32_t UIN);
+  void OnTimeout(TObject* Sender);
+  void InitNetICQ();
+  void FreeDirectControl();
+
+  // Frames by channel and SNAC.
+  void HandleHello(const TFlapHdr& Flap);
+  void HandleLoginReply(TRawPkt& Pkt);
+  void HandleSnac(TRawPkt& Pkt);
+  void HSnac0103(TRawPkt& Pkt);
+  void HSnac0107(TRawPkt& Pkt);
+  void HSnac0113(TRawPkt& Pkt);
+  void HSnac0903(TRawPkt& Pkt);
+  void HSnac030B(TRawPkt& Pkt);
+  void HSnac030C(TRawPkt& Pkt);
+  void HSnac1701(TRawPkt& Pkt);
+  void HSnac1705(TRawPkt& Pkt);
+
+  // Cleared by the destructor: a handler of any event may delete the component,
+  // and code that raises an event checks this before it goes on.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+  bool disableDirectConnections_ = false;
+  TProxyType proxyType_ = P_NONE;
+  AnsiString proxyHost_;
+  uint16_t proxyPort_ = 0;
+  AnsiString proxyUserID_;
+  bool proxyResolve_ = false;
+  bool proxyAuth_ = false;
+  AnsiString proxyPass_;
+  uint32_t uin_ = 0;
+  AnsiString password_;
+  TICQLangType errorLanguage_ = LANG_EN;
+  AnsiString icqServer_;
+  uint16_t icqPort_ = 0;
+  bool convertToPlaintext_ = false;
+  std::unique_ptr<TStringList> contactList_;
+  std::unique_ptr<TStringList> visibleList_;
+  std::unique_ptr<TStringList> invisibleList_;
+  AnsiString autoAwayMessage_;
+  uint8_t connectionTimeout_ = 0;
+
+  std::unique_ptr<TICQNet> net_;
+  std::unique_ptr<TDirectLink> directControl_;
+  std::unique_ptr<TMyTimer> timer_;
+  uint16_t flapSeq_ = 0;
+  uint16_t metaSeq_ = 0;
+  uint16_t peerSeq_ = 0;
+  AnsiString loginCookie_;
+  uint32_t currentStatus_ = 0;
+  uint32_t dcCookie_ = 0;
+  bool loggedIn_ = false;
+  bool registering_ = false;
+  bool firstConnect_ = false;
+  AnsiString registerPassword_;
+  AnsiString lastError_;
+  std::unique_ptr<TStringList> infoRequests_;
+  std::unique_ptr<TStringList> shortInfoRequests_;
+  // The UIN of the information reply being parsed.
+  AnsiString infoUIN_;
+  AnsiString shortInfoUIN_;
+};
+
+}  // namespace icq

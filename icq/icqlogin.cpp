@@ -1,0 +1,259 @@
+// The life of one log-in of DUVIZozuza: the login server's hello and reply, the
+// redirect to the BOS server with the cookie, the service set-up up to OnLogin,
+// status changes, keep-alive, log-off, disconnection, the connection timer and
+// the registration of a new UIN.
+#include "icq/clipkts.h"
+#include "icq/duvizozuza.h"
+
+namespace icq {
+
+void DUVIZozuza::Login(uint32_t Status, bool BirthdayFlag) {
+  FreeDirectControl();
+  if (!disableDirectConnections_) {
+    directControl_ = CreateDirectControl(uin_);
+    directControl_->OnError = [this](TObject* Sender, TErrorType Type, const AnsiString& Msg) {
+      OnIntError(Sender, Type, Msg);
+    };
+    directControl_->OnPktDirectParse = [this](TObject* Sender, const void* Buffer, uint32_t Len,
+                                              bool Incoming, uint32_t UIN) {
+      FTOnDirectParse(Sender, Buffer, Len, Incoming, UIN);
+    };
+    TDirectProxySettings proxy;
+    proxy.ProxyType = proxyType_;
+    proxy.ProxyHost = proxyHost_;
+    proxy.ProxyPort = proxyPort_;
+    proxy.ProxyUserID = proxyUserID_;
+    proxy.ProxyAuth = proxyAuth_;
+    proxy.ProxyPass = proxyPass_;
+    proxy.ProxyResolve = proxyResolve_;
+    directControl_->SetProxy(proxy);
+  }
+  peerSeq_ = static_cast<uint16_t>(platform::Rng().Next(65535));
+  metaSeq_ = 2;
+  loginCookie_.clear();
+  firstConnect_ = true;
+  currentStatus_ = BirthdayFlag ? Status | S_BIRTHDAY : Status;
+  loggedIn_ = false;
+  registering_ = false;
+  InitNetICQ();
+  timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
+  timer_->SetEnabled(false);
+  if (connectionTimeout_ != 0) timer_->SetEnabled(true);
+  net_->Connect();
+}
+
+void DUVIZozuza::RegisterNewUIN(const AnsiString& Password) {
+  registering_ = true;
+  registerPassword_ = Password;
+  loggedIn_ = false;
+  InitNetICQ();
+  timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
+  // Off first, so that the countdown starts now even if a timer was running.
+  timer_->SetEnabled(false);
+  timer_->SetEnabled(true);
+  net_->Connect();
+}
+
+void DUVIZozuza::LogOff() {
+  TRawPkt pkt;
+  CreateCLI_GOODBYE(pkt, flapSeq_);
+  Send(pkt);
+  // No pause is needed before closing: a released socket still sends what it
+  // has queued before it closes.
+  auto alive = alive_;
+  Disconnect();
+  if (!*alive) return;
+  FreeDirectControl();
+  timer_->SetEnabled(false);
+  if (auto h = OnLogOff) h(this);
+}
+
+void DUVIZozuza::Disconnect() {
+  auto alive = alive_;
+  timer_->SetEnabled(false);
+  net_->Disconnect();
+  if (!*alive) return;
+  if (auto h = OnConnectionFailed) h(this);
+}
+
+void DUVIZozuza::SetStatus(uint32_t Status) {
+  if (!loggedIn_) return;
+  TRawPkt pkt;
+  const bool wasInvisible = StatusIsInvisible(currentStatus_);
+  const bool willBeInvisible = StatusIsInvisible(Status);
+  if (wasInvisible && !willBeInvisible) {
+    CreateCLI_ADDINVISIBLE(pkt, invisibleList_.get(), flapSeq_);
+    Send(pkt);
+  } else if (willBeInvisible && !wasInvisible) {
+    CreateCLI_ADDVISIBLE(pkt, visibleList_.get(), flapSeq_);
+    Send(pkt);
+  }
+  CreateCLI_SETSTATUS_SHORT(pkt, Status, flapSeq_);
+  Send(pkt);
+  currentStatus_ = Status;
+}
+
+void DUVIZozuza::SendKeepAlive() {
+  if (!loggedIn_) return;
+  TRawPkt pkt;
+  CreateCLI_KEEPALIVE(pkt, flapSeq_);
+  Send(pkt);
+}
+
+void DUVIZozuza::OnTimeout(TObject*) {
+  auto alive = alive_;
+  timer_->SetEnabled(false);
+  net_->Disconnect();
+  if (!*alive) return;
+  ReportError(ERR_CONNTIMEOUT, 9);
+  if (!*alive) return;
+  if (auto h = OnConnectionFailed) h(this);
+}
+
+void DUVIZozuza::HandleHello(const TFlapHdr& Flap) {
+  if (Flap.DataLen == 4) {
+    TRawPkt pkt;
+    if (registering_) {
+      CreateCLI_HELLO(pkt, flapSeq_);
+      Send(pkt);
+      CreateCLI_REGISTERUSER(pkt, registerPassword_, flapSeq_);
+      Send(pkt);
+    } else if (firstConnect_) {
+      CreateCLI_IDENT(pkt, uin_, password_, flapSeq_);
+      Send(pkt);
+    } else {
+      CreateCLI_COOKIE(pkt, loginCookie_, flapSeq_);
+      Send(pkt);
+    }
+  }
+  firstConnect_ = false;
+}
+
+void DUVIZozuza::HandleLoginReply(TRawPkt& Pkt) {
+  auto alive = alive_;
+  // Reports the failure, runs the failure path and drops the connection.
+  auto fail = [&](TErrorType Type, int Code, bool Drop) {
+    if (Code != 0) {
+      ReportError(Type, Code);
+      if (!*alive) return;
+    }
+    FTOnConnectError(this);
+    if (!*alive) return;
+    if (Drop) net_->Disconnect();
+  };
+
+  if (loggedIn_ || registering_) {
+    fail(ERR_PROTOCOL, 0, true);
+    return;
+  }
+  uint16_t type = 0;
+  GetTLVStr(Pkt, type);
+  if (type != 1) {
+    fail(ERR_PROTOCOL, 5, true);
+    return;
+  }
+  const AnsiString address = GetTLVStr(Pkt, type);
+  if (type == 4) {
+    // The server closes the connection itself.
+    fail(ERR_LOGIN, 6, false);
+    return;
+  }
+  if (type == 8) {
+    fail(ERR_LOGIN, 7, false);
+    return;
+  }
+  if (type != 5) {
+    fail(ERR_PROTOCOL, 5, true);
+    return;
+  }
+  loginCookie_ = GetTLVStr(Pkt, type);
+  if (type != 6) {
+    fail(ERR_PROTOCOL, 5, true);
+    return;
+  }
+
+  TRawPkt pkt;
+  CreateCLI_CLOSE(pkt, flapSeq_);
+  Send(pkt);
+  net_->Disconnect();
+  if (!*alive) return;
+  InitNetICQ();
+  const size_t colon = address.find(':');
+  uint32_t port = 0;
+  if (colon == AnsiString::npos || !TryStrToUInt32(address.substr(colon + 1), port) || port == 0 ||
+      port > 0xFFFF) {
+    fail(ERR_PROTOCOL, 5, false);
+    return;
+  }
+  net_->Host = address.substr(0, colon);
+  net_->Port = static_cast<uint16_t>(port);
+  net_->Connect();
+}
+
+void DUVIZozuza::HSnac0103(TRawPkt&) {
+  TRawPkt pkt;
+  CreateCLI_FAMILIES(pkt, flapSeq_);
+  Send(pkt);
+}
+
+void DUVIZozuza::HSnac0113(TRawPkt&) {
+  TRawPkt pkt;
+  CreateCLI_RATESREQUEST(pkt, flapSeq_);
+  Send(pkt);
+}
+
+void DUVIZozuza::HSnac0107(TRawPkt&) {
+  TRawPkt pkt;
+  for (auto build : {CreateCLI_ACKRATES, CreateCLI_SETICBM, CreateCLI_REQINFO, CreateCLI_REQLOCATION,
+                     CreateCLI_REQBUDDY, CreateCLI_REQICBM, CreateCLI_REQBOS}) {
+    build(pkt, flapSeq_);
+    Send(pkt);
+  }
+}
+
+void DUVIZozuza::HSnac0903(TRawPkt&) {
+  TRawPkt pkt;
+  CreateCLI_SETUSERINFO(pkt, flapSeq_);
+  Send(pkt);
+  for (int i = 0; i < contactList_->Count(); ++i) {
+    CreateCLI_ADDCONTACT(pkt, contactList_->Strings(i), flapSeq_);
+    Send(pkt);
+  }
+  if (StatusIsInvisible(currentStatus_)) {
+    CreateCLI_ADDVISIBLE(pkt, visibleList_.get(), flapSeq_);
+  } else {
+    CreateCLI_ADDINVISIBLE(pkt, invisibleList_.get(), flapSeq_);
+  }
+  Send(pkt);
+  dcCookie_ = platform::Rng().Next(0x7FFFFFFF);
+  if (directControl_) {
+    const uint32_t port = proxyType_ == P_NONE ? directControl_->ListenPort() : 0;
+    CreateCLI_SETSTATUS(pkt, currentStatus_, GetLocalIP(), port, proxyType_, dcCookie_, flapSeq_);
+  } else {
+    CreateCLI_SETSTATUS(pkt, currentStatus_, 0, 0, proxyType_, 0, flapSeq_);
+  }
+  Send(pkt);
+  CreateCLI_READY(pkt, flapSeq_);
+  Send(pkt);
+  loggedIn_ = true;
+  timer_->SetEnabled(false);
+  infoRequests_->Clear();
+  shortInfoRequests_->Clear();
+  if (auto h = OnLogin) h(this);
+}
+
+void DUVIZozuza::HSnac1701(TRawPkt&) {
+  // The registration has its answer: the time-out no longer applies.
+  if (registering_) timer_->SetEnabled(false);
+  if (auto h = OnNewUINRefused) h(this);
+}
+
+void DUVIZozuza::HSnac1705(TRawPkt& Pkt) {
+  if (registering_) timer_->SetEnabled(false);
+  if (GetInt(Pkt, 2) != 1) return;
+  PktSkip(Pkt, 44);
+  const uint32_t uin = GetLInt(Pkt, 4);
+  if (auto h = OnNewUINRegistered) h(this, UIntToStr(uin));
+}
+
+}  // namespace icq
