@@ -1,0 +1,373 @@
+// Forms and the application object on Qt. Modal showing runs a QEventLoop, so
+// everything the platform loop dispatches through Qt (socket events handed over
+// by Synchronize, posted calls, timers) still arrives while a dialog is open.
+#include "platform/gui/forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QWidget>
+#include <set>
+
+#include "platform/core/eventloop.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/qtext.h"
+#include "platform/gui/qtloop.h"
+
+TApplication* Application = nullptr;
+
+namespace gui {
+
+namespace {
+
+std::set<TCustomForm*>& LiveForms() {
+  static std::set<TCustomForm*> forms;
+  return forms;
+}
+
+// True when a key event delivered to w is only passing on from a focused child:
+// the focused control has already seen it, and a key is seen once.
+bool IsPropagatedKey(QObject* receiver) {
+  auto* w = qobject_cast<QWidget*>(receiver);
+  QWidget* focus = QApplication::focusWidget();
+  return w && focus && focus != w && w->isAncestorOf(focus);
+}
+
+}  // namespace
+
+class FormWidgetAccess {
+ public:
+  static void CloseRequested(TCustomForm* form) { form->WindowCloseRequested(); }
+};
+
+class FormWidget : public QWidget {
+ public:
+  explicit FormWidget(TCustomForm* form) : QWidget(nullptr, Qt::Window), form_(form) {
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // Closing is the form's decision (OnCloseQuery, OnClose, modal result).
+    event->ignore();
+    TCustomForm* form = form_;
+    Guarded([form] { FormWidgetAccess::CloseRequested(form); });
+  }
+
+ private:
+  TCustomForm* form_;
+};
+
+// Form shortcuts come before the focused control sees the key, as the class
+// library's forms do it.
+class ShortcutFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || IsPropagatedKey(watched))
+      return false;
+    auto* e = static_cast<QKeyEvent*>(event);
+    uint16_t key = VirtualKeyFromQt(e->key());
+    if (key == 0 || key == VK_SHIFT || key == VK_CONTROL || key == VK_MENU) return false;
+    TControl* control = ControlOf(watched);
+    if (!control) return false;
+    TCustomForm* form = dynamic_cast<TCustomForm*>(control);
+    if (!form) form = GetParentForm(control);
+    if (!form) return false;
+    return form->IsShortCut(ShortCut(key, ShiftFromQt(e->modifiers(), Qt::NoButton)));
+  }
+};
+
+}  // namespace gui
+
+TCustomForm::TCustomForm(TComponent* AOwner) : TWinControl(AOwner) {
+  gui::LiveForms().insert(this);
+  SetVisibleFlagOnly(false);
+  SetWidget(new gui::FormWidget(this));
+  SetBounds(0, 0, 320, 240);
+}
+
+TCustomForm::~TCustomForm() {
+  gui::LiveForms().erase(this);
+  if (OnDestroy) gui::Guarded([this] { OnDestroy(this); });
+  if (modalLoop_) modalLoop_->quit();
+  if (Application) {
+    auto& stack = Application->modalStack_;
+    stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+    if (Application->mainForm_ == this) Application->mainForm_ = nullptr;
+  }
+  // The controls go while the form's widget still holds theirs.
+  DestroyComponents();
+}
+
+void TCustomForm::TextChanged() {
+  if (Handle()) Handle()->setWindowTitle(gui::ToQ(text_));
+}
+
+void TCustomForm::SetWindowState(TWindowState value) {
+  windowState_ = value;
+  if (!Handle() || !Visible()) return;
+  if (value == wsMaximized) {
+    Handle()->showMaximized();
+  } else if (value == wsMinimized) {
+    Handle()->showMinimized();
+  } else {
+    Handle()->showNormal();
+  }
+}
+
+void TCustomForm::PlaceOnShow() {
+  QWidget* w = Handle();
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+  TCustomForm* around = nullptr;
+  if (position_ == poMainFormCenter || position_ == poOwnerFormCenter) {
+    around = position_ == poOwnerFormCenter ? dynamic_cast<TCustomForm*>(Owner()) : nullptr;
+    if (!around && Application) around = Application->MainForm();
+    if (around == this || (around && !around->Visible())) around = nullptr;
+  }
+  if (around) area = QRect(around->Left(), around->Top(), around->Width(), around->Height());
+  if (around || position_ == poScreenCenter || position_ == poDesktopCenter) {
+    SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(),
+              Height());
+  }
+  (void)w;
+}
+
+void TCustomForm::SetVisible(bool value) {
+  if (value == Visible() && value == showing_) return;
+  if (value) {
+    PlaceOnShow();
+    SetVisibleFlagOnly(true);
+    showing_ = true;
+    gui::Guarded([this] { DoShow(); });
+    // OnShow may have closed the form again.
+    if (!Visible() || !gui::LiveForms().count(this)) return;
+    if (windowState_ == wsMaximized) {
+      Handle()->showMaximized();
+    } else if (windowState_ == wsMinimized) {
+      Handle()->showMinimized();
+    } else {
+      Handle()->show();
+    }
+    Realign();
+  } else {
+    SetVisibleFlagOnly(false);
+    showing_ = false;
+    if (Handle()) Handle()->hide();
+    gui::Guarded([this] { DoHide(); });
+  }
+}
+
+void TCustomForm::DoShow() {
+  if (OnShow) OnShow(this);
+}
+
+void TCustomForm::DoHide() {
+  if (OnHide) OnHide(this);
+}
+
+void TCustomForm::DoClose(TCloseAction& Action) {
+  if (OnClose) OnClose(this, Action);
+}
+
+bool TCustomForm::CloseQuery() {
+  bool canClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  return canClose;
+}
+
+void TCustomForm::Close() {
+  if (modalLoop_) {
+    SetModalResult(mrCancel);
+    return;
+  }
+  if (!CloseQuery()) return;
+  TCloseAction action = caHide;
+  DoClose(action);
+  if (action == caNone) return;
+  if (Application && Application->MainForm() == this) {
+    Hide();
+    Application->Terminate();
+  } else if (action == caHide) {
+    Hide();
+  } else if (action == caMinimize) {
+    SetWindowState(wsMinimized);
+  } else {
+    Release();
+  }
+}
+
+void TCustomForm::WindowCloseRequested() { Close(); }
+
+void TCustomForm::Release() {
+  Hide();
+  TCustomForm* self = this;
+  PostCall([self] {
+    if (gui::LiveForms().count(self)) delete self;
+  });
+}
+
+void TCustomForm::SetModalResult(TModalResult value) {
+  modalResult_ = value;
+  if (value != mrNone && modalLoop_) modalLoop_->quit();
+}
+
+void TCustomForm::CloseModal() {
+  TCloseAction action = caNone;
+  if (CloseQuery()) {
+    action = caHide;
+    DoClose(action);
+  }
+  if (action == caNone) modalResult_ = mrNone;
+}
+
+TModalResult TCustomForm::ShowModal() {
+  if (Visible() || modalLoop_) throw EInvalidOperation("Cannot make a visible window modal");
+  if (!Application) EnsureApplication();
+  QEventLoop loop;
+  modalLoop_ = &loop;
+  modalResult_ = mrNone;
+  Application->modalStack_.push_back(this);
+  Handle()->setWindowModality(Qt::ApplicationModal);
+  TCustomForm* self = this;
+  auto alive = [self] { return gui::LiveForms().count(self) != 0; };
+  try {
+    Show();
+    while (alive()) {
+      if (modalResult_ == mrNone && !Application->Terminated()) loop.exec();
+      if (!alive()) break;
+      if (Application->Terminated()) modalResult_ = mrCancel;
+      if (modalResult_ != mrNone) {
+        gui::Guarded([this] { CloseModal(); });
+        if (modalResult_ != mrNone) break;
+      }
+    }
+  } catch (...) {
+    if (alive()) {
+      modalLoop_ = nullptr;
+      Handle()->setWindowModality(Qt::NonModal);
+      auto& stack = Application->modalStack_;
+      stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+    }
+    throw;
+  }
+  if (!alive()) return mrCancel;
+  modalLoop_ = nullptr;
+  auto& stack = Application->modalStack_;
+  stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+  Hide();
+  Handle()->setWindowModality(Qt::NonModal);
+  return modalResult_;
+}
+
+bool TCustomForm::IsShortCut(TShortCut shortCut) {
+  for (int i = 0; i < ComponentCount(); ++i) {
+    if (auto* list = dynamic_cast<TActionList*>(Components(i)))
+      if (list->IsShortCut(shortCut)) return true;
+  }
+  return false;
+}
+
+TWinControl* TCustomForm::ActiveControl() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (!focus || !Handle() || !Handle()->isAncestorOf(focus)) return nullptr;
+  return dynamic_cast<TWinControl*>(gui::ControlOf(focus));
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) {
+  if (control) control->SetFocus();
+}
+
+TApplication* EnsureApplication() {
+  if (!Application) {
+    static std::unique_ptr<TApplication> processApplication;
+    processApplication = std::make_unique<TApplication>();
+  } else {
+    Application->InstallHooks();
+  }
+  return Application;
+}
+
+namespace {
+int qtArgc = 1;
+char qtArgv0[] = "vexicq";
+char* qtArgv[] = {qtArgv0, nullptr};
+}  // namespace
+
+TApplication::TApplication() : TComponent(nullptr) {
+  if (!QApplication::instance()) ownedQt_ = std::make_unique<QApplication>(qtArgc, qtArgv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  Application = this;
+  InitMainThread();
+  InstallHooks();
+  keyFilter_ = std::make_unique<gui::ShortcutFilter>();
+  QApplication::instance()->installEventFilter(keyFilter_.get());
+  title_ = gui::FromQ(QCoreApplication::applicationName());
+}
+
+void TApplication::InstallHooks() {
+  gui::InstallQtEventLoop(true);
+  SetExceptionHook([](std::exception_ptr error) {
+    if (Application) Application->HandleException(error);
+  });
+}
+
+TApplication::~TApplication() {
+  DestroyComponents();
+  if (QApplication::instance()) QApplication::instance()->removeEventFilter(keyFilter_.get());
+  SetExceptionHook(nullptr);
+  gui::RemoveQtEventLoop();
+  if (Application == this) Application = nullptr;
+  ownedQt_.reset();
+}
+
+void TApplication::Run() {
+  if (mainForm_ && !terminated_) mainForm_->Show();
+  if (!terminated_) QApplication::exec();
+}
+
+void TApplication::Terminate() {
+  terminated_ = true;
+  for (TCustomForm* f : modalStack_) f->SetModalResult(mrCancel);
+  QCoreApplication::quit();
+}
+
+void TApplication::ProcessMessages() { ProcessEvents(); }
+
+void TApplication::HandleException(TObject* Sender) {
+  (void)Sender;
+  HandleException(std::current_exception());
+}
+
+void TApplication::HandleException(std::exception_ptr error) {
+  if (!error) return;
+  Exception shown("");
+  try {
+    std::rethrow_exception(error);
+  } catch (const Exception& e) {
+    shown = e;
+  } catch (const std::exception& e) {
+    shown = Exception(e.what());
+  } catch (...) {
+    shown = Exception("Unknown exception");
+  }
+  try {
+    if (OnException) {
+      OnException(this, shown);
+    } else {
+      ShowException(shown);
+    }
+  } catch (...) {
+    // The display of an error must not raise one of its own into the loop.
+  }
+}
+
+void TApplication::ShowException(const Exception& E) {
+  AnsiString msg = E.Message();
+  // The class library ends the shown text with a full stop.
+  if (!msg.empty() && static_cast<unsigned char>(msg.back()) > '.') msg += '.';
+  gui::ShowNotice(title_, msg);
+}

@@ -1,0 +1,232 @@
+// Colours, fonts, brushes, pens and the canvas that controls paint with.
+// The canvas draws through a QPainter that the control opens for the time of
+// one paint (or that an off-screen image provides); text measurement works
+// without one, from the font alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/core/set.h"
+#include "platform/core/sysutils.h"
+#include "platform/core/component.h"
+
+class QPainter;
+class QFont;
+class QColor;
+
+struct TPoint {
+  int32_t X = 0;
+  int32_t Y = 0;
+  bool operator==(const TPoint&) const = default;
+};
+
+struct TRect {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Right = 0;
+  int32_t Bottom = 0;
+  int32_t Width() const { return Right - Left; }
+  int32_t Height() const { return Bottom - Top; }
+  bool operator==(const TRect&) const = default;
+};
+
+inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
+inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
+inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) { return TRect{l, t, l + w, t + h}; }
+bool PtInRect(const TRect& r, const TPoint& p);
+bool IsRectEmpty(const TRect& r);
+bool IntersectRect(TRect& dst, const TRect& a, const TRect& b);
+bool UnionRect(TRect& dst, const TRect& a, const TRect& b);
+void InflateRect(TRect& r, int dx, int dy);
+void OffsetRect(TRect& r, int dx, int dy);
+
+// $00BBGGRR for an RGB colour, $80000000 + index for a system colour.
+using TColor = int32_t;
+
+constexpr TColor clBlack = 0x000000;
+constexpr TColor clMaroon = 0x000080;
+constexpr TColor clGreen = 0x008000;
+constexpr TColor clOlive = 0x008080;
+constexpr TColor clNavy = 0x800000;
+constexpr TColor clPurple = 0x800080;
+constexpr TColor clTeal = 0x808000;
+constexpr TColor clGray = 0x808080;
+constexpr TColor clSilver = 0xC0C0C0;
+constexpr TColor clRed = 0x0000FF;
+constexpr TColor clLime = 0x00FF00;
+constexpr TColor clYellow = 0x00FFFF;
+constexpr TColor clBlue = 0xFF0000;
+constexpr TColor clFuchsia = 0xFF00FF;
+constexpr TColor clAqua = 0xFFFF00;
+constexpr TColor clWhite = 0xFFFFFF;
+
+constexpr TColor clSystemColor = static_cast<TColor>(0x80000000u);
+constexpr TColor clScrollBar = clSystemColor | 0;
+constexpr TColor clBackground = clSystemColor | 1;
+constexpr TColor clActiveCaption = clSystemColor | 2;
+constexpr TColor clInactiveCaption = clSystemColor | 3;
+constexpr TColor clMenu = clSystemColor | 4;
+constexpr TColor clWindow = clSystemColor | 5;
+constexpr TColor clWindowFrame = clSystemColor | 6;
+constexpr TColor clMenuText = clSystemColor | 7;
+constexpr TColor clWindowText = clSystemColor | 8;
+constexpr TColor clCaptionText = clSystemColor | 9;
+constexpr TColor clActiveBorder = clSystemColor | 10;
+constexpr TColor clInactiveBorder = clSystemColor | 11;
+constexpr TColor clAppWorkSpace = clSystemColor | 12;
+constexpr TColor clHighlight = clSystemColor | 13;
+constexpr TColor clHighlightText = clSystemColor | 14;
+constexpr TColor clBtnFace = clSystemColor | 15;
+constexpr TColor clBtnShadow = clSystemColor | 16;
+constexpr TColor clGrayText = clSystemColor | 17;
+constexpr TColor clBtnText = clSystemColor | 18;
+constexpr TColor clInactiveCaptionText = clSystemColor | 19;
+constexpr TColor clBtnHighlight = clSystemColor | 20;
+constexpr TColor cl3DDkShadow = clSystemColor | 21;
+constexpr TColor cl3DLight = clSystemColor | 22;
+constexpr TColor clInfoText = clSystemColor | 23;
+constexpr TColor clInfoBk = clSystemColor | 24;
+constexpr TColor clNone = 0x1FFFFFFF;
+constexpr TColor clDefault = 0x20000000;
+
+// A system colour resolved to its RGB value (a fixed classic scheme, so that
+// pictures do not depend on the desktop theme); RGB colours pass unchanged.
+TColor ColorToRGB(TColor color);
+TColor RGB(uint8_t r, uint8_t g, uint8_t b);
+QColor ToQColor(TColor color);
+TColor FromQColor(const QColor& color);
+
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using TFontStyles = Set<TFontStyle>;
+
+// Resolves the face names the windows ask for to the installed faces with the
+// same metrics.
+AnsiString ResolveFontName(const AnsiString& name);
+constexpr int kScreenPixelsPerInch = 96;
+
+// Base of the drawing tools: a change notifies the owner (a control repaints,
+// a canvas re-selects the tool).
+class TGraphicsObject : public TObject {
+ public:
+  std::function<void(TObject* Sender)> OnChange;
+
+ protected:
+  void Changed();
+};
+
+class TFont : public TGraphicsObject {
+ public:
+  TFont();
+  const AnsiString& Name() const { return name_; }
+  void SetName(const AnsiString& name);
+  // Size in points; Height in pixels, negative for the character height
+  // without internal leading (the usual form), positive for the cell height.
+  int Size() const;
+  void SetSize(int points);
+  int Height() const { return height_; }
+  void SetHeight(int pixels);
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  TFontStyles Style() const { return style_; }
+  void SetStyle(TFontStyles style);
+  void Assign(const TFont& other);
+  QFont ToQFont() const;
+
+ private:
+  AnsiString name_ = "MS Sans Serif";
+  int height_ = -11;
+  TColor color_ = clWindowText;
+  TFontStyles style_;
+};
+
+enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+
+class TBrush : public TGraphicsObject {
+ public:
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  TBrushStyle Style() const { return style_; }
+  void SetStyle(TBrushStyle style);
+  void Assign(const TBrush& other);
+
+ private:
+  TColor color_ = clWhite;
+  TBrushStyle style_ = bsSolid;
+};
+
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TPenMode { pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmXor };
+
+class TPen : public TGraphicsObject {
+ public:
+  TColor Color() const { return color_; }
+  void SetColor(TColor color);
+  int Width() const { return width_; }
+  void SetWidth(int width);
+  TPenStyle Style() const { return style_; }
+  void SetStyle(TPenStyle style);
+  TPenMode Mode() const { return mode_; }
+  void SetMode(TPenMode mode);
+  void Assign(const TPen& other);
+
+ private:
+  TColor color_ = clBlack;
+  int width_ = 1;
+  TPenStyle style_ = psSolid;
+  TPenMode mode_ = pmCopy;
+};
+
+// Drawing surface with the class library's current-position, brush, pen and
+// font model. Drawing calls do nothing while no painter is attached.
+class TCanvas : public TObject {
+ public:
+  TCanvas();
+  ~TCanvas() override;
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TBrush* Brush() { return brush_.get(); }
+  TPen* Pen() { return pen_.get(); }
+  TFont* Font() { return font_.get(); }
+  TPoint PenPos() const { return penPos_; }
+  void SetPenPos(TPoint p) { penPos_ = p; }
+
+  void FillRect(const TRect& r);
+  void FrameRect(const TRect& r);
+  void Rectangle(int x1, int y1, int x2, int y2);
+  void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+  void Ellipse(int x1, int y1, int x2, int y2);
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  void Polygon(const std::vector<TPoint>& points);
+  void Polyline(const std::vector<TPoint>& points);
+  void TextOut(int x, int y, const AnsiString& text);
+  // Text clipped to r, its top-left corner at (x, y).
+  void TextRect(const TRect& r, int x, int y, const AnsiString& text);
+  int TextWidth(const AnsiString& text) const;
+  int TextHeight(const AnsiString& text) const;
+  TPoint TextExtent(const AnsiString& text) const;
+  void DrawFocusRect(const TRect& r);
+  // Limits drawing to r until the clip is removed; nothing outside r is touched.
+  void SetClipRect(const TRect& r);
+  void RemoveClip();
+  TRect ClipRect() const;
+
+  // The painter the canvas draws through; owned by whoever opened it.
+  QPainter* Handle() const { return painter_; }
+  void SetHandle(QPainter* painter);
+
+ private:
+  void ApplyPen();
+  void ApplyBrush();
+  void ApplyFont();
+
+  std::unique_ptr<TBrush> brush_;
+  std::unique_ptr<TPen> pen_;
+  std::unique_ptr<TFont> font_;
+  QPainter* painter_ = nullptr;
+  TPoint penPos_;
+};

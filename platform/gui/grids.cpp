@@ -1,0 +1,1284 @@
+// The string grid base on a QAbstractScrollArea. The scroll area only carries
+// the scroll bars and delivers input; layout, painting, hit testing and
+// scrolling are the grid's own, in whole rows and columns, so every operation
+// walks only the cells in view.
+#include "platform/gui/grids.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTimerEvent>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "platform/gui/qtext.h"
+
+// Delivers the scroll area's events to the grid's overridable handlers.
+class GridArea : public QAbstractScrollArea {
+ public:
+  explicit GridArea(TCustomGrid* grid) : grid_(grid) {
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+      if (grid_->updatingScroll_) return;
+      gui::Guarded([&] { grid_->ScrollBarMoved(true, v); });
+    });
+    QObject::connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
+      if (grid_->updatingScroll_) return;
+      gui::Guarded([&] { grid_->ScrollBarMoved(false, v); });
+    });
+  }
+
+  // Lays the viewport out for the current size also while hidden, so that the
+  // client size is right before the grid is first shown.
+  void Relayout() {
+    QResizeEvent e(size(), size());
+    QAbstractScrollArea::resizeEvent(&e);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(viewport());
+    gui::Guarded([&] { grid_->PaintTo(p); });
+  }
+  void scrollContentsBy(int, int) override {}
+  void resizeEvent(QResizeEvent* e) override {
+    QAbstractScrollArea::resizeEvent(e);
+    gui::Guarded([&] { grid_->Resize(); });
+  }
+  void mousePressEvent(QMouseEvent* e) override { Mouse(e, 0); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, 1); }
+  void mouseMoveEvent(QMouseEvent* e) override { Mouse(e, 2); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, 3); }
+  void wheelEvent(QWheelEvent* e) override {
+    int delta = e->angleDelta().y();
+    if (delta == 0) return;
+    TShiftState shift = gui::ShiftFromQt(e->modifiers(), e->buttons());
+    QPoint p = e->position().toPoint();
+    gui::Guarded([&] { grid_->DoWheel(delta, shift, TPoint{p.x(), p.y()}); });
+    e->accept();
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    uint16_t key = gui::VirtualKeyFromQt(e->key());
+    TShiftState shift = gui::ShiftFromQt(e->modifiers(), Qt::NoButton);
+    QPointer<QWidget> alive(this);
+    if (key != 0) gui::Guarded([&] { grid_->DoKeyDown(key, shift); });
+    if (!alive) return;
+    AnsiString text = gui::FromQ(e->text());
+    if (text.size() == 1 && key != VK_TAB) gui::Guarded([&] { grid_->DoKeyPress(text[0]); });
+  }
+  void keyReleaseEvent(QKeyEvent* e) override {
+    uint16_t key = gui::VirtualKeyFromQt(e->key());
+    if (key == 0) return;
+    TShiftState shift = gui::ShiftFromQt(e->modifiers(), Qt::NoButton);
+    gui::Guarded([&] { grid_->KeyUp(key, shift); });
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusInEvent(e);
+    gui::Guarded([this] { grid_->DoEnter(); });
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QAbstractScrollArea::focusOutEvent(e);
+    gui::Guarded([this] { grid_->DoExit(); });
+    viewport()->update();
+  }
+  bool focusNextPrevChild(bool next) override {
+    // With tabs enabled the Tab key moves between cells, not between controls.
+    if (grid_->Options().contains(goTabs)) return false;
+    return QAbstractScrollArea::focusNextPrevChild(next);
+  }
+  void timerEvent(QTimerEvent* e) override {
+    auto it = grid_->timers_.find(e->timerId());
+    if (it == grid_->timers_.end()) return QAbstractScrollArea::timerEvent(e);
+    int id = it->second;
+    gui::Guarded([&] { grid_->TimerEvent(id); });
+  }
+
+ private:
+  void Mouse(QMouseEvent* e, int kind) {
+    TShiftState shift = gui::ShiftFromQt(e->modifiers(), e->buttons());
+    TMouseButton b = gui::ButtonFromQt(e->button());
+    QPoint p = e->position().toPoint();
+    gui::Guarded([&] {
+      switch (kind) {
+        case 0: grid_->DoMouseDown(b, shift, p.x(), p.y()); break;
+        case 1: grid_->DoMouseDown(b, shift + TShiftState{ssDouble}, p.x(), p.y()); break;
+        case 2: grid_->DoMouseMove(shift, p.x(), p.y()); break;
+        default: grid_->DoMouseUp(b, shift, p.x(), p.y()); break;
+      }
+    });
+  }
+
+  TCustomGrid* grid_;
+};
+
+// ---- in-place editor
+
+TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : TEdit(grid), grid_(grid) {
+  SetVisibleFlagOnly(false);
+  if (Handle()) Handle()->hide();
+  LineEdit()->setFrame(false);
+  QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this](const QString&) {
+    gui::Guarded([this] {
+      if (grid_->CanEditModify()) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
+    });
+  });
+}
+
+void TInplaceEdit::UpdateContents() {
+  original_ = grid_->GetEditText(grid_->Col(), grid_->Row());
+  SetText(original_);
+  SelectAll();
+}
+
+void TInplaceEdit::SetBoundsForCell(const TRect& cellRect) {
+  SetBounds(cellRect.Left, cellRect.Top, cellRect.Width(), cellRect.Height());
+}
+
+void TInplaceEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TEdit::KeyDown(Key, Shift);
+  switch (Key) {
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT:
+      grid_->DoKeyDown(Key, Shift);
+      Key = 0;
+      break;
+    case VK_TAB:
+      if (grid_->Options().contains(goTabs)) {
+        grid_->DoKeyDown(Key, Shift);
+        Key = 0;
+      }
+      break;
+    default: break;
+  }
+}
+
+void TInplaceEdit::KeyPress(char& Key) {
+  TEdit::KeyPress(Key);
+  if (Key == '\r') {
+    if (!grid_->Options().contains(goAlwaysShowEditor)) grid_->HideEditor();
+    Key = 0;
+  } else if (Key == 27) {
+    // Escape gives the cell its text from before the editing back.
+    grid_->SetEditText(grid_->Col(), grid_->Row(), original_);
+    SetText(original_);
+    if (!grid_->Options().contains(goAlwaysShowEditor)) grid_->HideEditor();
+    Key = 0;
+  }
+}
+
+// ---- TCustomGrid
+
+TCustomGrid::TCustomGrid(TComponent* AOwner) : TWinControl(AOwner), canvas_(std::make_unique<TCanvas>()) {
+  options_ = {goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect};
+  colWidths_.assign(static_cast<size_t>(colCount_), defaultColWidth_);
+  area_ = new GridArea(this);
+  SetOwnInput(true);
+  SetTabStop(true);
+  SetWidget(area_);
+  SetColor(clWindow);
+  SetBounds(0, 0, 320, 120);
+}
+
+TCustomGrid::~TCustomGrid() {
+  for (auto& [qtId, id] : timers_) area_->killTimer(qtId);
+  timers_.clear();
+}
+
+QAbstractScrollArea* TCustomGrid::ScrollArea() const { return area_; }
+
+QWidget* TCustomGrid::ChildHost() const { return area_ ? area_->viewport() : Handle(); }
+
+TRect TCustomGrid::ClientRect() const {
+  if (!area_) return TWinControl::ClientRect();
+  QSize s = area_->viewport()->size();
+  return Rect(0, 0, s.width(), s.height());
+}
+
+void TCustomGrid::Resize() {
+  if (area_ && !area_->isVisible()) area_->Relayout();
+  UpdateScrollBars();
+  if (editor_ && editor_->Visible()) editor_->SetBoundsForCell(CellRect(Col(), Row()));
+  TWinControl::Resize();
+}
+
+void TCustomGrid::FontChanged() {
+  TWinControl::FontChanged();
+  InvalidateGrid();
+}
+
+void TCustomGrid::ColorChanged() { InvalidateGrid(); }
+
+bool TCustomGrid::GridHasFocus() const { return area_ && area_->hasFocus(); }
+
+// -- sizes and counts
+
+void TCustomGrid::ChangeSize(int newColCount, int newRowCount) {
+  int oldCols = colCount_, oldRows = rowCount_;
+  colCount_ = newColCount;
+  rowCount_ = newRowCount;
+  if (static_cast<int>(colWidths_.size()) < colCount_)
+    colWidths_.resize(static_cast<size_t>(colCount_), defaultColWidth_);
+  if (!rowHeights_.empty()) rowHeights_.resize(static_cast<size_t>(rowCount_), defaultRowHeight_);
+  if (fixedCols_ >= colCount_) fixedCols_ = colCount_ - 1;
+  if (fixedRows_ >= rowCount_) fixedRows_ = rowCount_ - 1;
+  auto clampCell = [&](TGridCoord& c) {
+    c.X = std::clamp(c.X, fixedCols_, colCount_ - 1);
+    c.Y = std::clamp(c.Y, fixedRows_, rowCount_ - 1);
+  };
+  clampCell(current_);
+  clampCell(anchor_);
+  clampCell(topLeft_);
+  SizeChanged(oldCols, oldRows);
+  UpdateScrollBars();
+  InvalidateGrid();
+  UpdateEditor();
+}
+
+void TCustomGrid::SetColCount(int value) {
+  if (value < 1) value = 1;
+  if (value == colCount_) return;
+  ChangeSize(value, rowCount_);
+}
+
+void TCustomGrid::SetRowCount(int value) {
+  if (value < 1) value = 1;
+  if (value == rowCount_) return;
+  ChangeSize(colCount_, value);
+}
+
+void TCustomGrid::SetFixedCols(int value) {
+  if (value < 0) throw EInvalidGridOperation("Grid index out of range");
+  if (value >= colCount_) throw EInvalidGridOperation("Fixed column count must be less than column count");
+  fixedCols_ = value;
+  // The current cell and the view start again at the first scrollable cell.
+  current_.X = anchor_.X = topLeft_.X = value;
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetFixedRows(int value) {
+  if (value < 0) throw EInvalidGridOperation("Grid index out of range");
+  if (value >= rowCount_) throw EInvalidGridOperation("Fixed row count must be less than row count");
+  fixedRows_ = value;
+  current_.Y = anchor_.Y = topLeft_.Y = value;
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetFixedColor(TColor value) {
+  fixedColor_ = value;
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetDefaultColWidth(int value) {
+  defaultColWidth_ = value;
+  std::fill(colWidths_.begin(), colWidths_.end(), value);
+  ColWidthsChanged();
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetDefaultRowHeight(int value) {
+  defaultRowHeight_ = value;
+  rowHeights_.clear();
+  RowHeightsChanged();
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+int TCustomGrid::ColWidths(int index) const {
+  if (index < 0 || index >= static_cast<int>(colWidths_.size())) return defaultColWidth_;
+  return colWidths_[static_cast<size_t>(index)];
+}
+
+void TCustomGrid::SetColWidths(int index, int value) {
+  if (index < 0 || index >= colCount_) throw EInvalidGridOperation("Grid index out of range");
+  if (value < 0) value = 0;
+  if (colWidths_[static_cast<size_t>(index)] == value) return;
+  colWidths_[static_cast<size_t>(index)] = value;
+  ColWidthsChanged();
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+int TCustomGrid::RowHeights(int index) const {
+  if (rowHeights_.empty() || index < 0 || index >= static_cast<int>(rowHeights_.size()))
+    return defaultRowHeight_;
+  return rowHeights_[static_cast<size_t>(index)];
+}
+
+void TCustomGrid::SetRowHeights(int index, int value) {
+  if (index < 0 || index >= rowCount_) throw EInvalidGridOperation("Grid index out of range");
+  if (value < 0) value = 0;
+  if (RowHeights(index) == value) return;
+  if (rowHeights_.empty()) rowHeights_.assign(static_cast<size_t>(rowCount_), defaultRowHeight_);
+  rowHeights_[static_cast<size_t>(index)] = value;
+  RowHeightsChanged();
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetGridLineWidth(int value) {
+  gridLineWidth_ = std::max(0, value);
+  UpdateScrollBars();
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetOptions(TGridOptions value) {
+  if (options_ == value) return;
+  options_ = value;
+  if (options_.contains(goRowSelect)) HideEditor();
+  UpdateEditor();
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetDefaultDrawing(bool value) {
+  defaultDrawing_ = value;
+  InvalidateGrid();
+}
+
+void TCustomGrid::SetScrollBars(TScrollStyle value) {
+  scrollBars_ = value;
+  bool v = value == ssVertical || value == ssBoth;
+  bool h = value == ssHorizontal || value == ssBoth;
+  area_->setVerticalScrollBarPolicy(v ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  area_->setHorizontalScrollBarPolicy(h ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  UpdateScrollBars();
+}
+
+// -- layout
+
+int TCustomGrid::FixedColsWidth() const {
+  int w = 0;
+  for (int c = 0; c < fixedCols_; ++c) w += ColWidths(c) + gridLineWidth_;
+  return w;
+}
+
+int TCustomGrid::FixedRowsHeight() const {
+  int h = 0;
+  for (int r = 0; r < fixedRows_; ++r) h += RowHeights(r) + gridLineWidth_;
+  return h;
+}
+
+int TCustomGrid::ColLeft(int col) const {
+  int limit = ClientWidth();
+  if (col < fixedCols_) {
+    int x = 0;
+    for (int c = 0; c < col; ++c) x += ColWidths(c) + gridLineWidth_;
+    return x;
+  }
+  if (col < topLeft_.X) return -1;
+  int x = FixedColsWidth();
+  for (int c = topLeft_.X; c < col; ++c) {
+    x += ColWidths(c) + gridLineWidth_;
+    if (x >= limit) return -1;
+  }
+  return x;
+}
+
+int TCustomGrid::RowTop(int row) const {
+  int limit = ClientHeight();
+  if (row < fixedRows_) {
+    int y = 0;
+    for (int r = 0; r < row; ++r) y += RowHeights(r) + gridLineWidth_;
+    return y;
+  }
+  if (row < topLeft_.Y) return -1;
+  int y = FixedRowsHeight();
+  for (int r = topLeft_.Y; r < row; ++r) {
+    y += RowHeights(r) + gridLineWidth_;
+    if (y >= limit) return -1;
+  }
+  return y;
+}
+
+TRect TCustomGrid::CellRect(int ACol, int ARow) const {
+  if (ACol < 0 || ACol >= colCount_ || ARow < 0 || ARow >= rowCount_) return TRect{};
+  int x = ColLeft(ACol), y = RowTop(ARow);
+  if (x < 0 || y < 0 || x >= ClientWidth() || y >= ClientHeight()) return TRect{};
+  return Rect(x, y, x + ColWidths(ACol), y + RowHeights(ARow));
+}
+
+TGridCoord TCustomGrid::MouseCoord(int X, int Y) const {
+  TGridCoord none{-1, -1};
+  if (X < 0 || Y < 0 || X >= ClientWidth() || Y >= ClientHeight()) return none;
+  auto find = [this](int pos, int fixed, int count, int first, int limit, auto extent) {
+    int p = 0;
+    for (int i = 0; i < fixed; ++i) {
+      p += extent(i) + gridLineWidth_;
+      if (pos < p) return i;
+    }
+    for (int i = first; i < count && p < limit; ++i) {
+      p += extent(i) + gridLineWidth_;
+      if (pos < p) return i;
+    }
+    return -1;
+  };
+  int c = find(X, fixedCols_, colCount_, topLeft_.X, ClientWidth(), [this](int i) { return ColWidths(i); });
+  int r = find(Y, fixedRows_, rowCount_, topLeft_.Y, ClientHeight(), [this](int i) { return RowHeights(i); });
+  if (c < 0 || r < 0) return none;
+  return TGridCoord{c, r};
+}
+
+void TCustomGrid::MouseToCell(int X, int Y, int& ACol, int& ARow) const {
+  TGridCoord c = MouseCoord(X, Y);
+  ACol = c.X;
+  ARow = c.Y;
+}
+
+int TCustomGrid::VisibleColCount() const {
+  int limit = ClientWidth(), x = FixedColsWidth(), n = 0;
+  for (int c = topLeft_.X; c < colCount_; ++c) {
+    if (x + ColWidths(c) > limit) break;
+    x += ColWidths(c) + gridLineWidth_;
+    ++n;
+  }
+  return n;
+}
+
+int TCustomGrid::VisibleRowCount() const {
+  int limit = ClientHeight(), y = FixedRowsHeight(), n = 0;
+  for (int r = topLeft_.Y; r < rowCount_; ++r) {
+    if (y + RowHeights(r) > limit) break;
+    y += RowHeights(r) + gridLineWidth_;
+    ++n;
+  }
+  return n;
+}
+
+int TCustomGrid::MaxTopRow() const {
+  int avail = ClientHeight() - FixedRowsHeight();
+  int used = 0, r = rowCount_ - 1;
+  for (; r >= fixedRows_; --r) {
+    int h = RowHeights(r);
+    if (used + h > avail) break;
+    used += h + gridLineWidth_;
+  }
+  return std::min(rowCount_ - 1, std::max(fixedRows_, r + 1));
+}
+
+int TCustomGrid::MaxLeftCol() const {
+  int avail = ClientWidth() - FixedColsWidth();
+  int used = 0, c = colCount_ - 1;
+  for (; c >= fixedCols_; --c) {
+    int w = ColWidths(c);
+    if (used + w > avail) break;
+    used += w + gridLineWidth_;
+  }
+  return std::min(colCount_ - 1, std::max(fixedCols_, c + 1));
+}
+
+// -- scrolling
+
+void TCustomGrid::UpdateScrollBars() {
+  if (!area_) return;
+  updatingScroll_ = true;
+  QScrollBar* v = area_->verticalScrollBar();
+  int maxTop = std::max(MaxTopRow(), topLeft_.Y);
+  v->setRange(fixedRows_, maxTop);
+  v->setPageStep(std::max(1, VisibleRowCount()));
+  v->setSingleStep(1);
+  v->setValue(topLeft_.Y);
+  QScrollBar* h = area_->horizontalScrollBar();
+  int maxLeft = std::max(MaxLeftCol(), topLeft_.X);
+  h->setRange(fixedCols_, maxLeft);
+  h->setPageStep(std::max(1, VisibleColCount()));
+  h->setSingleStep(1);
+  h->setValue(topLeft_.X);
+  updatingScroll_ = false;
+}
+
+void TCustomGrid::SetTopLeft(int col, int row) {
+  col = std::clamp(col, fixedCols_, std::max(fixedCols_, colCount_ - 1));
+  row = std::clamp(row, fixedRows_, std::max(fixedRows_, rowCount_ - 1));
+  if (col == topLeft_.X && row == topLeft_.Y) return;
+  topLeft_ = TGridCoord{col, row};
+  UpdateScrollBars();
+  InvalidateGrid();
+  TopLeftChanged();
+}
+
+void TCustomGrid::SetLeftCol(int value) { SetTopLeft(value, topLeft_.Y); }
+
+void TCustomGrid::SetTopRow(int value) { SetTopLeft(topLeft_.X, value); }
+
+void TCustomGrid::ScrollBarMoved(bool Vertical, int Pos) {
+  if (Vertical) {
+    SetTopRow(Pos);
+  } else {
+    SetLeftCol(Pos);
+  }
+}
+
+void TCustomGrid::ClampInView(TGridCoord cell) {
+  int col = topLeft_.X, row = topLeft_.Y;
+  if (cell.Y >= fixedRows_) {
+    if (cell.Y < row) {
+      row = cell.Y;
+    } else {
+      // The last row in view: walk back from the cell over what fits.
+      int avail = ClientHeight() - FixedRowsHeight();
+      int used = 0, r = cell.Y;
+      for (; r >= fixedRows_; --r) {
+        int h = RowHeights(r);
+        if (used + h > avail && r != cell.Y) break;
+        used += h + gridLineWidth_;
+      }
+      row = std::max(row, r + 1);
+    }
+  }
+  if (cell.X >= fixedCols_ && !options_.contains(goRowSelect)) {
+    if (cell.X < col) {
+      col = cell.X;
+    } else {
+      int avail = ClientWidth() - FixedColsWidth();
+      int used = 0, c = cell.X;
+      for (; c >= fixedCols_; --c) {
+        int w = ColWidths(c);
+        if (used + w > avail && c != cell.X) break;
+        used += w + gridLineWidth_;
+      }
+      col = std::max(col, c + 1);
+    }
+  }
+  SetTopLeft(col, row);
+}
+
+// -- current cell and selection
+
+TGridRect TCustomGrid::Selection() const {
+  TGridRect r{std::min(anchor_.X, current_.X), std::min(anchor_.Y, current_.Y), std::max(anchor_.X, current_.X),
+              std::max(anchor_.Y, current_.Y)};
+  if (options_.contains(goRowSelect)) {
+    r.Left = fixedCols_;
+    r.Right = colCount_ - 1;
+  }
+  return r;
+}
+
+void TCustomGrid::SetSelection(const TGridRect& value) {
+  TGridRect old = Selection();
+  anchor_ = value.TopLeft();
+  current_ = value.BottomRight();
+  SelectionMoved(old);
+}
+
+void TCustomGrid::SelectionMoved(const TGridRect& oldSel) {
+  (void)oldSel;
+  InvalidateGrid();
+}
+
+void TCustomGrid::MoveColRow(int ACol, int ARow, bool MoveAnchor, bool Show) {
+  if (ACol < 0 || ARow < 0 || ACol >= colCount_ || ARow >= rowCount_)
+    throw EInvalidGridOperation("Grid index out of range");
+  if (!SelectCell(ACol, ARow)) return;
+  TGridRect old = Selection();
+  bool moved = current_.X != ACol || current_.Y != ARow;
+  if (moved && editorMode_ && !options_.contains(goAlwaysShowEditor)) HideEditor();
+  current_ = TGridCoord{ACol, ARow};
+  if (MoveAnchor || !options_.contains(goRangeSelect)) anchor_ = current_;
+  if (Show) ClampInView(current_);
+  SelectionMoved(old);
+  if (moved) UpdateEditor();
+}
+
+void TCustomGrid::FocusCell(int ACol, int ARow, bool MoveAnchor) {
+  MoveColRow(ACol, ARow, MoveAnchor, true);
+  Click();
+}
+
+void TCustomGrid::SetCol(int value) {
+  if (value == current_.X) return;
+  FocusCell(value, current_.Y, true);
+}
+
+void TCustomGrid::SetRow(int value) {
+  if (value == current_.Y) return;
+  FocusCell(current_.X, value, true);
+}
+
+bool TCustomGrid::SelectCell(int, int) { return true; }
+
+// -- overridable defaults
+
+void TCustomGrid::TopLeftChanged() {
+  if (editorMode_ && editor_ && editor_->Visible()) editor_->SetBoundsForCell(CellRect(Col(), Row()));
+}
+
+void TCustomGrid::ColumnMoved(int, int) {}
+void TCustomGrid::RowMoved(int, int) {}
+void TCustomGrid::SizeChanged(int, int) {}
+void TCustomGrid::ColWidthsChanged() {}
+void TCustomGrid::RowHeightsChanged() {}
+AnsiString TCustomGrid::GetEditText(int, int) { return AnsiString(); }
+void TCustomGrid::SetEditText(int, int, const AnsiString&) {}
+void TCustomGrid::TimerEvent(int) {}
+
+void TCustomGrid::CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos,
+                                  int& SizingOfs) {
+  State = gsNormal;
+  Index = -1;
+  const int zone = 3;
+  if (options_.contains(goColSizing) && Y >= 0 && Y < FixedRowsHeight()) {
+    int x = 0;
+    auto check = [&](int c) {
+      int right = x + ColWidths(c);
+      if (std::abs(X - right) <= zone) {
+        State = gsColSizing;
+        Index = c;
+        SizingPos = right;
+        SizingOfs = X - right;
+      }
+      x = right + gridLineWidth_;
+    };
+    for (int c = 0; c < fixedCols_; ++c) check(c);
+    for (int c = topLeft_.X; c < colCount_ && x < ClientWidth(); ++c) check(c);
+    if (State != gsNormal) return;
+  }
+  if (options_.contains(goRowSizing) && X >= 0 && X < FixedColsWidth()) {
+    int y = 0;
+    auto check = [&](int r) {
+      int bottom = y + RowHeights(r);
+      if (std::abs(Y - bottom) <= zone) {
+        State = gsRowSizing;
+        Index = r;
+        SizingPos = bottom;
+        SizingOfs = Y - bottom;
+      }
+      y = bottom + gridLineWidth_;
+    };
+    for (int r = 0; r < fixedRows_; ++r) check(r);
+    for (int r = topLeft_.Y; r < rowCount_ && y < ClientHeight(); ++r) check(r);
+  }
+}
+
+// -- keyboard
+
+void TCustomGrid::DoKeyDown(uint16_t Key, TShiftState Shift) { KeyDown(Key, Shift); }
+
+void TCustomGrid::DoKeyPress(char Key) { KeyPress(Key); }
+
+void TCustomGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
+  TWinControl::KeyDown(Key, Shift);
+  if (Key == 0) return;
+  TGridCoord cur = current_;
+  int page = std::max(1, VisibleRowCount());
+  bool rowSelect = options_.contains(goRowSelect);
+  bool ctrl = Shift.contains(ssCtrl);
+  switch (Key) {
+    case VK_UP: --cur.Y; break;
+    case VK_DOWN: ++cur.Y; break;
+    case VK_LEFT:
+      if (rowSelect) {
+        SetLeftCol(LeftCol() - 1);
+        return;
+      }
+      --cur.X;
+      break;
+    case VK_RIGHT:
+      if (rowSelect) {
+        SetLeftCol(LeftCol() + 1);
+        return;
+      }
+      ++cur.X;
+      break;
+    case VK_NEXT:
+      cur.Y += page;
+      SetTopRow(std::min(TopRow() + page, std::max(MaxTopRow(), TopRow())));
+      break;
+    case VK_PRIOR:
+      cur.Y -= page;
+      SetTopRow(TopRow() - page);
+      break;
+    case VK_HOME:
+      if (ctrl || rowSelect) {
+        cur.Y = fixedRows_;
+      } else {
+        cur.X = fixedCols_;
+      }
+      break;
+    case VK_END:
+      if (ctrl || rowSelect) {
+        cur.Y = rowCount_ - 1;
+      } else {
+        cur.X = colCount_ - 1;
+      }
+      break;
+    case VK_TAB:
+      if (!options_.contains(goTabs) || Shift.contains(ssAlt)) return;
+      if (Shift.contains(ssShift)) {
+        if (--cur.X < fixedCols_) {
+          cur.X = colCount_ - 1;
+          if (--cur.Y < fixedRows_) cur.Y = rowCount_ - 1;
+        }
+      } else {
+        if (++cur.X >= colCount_) {
+          cur.X = fixedCols_;
+          if (++cur.Y >= rowCount_) cur.Y = fixedRows_;
+        }
+      }
+      break;
+    case VK_F2:
+      if (options_.contains(goEditing)) SetEditorMode(true);
+      return;
+    default: return;
+  }
+  cur.X = std::clamp(cur.X, fixedCols_, colCount_ - 1);
+  cur.Y = std::clamp(cur.Y, fixedRows_, rowCount_ - 1);
+  if (cur == current_) return;
+  bool extend = Shift.contains(ssShift) && options_.contains(goRangeSelect) && Key != VK_TAB;
+  FocusCell(cur.X, cur.Y, !extend);
+}
+
+void TCustomGrid::KeyPress(char& Key) {
+  TWinControl::KeyPress(Key);
+  if (Key == 0 || !options_.contains(goEditing) || options_.contains(goRowSelect)) return;
+  if (Key == '\r') {
+    if (!options_.contains(goAlwaysShowEditor)) {
+      if (editorMode_) {
+        HideEditor();
+      } else {
+        ShowEditor();
+      }
+    }
+    Key = 0;
+    return;
+  }
+  if (static_cast<unsigned char>(Key) >= 32 && !editorMode_) {
+    // Typing on a cell starts editing it with the typed character.
+    ShowEditor();
+    if (editor_ && editor_->Visible() && CanEditModify()) {
+      editor_->SetText(AnsiString(1, Key));
+      SetEditText(Col(), Row(), editor_->Text());
+    }
+    Key = 0;
+  }
+}
+
+// -- mouse
+
+void TCustomGrid::DoMouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  MouseDown(Button, Shift, X, Y);
+}
+
+void TCustomGrid::DoMouseMove(TShiftState Shift, int X, int Y) { MouseMove(Shift, X, Y); }
+
+void TCustomGrid::DoMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) { MouseUp(Button, Shift, X, Y); }
+
+void TCustomGrid::DoWheel(int delta, TShiftState Shift, TPoint MousePos) {
+  if (delta > 0) {
+    DoMouseWheelUp(Shift, MousePos);
+  } else {
+    DoMouseWheelDown(Shift, MousePos);
+  }
+}
+
+bool TCustomGrid::DoMouseWheelDown(TShiftState, TPoint) {
+  if (Row() < rowCount_ - 1) SetRow(Row() + 1);
+  return true;
+}
+
+bool TCustomGrid::DoMouseWheelUp(TShiftState, TPoint) {
+  if (Row() > fixedRows_) SetRow(Row() - 1);
+  return true;
+}
+
+void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft && Shift.contains(ssDouble)) {
+    DblClick();
+  } else if (Button == mbLeft) {
+    if (area_ && !area_->hasFocus() && CanFocus()) area_->setFocus(Qt::MouseFocusReason);
+    TGridState state;
+    int index, pos, ofs;
+    CalcSizingState(X, Y, state, index, pos, ofs);
+    if (state != gsNormal) {
+      gridState_ = state;
+      sizingIndex_ = index;
+      sizingPos_ = pos;
+      sizingOfs_ = ofs;
+    } else {
+      TGridCoord cell = MouseCoord(X, Y);
+      if (cell.X >= fixedCols_ && cell.Y >= fixedRows_) {
+        if (options_.contains(goEditing) && cell == current_ && !options_.contains(goAlwaysShowEditor) &&
+            !options_.contains(goRowSelect)) {
+          ShowEditor();
+        } else {
+          bool extend = Shift.contains(ssShift) && options_.contains(goRangeSelect);
+          MoveColRow(cell.X, cell.Y, !extend, true);
+          gridState_ = gsSelecting;
+        }
+      } else if (cell.X >= fixedCols_ && cell.Y >= 0 && cell.Y < fixedRows_ && options_.contains(goColMoving)) {
+        gridState_ = gsColMoving;
+        sizingIndex_ = cell.X;
+      } else if (cell.Y >= fixedRows_ && cell.X >= 0 && cell.X < fixedCols_ && options_.contains(goRowMoving)) {
+        gridState_ = gsRowMoving;
+        sizingIndex_ = cell.Y;
+      }
+    }
+  }
+  TWinControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TCustomGrid::MouseMove(TShiftState Shift, int X, int Y) {
+  switch (gridState_) {
+    case gsSelecting: {
+      TGridCoord cell = MouseCoord(X, Y);
+      if (cell.X >= fixedCols_ && cell.Y >= fixedRows_ && !(cell == current_))
+        MoveColRow(cell.X, cell.Y, !options_.contains(goRangeSelect), true);
+      break;
+    }
+    case gsColSizing: {
+      int left = ColLeft(sizingIndex_);
+      if (left >= 0) SetColWidths(sizingIndex_, std::max(0, X - sizingOfs_ - left));
+      break;
+    }
+    case gsRowSizing: {
+      int top = RowTop(sizingIndex_);
+      if (top >= 0) SetRowHeights(sizingIndex_, std::max(0, Y - sizingOfs_ - top));
+      break;
+    }
+    case gsNormal: {
+      TGridState state;
+      int index, pos, ofs;
+      CalcSizingState(X, Y, state, index, pos, ofs);
+      if (area_) {
+        if (state == gsColSizing) {
+          area_->viewport()->setCursor(Qt::SplitHCursor);
+        } else if (state == gsRowSizing) {
+          area_->viewport()->setCursor(Qt::SplitVCursor);
+        } else {
+          area_->viewport()->unsetCursor();
+        }
+      }
+      break;
+    }
+    default: break;
+  }
+  TWinControl::MouseMove(Shift, X, Y);
+}
+
+void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  TGridState state = gridState_;
+  gridState_ = gsNormal;
+  if (state == gsColMoving) {
+    TGridCoord cell = MouseCoord(X, Y);
+    if (cell.X >= fixedCols_ && cell.X != sizingIndex_) MoveColumn(sizingIndex_, cell.X);
+  } else if (state == gsRowMoving) {
+    TGridCoord cell = MouseCoord(X, Y);
+    if (cell.Y >= fixedRows_ && cell.Y != sizingIndex_) MoveRow(sizingIndex_, cell.Y);
+  } else if (state == gsSelecting && Button == mbLeft) {
+    Click();
+  }
+  TWinControl::MouseUp(Button, Shift, X, Y);
+}
+
+// -- moving rows and columns
+
+void TCustomGrid::MoveColumn(int FromIndex, int ToIndex) {
+  if (FromIndex == ToIndex) return;
+  if (FromIndex < 0 || ToIndex < 0 || FromIndex >= colCount_ || ToIndex >= colCount_)
+    throw EInvalidGridOperation("Grid index out of range");
+  auto it = colWidths_.begin();
+  if (FromIndex < ToIndex) {
+    std::rotate(it + FromIndex, it + FromIndex + 1, it + ToIndex + 1);
+  } else {
+    std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
+  }
+  ColumnMoved(FromIndex, ToIndex);
+  ColWidthsChanged();
+  InvalidateGrid();
+}
+
+void TCustomGrid::MoveRow(int FromIndex, int ToIndex) {
+  if (FromIndex == ToIndex) return;
+  if (FromIndex < 0 || ToIndex < 0 || FromIndex >= rowCount_ || ToIndex >= rowCount_)
+    throw EInvalidGridOperation("Grid index out of range");
+  if (!rowHeights_.empty()) {
+    auto it = rowHeights_.begin();
+    if (FromIndex < ToIndex) {
+      std::rotate(it + FromIndex, it + FromIndex + 1, it + ToIndex + 1);
+    } else {
+      std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
+    }
+  }
+  RowMoved(FromIndex, ToIndex);
+  RowHeightsChanged();
+  InvalidateGrid();
+}
+
+void TCustomGrid::DeleteColumn(int ACol) {
+  MoveColumn(ACol, colCount_ - 1);
+  SetColCount(colCount_ - 1);
+}
+
+void TCustomGrid::DeleteRow(int ARow) {
+  MoveRow(ARow, rowCount_ - 1);
+  SetRowCount(rowCount_ - 1);
+}
+
+// -- timers
+
+void TCustomGrid::SetGridTimer(int id, int ms) {
+  KillGridTimer(id);
+  int qtId = area_->startTimer(std::max(1, ms));
+  if (qtId != 0) timers_[qtId] = id;
+}
+
+void TCustomGrid::KillGridTimer(int id) {
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second == id) {
+      area_->killTimer(it->first);
+      timers_.erase(it);
+      return;
+    }
+  }
+}
+
+// -- editing
+
+TInplaceEdit* TCustomGrid::CreateEditor() { return new TInplaceEdit(this); }
+
+bool TCustomGrid::CanEditShow() {
+  return options_.contains(goEditing) && !options_.contains(goRowSelect) && editorMode_;
+}
+
+void TCustomGrid::SetEditorMode(bool value) {
+  if (value) {
+    ShowEditor();
+  } else {
+    HideEditor();
+  }
+}
+
+void TCustomGrid::ShowEditor() {
+  editorMode_ = true;
+  if (!CanEditShow()) return;
+  if (!editor_) {
+    editor_ = CreateEditor();
+    editor_->SetParent(this);
+  }
+  TRect r = CellRect(Col(), Row());
+  editor_->UpdateContents();
+  editor_->SetBoundsForCell(r);
+  editor_->Show();
+  editor_->SetFocus();
+  InvalidateCell(Col(), Row());
+}
+
+void TCustomGrid::HideEditor() {
+  editorMode_ = false;
+  if (editor_ && editor_->Visible()) {
+    bool hadFocus = editor_->Focused();
+    editor_->Hide();
+    if (hadFocus && area_) area_->setFocus(Qt::OtherFocusReason);
+  }
+  InvalidateCell(Col(), Row());
+}
+
+void TCustomGrid::UpdateEditor() {
+  if (options_.contains(goEditing) && options_.contains(goAlwaysShowEditor) &&
+      !options_.contains(goRowSelect)) {
+    ShowEditor();
+  } else if (editor_ && editor_->Visible() && editorMode_) {
+    editor_->UpdateContents();
+    editor_->SetBoundsForCell(CellRect(Col(), Row()));
+  }
+}
+
+// -- painting
+
+void TCustomGrid::InvalidateRect(const TRect& r) {
+  if (area_ && !IsRectEmpty(r)) area_->viewport()->update(QRect(r.Left, r.Top, r.Width(), r.Height()));
+}
+
+void TCustomGrid::InvalidateCell(int ACol, int ARow) {
+  TRect r = CellRect(ACol, ARow);
+  r.Right += gridLineWidth_;
+  r.Bottom += gridLineWidth_;
+  InvalidateRect(r);
+}
+
+void TCustomGrid::InvalidateCol(int ACol) {
+  int x = ColLeft(ACol);
+  if (x >= 0) InvalidateRect(Rect(x, 0, x + ColWidths(ACol) + gridLineWidth_, ClientHeight()));
+}
+
+void TCustomGrid::InvalidateRow(int ARow) {
+  int y = RowTop(ARow);
+  if (y >= 0) InvalidateRect(Rect(0, y, ClientWidth(), y + RowHeights(ARow) + gridLineWidth_));
+}
+
+void TCustomGrid::InvalidateGrid() {
+  if (area_) area_->viewport()->update();
+}
+
+void TCustomGrid::PaintTo(QPainter& painter) {
+  canvas_->SetHandle(&painter);
+  struct Detach {
+    TCanvas* c;
+    ~Detach() { c->SetHandle(nullptr); }
+  } detach{canvas_.get()};
+  Paint();
+}
+
+void TCustomGrid::Paint() {
+  TCanvas* cv = canvas_.get();
+  const int cw = ClientWidth(), ch = ClientHeight();
+  cv->Brush()->SetColor(Color());
+  cv->Brush()->SetStyle(bsSolid);
+  cv->FillRect(Rect(0, 0, cw, ch));
+  const bool focused = GridHasFocus();
+  const TGridRect sel = Selection();
+  const bool rowSelect = options_.contains(goRowSelect);
+  const bool editorShown = editor_ && editor_->Visible();
+  const int glw = gridLineWidth_;
+  TRect focusRect{};
+
+  auto drawCell = [&](int c, int r, int x, int y) {
+    const int w = ColWidths(c), h = RowHeights(r);
+    const TRect rect = Rect(x, y, x + w, y + h);
+    const bool fixed = c < fixedCols_ || r < fixedRows_;
+    TGridDrawState state;
+    if (fixed) {
+      state += gdFixed;
+    } else {
+      if (focused && c == current_.X && r == current_.Y) state += gdFocused;
+      if (c >= sel.Left && c <= sel.Right && r >= sel.Top && r <= sel.Bottom) state += gdSelected;
+    }
+    cv->Font()->Assign(*Font());
+    if (defaultDrawing_) {
+      bool highlight = state.contains(gdSelected) &&
+                       (!state.contains(gdFocused) || options_.contains(goDrawFocusSelected) || rowSelect);
+      if (highlight) {
+        cv->Brush()->SetColor(clHighlight);
+        cv->Font()->SetColor(clHighlightText);
+      } else {
+        cv->Brush()->SetColor(fixed ? fixedColor_ : Color());
+      }
+      cv->Brush()->SetStyle(bsSolid);
+      cv->FillRect(rect);
+    }
+    if (w > 0 && h > 0) DrawCell(c, r, rect, state);
+    if (defaultDrawing_ && fixed && w > 1 && h > 1 &&
+        (options_.contains(goFixedVertLine) || options_.contains(goFixedHorzLine))) {
+      // Fixed cells look raised.
+      painter()->setPen(ToQColor(clBtnHighlight));
+      painter()->drawLine(rect.Left, rect.Top, rect.Right - 2, rect.Top);
+      painter()->drawLine(rect.Left, rect.Top, rect.Left, rect.Bottom - 2);
+      painter()->setPen(ToQColor(clBtnShadow));
+      painter()->drawLine(rect.Right - 1, rect.Top, rect.Right - 1, rect.Bottom - 1);
+      painter()->drawLine(rect.Left, rect.Bottom - 1, rect.Right - 1, rect.Bottom - 1);
+    }
+    if (glw > 0) {
+      QColor line = ToQColor(fixed ? clBlack : clSilver);
+      bool vert = options_.contains(fixed ? goFixedVertLine : goVertLine);
+      bool horz = options_.contains(fixed ? goFixedHorzLine : goHorzLine);
+      if (vert) painter()->fillRect(QRect(rect.Right, rect.Top, glw, h + glw), line);
+      if (horz) painter()->fillRect(QRect(rect.Left, rect.Bottom, w + glw, glw), line);
+    }
+    if (state.contains(gdFocused) && !editorShown) {
+      if (rowSelect) {
+        UnionRect(focusRect, focusRect, rect);
+      } else {
+        focusRect = rect;
+      }
+    }
+  };
+
+  auto drawRow = [&](int r, int y) {
+    int x = 0;
+    for (int c = 0; c < fixedCols_ && x < cw; ++c) {
+      drawCell(c, r, x, y);
+      x += ColWidths(c) + glw;
+    }
+    for (int c = topLeft_.X; c < colCount_ && x < cw; ++c) {
+      drawCell(c, r, x, y);
+      x += ColWidths(c) + glw;
+    }
+  };
+
+  int y = 0;
+  for (int r = 0; r < fixedRows_ && y < ch; ++r) {
+    drawRow(r, y);
+    y += RowHeights(r) + glw;
+  }
+  for (int r = topLeft_.Y; r < rowCount_ && y < ch; ++r) {
+    drawRow(r, y);
+    y += RowHeights(r) + glw;
+  }
+  if (defaultDrawing_ && !IsRectEmpty(focusRect)) cv->DrawFocusRect(focusRect);
+}
+
+QPainter* TCustomGrid::painter() const { return canvas_->Handle(); }
+
+// ---- TDrawGrid
+
+void TDrawGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
+  if (OnDrawCell) OnDrawCell(this, ACol, ARow, ARect, AState);
+}
+
+bool TDrawGrid::SelectCell(int ACol, int ARow) {
+  bool can = true;
+  if (OnSelectCell) OnSelectCell(this, ACol, ARow, can);
+  return can;
+}
+
+void TDrawGrid::TopLeftChanged() {
+  TCustomGrid::TopLeftChanged();
+  if (OnTopLeftChanged) OnTopLeftChanged(this);
+}
+
+AnsiString TDrawGrid::GetEditText(int ACol, int ARow) {
+  AnsiString value;
+  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  return value;
+}
+
+void TDrawGrid::SetEditText(int ACol, int ARow, const AnsiString& Value) {
+  if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
+}
+
+void TDrawGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  if (OnColumnMoved) OnColumnMoved(this, FromIndex, ToIndex);
+}
+
+void TDrawGrid::RowMoved(int FromIndex, int ToIndex) {
+  if (OnRowMoved) OnRowMoved(this, FromIndex, ToIndex);
+}
+
+// ---- TStringGrid
+
+TStringGrid::TStringGrid(TComponent* AOwner) : TDrawGrid(AOwner) {
+  rows_.resize(static_cast<size_t>(RowCount()));
+}
+
+TStringGrid::~TStringGrid() = default;
+
+const TStringGrid::Cell* TStringGrid::Find(int ACol, int ARow) const {
+  if (ACol < 0 || ARow < 0) throw EInvalidGridOperation("Grid index out of range");
+  if (ARow >= static_cast<int>(rows_.size())) return nullptr;
+  const RowCells* row = rows_[static_cast<size_t>(ARow)].get();
+  if (!row || ACol >= static_cast<int>(row->size())) return nullptr;
+  return &(*row)[static_cast<size_t>(ACol)];
+}
+
+TStringGrid::Cell& TStringGrid::Ensure(int ACol, int ARow) {
+  if (ACol < 0 || ARow < 0) throw EInvalidGridOperation("Grid index out of range");
+  if (ARow >= static_cast<int>(rows_.size())) rows_.resize(static_cast<size_t>(ARow) + 1);
+  auto& row = rows_[static_cast<size_t>(ARow)];
+  if (!row) row = std::make_unique<RowCells>();
+  if (ACol >= static_cast<int>(row->size())) row->resize(static_cast<size_t>(ACol) + 1);
+  return (*row)[static_cast<size_t>(ACol)];
+}
+
+AnsiString TStringGrid::Cells(int ACol, int ARow) const {
+  const Cell* c = Find(ACol, ARow);
+  return c ? c->text : AnsiString();
+}
+
+void TStringGrid::SetCells(int ACol, int ARow, const AnsiString& Value) {
+  const Cell* c = Find(ACol, ARow);
+  if (!c && Value.empty()) return;
+  Ensure(ACol, ARow).text = Value;
+  InvalidateCell(ACol, ARow);
+}
+
+TObject* TStringGrid::Objects(int ACol, int ARow) const {
+  const Cell* c = Find(ACol, ARow);
+  return c ? c->object : nullptr;
+}
+
+void TStringGrid::SetObjects(int ACol, int ARow, TObject* Value) {
+  const Cell* c = Find(ACol, ARow);
+  if (!c && !Value) return;
+  Ensure(ACol, ARow).object = Value;
+}
+
+std::unique_ptr<TStringList> TStringGrid::Cols(int index) const {
+  auto list = std::make_unique<TStringList>();
+  for (int r = 0; r < RowCount(); ++r) list->AddObject(Cells(index, r), Objects(index, r));
+  return list;
+}
+
+void TStringGrid::SetCols(int index, const TStrings& Value) {
+  for (int r = 0; r < RowCount(); ++r) {
+    bool has = r < Value.Count();
+    SetCells(index, r, has ? Value.Strings(r) : AnsiString());
+    SetObjects(index, r, has ? Value.Objects(r) : nullptr);
+  }
+}
+
+std::unique_ptr<TStringList> TStringGrid::Rows(int index) const {
+  auto list = std::make_unique<TStringList>();
+  for (int c = 0; c < ColCount(); ++c) list->AddObject(Cells(c, index), Objects(c, index));
+  return list;
+}
+
+void TStringGrid::SetRows(int index, const TStrings& Value) {
+  for (int c = 0; c < ColCount(); ++c) {
+    bool has = c < Value.Count();
+    SetCells(c, index, has ? Value.Strings(c) : AnsiString());
+    SetObjects(c, index, has ? Value.Objects(c) : nullptr);
+  }
+}
+
+void TStringGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
+  if (DefaultDrawing()) Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, Cells(ACol, ARow));
+  TDrawGrid::DrawCell(ACol, ARow, ARect, AState);
+}
+
+AnsiString TStringGrid::GetEditText(int ACol, int ARow) {
+  AnsiString value = Cells(ACol, ARow);
+  if (OnGetEditText) OnGetEditText(this, ACol, ARow, value);
+  return value;
+}
+
+void TStringGrid::SetEditText(int ACol, int ARow, const AnsiString& Value) {
+  SetCells(ACol, ARow, Value);
+  TDrawGrid::SetEditText(ACol, ARow, Value);
+}
+
+void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  for (auto& row : rows_) {
+    if (!row) continue;
+    size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
+    if (row->size() < need) row->resize(need);
+    auto it = row->begin();
+    if (FromIndex < ToIndex) {
+      std::rotate(it + FromIndex, it + FromIndex + 1, it + ToIndex + 1);
+    } else {
+      std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
+    }
+  }
+  TDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::RowMoved(int FromIndex, int ToIndex) {
+  size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
+  if (rows_.size() < need) rows_.resize(need);
+  auto it = rows_.begin();
+  if (FromIndex < ToIndex) {
+    std::rotate(it + FromIndex, it + FromIndex + 1, it + ToIndex + 1);
+  } else {
+    std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
+  }
+  TDrawGrid::RowMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::SizeChanged(int OldColCount, int OldRowCount) {
+  // Rows beyond the new count go; a row added later starts empty. Columns are
+  // kept whatever the count, so that hidden columns keep their cells.
+  if (RowCount() < static_cast<int>(rows_.size())) rows_.resize(static_cast<size_t>(RowCount()));
+  TDrawGrid::SizeChanged(OldColCount, OldRowCount);
+}
