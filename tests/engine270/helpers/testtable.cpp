@@ -116,6 +116,21 @@ TableCheck CheckDatabase(dbDatabase& db) {
     uint64_t size = kind ? dbInternalObjectSize[kind] : reinterpret_cast<const dbRecord*>(db.get(id))->size;
     ranges.push_back({e & ~dbInternalObjectMarker, (size + 15) / 16 * 16});
   }
+  // Inside a transaction, the committed versions of objects changed or freed
+  // in it stay in use until the commit.
+  const offs_t* committed =
+      reinterpret_cast<const offs_t*>(db.baseAddr + h->root[db.getMonitor()->curr].index);
+  if (db.getAccessType() != dbDatabase::dbConcurrentRead) {
+    for (oid_t id = 0; id < db.committedIndexSize; id++) {
+      offs_t e = committed[id];
+      if ((e & dbFreeHandleMarker) || e == db.currIndex[id]) continue;
+      uint32_t kind = e & dbInternalObjectMarker;
+      uint64_t size =
+          kind ? dbInternalObjectSize[kind]
+               : reinterpret_cast<const dbRecord*>(db.baseAddr + (e & ~dbInternalObjectMarker))->size;
+      ranges.push_back({e & ~dbInternalObjectMarker, (size + 15) / 16 * 16});
+    }
+  }
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.pos < b.pos; });
   uint64_t marked = 0, expected = 0;
   size_t nPages = db.bitmapPagesInUse();

@@ -29,8 +29,10 @@ struct TableCheck {
   int64_t sum = 0;
   std::string problem;  // empty when the table and storage agree
 };
-// Walks the table and checks storage: every live object's space is marked in
-// the bitmap and no two objects overlap; free ids chain within bounds.
+// Walks the table and checks storage: every live object's space (and, inside
+// a transaction, the committed version of every object the transaction
+// replaced) is marked in the bitmap, nothing else is, no two objects
+// overlap, and free ids chain within bounds. Any lock will do.
 TableCheck CheckDatabase(dbDatabase& db);
 
 }  // namespace enginetest
