@@ -1,0 +1,305 @@
+// The hash index and the key helpers both indices share.
+//
+// Every change goes through the database's copy-on-write writer (put), so a
+// rollback finds the committed buckets and chains untouched.
+#include "engine270/hashtab.h"
+
+#include <cstring>
+#include <limits>
+
+namespace engine {
+
+namespace {
+
+template <class T>
+T load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+template <class T>
+int sign(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+uint32_t hashBytes(const uint8_t* p, size_t n) {
+  uint32_t h = 0;
+  for (size_t i = 0; i < n; i++) h = h * 31 + p[i];
+  return h;
+}
+
+}  // namespace
+
+dbKey storedKey(dbDatabase* db, oid_t rowId, int type, size_t sizeofType, size_t offs) {
+  const dbRecord* row = db->getRow(rowId);
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(row);
+  if (type != dbField::tpString) {
+    dbAssert(offs + sizeofType <= row->size);
+    return {base + offs, sizeofType};
+  }
+  // A damaged pair must not send the comparison outside the record.
+  if (offs + sizeof(dbVarying) <= row->size) {
+    dbVarying v = load<dbVarying>(base + offs);
+    if (v.size != 0 && uint64_t(v.offs) + v.size <= row->size) return {base + v.offs, v.size - 1};
+  }
+  db->handleError(dbDatabase::NullReferenceError);
+  static const uint8_t empty[1] = {0};
+  return {empty, 0};
+}
+
+dbKey searchKey(int type, size_t sizeofType, const void* key) {
+  const uint8_t* p = static_cast<const uint8_t*>(key);
+  if (type == dbField::tpString) return {p, std::strlen(static_cast<const char*>(key))};
+  return {p, sizeofType};
+}
+
+int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const dbKey& a, const dbKey& b) {
+  switch (type) {
+    case dbField::tpBool:
+      return int(a.data[0]) - int(b.data[0]);
+    case dbField::tpInt1:
+      return int(int8_t(a.data[0])) - int(int8_t(b.data[0]));
+    case dbField::tpInt2:
+      return int(load<int16_t>(a.data)) - int(load<int16_t>(b.data));
+    case dbField::tpInt4:
+      return sign(load<int32_t>(a.data), load<int32_t>(b.data));
+    case dbField::tpInt8:
+      return sign(load<int64_t>(a.data), load<int64_t>(b.data));
+    case dbField::tpReal4:
+      return dbCompareReal(load<float>(a.data), load<float>(b.data));
+    case dbField::tpReal8:
+      return dbCompareReal(load<double>(a.data), load<double>(b.data));
+    case dbField::tpReference:
+      return sign(load<uint32_t>(a.data), load<uint32_t>(b.data));
+    case dbField::tpString: {
+      // Byte order of unsigned characters, a prefix before its extensions:
+      // what strcmp gives for the stored texts, without relying on their NUL.
+      size_t n = a.length < b.length ? a.length : b.length;
+      int diff = n != 0 ? std::memcmp(a.data, b.data, n) : 0;
+      if (diff != 0) return diff;
+      return sign(a.length, b.length);
+    }
+    case dbField::tpRawBinary:
+      return comparator(a.data, b.data, sizeofType);
+    default:
+      dbAssert(false);
+      return 0;
+  }
+}
+
+uint32_t hashKey(int type, const dbKey& key) {
+  if (type == dbField::tpReal8) {
+    double v = dbNormalizeReal(load<double>(key.data));
+    return hashBytes(reinterpret_cast<const uint8_t*>(&v), sizeof v);
+  }
+  if (type == dbField::tpReal4) {
+    float v = load<float>(key.data);
+    if (std::isnan(v)) {
+      v = std::numeric_limits<float>::quiet_NaN();
+    } else if (v == 0) {
+      v = 0.0f;
+    }
+    return hashBytes(reinterpret_cast<const uint8_t*>(&v), sizeof v);
+  }
+  return hashBytes(key.data, key.length);
+}
+
+}  // namespace engine
+
+namespace {
+
+using engine::dbKey;
+
+constexpr size_t kPerPage = dbHashTable::bucketsPerPage;
+
+const dbHashTable* header(dbDatabase* db, oid_t hashId) {
+  return reinterpret_cast<const dbHashTable*>(db->get(hashId));
+}
+dbHashTable* writableHeader(dbDatabase* db, oid_t hashId) {
+  return reinterpret_cast<dbHashTable*>(db->put(hashId));
+}
+const dbHashTableItem* item(dbDatabase* db, oid_t itemId) {
+  return reinterpret_cast<const dbHashTableItem*>(db->get(itemId));
+}
+dbHashTableItem* writableItem(dbDatabase* db, oid_t itemId) {
+  return reinterpret_cast<dbHashTableItem*>(db->put(itemId));
+}
+const oid_t* buckets(dbDatabase* db, oid_t pageId) {
+  return reinterpret_cast<const oid_t*>(db->get(pageId));
+}
+oid_t* writableBuckets(dbDatabase* db, oid_t pageId) {
+  return reinterpret_cast<oid_t*>(db->put(pageId));
+}
+
+// Cleared bucket pages for `size` buckets: consecutive ids over one
+// page-aligned area. Returns the first page id.
+oid_t allocateBuckets(dbDatabase* db, uint64_t size) {
+  uint64_t bytes = (size + 1) * sizeof(oid_t);
+  int nPages = int((size + 1) / kPerPage);
+  oid_t first = db->allocateId(nPages);
+  offs_t pos = db->allocate(size_t(bytes));
+  dbAssert((pos & (dbPageSize - 1)) == 0);
+  std::memset(db->baseAddr + pos, 0, size_t(bytes));
+  for (int i = 0; i < nPages; i++) {
+    db->setIndexEntry(oid_t(first + i), offs_t(pos + i * dbPageSize) | dbPageObjectMarker);
+  }
+  return first;
+}
+
+// Chains grow long once more than half of the buckets are occupied.
+bool crowded(const dbHashTable* hdr) {
+  return uint64_t(hdr->used) * 2 > hdr->size;
+}
+
+// Doubles the bucket array and moves every item to its new bucket.
+void grow(dbDatabase* db, oid_t hashId) {
+  const dbHashTable* hdr = header(db, hashId);
+  const uint32_t oldSize = hdr->size;
+  const oid_t oldPage = hdr->page;
+  const uint32_t newSize = (oldSize + 1) * 2 - 1;
+  const oid_t newPage = allocateBuckets(db, newSize);
+  uint32_t used = 0;
+  for (uint32_t p = 0; p < (oldSize + 1) / kPerPage; p++) {
+    const oid_t* slots = buckets(db, oldPage + p);
+    for (size_t s = 0; s < kPerPage; s++) {
+      for (oid_t itemId = slots[s]; itemId != 0;) {
+        const dbHashTableItem* it = item(db, itemId);
+        oid_t next = it->next;
+        uint32_t b = it->hash % newSize;
+        oid_t* target = writableBuckets(db, oid_t(newPage + b / kPerPage));
+        oid_t head = target[b % kPerPage];
+        if (head == 0) used += 1;
+        if (it->next != head) writableItem(db, itemId)->next = head;
+        target[b % kPerPage] = itemId;
+        itemId = next;
+      }
+    }
+    db->freeObject(oldPage + p);
+  }
+  dbHashTable* w = writableHeader(db, hashId);
+  w->size = newSize;
+  w->page = newPage;
+  w->used = used;
+}
+
+}  // namespace
+
+oid_t dbHashTable::create(dbDatabase* db, size_t nRows) {
+  uint64_t size = initSize;
+  while (size <= nRows) size = (size + 1) * 2 - 1;
+  oid_t hashId = db->allocateObject(dbHashTableMarker);
+  oid_t page = allocateBuckets(db, size);
+  dbHashTable* hdr = writableHeader(db, hashId);
+  hdr->size = uint32_t(size);
+  hdr->used = 0;
+  hdr->page = page;
+  return hashId;
+}
+
+void dbHashTable::insert(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType, size_t offs,
+                         size_t growthBound) {
+  uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
+  while (header(db, hashId)->size < growthBound && header(db, hashId)->size < 0x7FFFFFFF &&
+         crowded(header(db, hashId))) {
+    grow(db, hashId);
+  }
+  const dbHashTable* hdr = header(db, hashId);
+  uint32_t b = h % hdr->size;
+  oid_t pageId = oid_t(hdr->page + b / kPerPage);
+  oid_t head = buckets(db, pageId)[b % kPerPage];
+  oid_t itemId = db->allocateObject(dbHashTableItemMarker);
+  dbHashTableItem* it = writableItem(db, itemId);
+  it->next = head;
+  it->record = rowId;
+  it->hash = h;
+  writableBuckets(db, pageId)[b % kPerPage] = itemId;
+  if (head == 0) writableHeader(db, hashId)->used += 1;
+}
+
+void dbHashTable::remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType,
+                         size_t offs) {
+  uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
+  const dbHashTable* hdr = header(db, hashId);
+  uint32_t b = h % hdr->size;
+  oid_t pageId = oid_t(hdr->page + b / kPerPage);
+  oid_t itemId = buckets(db, pageId)[b % kPerPage];
+  oid_t prevId = 0;
+  while (itemId != 0 && item(db, itemId)->record != rowId) {
+    prevId = itemId;
+    itemId = item(db, itemId)->next;
+  }
+  dbAssert(itemId != 0);
+  oid_t next = item(db, itemId)->next;
+  if (prevId != 0) {
+    writableItem(db, prevId)->next = next;
+  } else {
+    writableBuckets(db, pageId)[b % kPerPage] = next;
+    if (next == 0) writableHeader(db, hashId)->used -= 1;
+  }
+  db->freeObject(itemId);
+}
+
+void dbHashTable::find(oid_t hashId, dbSearchContext& sc) {
+  dbDatabase* db = sc.db;
+  const dbHashTable* hdr = header(db, hashId);
+  if (hdr->size == 0) return;
+  dbAssert(sc.firstKey != nullptr);
+  dbKey key = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
+  uint32_t h = engine::hashKey(sc.type, key);
+  uint32_t b = h % hdr->size;
+  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
+  while (itemId != 0) {
+    sc.probes += 1;
+    const dbHashTableItem* it = item(db, itemId);
+    oid_t next = it->next;
+    oid_t rowId = it->record;
+    if (it->hash == h) {
+      dbKey stored = engine::storedKey(db, rowId, sc.type, sc.sizeofType, sc.offs);
+      if (engine::compareKeys(sc.type, sc.sizeofType, sc.comparator, key, stored) == 0 &&
+          (!sc.condition || sc.condition(rowId))) {
+        if (!sc.add(rowId)) return;
+      }
+    }
+    itemId = next;
+  }
+}
+
+void dbHashTable::purge(dbDatabase* db, oid_t hashId) {
+  const dbHashTable* hdr = header(db, hashId);
+  const uint32_t size = hdr->size;
+  const oid_t page = hdr->page;
+  if (hdr->used != 0) writableHeader(db, hashId)->used = 0;
+  for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
+    const oid_t* slots = buckets(db, page + p);
+    bool occupied = false;
+    for (size_t s = 0; s < kPerPage; s++) {
+      for (oid_t itemId = slots[s]; itemId != 0;) {
+        oid_t next = item(db, itemId)->next;
+        db->freeObject(itemId);
+        itemId = next;
+        occupied = true;
+      }
+    }
+    // An untouched page is left alone rather than copied only to be cleared.
+    if (occupied) std::memset(writableBuckets(db, page + p), 0, dbPageSize);
+  }
+}
+
+void dbHashTable::drop(dbDatabase* db, oid_t hashId) {
+  const dbHashTable* hdr = header(db, hashId);
+  const uint32_t size = hdr->size;
+  const oid_t page = hdr->page;
+  for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
+    const oid_t* slots = buckets(db, page + p);
+    for (size_t s = 0; s < kPerPage; s++) {
+      for (oid_t itemId = slots[s]; itemId != 0;) {
+        oid_t next = item(db, itemId)->next;
+        db->freeObject(itemId);
+        itemId = next;
+      }
+    }
+    db->freeObject(page + p);
+  }
+  db->freeObject(hashId);
+}

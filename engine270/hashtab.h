@@ -1,0 +1,97 @@
+// The hash index: ids of a table's records spread over an array of buckets
+// by the hash of one field, for equality searches. Keys are not stored; a
+// candidate is confirmed against its record. Also the search context that
+// the query executor hands to both kinds of index, and the key helpers the
+// two indices share (how a field's value is read from a record, compared and
+// hashed by its type).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "engine270/class.h"
+#include "engine270/database.h"
+
+// What an index search delivers and to whom: records are found through an
+// index and handed to `add` (the cursor being filled) when they pass
+// `condition`.
+struct dbSearchContext {
+  dbDatabase* db = nullptr;
+  // The filter every found record must still satisfy; empty when none.
+  std::function<bool(oid_t)> condition;
+  // Takes one found record; false when the cursor takes no more, which ends
+  // the search.
+  std::function<bool(oid_t)> add;
+  // Bounds of a range search (T-tree only; the hash index searches for
+  // `firstKey`). A string key points at its NUL-terminated characters, any
+  // other key at a value of the field's type. Null means no bound.
+  const void* firstKey = nullptr;
+  bool firstKeyInclusive = true;
+  const void* lastKey = nullptr;
+  bool lastKeyInclusive = true;
+  int type = dbField::tpInt4;                        // the field's type code
+  size_t sizeofType = 0;                             // the field's stored size
+  dbUDTComparator comparator = dbDefaultComparator;  // raw binary keys
+  size_t offs = 0;                                   // the field's offset in the record
+  int probes = 0;                                    // raised at every item or node looked at
+};
+
+namespace engine {
+
+// A key ready to be compared or hashed: its bytes, and for a string their
+// number without the terminating NUL.
+struct dbKey {
+  const uint8_t* data;
+  size_t length;
+};
+
+// The key of record `rowId`. A string whose stored {size, offs} pair does not
+// lie inside the record is reported as error class 8 and read as empty.
+dbKey storedKey(dbDatabase* db, oid_t rowId, int type, size_t sizeofType, size_t offs);
+// A search key as dbSearchContext holds it.
+dbKey searchKey(int type, size_t sizeofType, const void* key);
+// Orders two keys of one field: negative, zero or positive. Reals use the
+// total order of dbCompareReal.
+int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const dbKey& a, const dbKey& b);
+// h = h * 31 + byte over the key's bytes; reals are hashed with -0 as +0 and
+// every NaN alike, so equal keys always land in one bucket.
+uint32_t hashKey(int type, const dbKey& key);
+
+}  // namespace engine
+
+// Hash header, an internal object of kind 4 (12 bytes).
+class dbHashTable {
+ public:
+  uint32_t size;  // number of buckets, 2^k - 1
+  uint32_t used;  // occupied buckets
+  oid_t page;     // first of the consecutive bucket pages
+
+  static constexpr uint32_t initSize = 16383;
+  static constexpr size_t bucketsPerPage = dbPageSize / sizeof(oid_t);
+
+  // A new, empty index sized for `nRows` records; returns the header's id.
+  static oid_t create(dbDatabase* db, size_t nRows);
+  // Adds record `rowId` under the key stored at `offs`. The bucket array
+  // doubles while it is smaller than `growthBound` and crowded.
+  static void insert(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType, size_t offs,
+                     size_t growthBound);
+  // Takes record `rowId` out; its stored key must still be the one it was
+  // inserted under.
+  static void remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType, size_t offs);
+  // Hands every record whose key equals sc.firstKey to sc.add.
+  static void find(oid_t hashId, dbSearchContext& sc);
+  // Empties the index and keeps its buckets.
+  static void purge(dbDatabase* db, oid_t hashId);
+  // Frees the index entirely.
+  static void drop(dbDatabase* db, oid_t hashId);
+};
+static_assert(sizeof(dbHashTable) == 12, "stored hash header layout");
+
+// One entry of a bucket's chain, an internal object of kind 5 (12 bytes).
+struct dbHashTableItem {
+  oid_t next;
+  oid_t record;
+  uint32_t hash;
+};
+static_assert(sizeof(dbHashTableItem) == 12, "stored hash item layout");

@@ -1,0 +1,521 @@
+// The T-tree index.
+//
+// Nodes are read through get() and written only through put(), which moves a
+// node still shared with the committed state first; a pointer obtained from
+// get() is therefore re-read after its node has been written. A subtree's
+// root may change (rotation, a node freed), so the recursive steps take the
+// link by reference and the caller writes it back only when it changed.
+#include "engine270/ttree.h"
+
+#include <cstring>
+
+namespace {
+
+using engine::dbKey;
+
+constexpr int kPageSize = dbTtreeNode::pageSize;
+constexpr int kMinItems = dbTtreeNode::minItems;
+
+class Tree {
+ public:
+  Tree(dbDatabase* db, int type, size_t sizeofType, dbUDTComparator comparator, size_t offs)
+      : db(db), type(type), sizeofType(sizeofType), comparator(comparator), offs(offs) {}
+
+  dbKey keyOf(oid_t rowId) const { return engine::storedKey(db, rowId, type, sizeofType, offs); }
+  int compare(const dbKey& key, oid_t rowId) const {
+    return engine::compareKeys(type, sizeofType, comparator, key, keyOf(rowId));
+  }
+
+  oid_t newNode(oid_t rowId);
+  // True when the subtree grew in height.
+  bool insert(oid_t& nodeId, oid_t rowId, const dbKey& key);
+  // -1 not found, 0 height unchanged, 1 the subtree shrank.
+  int remove(oid_t& nodeId, oid_t rowId, const dbKey& key);
+  // False once the search is over (past the high key, or the cursor is full).
+  bool find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high);
+  bool traverse(oid_t nodeId, dbSearchContext& sc, bool forward);
+  void purge(oid_t nodeId);
+
+ private:
+  const dbTtreeNode* node(oid_t id) const { return reinterpret_cast<const dbTtreeNode*>(db->get(id)); }
+  dbTtreeNode* writable(oid_t id) { return reinterpret_cast<dbTtreeNode*>(db->put(id)); }
+  void rotateAfterLeftGrowth(oid_t& nodeId);
+  void rotateAfterRightGrowth(oid_t& nodeId);
+  int balanceLeftBranch(oid_t& nodeId);
+  int balanceRightBranch(oid_t& nodeId);
+  bool take(oid_t rowId, dbSearchContext& sc, const dbKey* high);
+
+  dbDatabase* db;
+  int type;
+  size_t sizeofType;
+  dbUDTComparator comparator;
+  size_t offs;
+};
+
+oid_t Tree::newNode(oid_t rowId) {
+  oid_t id = db->allocateObject(dbTtreeNodeMarker);
+  dbTtreeNode* n = writable(id);
+  std::memset(static_cast<void*>(n), 0, sizeof(dbTtreeNode));
+  n->nItems = 1;
+  n->item[0] = rowId;
+  return id;
+}
+
+// The left subtree grew under a node whose balance was already -1.
+void Tree::rotateAfterLeftGrowth(oid_t& nodeId) {
+  oid_t leftId = node(nodeId)->left;
+  if (node(leftId)->balance < 0) {
+    dbTtreeNode* n = writable(nodeId);
+    dbTtreeNode* l = writable(leftId);
+    n->left = l->right;
+    l->right = nodeId;
+    n->balance = 0;
+    l->balance = 0;
+    nodeId = leftId;
+  } else {
+    oid_t grandId = node(leftId)->right;
+    dbTtreeNode* n = writable(nodeId);
+    dbTtreeNode* l = writable(leftId);
+    dbTtreeNode* g = writable(grandId);
+    l->right = g->left;
+    g->left = leftId;
+    n->left = g->right;
+    g->right = nodeId;
+    n->balance = g->balance < 0 ? 1 : 0;
+    l->balance = g->balance > 0 ? -1 : 0;
+    g->balance = 0;
+    nodeId = grandId;
+  }
+}
+
+// The right subtree grew under a node whose balance was already +1.
+void Tree::rotateAfterRightGrowth(oid_t& nodeId) {
+  oid_t rightId = node(nodeId)->right;
+  if (node(rightId)->balance > 0) {
+    dbTtreeNode* n = writable(nodeId);
+    dbTtreeNode* r = writable(rightId);
+    n->right = r->left;
+    r->left = nodeId;
+    n->balance = 0;
+    r->balance = 0;
+    nodeId = rightId;
+  } else {
+    oid_t grandId = node(rightId)->left;
+    dbTtreeNode* n = writable(nodeId);
+    dbTtreeNode* r = writable(rightId);
+    dbTtreeNode* g = writable(grandId);
+    r->left = g->right;
+    g->right = rightId;
+    n->right = g->left;
+    g->left = nodeId;
+    n->balance = g->balance > 0 ? -1 : 0;
+    r->balance = g->balance < 0 ? 1 : 0;
+    g->balance = 0;
+    nodeId = grandId;
+  }
+}
+
+bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key) {
+  const dbTtreeNode* n = node(nodeId);
+  const int count = n->nItems;
+  int diff = compare(key, n->item[0]);
+  if (diff <= 0) {
+    const oid_t leftId = n->left;
+    if ((leftId == 0 || diff == 0) && count != kPageSize) {
+      dbTtreeNode* w = writable(nodeId);
+      std::memmove(&w->item[1], &w->item[0], count * sizeof(oid_t));
+      w->item[0] = rowId;
+      w->nItems = uint16_t(count + 1);
+      return false;
+    }
+    if (leftId == 0) {
+      oid_t child = newNode(rowId);
+      writable(nodeId)->left = child;
+    } else {
+      oid_t child = leftId;
+      bool grew = insert(child, rowId, key);
+      if (child != leftId) writable(nodeId)->left = child;
+      if (!grew) return false;
+    }
+    int balance = node(nodeId)->balance;
+    if (balance > 0) {
+      writable(nodeId)->balance = 0;
+      return false;
+    }
+    if (balance == 0) {
+      writable(nodeId)->balance = -1;
+      return true;
+    }
+    rotateAfterLeftGrowth(nodeId);
+    return false;
+  }
+
+  diff = compare(key, n->item[count - 1]);
+  if (diff >= 0) {
+    const oid_t rightId = n->right;
+    if ((rightId == 0 || diff == 0) && count != kPageSize) {
+      dbTtreeNode* w = writable(nodeId);
+      w->item[count] = rowId;
+      w->nItems = uint16_t(count + 1);
+      return false;
+    }
+    if (rightId == 0) {
+      oid_t child = newNode(rowId);
+      writable(nodeId)->right = child;
+    } else {
+      oid_t child = rightId;
+      bool grew = insert(child, rowId, key);
+      if (child != rightId) writable(nodeId)->right = child;
+      if (!grew) return false;
+    }
+    int balance = node(nodeId)->balance;
+    if (balance < 0) {
+      writable(nodeId)->balance = 0;
+      return false;
+    }
+    if (balance == 0) {
+      writable(nodeId)->balance = 1;
+      return true;
+    }
+    rotateAfterRightGrowth(nodeId);
+    return false;
+  }
+
+  // Strictly between the first and the last key: the place is inside the node.
+  int l = 1, r = count - 1;
+  while (l < r) {
+    int i = (l + r) >> 1;
+    diff = compare(key, n->item[i]);
+    if (diff == 0) {
+      l = r = i;
+      break;
+    }
+    if (diff > 0) {
+      l = i + 1;
+    } else {
+      r = i;
+    }
+  }
+  dbTtreeNode* w = writable(nodeId);
+  if (count < kPageSize) {
+    std::memmove(&w->item[r + 1], &w->item[r], (count - r) * sizeof(oid_t));
+    w->item[r] = rowId;
+    w->nItems = uint16_t(count + 1);
+    return false;
+  }
+  // Full: one id makes room and goes down the side that is lower.
+  oid_t displaced;
+  if (w->balance < 0) {
+    displaced = w->item[count - 1];
+    std::memmove(&w->item[r + 1], &w->item[r], (count - 1 - r) * sizeof(oid_t));
+    w->item[r] = rowId;
+  } else {
+    displaced = w->item[0];
+    std::memmove(&w->item[0], &w->item[1], (r - 1) * sizeof(oid_t));
+    w->item[r - 1] = rowId;
+  }
+  return insert(nodeId, displaced, keyOf(displaced));
+}
+
+// The left subtree shrank.
+int Tree::balanceLeftBranch(oid_t& nodeId) {
+  const dbTtreeNode* n = node(nodeId);
+  if (n->balance < 0) {
+    writable(nodeId)->balance = 0;
+    return 1;
+  }
+  if (n->balance == 0) {
+    writable(nodeId)->balance = 1;
+    return 0;
+  }
+  oid_t rightId = n->right;
+  if (node(rightId)->balance >= 0) {
+    dbTtreeNode* w = writable(nodeId);
+    dbTtreeNode* r = writable(rightId);
+    w->right = r->left;
+    r->left = nodeId;
+    nodeId = rightId;
+    if (r->balance == 0) {
+      w->balance = 1;
+      r->balance = -1;
+      return 0;
+    }
+    w->balance = 0;
+    r->balance = 0;
+    return 1;
+  }
+  oid_t grandId = node(rightId)->left;
+  dbTtreeNode* w = writable(nodeId);
+  dbTtreeNode* r = writable(rightId);
+  dbTtreeNode* g = writable(grandId);
+  r->left = g->right;
+  g->right = rightId;
+  w->right = g->left;
+  g->left = nodeId;
+  w->balance = g->balance > 0 ? -1 : 0;
+  r->balance = g->balance < 0 ? 1 : 0;
+  g->balance = 0;
+  nodeId = grandId;
+  return 1;
+}
+
+// The right subtree shrank.
+int Tree::balanceRightBranch(oid_t& nodeId) {
+  const dbTtreeNode* n = node(nodeId);
+  if (n->balance > 0) {
+    writable(nodeId)->balance = 0;
+    return 1;
+  }
+  if (n->balance == 0) {
+    writable(nodeId)->balance = -1;
+    return 0;
+  }
+  oid_t leftId = n->left;
+  if (node(leftId)->balance <= 0) {
+    dbTtreeNode* w = writable(nodeId);
+    dbTtreeNode* l = writable(leftId);
+    w->left = l->right;
+    l->right = nodeId;
+    nodeId = leftId;
+    if (l->balance == 0) {
+      w->balance = -1;
+      l->balance = 1;
+      return 0;
+    }
+    w->balance = 0;
+    l->balance = 0;
+    return 1;
+  }
+  oid_t grandId = node(leftId)->right;
+  dbTtreeNode* w = writable(nodeId);
+  dbTtreeNode* l = writable(leftId);
+  dbTtreeNode* g = writable(grandId);
+  l->right = g->left;
+  g->left = leftId;
+  w->left = g->right;
+  g->right = nodeId;
+  w->balance = g->balance < 0 ? 1 : 0;
+  l->balance = g->balance > 0 ? -1 : 0;
+  g->balance = 0;
+  nodeId = grandId;
+  return 1;
+}
+
+int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
+  const dbTtreeNode* n = node(nodeId);
+  const int count = n->nItems;
+  int diff = compare(key, n->item[0]);
+  if (diff <= 0) {
+    const oid_t leftId = n->left;
+    if (leftId != 0) {
+      oid_t child = leftId;
+      int h = remove(child, rowId, key);
+      if (child != leftId) writable(nodeId)->left = child;
+      if (h > 0) return balanceLeftBranch(nodeId);
+      if (h == 0) return 0;
+    }
+    dbAssert(diff == 0);
+    n = node(nodeId);
+  }
+  diff = compare(key, n->item[count - 1]);
+  if (diff <= 0) {
+    for (int i = 0; i < count; i++) {
+      if (n->item[i] != rowId) continue;
+      const oid_t leftId = n->left, rightId = n->right;
+      if (count == 1) {
+        if (rightId == 0) {
+          db->freeObject(nodeId);
+          nodeId = leftId;
+          return 1;
+        }
+        if (leftId == 0) {
+          db->freeObject(nodeId);
+          nodeId = rightId;
+          return 1;
+        }
+      }
+      if (count <= kMinItems) {
+        // Keep the node full by borrowing the nearest id of a subtree.
+        if (leftId != 0 && n->balance <= 0) {
+          oid_t prev = leftId;
+          while (node(prev)->right != 0) prev = node(prev)->right;
+          const dbTtreeNode* p = node(prev);
+          oid_t moved = p->item[p->nItems - 1];
+          dbTtreeNode* w = writable(nodeId);
+          std::memmove(&w->item[1], &w->item[0], i * sizeof(oid_t));
+          w->item[0] = moved;
+          oid_t child = leftId;
+          int h = remove(child, moved, keyOf(moved));
+          if (child != leftId) writable(nodeId)->left = child;
+          if (h > 0) h = balanceLeftBranch(nodeId);
+          return h;
+        }
+        if (rightId != 0) {
+          oid_t next = rightId;
+          while (node(next)->left != 0) next = node(next)->left;
+          oid_t moved = node(next)->item[0];
+          dbTtreeNode* w = writable(nodeId);
+          std::memmove(&w->item[i], &w->item[i + 1], (count - i - 1) * sizeof(oid_t));
+          w->item[count - 1] = moved;
+          oid_t child = rightId;
+          int h = remove(child, moved, keyOf(moved));
+          if (child != rightId) writable(nodeId)->right = child;
+          if (h > 0) h = balanceRightBranch(nodeId);
+          return h;
+        }
+      }
+      dbTtreeNode* w = writable(nodeId);
+      std::memmove(&w->item[i], &w->item[i + 1], (count - i - 1) * sizeof(oid_t));
+      w->nItems = uint16_t(count - 1);
+      return 0;
+    }
+  }
+  const oid_t rightId = n->right;
+  if (rightId == 0) return -1;
+  oid_t child = rightId;
+  int h = remove(child, rowId, key);
+  if (child != rightId) writable(nodeId)->right = child;
+  if (h > 0) return balanceRightBranch(nodeId);
+  return h;
+}
+
+bool Tree::take(oid_t rowId, dbSearchContext& sc, const dbKey* high) {
+  if (high != nullptr) {
+    int diff = compare(*high, rowId);
+    if (sc.lastKeyInclusive ? diff < 0 : diff <= 0) return false;
+  }
+  if (sc.condition && !sc.condition(rowId)) return true;
+  return sc.add(rowId);
+}
+
+bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high) {
+  sc.probes += 1;
+  const dbTtreeNode* n = node(nodeId);
+  const int count = n->nItems;
+  const oid_t leftId = n->left, rightId = n->right;
+  int start = 0;
+  if (low != nullptr) {
+    int diff = compare(*low, n->item[0]);
+    bool beforeFirst = sc.firstKeyInclusive ? diff <= 0 : diff < 0;
+    if (!beforeFirst) {
+      diff = compare(*low, n->item[count - 1]);
+      bool afterLast = sc.firstKeyInclusive ? diff > 0 : diff >= 0;
+      if (afterLast) return rightId == 0 || find(rightId, sc, low, high);
+      // item[0] lies before the bound and item[count - 1] within it: the
+      // first id within is in 1 .. count - 1.
+      int l = 1, r = count - 1;
+      while (l < r) {
+        int i = (l + r) >> 1;
+        diff = compare(*low, n->item[i]);
+        if (sc.firstKeyInclusive ? diff <= 0 : diff < 0) {
+          r = i;
+        } else {
+          l = i + 1;
+        }
+      }
+      start = r;
+    } else if (leftId != 0 && !find(leftId, sc, low, high)) {
+      return false;
+    }
+  } else if (leftId != 0 && !find(leftId, sc, low, high)) {
+    return false;
+  }
+  for (int i = start; i < count; i++) {
+    if (!take(n->item[i], sc, high)) return false;
+  }
+  return rightId == 0 || find(rightId, sc, low, high);
+}
+
+bool Tree::traverse(oid_t nodeId, dbSearchContext& sc, bool forward) {
+  sc.probes += 1;
+  const dbTtreeNode* n = node(nodeId);
+  oid_t first = forward ? n->left : n->right;
+  oid_t last = forward ? n->right : n->left;
+  if (first != 0 && !traverse(first, sc, forward)) return false;
+  for (int k = 0; k < n->nItems; k++) {
+    oid_t rowId = n->item[forward ? k : n->nItems - 1 - k];
+    if (sc.condition && !sc.condition(rowId)) continue;
+    if (!sc.add(rowId)) return false;
+  }
+  return last == 0 || traverse(last, sc, forward);
+}
+
+void Tree::purge(oid_t nodeId) {
+  const dbTtreeNode* n = node(nodeId);
+  oid_t leftId = n->left, rightId = n->right;
+  if (leftId != 0) purge(leftId);
+  if (rightId != 0) purge(rightId);
+  db->freeObject(nodeId);
+}
+
+oid_t rootOf(dbDatabase* db, oid_t treeId) {
+  return reinterpret_cast<const dbTtree*>(db->get(treeId))->root;
+}
+void setRoot(dbDatabase* db, oid_t treeId, oid_t root) {
+  reinterpret_cast<dbTtree*>(db->put(treeId))->root = root;
+}
+
+}  // namespace
+
+oid_t dbTtree::create(dbDatabase* db) {
+  oid_t treeId = db->allocateObject(dbTtreeMarker);
+  setRoot(db, treeId, 0);
+  return treeId;
+}
+
+void dbTtree::insert(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t sizeofType,
+                     dbUDTComparator comparator, size_t offs) {
+  Tree tree(db, type, sizeofType, comparator, offs);
+  oid_t root = rootOf(db, treeId);
+  if (root == 0) {
+    setRoot(db, treeId, tree.newNode(rowId));
+    return;
+  }
+  oid_t newRoot = root;
+  tree.insert(newRoot, rowId, tree.keyOf(rowId));
+  if (newRoot != root) setRoot(db, treeId, newRoot);
+}
+
+void dbTtree::remove(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t sizeofType,
+                     dbUDTComparator comparator, size_t offs) {
+  Tree tree(db, type, sizeofType, comparator, offs);
+  oid_t root = rootOf(db, treeId);
+  oid_t newRoot = root;
+  int h = root != 0 ? tree.remove(newRoot, rowId, tree.keyOf(rowId)) : -1;
+  dbAssert(h >= 0);
+  if (newRoot != root) setRoot(db, treeId, newRoot);
+}
+
+void dbTtree::find(oid_t treeId, dbSearchContext& sc) {
+  oid_t root = rootOf(sc.db, treeId);
+  if (root == 0) return;
+  Tree tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs);
+  dbKey low{}, high{};
+  if (sc.firstKey != nullptr) low = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
+  if (sc.lastKey != nullptr) high = engine::searchKey(sc.type, sc.sizeofType, sc.lastKey);
+  tree.find(root, sc, sc.firstKey != nullptr ? &low : nullptr, sc.lastKey != nullptr ? &high : nullptr);
+}
+
+void dbTtree::traverseForward(oid_t treeId, dbSearchContext& sc) {
+  oid_t root = rootOf(sc.db, treeId);
+  if (root == 0) return;
+  Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, true);
+}
+
+void dbTtree::traverseBackward(oid_t treeId, dbSearchContext& sc) {
+  oid_t root = rootOf(sc.db, treeId);
+  if (root == 0) return;
+  Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
+}
+
+void dbTtree::purge(dbDatabase* db, oid_t treeId) {
+  oid_t root = rootOf(db, treeId);
+  if (root == 0) return;
+  Tree(db, dbField::tpInt4, 0, dbDefaultComparator, 0).purge(root);
+  setRoot(db, treeId, 0);
+}
+
+void dbTtree::drop(dbDatabase* db, oid_t treeId) {
+  purge(db, treeId);
+  db->freeObject(treeId);
+}
