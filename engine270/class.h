@@ -468,6 +468,16 @@ std::unique_ptr<dbFieldDescriptor> describeMethodField(const char* name, R (T::*
   return fd;
 }
 
+// A member stored as its bytes and compared with memcmp.
+template <class T>
+std::unique_ptr<dbFieldDescriptor> describeRawField(const char* name, size_t offs, int indexType) {
+  static_assert(std::is_trivially_copyable_v<T>, "raw binary fields are copied byte for byte");
+  auto fd = std::make_unique<dbFieldDescriptor>(name, offs, sizeof(T), indexType);
+  fd->appAlignment = alignof(T);
+  describeRaw(fd.get(), nullptr);
+  return fd;
+}
+
 template <class... F>
 dbFieldList makeFieldList(F&&... fields) {
   dbFieldList list;
@@ -485,6 +495,10 @@ dbFieldList makeFieldList(F&&... fields) {
 #define DB_RELATION(member, inverse, ...)                                                                \
   ::engine::describeField<std::remove_cv_t<decltype(dbSelf::member)>>(#member, offsetof(dbSelf, member), \
                                                                       0 __VA_OPT__(|) __VA_ARGS__, inverse)
+// A member of any trivially copyable type, stored as its bytes (raw binary).
+#define DB_RAW(member, ...)                                                                                 \
+  ::engine::describeRawField<std::remove_cv_t<decltype(dbSelf::member)>>(#member, offsetof(dbSelf, member), \
+                                                                         0 __VA_OPT__(|) __VA_ARGS__)
 // A query-callable method `R name() const`; methods follow all data fields.
 #define DB_METHOD(method) ::engine::describeMethodField(#method, &dbSelf::method)
 

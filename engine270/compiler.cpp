@@ -192,6 +192,11 @@ int dbCompiler::scan() {
 
 int dbCompiler::nextTokenPos() {
   int tkn = scan();
+  if (tkn == tkn_where) {
+    // Every caller is about to parse an operand, where WHERE is skipped.
+    firstPos = lastPos;
+    tkn = scan();
+  }
   unget(tkn);
   return lastPos;
 }
@@ -777,11 +782,13 @@ dbCompiler::Node dbCompiler::accessors(Node expr, int) {
           // An array parameter holds references.
           Node at = node(dbvmGetAt, std::move(expr), std::move(index));
           at->offs = sizeof(oid_t);
+          at->rawSize = sizeof(oid_t);
           expr = node(dbvmLoadReference, std::move(at));
           expr->refTable = expr->left()->left()->refTable;
         } else {
           Node at = node(dbvmGetAt, std::move(expr), std::move(index));
           at->offs = static_cast<uint16_t>(elem->dbsSize);
+          at->rawSize = elem->dbsSize;
           if (elem->type == dbField::tpStructure) {
             expr = field(std::move(at), nullptr, elem);
           } else {

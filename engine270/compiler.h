@@ -215,7 +215,7 @@ enum dbvmCode : uint8_t {
 // calls use `field` (the method field, whose trampoline is called);
 // parameters `var` (and `refTable` for references, `rawSize` for raw bytes);
 // constants `ivalue`, `fvalue` or `svalue`; raw comparisons `func` and
-// `rawSize`; dbvmGetAt `offs` = element size; dbvmVariable and dbvmExists
+// `rawSize`; dbvmGetAt `rawSize` (and `offs`, cut to 16 bits) = element size; dbvmVariable and dbvmExists
 // `offs` = the EXISTS level; dbvmLikeEscapeString `offs` = the escape byte.
 class dbExprNode {
  public:

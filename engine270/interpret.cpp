@@ -162,7 +162,8 @@ void loadField(const dbExprNode* e, Context& ctx, Value& v, int type) {
   Value row;
   rowOf(e, ctx, row);
   const dbFieldDescriptor* fd = e->field;
-  const uint8_t* p = row.base + e->offs;
+  // The field's own offset: the node's 16-bit copy cannot hold every offset.
+  const uint8_t* p = row.base + fd->dbsOffs;
   if (p < row.base || p + fd->dbsSize > row.end) ctx.badRecord();
   switch (type) {
     case dbField::tpBool:
@@ -736,7 +737,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       if (e->cop == dbvmCharAt) {
         v.ivalue = static_cast<uint8_t>(str(l)[r.ivalue]);
       } else {
-        v.base = l.base + static_cast<size_t>(r.ivalue) * e->offs;
+        v.base = l.base + static_cast<size_t>(r.ivalue) * e->rawSize;
         v.end = l.end;
       }
       return;

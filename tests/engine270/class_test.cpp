@@ -410,3 +410,97 @@ TEST(ClassDescriptor, RealHelpersOrderTotallyAndSaturate) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Partial {
+  int32_t a;
+  int32_t forgotten;
+  DB_CLASS(Partial, DB_FIELD(a));
+};
+
+struct Tree {
+  const char* label;
+  dbReference<Tree> parent;
+  dbArray<dbReference<Tree>> children;
+  uint8_t key[6];
+  DB_CLASS(Tree, DB_FIELD(label), DB_RELATION(parent, "children", dbCascadeDelete),
+           DB_RELATION(children, "parent"), DB_RAW(key, dbHashed));
+};
+
+}  // namespace
+
+DB_REGISTER(Tree);
+
+namespace {
+
+dbFieldList describePartial() {
+  return Partial::dbDescribeComponents();
+}
+
+TEST(ClassDescriptor, WarnsWhenMembersAreLeftOut) {
+  testing::internal::CaptureStderr();
+  { dbTableDescriptor t("Partial", nullptr, sizeof(Partial), &describePartial); }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Warning: may be not all fields of the class 'Partial' were described\n");
+  testing::internal::CaptureStderr();
+  { dbTableDescriptor t("Partial", nullptr, sizeof(int32_t), &describePartial); }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ClassDescriptor, RelationsRawFieldsAndCascades) {
+  const dbTableDescriptor& t = Tree::dbDescriptor;
+  dbFieldDescriptor* parent = t.find("parent");
+  dbFieldDescriptor* children = t.find("children");
+  dbFieldDescriptor* key = t.find("key");
+  EXPECT_EQ(parent->inverseRefName, "children");
+  EXPECT_EQ(parent->indexType, dbCascadeDelete);
+  EXPECT_EQ(children->inverseRefName, "parent");
+  EXPECT_EQ(children->components->refTableName, "Tree");
+  // Both join the list of inverse fields.
+  std::vector<std::string> inverse;
+  for (dbFieldDescriptor* fd = t.inverseFields; fd != nullptr; fd = fd->nextInverseField)
+    inverse.push_back(fd->name);
+  EXPECT_EQ(inverse.size(), 2u);
+  EXPECT_EQ(key->type, dbField::tpRawBinary);
+  EXPECT_EQ(key->dbsSize, 6u);
+  EXPECT_EQ(key->dbsOffs, 32);
+  EXPECT_EQ(t.hashedFields, key);
+  EXPECT_EQ(t.fixedSize, 40u);
+
+  Tree node{};
+  node.label = "n";
+  const uint8_t k[6] = {1, 2, 3, 4, 5, 6};
+  std::memcpy(node.key, k, 6);
+  dbReference<Tree> kids[] = {8200, 0, 8300};
+  node.children.assign(kids, 3);
+  node.parent = dbReference<Tree>(8194);
+  std::vector<uint8_t> rec = store(t, &node);
+  Tree back{};
+  ASSERT_TRUE(t.fetchRecordFields(&back, rec.data()));
+  EXPECT_EQ(std::memcmp(back.key, k, 6), 0);
+  EXPECT_EQ(back.parent.getOid(), 8194u);
+  ASSERT_EQ(back.children.length(), 3u);
+  EXPECT_EQ(back.children[2].getOid(), 8300u);
+}
+
+struct WithMethod {
+  int32_t v;
+  int32_t twice() const { return 2 * v; }
+};
+dbFieldList methodFirst() {
+  using dbSelf = WithMethod;
+  return engine::makeFieldList(DB_METHOD(twice), DB_FIELD(v));
+}
+dbFieldList methodBetween() {
+  using dbSelf = WithMethod;
+  return engine::makeFieldList(DB_FIELD(v), DB_METHOD(twice), DB_FIELD(v));
+}
+
+TEST(ClassDescriptorDeathTest, MethodsMustFollowTheDataFields) {
+  EXPECT_DEATH(dbTableDescriptor("M1", nullptr, sizeof(WithMethod), &methodFirst), "Not empty record");
+  EXPECT_DEATH(dbTableDescriptor("M2", nullptr, sizeof(WithMethod), &methodBetween),
+               "Methods should be specified after variables");
+}
+
+}  // namespace

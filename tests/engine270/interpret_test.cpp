@@ -483,3 +483,72 @@ TEST_F(LongText, SubstringOfLongTextsAgreesWithTheShortSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Device {
+  struct Mac {
+    uint8_t b[6];
+  } mac;
+  int32_t port;
+  DB_CLASS(Device, DB_RAW(mac), DB_FIELD(port));
+};
+
+}  // namespace
+
+DB_REGISTER(Device);
+
+namespace {
+
+TEST(RawBinary, ComparesFieldsByTheirBytes) {
+  RecordStore store;
+  Device a{{{0, 1, 2, 3, 4, 5}}, 1}, b{{{0, 1, 2, 3, 4, 9}}, 2}, c{{{9, 0, 0, 0, 0, 0}}, 3};
+  oid_t ids[] = {store.insert(Device::dbDescriptor, &a), store.insert(Device::dbDescriptor, &b),
+                 store.insert(Device::dbDescriptor, &c)};
+  Device::Mac key{{0, 1, 2, 3, 4, 9}}, lo{{0, 1, 2, 3, 4, 6}}, hi{{9, 0, 0, 0, 0, 0}};
+  dbCompiler compiler(&store);
+  struct Case {
+    std::function<void(dbQuery&)> build;
+    std::vector<bool> expected;
+  } cases[] = {
+      {[&](dbQuery& q) { q.add("mac =").addRaw(key); }, {false, true, false}},
+      {[&](dbQuery& q) { q.add("mac <>").addRaw(key); }, {true, false, true}},
+      {[&](dbQuery& q) { q.add("mac <").addRaw(key); }, {true, false, false}},
+      {[&](dbQuery& q) { q.add("").addRaw(key).add("<= mac"); }, {false, true, true}},
+      {[&](dbQuery& q) { q.add("mac between").addRaw(lo).add("and").addRaw(hi); }, {false, true, true}},
+      {[&](dbQuery& q) { q.add("mac in (").addRaw(lo).add(",").addRaw(hi).add(")"); }, {false, false, true}},
+  };
+  for (Case& c : cases) {
+    dbQuery q;
+    c.build(q);
+    ASSERT_TRUE(compiler.compile(&Device::dbDescriptor, q));
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(dbEvaluateCondition(&store, q.tree.get(), ids[i], &Device::dbDescriptor), c.expected[i]) << i;
+    }
+  }
+  dbQuery noField;
+  noField.add("").addRaw(lo).add("=").addRaw(hi);
+  EXPECT_FALSE(compiler.compile(&Device::dbDescriptor, noField));
+  EXPECT_EQ(store.errors.back().msg,
+            "Operations with raw binary types should include at least one record field");
+}
+
+// A handler that returns where the real one ends the program.
+class ReturningHandler : public RecordStore {
+ public:
+  void handleError(int cls, const char* msg, int arg) override {
+    errors.push_back({cls, msg != nullptr ? msg : "", arg});
+  }
+};
+
+TEST(RunTimeErrorDeathTest, EvaluationNeverGoesOnAfterAnErrorThatEndsTheProgram) {
+  ReturningHandler store;
+  Device d{{{1}}, 0};
+  oid_t id = store.insert(Device::dbDescriptor, &d);
+  dbCompiler compiler(&store);
+  dbQuery q("10 / port = 1");
+  ASSERT_TRUE(compiler.compile(&Device::dbDescriptor, q));
+  EXPECT_DEATH(dbEvaluateCondition(&store, q.tree.get(), id, &Device::dbDescriptor), "");
+}
+
+}  // namespace
