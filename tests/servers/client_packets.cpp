@@ -89,7 +89,7 @@ Bytes MessageCh4(uint64_t cookie, uint32_t own, const std::string& to, uint8_t t
   return Snac(4, 6, w.Take());
 }
 
-Bytes MessageCh2(uint16_t id, const std::string& to, const std::string& text) {
+Bytes Ch2Rendezvous(uint16_t id, const std::string& text) {
   Writer msg;
   msg.Raw(Hex("1B000800")).Zeros(16).Raw(Hex("0000 03000000 00")).BE16(0xFFFF).Raw(Hex("0E00")).BE16(0xFFFF);
   msg.Zeros(12).U8(1).U8(0).BE16(0).BE16(0);
@@ -102,8 +102,12 @@ Bytes MessageCh2(uint16_t id, const std::string& to, const std::string& text) {
   rv.BE16(0).BE32(0).BE16(id).BE16(0);
   rv.Raw(Hex("09461349 4C7F11D1 82224445 53540000"));
   rv.TLV16(0x0A, 1).TLV(0x0F, Bytes{}).TLV(0x2711, msg.bytes());
+  return rv.Take();
+}
+
+Bytes MessageCh2(uint16_t id, const std::string& to, const std::string& text) {
   Writer w;
-  w.BE32(0).BE16(id).BE32(2).LStr(to).TLV(5, rv.bytes()).TLV(3, Bytes{});
+  w.BE32(0).BE16(id).BE32(2).LStr(to).TLV(5, Ch2Rendezvous(id, text)).TLV(3, Bytes{});
   return Snac(4, 6, w.Take());
 }
 

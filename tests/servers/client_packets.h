@@ -24,6 +24,8 @@ Bytes AddContacts(const std::vector<std::string>& uins);           // 03/04
 Bytes MessageCh1(uint64_t cookie, const std::string& to, const std::string& text);
 // 04/06 on channel 4 (URL message); own is the sender's UIN.
 Bytes MessageCh4(uint64_t cookie, uint32_t own, const std::string& to, uint8_t type, const std::string& text);
+// The rendezvous block of a channel-2 text message (the value of its TLV 5).
+Bytes Ch2Rendezvous(uint16_t id, const std::string& text);
 // 04/06 on channel 2, type 1 (advanced message) with the caller's ID in the cookie.
 Bytes MessageCh2(uint16_t id, const std::string& to, const std::string& text);
 

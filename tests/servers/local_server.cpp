@@ -1,0 +1,1226 @@
+// The functional local OSCAR server (see local_server.h).
+#include "tests/servers/local_server.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "tests/servers/client_packets.h"
+
+namespace oscartest {
+namespace {
+
+constexpr uint32_t kInvisibleMask = 0x30030000;
+constexpr uint8_t kOk = 0x0A;
+constexpr uint8_t kFail = 0x32;
+// Leading bytes of notices our client reads behind "skip 2, one TLV".
+const Bytes kNoticePrefix = {0x00, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x02};
+
+bool Invisible(uint32_t status) {
+  return (status & ~kInvisibleMask) == 0x0100;
+}
+
+std::optional<uint32_t> ParseUin(const std::string& text) {
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+std::string SnacName(uint16_t family, uint16_t subtype) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02X/%02X", family, subtype);
+  return buf;
+}
+
+// The text and type of a message as our client would read it, for the record.
+void DescribeMessage(uint16_t channel, const Bytes& value, uint8_t& type, std::string& text) {
+  type = 0;
+  text.clear();
+  if (channel == 1) {
+    auto tlvs = ParseTlvs(value);
+    if (!tlvs) return;
+    if (const Tlv* t = FindTlv(*tlvs, 0x0101); t && t->value.size() >= 4) {
+      type = 1;
+      text.assign(t->value.begin() + 4, t->value.end());
+    }
+  } else if (channel == 4) {
+    Reader r(value);
+    r.Skip(4);
+    type = r.U8();
+    r.U8();
+    text = r.LNTS();
+  } else if (channel == 2) {
+    Reader r(value);
+    r.Skip(2 + 8 + 16);
+    auto tlvs = ParseTlvs(value, r.pos());
+    if (!tlvs) return;
+    if (const Tlv* t = FindTlv(*tlvs, 0x2711); t && t->value.size() > 51) {
+      Reader m(t->value, 45);
+      type = m.U8();
+      m.Skip(5);
+      text = m.LNTS();
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<AccountSpec> ParseAccountSpec(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  auto uin = ParseUin(text.substr(0, colon));
+  if (!uin || *uin == 0) return std::nullopt;
+  AccountSpec a;
+  a.uin = *uin;
+  std::string rest = text.substr(colon + 1);
+  size_t second = rest.find(':');
+  a.password = rest.substr(0, second);
+  if (second != std::string::npos) a.nick = rest.substr(second + 1);
+  if (a.password.empty() || a.password.size() > 16) return std::nullopt;
+  return a;
+}
+
+struct LocalServer::Conn {
+  Conn(bool is_bos, int fd) : bos(is_bos), io(fd) {}
+  bool bos;
+  Connection io;
+  uint16_t seq = 0;
+  std::deque<std::pair<Clock::time_point, Bytes>> delayed;
+  bool closing = false;  // close once everything queued has been written
+  bool dead = false;
+  // BOS session, once the cookie was accepted.
+  uint32_t uin = 0;
+  bool ready = false;
+  uint32_t status = 0;
+  Bytes dc_info;
+  Bytes caps;
+  std::set<uint32_t> contacts, visible, invisible;
+  uint32_t signon = 0;
+  // White-pages paging: the same criteria again asks for the next page.
+  Bytes search_key;
+  size_t search_offset = 0;
+};
+
+LocalServer::LocalServer(LocalServerOptions options)
+    : options_(std::move(options)),
+      directory_(options_.seed, options_.directory_size,
+                 [&] {
+                   std::vector<uint32_t> r;
+                   for (const auto& a : options_.accounts) r.push_back(a.uin);
+                   return r;
+                 }()),
+      rng_(options_.seed * 7919 + 17),
+      next_registered_uin_(options_.first_registered_uin) {
+  if (!options_.log)
+    options_.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
+  for (const auto& a : options_.accounts) AddAccount(a);
+  login_fd_ = ListenOn(options_.host, options_.login_port);
+  try {
+    bos_fd_ = ListenOn(options_.host, options_.bos_port);
+  } catch (...) {
+    ::close(login_fd_);
+    throw;
+  }
+  login_port_ = LocalPort(login_fd_);
+  bos_port_ = LocalPort(bos_fd_);
+  thread_ = std::thread([this] { Run(); });
+}
+
+LocalServer::~LocalServer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  waker_.Notify();
+  thread_.join();
+  conns_.clear();
+  ::close(login_fd_);
+  ::close(bos_fd_);
+}
+
+void LocalServer::Log(const std::string& line) {
+  options_.log(line);
+}
+
+void LocalServer::Changed() {
+  ++generation_;
+  cv_.notify_all();
+}
+
+void LocalServer::AddAccount(const AccountSpec& account) {
+  std::lock_guard<std::mutex> lock(mu_);
+  accounts_[account.uin].spec = account;
+  directory_.AddAccountPerson(account.uin, account.nick);
+}
+
+bool LocalServer::Online(uint32_t uin) const {
+  for (const auto& c : conns_)
+    if (c->bos && !c->dead && c->uin == uin && c->ready) return true;
+  return false;
+}
+
+bool LocalServer::IsOnline(uint32_t uin) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return Online(uin);
+}
+
+std::vector<RelayedMessage> LocalServer::Messages() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return messages_;
+}
+
+size_t LocalServer::OfflineCount(uint32_t uin) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = accounts_.find(uin);
+  return it == accounts_.end() ? 0 : it->second.offline.size();
+}
+
+bool LocalServer::WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) const {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      seen = generation_;
+    }
+    if (cond()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!cv_.wait_until(lock, deadline, [&] { return generation_ != seen; })) return cond();
+  }
+}
+
+LocalServer::Conn* LocalServer::SessionOf(uint32_t uin) {
+  for (auto& c : conns_)
+    if (c->bos && !c->dead && c->uin == uin && c->ready) return c.get();
+  return nullptr;
+}
+
+void LocalServer::Emit(Conn& c, uint8_t channel, const Bytes& data) {
+  if (c.dead) return;
+  Bytes frame = Flap(channel, c.seq++, data);
+  if (options_.reply_delay_ms > 0 || !c.delayed.empty())
+    c.delayed.emplace_back(Clock::now() + std::chrono::milliseconds(options_.reply_delay_ms),
+                           std::move(frame));
+  else
+    c.io.Queue(frame);
+  waker_.Notify();
+}
+
+void LocalServer::EmitSnac(Conn& c, uint16_t family, uint16_t subtype, const Bytes& body, uint16_t flags,
+                           uint32_t request_id) {
+  Emit(c, 2, Snac(family, subtype, body, flags, request_id));
+}
+
+void LocalServer::CloseConn(Conn& c, const std::string& why) {
+  if (c.dead) return;
+  Log(std::string(c.bos ? "bos" : "login") + (c.uin ? " uin=" + std::to_string(c.uin) : "") +
+      " closed: " + why);
+  EndSession(c);
+  c.io.Close();
+  c.delayed.clear();
+  c.dead = true;
+  Changed();
+}
+
+void LocalServer::Accept(bool bos) {
+  for (;;) {
+    int fd = ::accept4(bos ? bos_fd_ : login_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    auto c = std::make_unique<Conn>(bos, fd);
+    c->seq = static_cast<uint16_t>(rng_() % 0x8000);
+    Emit(*c, 1, Hex("00000001"));
+    Log(std::string(bos ? "bos" : "login") + " connection accepted");
+    conns_.push_back(std::move(c));
+    Changed();
+  }
+}
+
+void LocalServer::Run() {
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<Conn*> polled;
+    int timeout = -1;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_) return;
+      auto now = Clock::now();
+      for (auto& c : conns_) {
+        while (!c->delayed.empty() && c->delayed.front().first <= now) {
+          c->io.Queue(c->delayed.front().second);
+          c->delayed.pop_front();
+        }
+        if (!c->delayed.empty()) {
+          auto ms =
+              std::chrono::duration_cast<std::chrono::milliseconds>(c->delayed.front().first - now).count() +
+              1;
+          if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
+        }
+        if (!c->dead && c->closing && !c->io.HasOutput() && c->delayed.empty())
+          CloseConn(*c, "by the server");
+      }
+      std::erase_if(conns_, [](const std::unique_ptr<Conn>& c) { return c->dead; });
+      fds.push_back({waker_.fd(), POLLIN, 0});
+      fds.push_back({login_fd_, POLLIN, 0});
+      fds.push_back({bos_fd_, POLLIN, 0});
+      for (auto& c : conns_) {
+        short events = POLLIN;
+        if (c->io.HasOutput()) events |= POLLOUT;
+        fds.push_back({c->io.fd(), events, 0});
+        polled.push_back(c.get());
+      }
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) continue;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fds[0].revents) waker_.Drain();
+    if (fds[1].revents & POLLIN) Accept(false);
+    if (fds[2].revents & POLLIN) Accept(true);
+    for (size_t i = 0; i < polled.size(); ++i) {
+      Conn& c = *polled[i];
+      short re = fds[3 + i].revents;
+      if (c.dead) continue;
+      if ((re & POLLOUT) && !c.io.Flush()) {
+        CloseConn(c, "write failed");
+        continue;
+      }
+      if (re & (POLLIN | POLLHUP | POLLERR)) {
+        bool alive = c.io.ReadAvailable();
+        while (!c.dead) {
+          auto f = c.io.input().Next();
+          if (!f) break;
+          OnFrame(c, *f);
+        }
+        if (c.dead) continue;
+        if (c.io.input().faulted()) {
+          CloseConn(c, "malformed input: " + c.io.input().fault());
+          continue;
+        }
+        if (!alive) {
+          CloseConn(c, "by the client");
+          continue;
+        }
+      }
+      if (c.io.HasOutput() && !c.io.Flush()) CloseConn(c, "write failed");
+    }
+    Changed();
+  }
+}
+
+void LocalServer::OnFrame(Conn& c, const Frame& f) {
+  if (c.bos)
+    OnBosFrame(c, f);
+  else
+    OnLoginFrame(c, f);
+}
+
+void LocalServer::OnLoginFrame(Conn& c, const Frame& f) {
+  if (f.channel == 4) {
+    Log("login: client left");
+    c.closing = true;
+    return;
+  }
+  if (f.channel == 2) {
+    auto h = f.snac();
+    if (!h) return CloseConn(c, "SNAC frame shorter than its header");
+    if (h->family == 0x17 && h->subtype == 4) return OnRegister(c, f);
+    Log("login: ignored SNAC " + SnacName(h->family, h->subtype));
+    return;
+  }
+  if (f.channel != 1 || f.data.size() <= 4) return;  // the client's hello, keep-alives
+  auto tlvs = ParseTlvs(f.data, 4);
+  if (!tlvs) return CloseConn(c, "malformed identification");
+  const Tlv* uin_tlv = FindTlv(*tlvs, 1);
+  const Tlv* pass_tlv = FindTlv(*tlvs, 2);
+  if (!uin_tlv || !pass_tlv) {
+    Log("login: identification without UIN or password ignored");
+    return;
+  }
+  std::string uin_text = TextOf(uin_tlv->value);
+  auto uin = ParseUin(uin_text);
+  auto refuse = [&](uint16_t code, bool with_url, const std::string& why) {
+    Log("login uin=" + uin_text + " refused: " + why);
+    Writer w;
+    w.TLV(1, uin_text);
+    if (with_url) w.TLV(4, std::string_view("http://127.0.0.1/login-error"));
+    w.TLV16(8, code);
+    Emit(c, 4, w.Take());
+    c.closing = true;
+  };
+  auto it = uin ? accounts_.find(*uin) : accounts_.end();
+  if (it == accounts_.end()) return refuse(0x0001, true, "unknown account");
+  if (Roast(TextOf(pass_tlv->value)) != it->second.spec.password) return refuse(0x0005, true, "bad password");
+  if (options_.max_logins_per_minute > 0) {
+    auto& times = it->second.logins;
+    auto now = Clock::now();
+    while (!times.empty() && now - times.front() > std::chrono::minutes(1)) times.pop_front();
+    if (times.size() >= static_cast<size_t>(options_.max_logins_per_minute))
+      return refuse(0x0018, false, "too many logins");
+    times.push_back(now);
+  }
+  std::string cookie;
+  for (int i = 0; i < 32; ++i) cookie += "0123456789ABCDEF"[rng_() % 16];
+  cookies_[cookie] = {*uin, Clock::now() + std::chrono::minutes(2)};
+  std::string host = options_.host == "0.0.0.0" ? "127.0.0.1" : options_.host;
+  Writer w;
+  w.TLV(1, uin_text).TLV(5, host + ":" + std::to_string(bos_port_)).TLV(6, cookie);
+  Emit(c, 4, w.Take());
+  Log("login uin=" + uin_text + " ok, redirected to " + host + ":" + std::to_string(bos_port_));
+}
+
+void LocalServer::OnRegister(Conn& c, const Frame& f) {
+  if (!options_.allow_registration) {
+    Log("login: registration refused (disabled)");
+    EmitSnac(c, 0x17, 1, Writer().BE16(1).Take());
+    return;
+  }
+  auto tlvs = ParseTlvs(f.data, kSnacHeaderSize);
+  const Tlv* t = tlvs ? FindTlv(*tlvs, 1) : nullptr;
+  Reader r(t ? t->value : Bytes{}, 40);
+  uint16_t len = r.LE16();
+  std::string password = r.Text(len);
+  if (!password.empty() && password.back() == '\0') password.pop_back();
+  if (!t || r.failed() || password.empty() || password.size() > 16) {
+    Log("login: registration refused (malformed or bad password)");
+    EmitSnac(c, 0x17, 1, Writer().BE16(1).Take());
+    return;
+  }
+  while (accounts_.count(next_registered_uin_) || directory_.Find(next_registered_uin_))
+    ++next_registered_uin_;
+  uint32_t uin = next_registered_uin_++;
+  accounts_[uin].spec = AccountSpec{uin, password, ""};
+  directory_.AddAccountPerson(uin, "");
+  EmitSnac(c, 0x17, 5, Writer().BE16(1).BE16(0x30).Zeros(42).LE32(uin).Zeros(4).Take());
+  Log("login: registered new uin=" + std::to_string(uin));
+}
+
+void LocalServer::OnBosFrame(Conn& c, const Frame& f) {
+  if (c.uin == 0) {
+    if (f.channel != 1 || f.data.size() <= 4) return;
+    auto tlvs = ParseTlvs(f.data, 4);
+    const Tlv* t = tlvs ? FindTlv(*tlvs, 6) : nullptr;
+    auto it = t ? cookies_.find(TextOf(t->value)) : cookies_.end();
+    if (it == cookies_.end() || it->second.second < Clock::now()) {
+      Log("bos: unknown or expired cookie refused");
+      Emit(c, 4, {});
+      c.closing = true;
+      return;
+    }
+    uint32_t uin = it->second.first;
+    cookies_.erase(it);
+    for (auto& other : conns_)
+      if (other.get() != &c && other->bos && !other->dead && other->uin == uin) {
+        Emit(*other, 4, Writer().TLV(1, std::to_string(uin)).TLV16(9, 1).Take());
+        EndSession(*other);
+        other->closing = true;
+        Log("bos uin=" + std::to_string(uin) + " older session closed: logged in again");
+      }
+    c.uin = uin;
+    c.signon = static_cast<uint32_t>(std::time(nullptr));
+    Writer fams;
+    for (uint16_t fam : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0A, 0x0B, 0x13, 0x15}) fams.BE16(fam);
+    EmitSnac(c, 1, 3, fams.Take());
+    Log("bos uin=" + std::to_string(uin) + " cookie accepted");
+    return;
+  }
+  switch (f.channel) {
+    case 1:
+    case 4:
+      if (f.channel == 4 || f.data.empty()) {
+        Log("bos uin=" + std::to_string(c.uin) + " logged off");
+        EndSession(c);
+        c.closing = true;
+      }
+      return;
+    case 2: {
+      auto h = f.snac();
+      if (!h) return CloseConn(c, "SNAC frame shorter than its header");
+      OnSnac(c, *h, f);
+      return;
+    }
+    default:
+      return;  // keep-alive and anything else needs no answer
+  }
+}
+
+void LocalServer::OnSnac(Conn& c, const SnacHeader& h, const Frame& f) {
+  const std::string who = "bos uin=" + std::to_string(c.uin) + " " + SnacName(h.family, h.subtype);
+  Reader body(f.data, kSnacHeaderSize);
+  auto uins = [&] {
+    std::vector<uint32_t> out;
+    while (!body.AtEnd()) {
+      auto u = ParseUin(body.LStr());
+      if (body.failed()) break;
+      if (u) out.push_back(*u);
+    }
+    return out;
+  };
+  switch (h.family << 16 | h.subtype) {
+    case 0x010017: {
+      EmitSnac(c, 1, 0x18, Bytes(f.data.begin() + kSnacHeaderSize, f.data.end()));
+      EmitSnac(c, 1, 0x13,
+               Writer().BE16(4).TLV(0x0B, std::string_view("Welcome to the local server")).Take());
+      break;
+    }
+    case 0x010006: {
+      Writer w;
+      w.BE16(5);
+      for (uint16_t cls = 1; cls <= 5; ++cls)
+        w.BE16(cls)
+            .BE32(0x50)
+            .BE32(0x9C4)
+            .BE32(0x7D0)
+            .BE32(0x5DC)
+            .BE32(0x320)
+            .BE32(0x1770)
+            .BE32(0x1770)
+            .BE32(0)
+            .U8(0);
+      for (uint16_t cls = 1; cls <= 5; ++cls) w.BE16(cls).BE16(0);
+      EmitSnac(c, 1, 7, w.Take());
+      break;
+    }
+    case 0x01000E:
+      EmitSnac(c, 1, 0x0F,
+               Writer()
+                   .LStr(std::to_string(c.uin))
+                   .BE16(0)
+                   .BE16(3)
+                   .TLV16(1, 0x50)
+                   .TLV32(6, c.status)
+                   .TLV32(3, c.signon)
+                   .Take());
+      break;
+    case 0x020002:
+      EmitSnac(c, 2, 3, Writer().TLV16(1, 0x400).TLV16(2, 0x10).TLV16(3, 0x0A).TLV16(4, 0x1000).Take());
+      break;
+    case 0x020004:
+      if (auto tlvs = ParseTlvs(f.data, kSnacHeaderSize))
+        if (const Tlv* t = FindTlv(*tlvs, 5)) c.caps = t->value;
+      break;
+    case 0x030002:
+      EmitSnac(c, 3, 3, Writer().TLV16(1, 0x258).TLV16(2, 0x4B0).TLV16(3, 0x200).Take());
+      break;
+    case 0x030004:
+      for (uint32_t u : uins()) {
+        if (!c.contacts.insert(u).second || !c.ready) continue;
+        if (Conn* other = SessionOf(u); other && VisibleTo(*other, c.uin)) SendOnline(c, *other);
+      }
+      break;
+    case 0x030005:
+      for (uint32_t u : uins()) c.contacts.erase(u);
+      break;
+    case 0x040004:
+      EmitSnac(c, 4, 5, Writer().BE16(2).BE32(3).BE16(0x200).BE16(0x3E7).BE16(0x3E7).BE32(0).Take());
+      break;
+    case 0x040006:
+      OnMessage(c, f);
+      break;
+    case 0x04000B:
+      OnClientAck(c, f);
+      break;
+    case 0x090002:
+      EmitSnac(c, 9, 3, Writer().TLV16(1, 0x200).TLV16(2, 0x200).Take());
+      break;
+    case 0x090005:
+    case 0x090006:
+    case 0x090007:
+    case 0x090008: {
+      auto before = Watchers(c);
+      auto& list = h.subtype <= 6 ? c.visible : c.invisible;
+      for (uint32_t u : uins()) {
+        if (h.subtype == 5 || h.subtype == 7)
+          list.insert(u);
+        else
+          list.erase(u);
+      }
+      PresenceChanged(c, false, before);
+      break;
+    }
+    case 0x01001E: {
+      auto tlvs = ParseTlvs(f.data, kSnacHeaderSize);
+      if (!tlvs) break;
+      auto before = Watchers(c);
+      bool changed = false;
+      if (const Tlv* t = FindTlv(*tlvs, 6); t && t->value.size() == 4) {
+        uint32_t status = Reader(t->value).BE32();
+        changed = status != c.status;
+        c.status = status;
+      }
+      if (const Tlv* t = FindTlv(*tlvs, 0x0C)) c.dc_info = t->value;
+      PresenceChanged(c, changed, before);
+      break;
+    }
+    case 0x010002:
+      OnReady(c);
+      break;
+    case 0x150002:
+      OnMeta(c, h, f);
+      return;  // logs its own line
+    default:
+      if (h.family == 0x13) {
+        OnList(c, h, f);
+        return;
+      }
+      break;  // the rest of the set-up (rate acknowledgement, ICBM parameters) needs no answer
+  }
+  Log(who);
+}
+
+void LocalServer::OnReady(Conn& c) {
+  if (c.ready) return;
+  c.ready = true;
+  for (uint32_t w : Watchers(c))
+    if (Conn* other = SessionOf(w)) SendOnline(*other, c);
+  for (uint32_t u : c.contacts)
+    if (Conn* other = SessionOf(u); other && other != &c && VisibleTo(*other, c.uin)) SendOnline(c, *other);
+  Log("bos uin=" + std::to_string(c.uin) + " online, status " + std::to_string(c.status));
+  Changed();
+}
+
+bool LocalServer::VisibleTo(const Conn& who, uint32_t viewer) const {
+  if (!who.ready || who.dead) return false;
+  return Invisible(who.status) ? who.visible.count(viewer) != 0 : who.invisible.count(viewer) == 0;
+}
+
+std::set<uint32_t> LocalServer::Watchers(const Conn& who) const {
+  std::set<uint32_t> out;
+  if (!who.ready || who.dead) return out;
+  for (const auto& o : conns_)
+    if (o.get() != &who && o->bos && o->ready && !o->dead && o->contacts.count(who.uin) &&
+        VisibleTo(who, o->uin))
+      out.insert(o->uin);
+  return out;
+}
+
+void LocalServer::PresenceChanged(Conn& who, bool status_changed, const std::set<uint32_t>& before) {
+  auto after = Watchers(who);
+  for (uint32_t w : after)
+    if (status_changed || !before.count(w))
+      if (Conn* o = SessionOf(w)) SendOnline(*o, who);
+  for (uint32_t w : before)
+    if (!after.count(w))
+      if (Conn* o = SessionOf(w)) SendOffline(*o, who.uin);
+}
+
+void LocalServer::SendOnline(Conn& to, const Conn& who) {
+  Writer tlvs;
+  int n = 0;
+  tlvs.TLV16(1, 0x50), ++n;
+  if (!who.dc_info.empty()) tlvs.TLV(0x0C, who.dc_info), ++n;
+  tlvs.TLV(0x0A, Hex("7F000001")), ++n;
+  tlvs.TLV32(6, who.status), ++n;
+  if (!who.caps.empty()) tlvs.TLV(0x0D, who.caps), ++n;
+  tlvs.TLV32(0x0F, static_cast<uint32_t>(std::time(nullptr)) - who.signon), ++n;
+  tlvs.TLV32(3, who.signon), ++n;
+  EmitSnac(to, 3, 0x0B, Writer().LStr(std::to_string(who.uin)).BE16(0).BE16(n).Raw(tlvs.bytes()).Take());
+}
+
+void LocalServer::SendOffline(Conn& to, uint32_t who) {
+  EmitSnac(to, 3, 0x0C, Writer().LStr(std::to_string(who)).BE16(0).BE16(0).Take());
+}
+
+void LocalServer::EndSession(Conn& c) {
+  if (!c.bos || !c.ready) return;
+  auto before = Watchers(c);
+  c.ready = false;
+  for (uint32_t w : before)
+    if (Conn* o = SessionOf(w)) SendOffline(*o, c.uin);
+  Changed();
+}
+
+void LocalServer::Deliver(Conn& to, uint32_t from, uint16_t channel, const Bytes& message_tlv,
+                          uint64_t cookie) {
+  Writer w;
+  w.BE32(static_cast<uint32_t>(cookie >> 32)).BE32(static_cast<uint32_t>(cookie)).BE16(channel);
+  w.LStr(std::to_string(from)).BE16(0);
+  if (channel == 4) {
+    w.BE16(0);  // our client finds the message block of channel 4 by probing: no user TLVs before it
+  } else {
+    Conn* sender = SessionOf(from);
+    uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+    w.BE16(4).TLV16(1, 0x50).TLV32(6, sender ? sender->status : 0);
+    w.TLV32(0x0F, sender ? now - sender->signon : 0).TLV32(3, sender ? sender->signon : now);
+  }
+  w.TLV(channel == 1 ? 2 : 5, message_tlv);
+  EmitSnac(to, 4, 7, w.Take());
+}
+
+void LocalServer::Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  accounts_[to].offline.push_back(
+      Account::Offline{from, static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
+                       static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_hour),
+                       static_cast<uint8_t>(tm.tm_min), kind, text});
+}
+
+void LocalServer::OnMessage(Conn& c, const Frame& f) {
+  Reader r(f.data, kSnacHeaderSize);
+  uint64_t cookie = static_cast<uint64_t>(r.BE32()) << 32;
+  cookie |= r.BE32();
+  uint16_t channel = r.BE16();
+  std::string to_text = r.LStr();
+  auto tlvs = r.failed() ? std::nullopt : ParseTlvs(f.data, r.pos());
+  const std::string who = "bos uin=" + std::to_string(c.uin) + " 04/06 message to " + to_text;
+  auto error = [&](uint16_t code, const std::string& why) {
+    Log(who + " refused: " + why);
+    EmitSnac(c, 4, 1, Writer().BE16(code).Take());
+  };
+  if (!tlvs) return error(0x000E, "malformed");
+  if (channel != 1 && channel != 2 && channel != 4)
+    return error(0x000E, "channel " + std::to_string(channel));
+  const Tlv* msg = FindTlv(*tlvs, channel == 1 ? 2 : 5);
+  if (!msg) return error(0x000E, "no message data");
+  auto to = ParseUin(to_text);
+  RelayedMessage rec;
+  rec.from = c.uin;
+  rec.to = to.value_or(0);
+  rec.channel = channel;
+  DescribeMessage(channel, msg->value, rec.type, rec.text);
+  bool account = to && accounts_.count(*to);
+  if (Conn* target = to ? SessionOf(*to) : nullptr) {
+    Deliver(*target, c.uin, channel, msg->value, cookie);
+    rec.fate = RelayedMessage::Fate::Delivered;
+  } else if (account && channel != 2) {
+    uint16_t kind = rec.type;
+    if (channel == 4 && msg->value.size() >= 6)
+      kind = static_cast<uint16_t>(msg->value[4] | msg->value[5] << 8);
+    Store(*to, c.uin, kind, rec.text);
+    rec.fate = RelayedMessage::Fate::StoredOffline;
+  } else if (account) {
+    return error(0x0004, "recipient not logged in");
+  } else if (to && directory_.Find(*to)) {
+    rec.fate = RelayedMessage::Fate::ToDirectory;
+  } else {
+    return error(0x0004, "no such user");
+  }
+  messages_.push_back(rec);
+  Writer ack;
+  ack.BE32(static_cast<uint32_t>(cookie >> 32))
+      .BE32(static_cast<uint32_t>(cookie))
+      .BE16(channel)
+      .LStr(to_text);
+  EmitSnac(c, 4, 0x0C, ack.Take());
+  static const char* fates[] = {"delivered", "stored offline", "taken by the directory"};
+  Log(who + " channel " + std::to_string(channel) + " " + fates[static_cast<int>(rec.fate)]);
+  Changed();
+}
+
+void LocalServer::OnClientAck(Conn& c, const Frame& f) {
+  Reader r(f.data, kSnacHeaderSize);
+  Bytes head = r.Raw(10);
+  std::string to_text = r.LStr();
+  if (r.failed()) return Log("bos uin=" + std::to_string(c.uin) + " 04/0B malformed, dropped");
+  Bytes rest(f.data.begin() + r.pos(), f.data.end());
+  auto to = ParseUin(to_text);
+  Conn* target = to ? SessionOf(*to) : nullptr;
+  if (target) EmitSnac(*target, 4, 0x0B, Writer().Raw(head).LStr(std::to_string(c.uin)).Raw(rest).Take());
+  Log("bos uin=" + std::to_string(c.uin) + " 04/0B acknowledgement to " + to_text +
+      (target ? " relayed" : " dropped (not online)"));
+}
+
+void LocalServer::OnList(Conn& c, const SnacHeader& h, const Frame& f) {
+  const std::string who = "bos uin=" + std::to_string(c.uin) + " " + SnacName(h.family, h.subtype);
+  Reader r(f.data, kSnacHeaderSize);
+  auto& items = accounts_[c.uin].items;
+  switch (h.subtype) {
+    case 0x02:
+      EmitSnac(c, 0x13, 3, Writer().TLV16(4, 0x3E8).Take());
+      break;
+    case 0x04:
+    case 0x05: {
+      Writer w;
+      w.TLV16(6, 2).BE32(0).BE16(items.size());
+      for (const auto& it : items)
+        w.WStr(it.name).BE16(it.group).BE16(it.id).BE16(it.type).BE16(it.tlvs.size()).Raw(it.tlvs);
+      w.BE32(static_cast<uint32_t>(std::time(nullptr)));
+      EmitSnac(c, 0x13, 6, w.Take(), 0, h.request_id);
+      break;
+    }
+    case 0x08:
+    case 0x09:
+    case 0x0A: {
+      std::vector<uint16_t> codes;
+      while (!r.AtEnd()) {
+        Account::Item it;
+        it.name = r.WStr();
+        it.group = r.BE16();
+        it.id = r.BE16();
+        it.type = r.BE16();
+        it.tlvs = r.Raw(r.BE16());
+        if (r.failed()) break;
+        auto same = std::find_if(items.begin(), items.end(), [&](const Account::Item& x) {
+          return x.group == it.group && x.id == it.id && x.type == it.type;
+        });
+        if (h.subtype == 0x0A) {
+          codes.push_back(same == items.end() ? 2 : 0);
+          if (same != items.end()) items.erase(same);
+          continue;
+        }
+        if (same != items.end()) {
+          *same = it;
+        } else {
+          if (h.subtype == 0x09) {
+            codes.push_back(2);
+            continue;
+          }
+          items.push_back(it);
+          auto added = ParseUin(it.name);
+          if (it.type == 0 && added && *added != c.uin && SessionOf(*added))
+            PushNoticeLocked(*added, 0x1C, Writer().Raw(kNoticePrefix).LStr(std::to_string(c.uin)).Take());
+        }
+        codes.push_back(0);
+      }
+      Writer w;
+      w.Raw(kNoticePrefix);
+      for (uint16_t code : codes) w.BE16(code);
+      EmitSnac(c, 0x13, 0x0E, w.Take(), 0x8000, h.request_id);
+      break;
+    }
+    case 0x18: {
+      std::string to_text = r.LStr();
+      std::string reason = r.WStr();
+      auto to = ParseUin(to_text);
+      bool sent =
+          !r.failed() && to &&
+          PushNoticeLocked(
+              *to, 0x19, Writer().Raw(kNoticePrefix).LStr(std::to_string(c.uin)).WStr(reason).BE16(0).Take());
+      Log(who + " authorization request to " + to_text + (sent ? " relayed" : " dropped (not online)"));
+      return;
+    }
+    case 0x1A: {
+      std::string to_text = r.LStr();
+      uint8_t flag = r.U8();
+      std::string reason = r.WStr();
+      auto to = ParseUin(to_text);
+      bool sent = !r.failed() && to &&
+                  PushNoticeLocked(
+                      *to, 0x1B,
+                      Writer().Raw(kNoticePrefix).LStr(std::to_string(c.uin)).U8(flag).WStr(reason).Take());
+      Log(who + " authorization answer to " + to_text + (sent ? " relayed" : " dropped (not online)"));
+      return;
+    }
+    default:
+      break;  // start and end of list changes need no answer
+  }
+  Log(who);
+}
+
+bool LocalServer::PushNoticeLocked(uint32_t to, uint16_t subtype, const Bytes& body) {
+  Conn* target = SessionOf(to);
+  if (!target) return false;
+  EmitSnac(*target, 0x13, subtype, body, 0x8000);
+  return true;
+}
+
+void LocalServer::SendMeta(Conn& c, uint32_t request_id, uint16_t command, uint16_t seq,
+                           const Bytes& payload) {
+  EmitSnac(c, 0x15, 3, MetaReply(c.uin, command, seq, payload), 0, request_id);
+}
+
+void LocalServer::OnMeta(Conn& c, const SnacHeader& h, const Frame& f) {
+  std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 ";
+  auto m = ParseMetaRequest(f.data);
+  if (!m) return Log(who + "malformed meta request ignored");
+  if (drop_next_meta_ > 0 ||
+      (options_.drop_rate > 0 && std::uniform_real_distribution<>(0, 1)(rng_) < options_.drop_rate)) {
+    if (drop_next_meta_ > 0) --drop_next_meta_;
+    return Log(who + "command " + std::to_string(m->command) + " dropped on purpose");
+  }
+  auto reply = [&](uint16_t sub, const Bytes& data) {
+    SendMeta(c, h.request_id, 2010, m->seq, Writer().LE16(sub).Raw(data).Take());
+  };
+  Account& self = accounts_[c.uin];
+  if (m->command == 60) {
+    for (const auto& o : self.offline) {
+      Writer w;
+      w.LE32(o.from).LE16(o.year).U8(o.month).U8(o.day).U8(o.hour).U8(o.minute).LE16(o.kind).LNTS(o.text);
+      SendMeta(c, h.request_id, 0x41, m->seq, w.Take());
+    }
+    self.offline_sent = self.offline.size();
+    SendMeta(c, h.request_id, 0x42, m->seq, Bytes{0});
+    return Log(who + "offline messages: " + std::to_string(self.offline_sent) + " sent");
+  }
+  if (m->command == 62) {
+    size_t n = std::min(self.offline_sent, self.offline.size());
+    self.offline.erase(self.offline.begin(), self.offline.begin() + static_cast<long>(n));
+    self.offline_sent = 0;
+    Changed();
+    return Log(who + "offline messages acknowledged, " + std::to_string(n) + " removed");
+  }
+  if (m->command != 2000) return Log(who + "unknown command " + std::to_string(m->command) + " ignored");
+  Reader r(m->data);
+  who += "subcommand " + std::to_string(m->subcommand) + " ";
+  Person* me = directory_.Find(c.uin);
+  switch (m->subcommand) {
+    case 1202:
+    case 1232: {
+      uint32_t uin = r.LE32();
+      const Person* p = r.failed() ? nullptr : directory_.Find(uin);
+      if (!p) {
+        reply(200, Bytes{0x14});
+        return Log(who + "full info of " + std::to_string(uin) + ": not found");
+      }
+      Writer g;
+      g.U8(kOk);
+      for (const std::string* s : {&p->nick, &p->first, &p->last, &p->email, &p->city, &p->state, &p->phone,
+                                   &p->fax, &p->street, &p->cellular, &p->zip})
+        g.LNTS(*s);
+      g.LE16(p->country).U8(p->timezone).U8(p->publish_email ? 1 : 0);
+      reply(200, g.Take());
+      Writer more;
+      more.U8(kOk).LE16(p->age).U8(p->gender).LNTS(p->homepage).LE16(p->birth_year).U8(p->birth_month);
+      more.U8(p->birth_day).U8(p->languages[0]).U8(p->languages[1]).U8(p->languages[2]);
+      reply(220, more.Take());
+      Writer emails;
+      emails.U8(kOk).U8(p->more_emails.size());
+      for (const auto& e : p->more_emails) emails.U8(0).LNTS(e);
+      reply(235, emails.Take());
+      Writer work;
+      work.U8(kOk);
+      for (const std::string* s :
+           {&p->work_city, &p->work_state, &p->work_phone, &p->work_fax, &p->work_address, &p->work_zip})
+        work.LNTS(*s);
+      work.LE16(p->work_country).LNTS(p->company).LNTS(p->department).LNTS(p->position);
+      work.LE16(p->occupation).LNTS(p->work_homepage);
+      reply(210, work.Take());
+      reply(230, Writer().U8(kOk).LNTS(p->about).Take());
+      Writer interests;
+      interests.U8(kOk).U8(p->interests.size());
+      for (const auto& i : p->interests) interests.LE16(i.code).LNTS(i.keywords);
+      reply(240, interests.Take());
+      Writer back;
+      back.U8(kOk).U8(p->pasts.size());
+      for (const auto& i : p->pasts) back.LE16(i.code).LNTS(i.keywords);
+      back.U8(p->affiliations.size());
+      for (const auto& i : p->affiliations) back.LE16(i.code).LNTS(i.keywords);
+      reply(250, back.Take());
+      return Log(who + "full info of " + std::to_string(uin));
+    }
+    case 1210: {
+      uint32_t uin = r.LE32();
+      const Person* p = r.failed() ? nullptr : directory_.Find(uin);
+      if (!p) {
+        reply(260, Bytes{0x14});
+        return Log(who + "short info of " + std::to_string(uin) + ": not found");
+      }
+      reply(260, Writer()
+                     .U8(kOk)
+                     .LNTS(p->nick)
+                     .LNTS(p->first)
+                     .LNTS(p->last)
+                     .LNTS(p->email)
+                     .U8(p->auth_required ? 0 : 1)
+                     .U8(0)
+                     .U8(p->gender)
+                     .Take());
+      return Log(who + "short info of " + std::to_string(uin));
+    }
+    case 1375: {
+      auto criteria = ParseCriteria(m->data);
+      if (!criteria) {
+        reply(430, Bytes{kFail});
+        return Log(who + "white pages: malformed criteria");
+      }
+      std::vector<const Person*> found;
+      for (const Person& p : directory_.people()) {
+        bool online = accounts_.count(p.uin) ? Online(p.uin) : p.online;
+        if (MatchesCriteria(p, *criteria, online)) found.push_back(&p);
+      }
+      OnSearch(c, h, m->seq, m->data, found, true);
+      return;
+    }
+    case 1385: {
+      r.Skip(4);
+      uint32_t uin = r.LE32();
+      std::vector<const Person*> found;
+      if (const Person* p = r.failed() ? nullptr : directory_.Find(uin)) found.push_back(p);
+      OnSearch(c, h, m->seq, m->data, found, false);
+      return;
+    }
+    case 1395: {
+      r.Skip(4);
+      std::string email = r.LNTS();
+      std::vector<const Person*> found;
+      auto lower = [](std::string s) {
+        for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return s;
+      };
+      for (const Person& p : directory_.people())
+        if (!email.empty() && lower(p.email) == lower(email)) found.push_back(&p);
+      OnSearch(c, h, m->seq, m->data, found, false);
+      return;
+    }
+    case 1870: {
+      std::vector<const Person*> online;
+      for (const Person& p : directory_.people())
+        if (p.online && !accounts_.count(p.uin)) online.push_back(&p);
+      if (online.empty()) {
+        reply(870, Bytes{kFail});
+        return Log(who + "random search: nobody online");
+      }
+      const Person* p = online[rng_() % online.size()];
+      reply(870, Writer()
+                     .U8(kOk)
+                     .LE32(p->uin)
+                     .Raw(Hex("7F000001"))
+                     .LE32(0)
+                     .Raw(Hex("7F000001"))
+                     .U8(4)
+                     .LE16(8)
+                     .Take());
+      return Log(who + "random search: " + std::to_string(p->uin));
+    }
+    case 1002: {
+      std::string t[11];
+      for (auto& s : t) s = r.LNTS();
+      uint16_t country = r.LE16();
+      uint8_t tz = r.U8();
+      uint8_t publish = r.U8();
+      bool ok = !r.failed() && me;
+      if (ok) {
+        me->nick = t[0], me->first = t[1], me->last = t[2], me->email = t[3], me->city = t[4],
+        me->state = t[5];
+        me->phone = t[6], me->fax = t[7], me->street = t[8], me->cellular = t[9], me->zip = t[10];
+        me->country = country, me->timezone = tz, me->publish_email = publish == 1;
+      }
+      reply(100, Bytes{ok ? kOk : kFail});
+      return Log(who + "own general info " + (ok ? "changed" : "refused"));
+    }
+    case 1021: {
+      uint16_t age = r.LE16();
+      uint8_t gender = r.U8();
+      std::string homepage = r.LNTS();
+      uint16_t year = r.LE16();
+      uint8_t month = r.U8(), day = r.U8();
+      uint8_t langs[3] = {r.U8(), r.U8(), r.U8()};
+      bool ok = !r.failed() && me;
+      if (ok) {
+        me->age = age, me->gender = gender, me->homepage = homepage, me->birth_year = year;
+        me->birth_month = month, me->birth_day = day;
+        std::copy(std::begin(langs), std::end(langs), me->languages);
+      }
+      reply(120, Bytes{ok ? kOk : kFail});
+      return Log(who + "own more info " + (ok ? "changed" : "refused"));
+    }
+    case 1030: {
+      std::string about = r.LNTS();
+      bool ok = !r.failed() && me;
+      if (ok) me->about = about;
+      reply(130, Bytes{ok ? kOk : kFail});
+      return Log(who + "own about text " + (ok ? "changed" : "refused"));
+    }
+    case 1070: {
+      std::string password = r.LNTS();
+      bool ok = !r.failed() && !password.empty() && password.size() <= 16;
+      if (ok) self.spec.password = password;
+      reply(170, Bytes{ok ? kOk : kFail});
+      return Log(who + "password " + (ok ? "changed" : "refused"));
+    }
+    case 1060: {
+      uint8_t auth = r.U8();
+      if (me && !r.failed()) me->auth_required = auth == 0;
+      reply(160, Bytes{kOk});
+      return Log(who + "authorization setting");
+    }
+    case 1220: {
+      uint32_t uin = r.LE32();
+      std::string password = r.LNTS();
+      bool ok = !r.failed() && uin == c.uin && password == self.spec.password;
+      reply(180, Bytes{static_cast<uint8_t>(ok ? kOk : 0x14)});
+      if (ok) accounts_.erase(c.uin);  // the session ends when the client logs off
+      return Log(who + "unregister " + (ok ? "done" : "refused"));
+    }
+    case 1880:
+      reply(880, Bytes{kOk});
+      return Log(who + "random-chat group set");
+    default:
+      return Log(who + "not handled");
+  }
+}
+
+void LocalServer::OnSearch(Conn& c, const SnacHeader& h, uint16_t seq, const Bytes& key,
+                           const std::vector<const Person*>& found, bool paged) {
+  std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 search ";
+  size_t offset = 0;
+  if (paged) {
+    if (c.search_key == key) offset = c.search_offset;
+    c.search_key = key;
+  } else {
+    c.search_key.clear();
+  }
+  auto reply = [&](uint16_t sub, const Bytes& data) {
+    SendMeta(c, h.request_id, 2010, seq, Writer().LE16(sub).Raw(data).Take());
+  };
+  if (offset >= found.size()) {
+    c.search_key.clear();  // the next identical search starts over
+    reply(430, Bytes{kFail});
+    return Log(who + "found nothing more (" + std::to_string(found.size()) + " in all)");
+  }
+  size_t end = std::min(found.size(), offset + kMaxPage);
+  for (size_t i = offset; i < end; ++i) {
+    const Person& p = *found[i];
+    bool online = accounts_.count(p.uin) ? Online(p.uin) : p.online;
+    Writer rec;
+    rec.LE32(p.uin).LNTS(p.nick).LNTS(p.first).LNTS(p.last).LNTS(p.email);
+    rec.U8(p.auth_required ? 0 : 1).LE16(online ? 1 : 0).U8(p.gender).LE16(p.age);
+    bool last = i + 1 == end;
+    Writer w;
+    w.U8(kOk).LE16(rec.size()).Raw(rec.bytes());
+    if (last) w.LE32(static_cast<uint32_t>(found.size() - end));
+    reply(last ? 430 : 420, w.Take());
+  }
+  c.search_offset = end;
+  // A short page ends the search for the client; a full one may be asked for again.
+  if (end - offset < kMaxPage) c.search_key.clear();
+  Log(who + "page of " + std::to_string(end - offset) + " (" + std::to_string(offset + 1) + "-" +
+      std::to_string(end) + " of " + std::to_string(found.size()) + ")");
+}
+
+bool LocalServer::PushMessage(uint32_t to, uint32_t from, const std::string& text, uint16_t channel) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!accounts_.count(to) || (channel != 1 && channel != 2 && channel != 4)) return false;
+  Bytes tlv;
+  if (channel == 1) {
+    tlv = Writer().TLV(0x0501, Hex("01")).TLV(0x0101, Writer().BE32(0).Raw(text).Take()).Take();
+  } else if (channel == 4) {
+    tlv = Writer().LE32(from).U8(1).U8(0).LNTS(text).Take();
+  } else {
+    tlv = client::Ch2Rendezvous(static_cast<uint16_t>(rng_()), text);
+  }
+  RelayedMessage rec{from, to, channel, 1, text, RelayedMessage::Fate::Delivered};
+  if (Conn* target = SessionOf(to)) {
+    Deliver(*target, from, channel, tlv, (static_cast<uint64_t>(rng_()) & 0xFFFFFFFFull));
+  } else if (channel != 2) {
+    Store(to, from, 1, text);
+    rec.fate = RelayedMessage::Fate::StoredOffline;
+  } else {
+    return false;
+  }
+  messages_.push_back(rec);
+  Log("control: message from " + std::to_string(from) + " to " + std::to_string(to) +
+      (rec.fate == RelayedMessage::Fate::Delivered ? " delivered" : " stored offline"));
+  Changed();
+  return true;
+}
+
+bool LocalServer::PushAddedYou(uint32_t to, uint32_t from) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool ok = PushNoticeLocked(to, 0x1C, Writer().Raw(kNoticePrefix).LStr(std::to_string(from)).Take());
+  Log("control: added-you from " + std::to_string(from) + " to " + std::to_string(to) +
+      (ok ? " sent" : " dropped"));
+  return ok;
+}
+
+bool LocalServer::PushAuthRequest(uint32_t to, uint32_t from, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool ok = PushNoticeLocked(
+      to, 0x19, Writer().Raw(kNoticePrefix).LStr(std::to_string(from)).WStr(reason).BE16(0).Take());
+  Log("control: authorization request from " + std::to_string(from) + " to " + std::to_string(to) +
+      (ok ? " sent" : " dropped"));
+  return ok;
+}
+
+bool LocalServer::Kick(uint32_t uin) {
+  std::lock_guard<std::mutex> lock(mu_);
+  bool any = false;
+  for (auto& c : conns_)
+    if (c->bos && !c->dead && c->uin == uin) {
+      EndSession(*c);
+      c->closing = true;
+      c->delayed.clear();
+      any = true;
+    }
+  waker_.Notify();
+  Log("control: kick " + std::to_string(uin) + (any ? "" : " (not online)"));
+  return any;
+}
+
+void LocalServer::SetReplyDelay(int ms) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.reply_delay_ms = std::max(0, ms);
+}
+
+void LocalServer::SetDropRate(double rate) {
+  std::lock_guard<std::mutex> lock(mu_);
+  options_.drop_rate = std::clamp(rate, 0.0, 1.0);
+}
+
+void LocalServer::DropNextMetaRequests(int count) {
+  std::lock_guard<std::mutex> lock(mu_);
+  drop_next_meta_ = std::max(0, count);
+}
+
+std::string LocalServer::Control(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  auto uin_arg = [&]() -> std::optional<uint32_t> {
+    std::string s;
+    in >> s;
+    return ParseUin(s);
+  };
+  auto rest = [&] {
+    std::string s;
+    std::getline(in, s);
+    size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+  };
+  if (cmd.empty()) return "";
+  if (cmd == "help")
+    return "msg TO FROM TEXT | msg2 TO FROM TEXT | msg4 TO FROM TEXT | added TO FROM | auth TO FROM TEXT | "
+           "kick UIN | delay MS | drop RATE | dropnext N | account UIN:PASSWORD[:NICK]";
+  if (cmd == "msg" || cmd == "msg2" || cmd == "msg4") {
+    auto to = uin_arg(), from = uin_arg();
+    if (!to || !from) return "error: msg TO FROM TEXT";
+    uint16_t channel = cmd == "msg" ? 1 : cmd == "msg2" ? 2 : 4;
+    return PushMessage(*to, *from, rest(), channel) ? "ok"
+                                                    : "error: no such account (or not online for msg2)";
+  }
+  if (cmd == "added") {
+    auto to = uin_arg(), from = uin_arg();
+    if (!to || !from) return "error: added TO FROM";
+    return PushAddedYou(*to, *from) ? "ok" : "error: not online";
+  }
+  if (cmd == "auth") {
+    auto to = uin_arg(), from = uin_arg();
+    if (!to || !from) return "error: auth TO FROM TEXT";
+    return PushAuthRequest(*to, *from, rest()) ? "ok" : "error: not online";
+  }
+  if (cmd == "kick") {
+    auto uin = uin_arg();
+    if (!uin) return "error: kick UIN";
+    return Kick(*uin) ? "ok" : "error: not online";
+  }
+  if (cmd == "delay" || cmd == "drop" || cmd == "dropnext") {
+    std::string v;
+    in >> v;
+    try {
+      if (cmd == "delay") SetReplyDelay(std::stoi(v));
+      if (cmd == "drop") SetDropRate(std::stod(v));
+      if (cmd == "dropnext") DropNextMetaRequests(std::stoi(v));
+    } catch (const std::exception&) {
+      return "error: " + cmd + " needs a number";
+    }
+    return "ok";
+  }
+  if (cmd == "account") {
+    std::string spec;
+    in >> spec;
+    auto a = ParseAccountSpec(spec);
+    if (!a) return "error: account UIN:PASSWORD[:NICK]";
+    AddAccount(*a);
+    return "ok";
+  }
+  return "error: unknown command (try help)";
+}
+
+}  // namespace oscartest
