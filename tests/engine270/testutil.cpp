@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -40,6 +42,30 @@ DbName::DbName() {
 DbName::~DbName() {
   for (const std::string& n : dbSharedObjectNames(name_)) os::SharedMemory::remove(n);
 }
+
+namespace {
+
+// Death-test children end without running destructors, so their shared
+// objects stay behind; at the end of the run, remove those of every test
+// process that is gone.
+class SharedObjectSweeper : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+      std::string n = entry.path().filename().string();
+      if (n.rfind("vexdbtest-", 0) != 0) continue;
+      int pid = std::atoi(n.c_str() + 10);
+      if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
+        std::filesystem::remove(entry.path(), ec);
+      }
+    }
+  }
+};
+
+const bool kSweeperInstalled = (::testing::AddGlobalTestEnvironment(new SharedObjectSweeper), true);
+
+}  // namespace
 
 std::vector<ReportedError>& CapturedErrors() {
   static std::vector<ReportedError> errors;

@@ -1,0 +1,275 @@
+// Opening: initialiser and joiners, every failure's class and message, the
+// dirty flag and close, the application's database class, and the error
+// handler's table of classes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "engine270/vexla.h"
+#include "tests/engine270/testutil.h"
+
+using namespace enginetest;
+
+namespace {
+
+std::string MakeDatabase(const TempDir& dir, const DbName& name, const char* file = "db.odb") {
+  std::string path = dir.file(file);
+  dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  EXPECT_TRUE(db.open(name.c_str(), path.c_str()));
+  db.beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t t = CreateTestTable(db);
+  InsertTestRow(db, t, 42, 0);
+  db.commit();
+  db.close();
+  return path;
+}
+
+struct OpenFailure {
+  const char* what;
+  dbDatabase::dbAccessType access;
+  // Prepares the file; returns its path.
+  std::string (*prepare)(const TempDir&, const DbName&);
+  const char* message;
+};
+
+const OpenFailure kFailures[] = {
+    {"never initialised, read only", dbDatabase::dbReadOnly,
+     [](const TempDir& d, const DbName&) {
+       std::string p = d.file("zeros.odb");
+       std::filesystem::resize_file((std::ofstream(p), p), 1 << 20);
+       return p;
+     },
+     "Can not open uninitialized file in read only mode"},
+    {"never initialised, concurrent read", dbDatabase::dbConcurrentRead,
+     [](const TempDir& d, const DbName&) {
+       std::string p = d.file("zeros.odb");
+       std::filesystem::resize_file((std::ofstream(p), p), 1 << 20);
+       return p;
+     },
+     "Can not open uninitialized file in read only mode"},
+    {"dirty, read only", dbDatabase::dbReadOnly,
+     [](const TempDir& d, const DbName& n) {
+       std::string p = MakeDatabase(d, n);
+       WriteWord(p, 8, 1);
+       return p;
+     },
+     "Can not open dirty file in read only moode"},
+    {"length changed outside the engine", dbDatabase::dbReadWrite,
+     [](const TempDir& d, const DbName& n) {
+       std::string p = MakeDatabase(d, n);
+       std::filesystem::resize_file(p, std::filesystem::file_size(p) + 4096);
+       return p;
+     },
+     "Database file was corrupted: file size in header differs from actual file size"},
+    {"root index 2", dbDatabase::dbReadWrite,
+     [](const TempDir& d, const DbName& n) {
+       std::string p = MakeDatabase(d, n);
+       WriteWord(p, 4, 2);
+       return p;
+     },
+     "Database file was corrupted: invalid root index"},
+    {"directory missing", dbDatabase::dbReadWrite,
+     [](const TempDir& d, const DbName&) { return d.file("no/such/dir/x.odb"); },
+     "Failed to create database file"},
+    {"file missing, read only", dbDatabase::dbReadOnly,
+     [](const TempDir& d, const DbName&) { return d.file("absent.odb"); }, "Failed to create database file"},
+};
+
+TEST(Open, EveryFailureReachesTheHandlerWithClass4AndItsMessage) {
+  for (const OpenFailure& f : kFailures) {
+    SCOPED_TRACE(f.what);
+    TempDir dir;
+    DbName name;
+    std::string path = f.prepare(dir, name);
+    {
+      dbDatabase db(f.access, 0, dbDefaultExtensionQuantum, 0);
+      CaptureErrors(db);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
+      std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(db.isOpen());
+      ASSERT_EQ(CapturedErrors().size(), 1u);
+      EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
+      EXPECT_EQ(CapturedErrors()[0].msg, f.message);
+      EXPECT_NE(err.find(std::string(f.message) + "\n"), std::string::npos) << err;
+    }
+    // A failed open leaves nothing behind that stops the next one.
+    if (std::string(f.what) == "root index 2") {
+      WriteWord(path, 4, 0);
+      dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+      EXPECT_TRUE(db.open(name.c_str(), path.c_str()));
+    }
+  }
+}
+
+TEST(Open, AJoinerThatCannotMapTheFileFailsItsTransaction) {
+  TempDir dir;
+  DbName name;
+  std::string path = MakeDatabase(dir, name);
+  dbDatabase first(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(first.open(name.c_str(), path.c_str()));
+  dbDatabase joiner(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
+  CaptureErrors(joiner);
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(joiner.open(name.c_str(), dir.file("elsewhere.odb").c_str()));
+  EXPECT_FALSE(joiner.beginTransaction(dbDatabase::dbSharedLock));
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(CapturedErrors().size(), 1u);
+  EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
+  EXPECT_EQ(CapturedErrors()[0].msg, "Failed to open database file");
+  // The joiner holds no lock: the first user still writes.
+  first.beginTransaction(dbDatabase::dbExclusiveLock);
+  first.allocateRow(100);
+  first.commit();
+}
+
+TEST(Open, JoinersSeeTheOpenCountAndCloseTakesItBack) {
+  TempDir dir;
+  DbName name;
+  std::string path = MakeDatabase(dir, name);
+  vexlaDatabase a, b;
+  ASSERT_TRUE(a.open(name.c_str(), path.c_str()));
+  EXPECT_EQ(a.getNumberOfUsers(), 1);
+  ASSERT_TRUE(b.open(name.c_str(), path.c_str()));
+  EXPECT_EQ(a.getNumberOfUsers(), 2);
+  b.close();
+  EXPECT_EQ(a.getNumberOfUsers(), 1);
+  a.close();
+  // Every user gone: the next one starts afresh.
+  vexlaDatabase c;
+  ASSERT_TRUE(c.open(name.c_str(), path.c_str()));
+  EXPECT_EQ(c.getNumberOfUsers(), 1);
+}
+
+TEST(Open, TheLastCloseLeavesTheFileCleanSoItOpensReadOnly) {
+  TempDir dir;
+  DbName name;
+  std::string path = dir.file("db.odb");
+  auto a = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  auto b = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(a->open(name.c_str(), path.c_str()));
+  ASSERT_TRUE(b->open(name.c_str(), path.c_str()));
+  b->beginTransaction(dbDatabase::dbExclusiveLock);
+  InsertTestRow(*b, CreateTestTable(*b), 5, 0);
+  b->commit();
+  a->close();
+  EXPECT_EQ(ReadWords(path, 8, 1)[0], 1u) << "still in use by the other";
+  b->close();
+  EXPECT_EQ(ReadWords(path, 8, 1)[0], 0u);
+
+  dbDatabase ro(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(ro.open(name.c_str(), path.c_str()));
+  ro.beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(ro);
+  ro.commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.sum, 5);
+}
+
+TEST(Open, ApplicationDatabaseUsesNameDotMemInTheCurrentDirectory) {
+  TempDir dir;
+  DbName name;
+  std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    vexlaDatabase db(dbDatabase::dbReadWrite, 1024 * 1024, 4 * 1024 * 1024, 65536, 1);
+    EXPECT_TRUE(db.open(name.c_str()));
+    EXPECT_EQ(db.getFileName(), name.str() + ".mem");
+  }
+  EXPECT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file(name.str() + ".mem")));
+  EXPECT_EQ(std::filesystem::file_size(dir.file(name.str() + ".mem")), 1u << 20);
+}
+
+TEST(Open, PlainDatabaseDefaultsToNameDotOdb) {
+  TempDir dir;
+  DbName name;
+  std::string cwd = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    dbDatabase db;
+    EXPECT_TRUE(db.open(name.c_str()));
+  }
+  EXPECT_EQ(chdir(cwd.c_str()), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.file(name.str() + ".odb")));
+}
+
+// ---- the error handler ----
+
+TEST(ErrorHandler, ClassesThatReturnPrintTheirText) {
+  struct Case {
+    int cls;
+    const char* msg;
+    int arg;
+    const char* printed;
+  };
+  const Case cases[] = {
+      {0, "ignored", 0, ""},
+      {1, "Unexpected token", 17, "Unexpected token in position 17\n"},
+      {4, "Failed to open database monitor", 0, "Failed to open database monitor\n"},
+      {10, "ignored", 0, ""},
+      {11, "Failed to locate inverse reference field A.b for field C.d", 0,
+       "Failed to locate inverse reference field A.b for field C.d\n"},
+      {13, "unknown class", 0, ""},
+  };
+  dbDatabase db;
+  std::vector<ReportedError> hooked;
+  static std::vector<ReportedError>* sink;
+  sink = &hooked;
+  db.errorHook = [](int cls, const char* msg, int arg) { sink->push_back({cls, msg, arg}); };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    db.handleError(c.cls, c.msg, c.arg);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << c.cls;
+  }
+  ASSERT_EQ(hooked.size(), std::size(cases));
+  EXPECT_EQ(hooked[1].cls, 1);
+  EXPECT_EQ(hooked[1].msg, "Unexpected token");
+  EXPECT_EQ(hooked[1].arg, 17);
+}
+
+TEST(ErrorHandlerDeath, ClassesThatEndTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    int cls;
+    const char* msg;
+    int arg;
+    const char* printed;  // a regular expression
+  };
+  const Case cases[] = {
+      {2, "Division by zero", 0, "^Division by zero\n"},
+      {3, nullptr, 7, "^Index 7 is out of range\n"},
+      {5, "Failed to extend file", ENOSPC, "^Failed to extend file: No space left on device\n"},
+      {5, "Failed to reopen database file", 99999,
+       "^Failed to reopen database file: unknown error code 99999\n"},
+      {6, nullptr, 123, "^Not enough memory: failed to allocate 123 bytes\n"},
+      {7, nullptr, 0, "^Deadlock is caused by upgrading shared locks to exclusive$"},
+      {8, nullptr, 0, "^Null object reference is accessed\n"},
+      {9, nullptr, 0, "^Lock is revoked by some other client$"},
+      {12, nullptr, 0, "^Attempt to modify readonly database$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    dbDatabase db;
+    EXPECT_DEATH(db.handleError(c.cls, c.msg, c.arg), c.printed);
+  }
+}
+
+TEST(ErrorHandlerDeath, WritingToAReadOnlyDatabaseIsClass12) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  DbName name;
+  std::string path = MakeDatabase(dir, name);
+  dbDatabase db(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  db.beginTransaction(dbDatabase::dbSharedLock);
+  EXPECT_DEATH(db.allocate(16), "Attempt to modify readonly database");
+  EXPECT_DEATH(db.allocateId(), "Attempt to modify readonly database");
+  db.commit();
+}
+
+}  // namespace
