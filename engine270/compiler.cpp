@@ -1104,7 +1104,7 @@ void dbCompiler::compileOrderByPart(dbQuery& query) {
   } while (lex == tkn_comma);
 }
 
-bool dbCompiler::compile(dbTableDescriptor* t, dbQuery& query) {
+bool dbCompiler::compile(dbQuery& query, dbTableDescriptor* t) {
   query.destroy();
   table = t;
   queryElement = query.elements();

@@ -268,7 +268,7 @@ class dbCompiler {
   explicit dbCompiler(dbErrorSink* sink);
   ~dbCompiler();
 
-  bool compile(dbTableDescriptor* table, dbQuery& query);
+  bool compile(dbQuery& query, dbTableDescriptor* table);
 
   // The maximum nesting of EXISTS clauses.
   static constexpr int maxFreeVars = 3;

@@ -352,6 +352,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       return;
     case dbvmLoadVarString: {
       const char* s = static_cast<const char*>(ctx.param(e));
+      if (s == nullptr) s = "";
       setString(v, s, std::strlen(s) + 1);
       return;
     }
@@ -874,10 +875,6 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
   }
 }
 
-struct ContextHolder {
-  std::unique_ptr<Context> ctx = std::make_unique<Context>();
-};
-
 void initContext(Context& ctx, dbRecordAccess* db, oid_t oid, dbTableDescriptor* table,
                  const void* paramBase) {
   ctx.db = db;
@@ -894,8 +891,7 @@ void initContext(Context& ctx, dbRecordAccess* db, oid_t oid, dbTableDescriptor*
 bool dbEvaluateCondition(dbRecordAccess* db, const dbExprNode* cond, oid_t oid, dbTableDescriptor* table,
                          const void* paramBase) {
   if (cond == nullptr || cond->cop == dbvmVoid) return true;
-  ContextHolder holder;
-  Context& ctx = *holder.ctx;
+  Context ctx;  // on the stack: evaluating a record allocates nothing unless strings outgrow the scratch area
   initContext(ctx, db, oid, table, paramBase);
   Value v;
   execute(cond, ctx, v);
@@ -904,12 +900,12 @@ bool dbEvaluateCondition(dbRecordAccess* db, const dbExprNode* cond, oid_t oid, 
 
 int dbCompareByExpression(dbRecordAccess* db, const dbExprNode* expr, oid_t a, oid_t b,
                           dbTableDescriptor* table, const void* paramBase) {
-  ContextHolder ha, hb;
-  initContext(*ha.ctx, db, a, table, paramBase);
-  initContext(*hb.ctx, db, b, table, paramBase);
+  Context ca, cb;
+  initContext(ca, db, a, table, paramBase);
+  initContext(cb, db, b, table, paramBase);
   Value va, vb;
-  execute(expr, *ha.ctx, va);
-  execute(expr, *hb.ctx, vb);
+  execute(expr, ca, va);
+  execute(expr, cb, vb);
   switch (expr->type) {
     case tpInteger:
       return va.ivalue < vb.ivalue ? -1 : (va.ivalue > vb.ivalue ? 1 : 0);

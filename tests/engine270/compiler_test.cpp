@@ -42,7 +42,7 @@ class Compile : public ::testing::Test {
   bool compile(dbQuery& q, dbTableDescriptor& table = Item::dbDescriptor) {
     sink.errors.clear();
     dbCompiler compiler(&sink);
-    return compiler.compile(&table, q);
+    return compiler.compile(q, &table);
   }
   RecordStore sink;
 };

@@ -99,7 +99,7 @@ class QueryOverPeople : public ::testing::Test {
   // Compiles `query` for Person and returns the ids of the records it selects.
   std::vector<oid_t> select(dbQuery& query) {
     dbCompiler compiler(&store);
-    EXPECT_TRUE(compiler.compile(&Person::dbDescriptor, query))
+    EXPECT_TRUE(compiler.compile(query, &Person::dbDescriptor))
         << (store.errors.empty() ? "" : store.errors[0].msg);
     std::vector<oid_t> out;
     if (!query.compiled()) return out;
@@ -346,7 +346,7 @@ TEST_F(QueryOverPeople, BoundParametersAreReadAtEveryExecution) {
 TEST_F(QueryOverPeople, OrderByExpressionsCompareByValue) {
   dbQuery q("order by age * -1, name");
   dbCompiler compiler(&store);
-  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q));
+  ASSERT_TRUE(compiler.compile(q, &Person::dbDescriptor));
   ASSERT_NE(q.order, nullptr);
   ASSERT_NE(q.order->expr, nullptr);
   EXPECT_EQ(
@@ -358,7 +358,7 @@ TEST_F(QueryOverPeople, OrderByExpressionsCompareByValue) {
   EXPECT_EQ(q.order->next->field, Person::dbDescriptor.find("name"));
 
   dbQuery s("order by score + 0");
-  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, s));
+  ASSERT_TRUE(compiler.compile(s, &Person::dbDescriptor));
   // NaN sorts after every number; -0 equals 0.
   EXPECT_EQ(
       dbCompareByExpression(&store, s.order->expr.get(), rows[3].oid, rows[4].oid, &Person::dbDescriptor), 1);
@@ -387,7 +387,7 @@ TEST_F(QueryOverPeople, RunTimeErrorsGoToTheirErrorClass) {
   for (const Case& c : cases) {
     dbQuery q(c.query);
     dbCompiler compiler(&store);
-    ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q)) << c.query;
+    ASSERT_TRUE(compiler.compile(q, &Person::dbDescriptor)) << c.query;
     try {
       dbEvaluateCondition(&store, q.tree.get(), rows[0].oid, &Person::dbDescriptor);
       ADD_FAILURE() << c.query << ": no error";
@@ -406,7 +406,7 @@ TEST_F(QueryOverPeople, RunTimeErrorsGoToTheirErrorClass) {
 TEST_F(QueryOverPeople, DamagedRecordsAndDanglingReferencesAreReportedNotRead) {
   dbQuery q("name = 'x'");
   dbCompiler compiler(&store);
-  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q));
+  ASSERT_TRUE(compiler.compile(q, &Person::dbDescriptor));
   // A string pair pointing past the end of its record.
   std::vector<uint8_t>& img = store.image(rows[1].oid);
   dbVarying bad{5, 100000};
@@ -417,7 +417,7 @@ TEST_F(QueryOverPeople, DamagedRecordsAndDanglingReferencesAreReportedNotRead) {
 
   // A reference to an id that names no record.
   dbQuery b("boss.age = 1");
-  ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, b));
+  ASSERT_TRUE(compiler.compile(b, &Person::dbDescriptor));
   std::vector<uint8_t>& img2 = store.image(rows[2].oid);
   oid_t dangling = 123;
   std::memcpy(img2.data() + Person::dbDescriptor.find("boss")->dbsOffs, &dangling, sizeof dangling);
@@ -475,7 +475,7 @@ TEST_F(LongText, SubstringOfLongTextsAgreesWithTheShortSearch) {
        {"abc", "i9abc", "j", "", "9abcdefghi0", "ghi5abcdefghi6", "xyz", "i0abcdefghi1abcdefghi2"}) {
     dbQuery q;
     q.add("").add(needle).add("in").add(text.c_str());
-    ASSERT_TRUE(compiler.compile(&Person::dbDescriptor, q));
+    ASSERT_TRUE(compiler.compile(q, &Person::dbDescriptor));
     EXPECT_EQ(dbEvaluateCondition(&store, q.tree.get(), rows[0].oid, &Person::dbDescriptor),
               std::strstr(text.c_str(), needle) != nullptr)
         << needle;
@@ -521,14 +521,14 @@ TEST(RawBinary, ComparesFieldsByTheirBytes) {
   for (Case& c : cases) {
     dbQuery q;
     c.build(q);
-    ASSERT_TRUE(compiler.compile(&Device::dbDescriptor, q));
+    ASSERT_TRUE(compiler.compile(q, &Device::dbDescriptor));
     for (int i = 0; i < 3; i++) {
       EXPECT_EQ(dbEvaluateCondition(&store, q.tree.get(), ids[i], &Device::dbDescriptor), c.expected[i]) << i;
     }
   }
   dbQuery noField;
   noField.add("").addRaw(lo).add("=").addRaw(hi);
-  EXPECT_FALSE(compiler.compile(&Device::dbDescriptor, noField));
+  EXPECT_FALSE(compiler.compile(noField, &Device::dbDescriptor));
   EXPECT_EQ(store.errors.back().msg,
             "Operations with raw binary types should include at least one record field");
 }
@@ -547,7 +547,7 @@ TEST(RunTimeErrorDeathTest, EvaluationNeverGoesOnAfterAnErrorThatEndsTheProgram)
   oid_t id = store.insert(Device::dbDescriptor, &d);
   dbCompiler compiler(&store);
   dbQuery q("10 / port = 1");
-  ASSERT_TRUE(compiler.compile(&Device::dbDescriptor, q));
+  ASSERT_TRUE(compiler.compile(q, &Device::dbDescriptor));
   EXPECT_DEATH(dbEvaluateCondition(&store, q.tree.get(), id, &Device::dbDescriptor), "");
 }
 

@@ -82,7 +82,7 @@ TEST(QueryBuilding, LiteralPiecesAreCopied) {
   oid_t ia = store.insert(Msg::dbDescriptor, &a);
   oid_t ib = store.insert(Msg::dbDescriptor, &b);
   dbCompiler compiler(&store);
-  ASSERT_TRUE(compiler.compile(&Msg::dbDescriptor, q));
+  ASSERT_TRUE(compiler.compile(q, &Msg::dbDescriptor));
   EXPECT_TRUE(dbEvaluateCondition(&store, q.tree.get(), ia, &Msg::dbDescriptor));
   EXPECT_FALSE(dbEvaluateCondition(&store, q.tree.get(), ib, &Msg::dbDescriptor));
 }
@@ -104,7 +104,7 @@ TEST(QueryBuilding, ExpressionsAreSplicedInParentheses) {
 
   RecordStore store;
   dbCompiler compiler(&store);
-  ASSERT_TRUE(compiler.compile(&Msg::dbDescriptor, q)) << store.errors[0].msg;
+  ASSERT_TRUE(compiler.compile(q, &Msg::dbDescriptor)) << store.errors[0].msg;
   ASSERT_NE(q.order, nullptr);
   EXPECT_FALSE(q.order->ascent);
   EXPECT_EQ(q.order->field->longName, "transDate.stamp");
@@ -121,7 +121,7 @@ TEST(QueryBuilding, ExpressionsAreSplicedInParentheses) {
   dbQuery asc;
   dbQueryExpression up = dbDateTime::ascending("transDate");
   asc.add("order by").add(up);
-  ASSERT_TRUE(compiler.compile(&Msg::dbDescriptor, asc));
+  ASSERT_TRUE(compiler.compile(asc, &Msg::dbDescriptor));
   EXPECT_TRUE(asc.order->ascent);
   EXPECT_EQ(asc.tree->cop, dbvmVoid);
 }
@@ -177,7 +177,7 @@ TEST(DateTime, QueriesCallItsMethodsOnStoredRecords) {
                          "transDate.year * 100 + transDate.month = 200301"};
   for (const char* text : holds) {
     dbQuery q(text);
-    ASSERT_TRUE(compiler.compile(&Msg::dbDescriptor, q)) << text;
+    ASSERT_TRUE(compiler.compile(q, &Msg::dbDescriptor)) << text;
     EXPECT_TRUE(dbEvaluateCondition(&store, q.tree.get(), id, &Msg::dbDescriptor)) << text;
   }
 }
@@ -186,7 +186,7 @@ TEST(QueryBuilding, ResetEmptiesTheQuery) {
   dbQuery q("uin = 1");
   RecordStore store;
   dbCompiler compiler(&store);
-  ASSERT_TRUE(compiler.compile(&Msg::dbDescriptor, q));
+  ASSERT_TRUE(compiler.compile(q, &Msg::dbDescriptor));
   EXPECT_TRUE(q.compiled());
   q.reset();
   q.reset();
@@ -196,7 +196,7 @@ TEST(QueryBuilding, ResetEmptiesTheQuery) {
   q.add("uin = 2");
   EXPECT_EQ(pieces(q).size(), 1u);
   EXPECT_EQ(pieces(q)[0].kind, dbQueryElement::qExpression);
-  ASSERT_TRUE(compiler.compile(&Msg::dbDescriptor, q));
+  ASSERT_TRUE(compiler.compile(q, &Msg::dbDescriptor));
   EXPECT_EQ(q.tree->right()->ivalue, 2);
 }
 
