@@ -281,6 +281,10 @@ TEST_F(QueryOverPeople, ConditionsSelectWhatTheirPlainMeaningSelects) {
       {"2 ^ 10 = 1024 and 2 ^ 64 = 0 and 3 ^ 3 = 27 and 2 ^ 3 ^ 2 = 512", [](const Row&) { return true; }},
       {"2.0 ^ 0.5 > 1.41 and 2.0 ^ -1 = 0.5 and (-2.0) ^ 3 = -8", [](const Row&) { return true; }},
       {"10 - 2 - 3 = 5 and 100 / 10 / 5 = 2", [](const Row&) { return true; }},
+      // Negative exponents divide first: 1 / 2 is 0, 1 / -1 is -1.
+      {"2 ^ (0 - 1) = 0 and (0 - 1) ^ (0 - 3) = -1 and 1 ^ (0 - 5) = 1 and 2 ^ 63 < 0",
+       [](const Row&) { return true; }},
+      {"level ^ 3 = level * level * level", [](const Row&) { return true; }},
   };
   for (const Case& c : cases) {
     store.errors.clear();
