@@ -35,7 +35,9 @@ void TBasicAction::Changed() {
 
 TAction::TAction(TComponent* AOwner) : TBasicAction(AOwner) {}
 
-TAction::~TAction() { SetActionList(nullptr); }
+TAction::~TAction() {
+  SetActionList(nullptr);
+}
 
 void TAction::SetCaption(const AnsiString& value) {
   if (caption_ == value) return;

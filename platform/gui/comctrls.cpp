@@ -132,9 +132,13 @@ TTabSheet::TTabSheet(TComponent* AOwner) : TWinControl(AOwner) {
   SetWidget(w);
 }
 
-TTabSheet::~TTabSheet() { SetPageControl(nullptr); }
+TTabSheet::~TTabSheet() {
+  SetPageControl(nullptr);
+}
 
-void TTabSheet::SetPageControl(TPageControl* value) { SetParent(value); }
+void TTabSheet::SetPageControl(TPageControl* value) {
+  SetParent(value);
+}
 
 void TTabSheet::AttachWidget(TWinControl* parent) {
   if (pageControl_) {
@@ -205,7 +209,9 @@ void TPageControl::SetActivePage(TTabSheet* page) {
   if (page && page->pageControl_ == this) SetActivePageIndex(page->PageIndex());
 }
 
-int TPageControl::ActivePageIndex() const { return tabs_->currentIndex(); }
+int TPageControl::ActivePageIndex() const {
+  return tabs_->currentIndex();
+}
 
 void TPageControl::SetActivePageIndex(int index) {
   if (index < 0 || index >= PageCount()) return;
@@ -251,7 +257,9 @@ TListItem::TListItem(TListView* view) : view_(view), item_(new QTreeWidgetItem()
   subItems_ = std::make_unique<ListSubItems>(this);
 }
 
-TListItem::~TListItem() { delete item_; }
+TListItem::~TListItem() {
+  delete item_;
+}
 
 void TListItem::SetCaption(const AnsiString& value) {
   caption_ = value;
@@ -281,7 +289,9 @@ void TListItems::Delete(int index) {
   items_.erase(items_.begin() + index);
 }
 
-void TListItems::Clear() { items_.clear(); }
+void TListItems::Clear() {
+  items_.clear();
+}
 
 TListView::TListView(TComponent* AOwner)
     : TWinControl(AOwner),
@@ -328,9 +338,13 @@ void TListView::SetRowSelect(bool value) {
 namespace {
 const QDate kDateZero(1899, 12, 30);
 
-QDate ToQDate(TDateTime value) { return kDateZero.addDays(static_cast<qint64>(std::floor(value))); }
+QDate ToQDate(TDateTime value) {
+  return kDateZero.addDays(static_cast<qint64>(std::floor(value)));
+}
 
-TDateTime FromQDate(const QDate& date) { return static_cast<TDateTime>(kDateZero.daysTo(date)); }
+TDateTime FromQDate(const QDate& date) {
+  return static_cast<TDateTime>(kDateZero.daysTo(date));
+}
 }  // namespace
 
 TDateTimePicker::TDateTimePicker(TComponent* AOwner) : TWinControl(AOwner) {
@@ -366,13 +380,17 @@ void TDateTimePicker::SetDateTime(TDateTime value) {
   ShowValue();
 }
 
-TDateTime TDateTimePicker::Date() const { return std::floor(dateTime_); }
+TDateTime TDateTimePicker::Date() const {
+  return std::floor(dateTime_);
+}
 
 void TDateTimePicker::SetDate(TDateTime value) {
   SetDateTime(std::floor(value) + (dateTime_ - std::floor(dateTime_)));
 }
 
-TDateTime TDateTimePicker::Time() const { return dateTime_ - std::floor(dateTime_); }
+TDateTime TDateTimePicker::Time() const {
+  return dateTime_ - std::floor(dateTime_);
+}
 
 void TDateTimePicker::SetTime(TDateTime value) {
   SetDateTime(std::floor(dateTime_) + (value - std::floor(value)));

@@ -58,34 +58,56 @@ uint16_t VirtualKeyFromQt(int key) {
   if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return static_cast<uint16_t>(VK_F1 + (key - Qt::Key_F1));
   switch (key) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Enter:
+      return VK_RETURN;
+    case Qt::Key_Escape:
+      return VK_ESCAPE;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    default: return 0;
+    case Qt::Key_Backtab:
+      return VK_TAB;
+    case Qt::Key_Backspace:
+      return VK_BACK;
+    case Qt::Key_Space:
+      return VK_SPACE;
+    case Qt::Key_PageUp:
+      return VK_PRIOR;
+    case Qt::Key_PageDown:
+      return VK_NEXT;
+    case Qt::Key_End:
+      return VK_END;
+    case Qt::Key_Home:
+      return VK_HOME;
+    case Qt::Key_Left:
+      return VK_LEFT;
+    case Qt::Key_Up:
+      return VK_UP;
+    case Qt::Key_Right:
+      return VK_RIGHT;
+    case Qt::Key_Down:
+      return VK_DOWN;
+    case Qt::Key_Insert:
+      return VK_INSERT;
+    case Qt::Key_Delete:
+      return VK_DELETE;
+    case Qt::Key_Shift:
+      return VK_SHIFT;
+    case Qt::Key_Control:
+      return VK_CONTROL;
+    case Qt::Key_Alt:
+      return VK_MENU;
+    default:
+      return 0;
   }
 }
 
 TMouseButton ButtonFromQt(Qt::MouseButton b) {
   switch (b) {
-    case Qt::RightButton: return mbRight;
-    case Qt::MiddleButton: return mbMiddle;
-    default: return mbLeft;
+    case Qt::RightButton:
+      return mbRight;
+    case Qt::MiddleButton:
+      return mbMiddle;
+    default:
+      return mbLeft;
   }
 }
 
@@ -112,7 +134,8 @@ class ControlBridge : public QObject {
       case QEvent::FocusOut:
         if (win) Guarded([win] { win->DoExit(); });
         return false;
-      default: break;
+      default:
+        break;
     }
     if (control_->OwnInput()) return false;
     switch (event->type()) {
@@ -182,7 +205,8 @@ class ControlBridge : public QObject {
         Guarded([&] { win->KeyUp(key, shift); });
         return key == 0;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -298,9 +322,13 @@ void TControl::BoundsFromWidget() {
   if (resized) gui::Guarded([this] { Resize(); });
 }
 
-void TControl::SetClientWidth(int v) { SetWidth(width_ - ClientWidth() + v); }
+void TControl::SetClientWidth(int v) {
+  SetWidth(width_ - ClientWidth() + v);
+}
 
-void TControl::SetClientHeight(int v) { SetHeight(height_ - ClientHeight() + v); }
+void TControl::SetClientHeight(int v) {
+  SetHeight(height_ - ClientHeight() + v);
+}
 
 void TControl::SetAlign(TAlign value) {
   if (align_ == value) return;
@@ -382,33 +410,72 @@ void TControl::SetCursor(TCursor value) {
   if (!widget_) return;
   Qt::CursorShape shape = Qt::ArrowCursor;
   switch (value) {
-    case crDefault: widget_->unsetCursor(); return;
-    case crNone: shape = Qt::BlankCursor; break;
-    case crCross: shape = Qt::CrossCursor; break;
-    case crIBeam: shape = Qt::IBeamCursor; break;
-    case crSizeNESW: shape = Qt::SizeBDiagCursor; break;
-    case crSizeNS: shape = Qt::SizeVerCursor; break;
-    case crSizeNWSE: shape = Qt::SizeFDiagCursor; break;
-    case crSizeWE: shape = Qt::SizeHorCursor; break;
-    case crUpArrow: shape = Qt::UpArrowCursor; break;
+    case crDefault:
+      widget_->unsetCursor();
+      return;
+    case crNone:
+      shape = Qt::BlankCursor;
+      break;
+    case crCross:
+      shape = Qt::CrossCursor;
+      break;
+    case crIBeam:
+      shape = Qt::IBeamCursor;
+      break;
+    case crSizeNESW:
+      shape = Qt::SizeBDiagCursor;
+      break;
+    case crSizeNS:
+      shape = Qt::SizeVerCursor;
+      break;
+    case crSizeNWSE:
+      shape = Qt::SizeFDiagCursor;
+      break;
+    case crSizeWE:
+      shape = Qt::SizeHorCursor;
+      break;
+    case crUpArrow:
+      shape = Qt::UpArrowCursor;
+      break;
     case crHourGlass:
-    case crSQLWait: shape = Qt::WaitCursor; break;
+    case crSQLWait:
+      shape = Qt::WaitCursor;
+      break;
     case crDrag:
-    case crMultiDrag: shape = Qt::DragMoveCursor; break;
+    case crMultiDrag:
+      shape = Qt::DragMoveCursor;
+      break;
     case crNoDrop:
-    case crNo: shape = Qt::ForbiddenCursor; break;
-    case crHSplit: shape = Qt::SplitHCursor; break;
-    case crVSplit: shape = Qt::SplitVCursor; break;
-    case crAppStart: shape = Qt::BusyCursor; break;
-    case crHelp: shape = Qt::WhatsThisCursor; break;
-    case crHandPoint: shape = Qt::PointingHandCursor; break;
-    case crSizeAll: shape = Qt::SizeAllCursor; break;
-    default: break;
+    case crNo:
+      shape = Qt::ForbiddenCursor;
+      break;
+    case crHSplit:
+      shape = Qt::SplitHCursor;
+      break;
+    case crVSplit:
+      shape = Qt::SplitVCursor;
+      break;
+    case crAppStart:
+      shape = Qt::BusyCursor;
+      break;
+    case crHelp:
+      shape = Qt::WhatsThisCursor;
+      break;
+    case crHandPoint:
+      shape = Qt::PointingHandCursor;
+      break;
+    case crSizeAll:
+      shape = Qt::SizeAllCursor;
+      break;
+    default:
+      break;
   }
   widget_->setCursor(shape);
 }
 
-void TControl::SetPopupMenu(TPopupMenu* menu) { popupMenu_ = menu; }
+void TControl::SetPopupMenu(TPopupMenu* menu) {
+  popupMenu_ = menu;
+}
 
 void TControl::SetAction(TBasicAction* action) {
   if (action_ == action) return;
@@ -531,11 +598,16 @@ void TWinControl::AlignControls(TRect& rect) {
       if (c->align_ == align && c->visible_) list.push_back(c);
     auto key = [align](const TControl* c) {
       switch (align) {
-        case alTop: return c->top_;
-        case alBottom: return -(c->top_ + c->height_);
-        case alLeft: return c->left_;
-        case alRight: return -(c->left_ + c->width_);
-        default: return 0;
+        case alTop:
+          return c->top_;
+        case alBottom:
+          return -(c->top_ + c->height_);
+        case alLeft:
+          return c->left_;
+        case alRight:
+          return -(c->left_ + c->width_);
+        default:
+          return 0;
       }
     };
     std::stable_sort(list.begin(), list.end(),
@@ -567,7 +639,9 @@ void TWinControl::Resize() {
   TControl::Resize();
 }
 
-bool TWinControl::Focused() const { return Handle() && Handle()->hasFocus(); }
+bool TWinControl::Focused() const {
+  return Handle() && Handle()->hasFocus();
+}
 
 bool TWinControl::CanFocus() const {
   for (const TControl* c = this; c; c = c->Parent())

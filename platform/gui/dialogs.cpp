@@ -68,7 +68,9 @@ TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButt
 
 }  // namespace
 
-void ShowNotice(const AnsiString& title, const AnsiString& text) { RunBox(title, text, {mbOK}); }
+void ShowNotice(const AnsiString& title, const AnsiString& text) {
+  RunBox(title, text, {mbOK});
+}
 
 }  // namespace gui
 
@@ -79,6 +81,7 @@ void ShowMessage(const AnsiString& Msg) {
 TModalResult MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, int HelpCtx) {
   (void)HelpCtx;
   static const char* const titles[] = {"Warning", "Error", "Information", "Confirm", ""};
-  AnsiString title = DlgType == mtCustom ? (Application ? Application : EnsureApplication())->Title() : titles[DlgType];
+  AnsiString title =
+      DlgType == mtCustom ? (Application ? Application : EnsureApplication())->Title() : titles[DlgType];
   return gui::RunBox(title, Msg, Buttons);
 }

@@ -71,7 +71,9 @@ void TPanel::SetAlignment(TAlignment value) {
   Invalidate();
 }
 
-void TPanel::TextChanged() { Invalidate(); }
+void TPanel::TextChanged() {
+  Invalidate();
+}
 
 TRect TPanel::ClientRect() const {
   TRect r = Rect(0, 0, Width(), Height());
@@ -119,11 +121,20 @@ TControl* TSplitter::FindControl() const {
     if (c == this || !c->Visible() || c->Align() != Align()) continue;
     bool adjacent = false;
     switch (Align()) {
-      case alLeft: adjacent = c->Left() + c->Width() == Left(); break;
-      case alRight: adjacent = c->Left() == Left() + Width(); break;
-      case alTop: adjacent = c->Top() + c->Height() == Top(); break;
-      case alBottom: adjacent = c->Top() == Top() + Height(); break;
-      default: break;
+      case alLeft:
+        adjacent = c->Left() + c->Width() == Left();
+        break;
+      case alRight:
+        adjacent = c->Left() == Left() + Width();
+        break;
+      case alTop:
+        adjacent = c->Top() + c->Height() == Top();
+        break;
+      case alBottom:
+        adjacent = c->Top() == Top() + Height();
+        break;
+      default:
+        break;
     }
     if (adjacent) return c;
   }
@@ -134,11 +145,20 @@ void TSplitter::MoveBy(int delta) {
   TControl* c = FindControl();
   if (!c || delta == 0) return;
   switch (Align()) {
-    case alLeft: c->SetWidth(std::max(minSize_, c->Width() + delta)); break;
-    case alRight: c->SetWidth(std::max(minSize_, c->Width() - delta)); break;
-    case alTop: c->SetHeight(std::max(minSize_, c->Height() + delta)); break;
-    case alBottom: c->SetHeight(std::max(minSize_, c->Height() - delta)); break;
-    default: return;
+    case alLeft:
+      c->SetWidth(std::max(minSize_, c->Width() + delta));
+      break;
+    case alRight:
+      c->SetWidth(std::max(minSize_, c->Width() - delta));
+      break;
+    case alTop:
+      c->SetHeight(std::max(minSize_, c->Height() + delta));
+      break;
+    case alBottom:
+      c->SetHeight(std::max(minSize_, c->Height() - delta));
+      break;
+    default:
+      return;
   }
   if (OnMoved) OnMoved(this);
 }

@@ -200,7 +200,9 @@ void TCustomForm::Close() {
   }
 }
 
-void TCustomForm::WindowCloseRequested() { Close(); }
+void TCustomForm::WindowCloseRequested() {
+  Close();
+}
 
 void TCustomForm::Release() {
   Hide();
@@ -300,6 +302,7 @@ char* qtArgv[] = {qtArgv0, nullptr};
 TApplication::TApplication() : TComponent(nullptr) {
   if (!QApplication::instance()) ownedQt_ = std::make_unique<QApplication>(qtArgc, qtArgv);
   QApplication::setQuitOnLastWindowClosed(false);
+  gui::RegisterExtraFonts();
   Application = this;
   InitMainThread();
   InstallHooks();
@@ -335,7 +338,9 @@ void TApplication::Terminate() {
   QCoreApplication::quit();
 }
 
-void TApplication::ProcessMessages() { ProcessEvents(); }
+void TApplication::ProcessMessages() {
+  ProcessEvents();
+}
 
 void TApplication::HandleException(TObject* Sender) {
   (void)Sender;

@@ -20,7 +20,9 @@ bool PtInRect(const TRect& r, const TPoint& p) {
   return p.X >= r.Left && p.X < r.Right && p.Y >= r.Top && p.Y < r.Bottom;
 }
 
-bool IsRectEmpty(const TRect& r) { return r.Right <= r.Left || r.Bottom <= r.Top; }
+bool IsRectEmpty(const TRect& r) {
+  return r.Right <= r.Left || r.Bottom <= r.Top;
+}
 
 bool IntersectRect(TRect& dst, const TRect& a, const TRect& b) {
   dst = TRect{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -61,14 +63,16 @@ void OffsetRect(TRect& r, int dx, int dy) {
 namespace {
 
 // The classic desktop scheme, as RGB triples in index order.
-constexpr uint32_t kSystemRgb[] = {
-    0xD4D0C8, 0x3A6EA5, 0x0A246A, 0x808080, 0xD4D0C8, 0xFFFFFF, 0x000000, 0x000000, 0x000000,
-    0xFFFFFF, 0xD4D0C8, 0xD4D0C8, 0x808080, 0x0A246A, 0xFFFFFF, 0xD4D0C8, 0x808080, 0x808080,
-    0x000000, 0xD4D0C8, 0xFFFFFF, 0x404040, 0xD4D0C8, 0x000000, 0xFFFFE1};
+constexpr uint32_t kSystemRgb[] = {0xD4D0C8, 0x3A6EA5, 0x0A246A, 0x808080, 0xD4D0C8, 0xFFFFFF, 0x000000,
+                                   0x000000, 0x000000, 0xFFFFFF, 0xD4D0C8, 0xD4D0C8, 0x808080, 0x0A246A,
+                                   0xFFFFFF, 0xD4D0C8, 0x808080, 0x808080, 0x000000, 0xD4D0C8, 0xFFFFFF,
+                                   0x404040, 0xD4D0C8, 0x000000, 0xFFFFE1};
 
 }  // namespace
 
-TColor RGB(uint8_t r, uint8_t g, uint8_t b) { return r | (g << 8) | (b << 16); }
+TColor RGB(uint8_t r, uint8_t g, uint8_t b) {
+  return r | (g << 8) | (b << 16);
+}
 
 TColor ColorToRGB(TColor color) {
   if (color < 0) {
@@ -88,7 +92,19 @@ QColor ToQColor(TColor color) {
   return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
 }
 
-TColor FromQColor(const QColor& color) { return RGB(color.red(), color.green(), color.blue()); }
+TColor FromQColor(const QColor& color) {
+  return RGB(color.red(), color.green(), color.blue());
+}
+
+namespace gui {
+void RegisterExtraFonts() {
+  if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
+  for (const char* file :
+       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
+        "/usr/share/fonts/truetype/wine/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahomabd.ttf"})
+    QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+}
+}  // namespace gui
 
 AnsiString ResolveFontName(const AnsiString& name) {
   static std::map<AnsiString, AnsiString> cache;
@@ -243,16 +259,31 @@ void TCanvas::ApplyPen() {
   p.setWidth(std::max(1, pen_->Width()));
   p.setCapStyle(Qt::FlatCap);
   switch (pen_->Style()) {
-    case psDash: p.setStyle(Qt::DashLine); break;
-    case psDot: p.setStyle(Qt::DotLine); break;
-    case psDashDot: p.setStyle(Qt::DashDotLine); break;
-    case psDashDotDot: p.setStyle(Qt::DashDotDotLine); break;
-    default: p.setStyle(Qt::SolidLine); break;
+    case psDash:
+      p.setStyle(Qt::DashLine);
+      break;
+    case psDot:
+      p.setStyle(Qt::DotLine);
+      break;
+    case psDashDot:
+      p.setStyle(Qt::DashDotLine);
+      break;
+    case psDashDotDot:
+      p.setStyle(Qt::DashDotDotLine);
+      break;
+    default:
+      p.setStyle(Qt::SolidLine);
+      break;
   }
   switch (pen_->Mode()) {
-    case pmBlack: p.setColor(Qt::black); break;
-    case pmWhite: p.setColor(Qt::white); break;
-    default: break;
+    case pmBlack:
+      p.setColor(Qt::black);
+      break;
+    case pmWhite:
+      p.setColor(Qt::white);
+      break;
+    default:
+      break;
   }
   painter_->setPen(p);
   if (painter_->paintEngine() && painter_->paintEngine()->hasFeature(QPaintEngine::RasterOpModes)) {
@@ -261,9 +292,15 @@ void TCanvas::ApplyPen() {
         // Drawing the same line twice restores the pixels.
         painter_->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         break;
-      case pmNot: painter_->setCompositionMode(QPainter::RasterOp_NotDestination); break;
-      case pmNotCopy: painter_->setCompositionMode(QPainter::RasterOp_NotSource); break;
-      default: painter_->setCompositionMode(QPainter::CompositionMode_SourceOver); break;
+      case pmNot:
+        painter_->setCompositionMode(QPainter::RasterOp_NotDestination);
+        break;
+      case pmNotCopy:
+        painter_->setCompositionMode(QPainter::RasterOp_NotSource);
+        break;
+      default:
+        painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        break;
     }
   }
 }
@@ -276,13 +313,26 @@ void TCanvas::ApplyBrush() {
   }
   Qt::BrushStyle s = Qt::SolidPattern;
   switch (brush_->Style()) {
-    case bsHorizontal: s = Qt::HorPattern; break;
-    case bsVertical: s = Qt::VerPattern; break;
-    case bsFDiagonal: s = Qt::FDiagPattern; break;
-    case bsBDiagonal: s = Qt::BDiagPattern; break;
-    case bsCross: s = Qt::CrossPattern; break;
-    case bsDiagCross: s = Qt::DiagCrossPattern; break;
-    default: break;
+    case bsHorizontal:
+      s = Qt::HorPattern;
+      break;
+    case bsVertical:
+      s = Qt::VerPattern;
+      break;
+    case bsFDiagonal:
+      s = Qt::FDiagPattern;
+      break;
+    case bsBDiagonal:
+      s = Qt::BDiagPattern;
+      break;
+    case bsCross:
+      s = Qt::CrossPattern;
+      break;
+    case bsDiagCross:
+      s = Qt::DiagCrossPattern;
+      break;
+    default:
+      break;
   }
   painter_->setBrush(QBrush(ToQColor(brush_->Color()), s));
 }
@@ -326,7 +376,9 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   painter_->drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
 }
 
-void TCanvas::MoveTo(int x, int y) { penPos_ = TPoint{x, y}; }
+void TCanvas::MoveTo(int x, int y) {
+  penPos_ = TPoint{x, y};
+}
 
 void TCanvas::LineTo(int x, int y) {
   if (painter_) {
@@ -390,9 +442,13 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const AnsiString& text) {
   painter_->restore();
 }
 
-int TCanvas::TextWidth(const AnsiString& text) const { return TextExtent(text).X; }
+int TCanvas::TextWidth(const AnsiString& text) const {
+  return TextExtent(text).X;
+}
 
-int TCanvas::TextHeight(const AnsiString& text) const { return TextExtent(text).Y; }
+int TCanvas::TextHeight(const AnsiString& text) const {
+  return TextExtent(text).Y;
+}
 
 TPoint TCanvas::TextExtent(const AnsiString& text) const {
   QFontMetrics fm(font_->ToQFont());

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/component.h"
 #include "platform/core/set.h"
 #include "platform/core/sysutils.h"
-#include "platform/core/component.h"
 
 class QPainter;
 class QFont;
@@ -33,9 +33,15 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
-inline TPoint Point(int32_t x, int32_t y) { return TPoint{x, y}; }
-inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) { return TRect{l, t, r, b}; }
-inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) { return TRect{l, t, l + w, t + h}; }
+inline TPoint Point(int32_t x, int32_t y) {
+  return TPoint{x, y};
+}
+inline TRect Rect(int32_t l, int32_t t, int32_t r, int32_t b) {
+  return TRect{l, t, r, b};
+}
+inline TRect Bounds(int32_t l, int32_t t, int32_t w, int32_t h) {
+  return TRect{l, t, l + w, t + h};
+}
 bool PtInRect(const TRect& r, const TPoint& p);
 bool IsRectEmpty(const TRect& r);
 bool IntersectRect(TRect& dst, const TRect& a, const TRect& b);
@@ -106,6 +112,11 @@ using TFontStyles = Set<TFontStyle>;
 // same metrics.
 AnsiString ResolveFontName(const AnsiString& name);
 constexpr int kScreenPixelsPerInch = 96;
+namespace gui {
+// Makes faces that are installed outside the font configuration (Tahoma of
+// the fonts-wine package) known to Qt. Called once by the application object.
+void RegisterExtraFonts();
+}  // namespace gui
 
 // Base of the drawing tools: a change notifies the owner (a control repaints,
 // a canvas re-selects the tool).
@@ -142,7 +153,16 @@ class TFont : public TGraphicsObject {
   TFontStyles style_;
 };
 
-enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+enum TBrushStyle {
+  bsSolid,
+  bsClear,
+  bsHorizontal,
+  bsVertical,
+  bsFDiagonal,
+  bsBDiagonal,
+  bsCross,
+  bsDiagCross
+};
 
 class TBrush : public TGraphicsObject {
  public:

@@ -109,10 +109,18 @@ class GridArea : public QAbstractScrollArea {
     QPoint p = e->position().toPoint();
     gui::Guarded([&] {
       switch (kind) {
-        case 0: grid_->DoMouseDown(b, shift, p.x(), p.y()); break;
-        case 1: grid_->DoMouseDown(b, shift + TShiftState{ssDouble}, p.x(), p.y()); break;
-        case 2: grid_->DoMouseMove(shift, p.x(), p.y()); break;
-        default: grid_->DoMouseUp(b, shift, p.x(), p.y()); break;
+        case 0:
+          grid_->DoMouseDown(b, shift, p.x(), p.y());
+          break;
+        case 1:
+          grid_->DoMouseDown(b, shift + TShiftState{ssDouble}, p.x(), p.y());
+          break;
+        case 2:
+          grid_->DoMouseMove(shift, p.x(), p.y());
+          break;
+        default:
+          grid_->DoMouseUp(b, shift, p.x(), p.y());
+          break;
       }
     });
   }
@@ -159,7 +167,8 @@ void TInplaceEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
         Key = 0;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -195,9 +204,13 @@ TCustomGrid::~TCustomGrid() {
   timers_.clear();
 }
 
-QAbstractScrollArea* TCustomGrid::ScrollArea() const { return area_; }
+QAbstractScrollArea* TCustomGrid::ScrollArea() const {
+  return area_;
+}
 
-QWidget* TCustomGrid::ChildHost() const { return area_ ? area_->viewport() : Handle(); }
+QWidget* TCustomGrid::ChildHost() const {
+  return area_ ? area_->viewport() : Handle();
+}
 
 TRect TCustomGrid::ClientRect() const {
   if (!area_) return TWinControl::ClientRect();
@@ -217,9 +230,13 @@ void TCustomGrid::FontChanged() {
   InvalidateGrid();
 }
 
-void TCustomGrid::ColorChanged() { InvalidateGrid(); }
+void TCustomGrid::ColorChanged() {
+  InvalidateGrid();
+}
 
-bool TCustomGrid::GridHasFocus() const { return area_ && area_->hasFocus(); }
+bool TCustomGrid::GridHasFocus() const {
+  return area_ && area_->hasFocus();
+}
 
 // -- sizes and counts
 
@@ -509,9 +526,13 @@ void TCustomGrid::SetTopLeft(int col, int row) {
   TopLeftChanged();
 }
 
-void TCustomGrid::SetLeftCol(int value) { SetTopLeft(value, topLeft_.Y); }
+void TCustomGrid::SetLeftCol(int value) {
+  SetTopLeft(value, topLeft_.Y);
+}
 
-void TCustomGrid::SetTopRow(int value) { SetTopLeft(topLeft_.X, value); }
+void TCustomGrid::SetTopRow(int value) {
+  SetTopLeft(topLeft_.X, value);
+}
 
 void TCustomGrid::ScrollBarMoved(bool Vertical, int Pos) {
   if (Vertical) {
@@ -558,8 +579,8 @@ void TCustomGrid::ClampInView(TGridCoord cell) {
 // -- current cell and selection
 
 TGridRect TCustomGrid::Selection() const {
-  TGridRect r{std::min(anchor_.X, current_.X), std::min(anchor_.Y, current_.Y), std::max(anchor_.X, current_.X),
-              std::max(anchor_.Y, current_.Y)};
+  TGridRect r{std::min(anchor_.X, current_.X), std::min(anchor_.Y, current_.Y),
+              std::max(anchor_.X, current_.X), std::max(anchor_.Y, current_.Y)};
   if (options_.contains(goRowSelect)) {
     r.Left = fixedCols_;
     r.Right = colCount_ - 1;
@@ -608,7 +629,9 @@ void TCustomGrid::SetRow(int value) {
   FocusCell(current_.X, value, true);
 }
 
-bool TCustomGrid::SelectCell(int, int) { return true; }
+bool TCustomGrid::SelectCell(int, int) {
+  return true;
+}
 
 // -- overridable defaults
 
@@ -621,7 +644,9 @@ void TCustomGrid::RowMoved(int, int) {}
 void TCustomGrid::SizeChanged(int, int) {}
 void TCustomGrid::ColWidthsChanged() {}
 void TCustomGrid::RowHeightsChanged() {}
-AnsiString TCustomGrid::GetEditText(int, int) { return AnsiString(); }
+AnsiString TCustomGrid::GetEditText(int, int) {
+  return AnsiString();
+}
 void TCustomGrid::SetEditText(int, int, const AnsiString&) {}
 void TCustomGrid::TimerEvent(int) {}
 
@@ -665,9 +690,13 @@ void TCustomGrid::CalcSizingState(int X, int Y, TGridState& State, int& Index, i
 
 // -- keyboard
 
-void TCustomGrid::DoKeyDown(uint16_t Key, TShiftState Shift) { KeyDown(Key, Shift); }
+void TCustomGrid::DoKeyDown(uint16_t Key, TShiftState Shift) {
+  KeyDown(Key, Shift);
+}
 
-void TCustomGrid::DoKeyPress(char Key) { KeyPress(Key); }
+void TCustomGrid::DoKeyPress(char Key) {
+  KeyPress(Key);
+}
 
 void TCustomGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
   TWinControl::KeyDown(Key, Shift);
@@ -677,8 +706,12 @@ void TCustomGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
   bool rowSelect = options_.contains(goRowSelect);
   bool ctrl = Shift.contains(ssCtrl);
   switch (Key) {
-    case VK_UP: --cur.Y; break;
-    case VK_DOWN: ++cur.Y; break;
+    case VK_UP:
+      --cur.Y;
+      break;
+    case VK_DOWN:
+      ++cur.Y;
+      break;
     case VK_LEFT:
       if (rowSelect) {
         SetLeftCol(LeftCol() - 1);
@@ -732,7 +765,8 @@ void TCustomGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
     case VK_F2:
       if (options_.contains(goEditing)) SetEditorMode(true);
       return;
-    default: return;
+    default:
+      return;
   }
   cur.X = std::clamp(cur.X, fixedCols_, colCount_ - 1);
   cur.Y = std::clamp(cur.Y, fixedRows_, rowCount_ - 1);
@@ -772,9 +806,13 @@ void TCustomGrid::DoMouseDown(TMouseButton Button, TShiftState Shift, int X, int
   MouseDown(Button, Shift, X, Y);
 }
 
-void TCustomGrid::DoMouseMove(TShiftState Shift, int X, int Y) { MouseMove(Shift, X, Y); }
+void TCustomGrid::DoMouseMove(TShiftState Shift, int X, int Y) {
+  MouseMove(Shift, X, Y);
+}
 
-void TCustomGrid::DoMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) { MouseUp(Button, Shift, X, Y); }
+void TCustomGrid::DoMouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  MouseUp(Button, Shift, X, Y);
+}
 
 void TCustomGrid::DoWheel(int delta, TShiftState Shift, TPoint MousePos) {
   if (delta > 0) {
@@ -818,10 +856,12 @@ void TCustomGrid::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
           MoveColRow(cell.X, cell.Y, !extend, true);
           gridState_ = gsSelecting;
         }
-      } else if (cell.X >= fixedCols_ && cell.Y >= 0 && cell.Y < fixedRows_ && options_.contains(goColMoving)) {
+      } else if (cell.X >= fixedCols_ && cell.Y >= 0 && cell.Y < fixedRows_ &&
+                 options_.contains(goColMoving)) {
         gridState_ = gsColMoving;
         sizingIndex_ = cell.X;
-      } else if (cell.Y >= fixedRows_ && cell.X >= 0 && cell.X < fixedCols_ && options_.contains(goRowMoving)) {
+      } else if (cell.Y >= fixedRows_ && cell.X >= 0 && cell.X < fixedCols_ &&
+                 options_.contains(goRowMoving)) {
         gridState_ = gsRowMoving;
         sizingIndex_ = cell.Y;
       }
@@ -863,7 +903,8 @@ void TCustomGrid::MouseMove(TShiftState Shift, int X, int Y) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   TWinControl::MouseMove(Shift, X, Y);
 }
@@ -947,7 +988,9 @@ void TCustomGrid::KillGridTimer(int id) {
 
 // -- editing
 
-TInplaceEdit* TCustomGrid::CreateEditor() { return new TInplaceEdit(this); }
+TInplaceEdit* TCustomGrid::CreateEditor() {
+  return new TInplaceEdit(this);
+}
 
 bool TCustomGrid::CanEditShow() {
   return options_.contains(goEditing) && !options_.contains(goRowSelect) && editorMode_;
@@ -1120,7 +1163,9 @@ void TCustomGrid::Paint() {
   if (defaultDrawing_ && !IsRectEmpty(focusRect)) cv->DrawFocusRect(focusRect);
 }
 
-QPainter* TCustomGrid::painter() const { return canvas_->Handle(); }
+QPainter* TCustomGrid::painter() const {
+  return canvas_->Handle();
+}
 
 // ---- TDrawGrid
 

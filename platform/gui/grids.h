@@ -247,8 +247,8 @@ class TCustomGrid : public TWinControl {
   void UpdateScrollBars();
   void SelectionMoved(const TGridRect& oldSel);
   QPainter* painter() const;
-  int ColLeft(int col) const;   // client x of a column in view, or -1
-  int RowTop(int row) const;    // client y of a row in view, or -1
+  int ColLeft(int col) const;  // client x of a column in view, or -1
+  int RowTop(int row) const;   // client y of a row in view, or -1
 
   GridArea* area_ = nullptr;
   std::unique_ptr<TCanvas> canvas_;

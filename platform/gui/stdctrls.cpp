@@ -190,7 +190,7 @@ void TLabel::SetTransparent(bool value) {
 }
 
 void TLabel::ApplyAlignment() {
-  Qt::Alignment a = alignment_ == taCenter ? Qt::AlignHCenter
+  Qt::Alignment a = alignment_ == taCenter         ? Qt::AlignHCenter
                     : alignment_ == taRightJustify ? Qt::AlignRight
                                                    : Qt::AlignLeft;
   a |= layout_ == tlCenter ? Qt::AlignVCenter : layout_ == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
@@ -240,9 +240,13 @@ TEdit::TEdit(TComponent* AOwner) : TWinControl(AOwner) {
   });
 }
 
-AnsiString TEdit::GetText() const { return gui::FromQ(edit_->text()); }
+AnsiString TEdit::GetText() const {
+  return gui::FromQ(edit_->text());
+}
 
-void TEdit::TextChanged() { edit_->setText(gui::ToQ(text_)); }
+void TEdit::TextChanged() {
+  edit_->setText(gui::ToQ(text_));
+}
 
 void TEdit::ColorChanged() {
   QPalette pal = edit_->palette();
@@ -270,7 +274,9 @@ void TEdit::SetReadOnly(bool value) {
   edit_->setReadOnly(value);
 }
 
-void TEdit::SelectAll() { edit_->selectAll(); }
+void TEdit::SelectAll() {
+  edit_->selectAll();
+}
 
 // ---- TMemo
 
@@ -304,7 +310,9 @@ AnsiString TMemo::GetText() const {
   return out;
 }
 
-void TMemo::TextChanged() { lines_->SetText(text_); }
+void TMemo::TextChanged() {
+  lines_->SetText(text_);
+}
 
 void TMemo::ColorChanged() {
   QPalette pal = memo_->palette();
@@ -354,7 +362,9 @@ void TMemo::SetSelStart(int value) {
   memo_->ensureCursorVisible();
 }
 
-void TMemo::ScrollCaret() { memo_->ensureCursorVisible(); }
+void TMemo::ScrollCaret() {
+  memo_->ensureCursorVisible();
+}
 
 // ---- TButton
 
@@ -367,7 +377,9 @@ TButton::TButton(TComponent* AOwner) : TWinControl(AOwner) {
   QObject::connect(button_, &QPushButton::clicked, button_, [this] { gui::Guarded([this] { Click(); }); });
 }
 
-void TButton::TextChanged() { button_->setText(gui::ToQ(text_)); }
+void TButton::TextChanged() {
+  button_->setText(gui::ToQ(text_));
+}
 
 void TButton::SetDefault(bool value) {
   default_ = value;
@@ -390,11 +402,17 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {
   QObject::connect(check_, &QCheckBox::clicked, check_, [this](bool) { gui::Guarded([this] { Click(); }); });
 }
 
-bool TCheckBox::Checked() const { return check_->isChecked(); }
+bool TCheckBox::Checked() const {
+  return check_->isChecked();
+}
 
-void TCheckBox::SetChecked(bool value) { check_->setChecked(value); }
+void TCheckBox::SetChecked(bool value) {
+  check_->setChecked(value);
+}
 
-void TCheckBox::TextChanged() { check_->setText(gui::ToQ(text_)); }
+void TCheckBox::TextChanged() {
+  check_->setText(gui::ToQ(text_));
+}
 
 // ---- TComboBox
 
@@ -509,7 +527,9 @@ TGroupBox::TGroupBox(TComponent* AOwner) : TWinControl(AOwner) {
   SetBounds(0, 0, 185, 105);
 }
 
-void TGroupBox::TextChanged() { box_->setTitle(gui::ToQ(text_)); }
+void TGroupBox::TextChanged() {
+  box_->setTitle(gui::ToQ(text_));
+}
 
 TRect TGroupBox::ClientRect() const {
   // The frame and the caption line are not part of the area children align in.

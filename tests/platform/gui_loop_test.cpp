@@ -133,7 +133,7 @@ TEST(GuiLoop, WithoutAHandlerTheExceptionGoesToANoticeBoxEndedByAFullStop) {
     answered = true;
     answer.SetEnabled(false);
   });
-  PostCall([] { throw Exception("Fail to open database file") ; });
+  PostCall([] { throw Exception("Fail to open database file"); });
   ASSERT_TRUE(RunQtUntil([&] { return answered && !Application->ModalForm(); }));
   EXPECT_EQ(text, "Fail to open database file.");
 }
@@ -215,7 +215,10 @@ TEST(GuiLoop, ButtonWithModalResultEndsNestedDialogsInnermostFirst) {
   driver.SetOnTimer([&](TObject*) {
     if (Application->ModalForm() == &outer) {
       driver.SetEnabled(false);
-      PostCall([&] { innerResult = inner.ShowModal(); outer.SetModalResult(mrCancel); });
+      PostCall([&] {
+        innerResult = inner.ShowModal();
+        outer.SetModalResult(mrCancel);
+      });
       TTimer* press = new TTimer(&outer);
       press->SetInterval(2);
       press->SetOnTimer([&, press](TObject*) {

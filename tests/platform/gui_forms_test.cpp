@@ -1,0 +1,507 @@
+// Forms and controls: alignment under resize, names, fonts, text conversion,
+// action shortcuts, key hooks, the drop-down list's item index, the date
+// picker's time part, memo lines, status panels, pop-up menus, pages and the
+// report list.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFontInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTreeWidget>
+#include <cmath>
+
+#include "platform/gui/actnlist.h"
+#include "platform/gui/comctrls.h"
+#include "platform/gui/extctrls.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/qtext.h"
+#include "platform/gui/stdctrls.h"
+
+namespace {
+
+TApplication* App() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication* app = EnsureApplication();
+  app->OnException = nullptr;
+  return app;
+}
+
+void SendKey(QWidget* w, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, qtKey, mods, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, qtKey, mods, text);
+  QApplication::sendEvent(w, &release);
+}
+
+// The main window's layout: a button panel on top, the status bar at the
+// bottom, the log box and a splitter on the left, the list box filling the rest.
+struct MainLayout {
+  TForm form{nullptr};
+  TPanel* actionPanel;
+  TStatusBar* status;
+  TGroupBox* leftBox;
+  TSplitter* splitter;
+  TGroupBox* listBox;
+  TPanel* panel1;
+  TMemo* log;
+
+  MainLayout() {
+    form.SetBounds(0, 0, 740, 480);
+    actionPanel = Make<TPanel>("actionPanel");
+    actionPanel->SetAlign(alTop);
+    actionPanel->SetHeight(49);
+    status = Make<TStatusBar>("StatusBar1");
+    leftBox = Make<TGroupBox>("leftBox");
+    leftBox->SetCaption("Log Record");
+    leftBox->SetAlign(alLeft);
+    leftBox->SetWidth(241);
+    splitter = Make<TSplitter>("Splitter1");
+    splitter->SetLeft(241);
+    listBox = Make<TGroupBox>("GroupBox2");
+    listBox->SetCaption("User Listing");
+    listBox->SetAlign(alClient);
+    panel1 = new TPanel(&form);
+    panel1->SetName("Panel1");
+    panel1->SetParent(listBox);
+    panel1->SetAlign(alTop);
+    log = new TMemo(&form);
+    log->SetName("log");
+    log->SetParent(leftBox);
+    log->SetAlign(alClient);
+  }
+  template <typename T>
+  T* Make(const char* name) {
+    auto* c = new T(&form);
+    c->SetName(name);
+    c->SetParent(&form);
+    return c;
+  }
+};
+
+TEST(GuiForms, AlignmentFollowsTheClassLibraryUnderResize) {
+  App();
+  MainLayout m;
+  auto check = [&](int w, int h) {
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    EXPECT_EQ(m.actionPanel->BoundsRect(), Rect(0, 0, w, 49));
+    EXPECT_EQ(m.status->BoundsRect(), Rect(0, h - 19, w, h));
+    EXPECT_EQ(m.leftBox->BoundsRect(), Rect(0, 49, 241, h - 19));
+    EXPECT_EQ(m.splitter->BoundsRect(), Rect(241, 49, 244, h - 19));
+    EXPECT_EQ(m.listBox->BoundsRect(), Rect(244, 49, w, h - 19));
+    // Children align inside their parent's client area (a group box's lies
+    // below its caption); the top panel spans it.
+    TRect client = m.listBox->ClientRect();
+    EXPECT_EQ(m.panel1->Left(), client.Left);
+    EXPECT_EQ(m.panel1->Top(), client.Top);
+    EXPECT_EQ(m.panel1->Width(), client.Width());
+    TRect logClient = m.leftBox->ClientRect();
+    EXPECT_EQ(m.log->BoundsRect(), logClient);
+    // The widgets stand where the controls say.
+    EXPECT_EQ(m.listBox->Handle()->geometry(), QRect(244, 49, w - 244, h - 19 - 49));
+  };
+  check(740, 480);
+  m.form.SetBounds(0, 0, 1000, 700);
+  check(1000, 700);
+  m.form.SetBounds(0, 0, 600, 300);
+  check(600, 300);
+
+  // Dragging the splitter resizes the log box; the list box takes the rest.
+  m.splitter->MoveBy(59);
+  EXPECT_EQ(m.leftBox->Width(), 300);
+  EXPECT_EQ(m.splitter->Left(), 300);
+  EXPECT_EQ(m.listBox->Left(), 303);
+  EXPECT_EQ(m.listBox->Width(), 600 - 303);
+  // A hidden control gives its space back.
+  m.actionPanel->Hide();
+  EXPECT_EQ(m.leftBox->Top(), 0);
+  EXPECT_EQ(m.listBox->Height(), 300 - 19);
+}
+
+TEST(GuiForms, ControlsCarryTheirNamesAsQtObjectNames) {
+  App();
+  MainLayout m;
+  m.form.SetName("MainForm");
+  EXPECT_EQ(m.form.Handle()->objectName(), "MainForm");
+  EXPECT_EQ(m.form.Handle()->findChild<QWidget*>("leftBox"), m.leftBox->Handle());
+  EXPECT_EQ(m.form.Handle()->findChild<QWidget*>("log"), m.log->Handle());
+  EXPECT_EQ(gui::ControlOf(m.log->Handle()), m.log);
+}
+
+TEST(GuiForms, NamedFacesResolveToTheirMetricCompatibleFonts) {
+  App();
+  struct Case {
+    const char* asked;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"Times New Roman", "Liberation Serif"}, Case{"Arial", "Liberation Sans"},
+                        Case{"Tahoma", "Tahoma"}}) {
+    TFont font;
+    font.SetName(c.asked);
+    font.SetHeight(-16);
+    QFontInfo info(font.ToQFont());
+    EXPECT_EQ(info.family().toStdString(), c.expected) << c.asked;
+    EXPECT_EQ(info.pixelSize(), 16) << c.asked;
+  }
+  TFont points;
+  points.SetSize(8);
+  EXPECT_EQ(points.Height(), -11);
+  EXPECT_EQ(points.Size(), 8);
+  // A form's font reaches the controls on it unless they have their own.
+  TForm form(nullptr);
+  form.Font()->SetName("Times New Roman");
+  form.Font()->SetHeight(-16);
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  auto* own = new TLabel(&form);
+  own->Font()->SetName("Arial");
+  own->SetParent(&form);
+  EXPECT_EQ(label->Font()->Name(), "Times New Roman");
+  EXPECT_EQ(own->Font()->Name(), "Arial");
+  form.Font()->SetHeight(-20);
+  EXPECT_EQ(label->Font()->Height(), -20);
+  EXPECT_EQ(QFontInfo(label->Handle()->font()).family(), "Liberation Serif");
+}
+
+TEST(GuiForms, TextCrossesIntoQtThroughTheCodePage) {
+  App();
+  TForm form(nullptr);
+  form.SetCaption("Price \x80 5");
+  EXPECT_EQ(form.Handle()->windowTitle(), QString::fromUtf8("Price \u20AC 5"));
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  edit->SetText("caf\xE9");
+  EXPECT_EQ(static_cast<QLineEdit*>(edit->Handle())->text(), QString::fromUtf8("caf\u00E9"));
+  // Typed text the code page cannot hold comes back as '?'.
+  static_cast<QLineEdit*>(edit->Handle())->setText(QString::fromUtf8("\u0416\u00E9\u20AC"));
+  EXPECT_EQ(edit->Text(), "?\xE9\x80");
+  // Bytes the code page leaves undefined survive the trip.
+  EXPECT_EQ(gui::FromQ(gui::ToQ("\x81\x8D\x8F\x90\x9D")), "\x81\x8D\x8F\x90\x9D");
+}
+
+TEST(GuiForms, ActionShortcutsRunBeforeTheFocusedControlAndFollowTheEnabledState) {
+  App();
+  TForm form(nullptr);
+  auto* list = new TActionList(&form);
+  auto* login = new TAction(&form);
+  login->SetActionList(list);
+  login->SetCaption("Login F2");
+  login->SetShortCut(ShortCut(VK_F2, {}));
+  auto* search = new TAction(&form);
+  search->SetActionList(list);
+  search->SetCaption("Search F3");
+  search->SetShortCut(ShortCut(VK_F3, {}));
+  search->SetEnabled(false);
+  int logins = 0, searches = 0;
+  login->OnExecute = [&](TObject*) { ++logins; };
+  search->OnExecute = [&](TObject*) { ++searches; };
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetAction(search);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  int editKeys = 0;
+  edit->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++editKeys; };
+
+  SendKey(edit->Handle(), Qt::Key_F2);
+  SendKey(edit->Handle(), Qt::Key_F3);
+  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(searches, 0);
+  // The disabled action let F3 through to the edit; F2 never reached it.
+  EXPECT_EQ(editKeys, 1);
+  EXPECT_EQ(button->Caption(), "Search F3");
+  EXPECT_FALSE(button->Enabled());
+  EXPECT_FALSE(button->Handle()->isEnabled());
+
+  search->SetEnabled(true);
+  EXPECT_TRUE(button->Handle()->isEnabled());
+  SendKey(edit->Handle(), Qt::Key_F3);
+  button->Click();
+  EXPECT_EQ(searches, 2);
+}
+
+TEST(GuiForms, KeyHooksSeeVirtualKeysAndCanConsumeThem) {
+  App();
+  TForm dialog(nullptr);
+  auto* password = new TEdit(&dialog);
+  password->SetParent(&dialog);
+  password->SetPasswordChar('*');
+  std::vector<uint16_t> keys;
+  password->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) {
+    keys.push_back(key);
+    if (key == VK_RETURN) {
+      dialog.SetModalResult(mrOk);
+      key = 0;
+    }
+  };
+  SendKey(password->Handle(), Qt::Key_A, Qt::NoModifier, "a");
+  SendKey(password->Handle(), Qt::Key_Return, Qt::NoModifier, "\r");
+  EXPECT_EQ(keys, (std::vector<uint16_t>{'A', VK_RETURN}));
+  EXPECT_EQ(dialog.ModalResult(), mrOk);
+  EXPECT_EQ(password->Text(), "a");
+  EXPECT_EQ(static_cast<QLineEdit*>(password->Handle())->echoMode(), QLineEdit::Password);
+}
+
+TEST(GuiForms, EditableListReportsTheItemShownOrMinusOne) {
+  App();
+  TForm form(nullptr);
+  auto* list = new TComboBox(&form);
+  list->SetParent(&form);
+  QComboBox* combo = list->Combo();
+  // A new list has nothing chosen, also once items arrive (Qt would pick the first).
+  for (const char* item : {"", "Female", "Male"}) list->Items()->Add(item);
+  EXPECT_EQ(list->ItemIndex(), -1);
+  EXPECT_EQ(list->Text(), "");
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int index;
+    const char* text;
+  };
+  std::vector<Step> steps = {
+      {"choose item 2", [&] { list->SetItemIndex(2); }, 2, "Male"},
+      {"type a text that is no item",
+       [&] {
+         combo->lineEdit()->setText("Ma");
+         emit combo->lineEdit()->textEdited("Ma");
+       },
+       -1, "Ma"},
+      {"type an item's text",
+       [&] {
+         combo->lineEdit()->setText("Female");
+         emit combo->lineEdit()->textEdited("Female");
+       },
+       1, "Female"},
+      {"pick from the drop-down",
+       [&] {
+         combo->setCurrentIndex(2);
+         emit combo->activated(2);
+       },
+       2, "Male"},
+      {"set a text that is an item", [&] { list->SetText(""); }, 0, ""},
+      {"clear the choice", [&] { list->SetItemIndex(-1); }, -1, ""},
+      {"out of range", [&] { list->SetItemIndex(7); }, -1, ""},
+      {"insert before the chosen item",
+       [&] {
+         list->SetItemIndex(1);
+         list->Items()->Insert(0, "None");
+       },
+       2, "Female"},
+      {"delete the chosen item", [&] { list->Items()->Delete(2); }, -1, ""},
+  };
+  for (const Step& s : steps) {
+    s.act();
+    EXPECT_EQ(list->ItemIndex(), s.index) << s.what;
+    EXPECT_EQ(list->Text(), s.text) << s.what;
+  }
+  // A fixed list shows only items.
+  auto* fixed = new TComboBox(&form);
+  fixed->SetParent(&form);
+  fixed->SetStyle(csDropDownList);
+  fixed->Items()->Add("one");
+  fixed->Items()->Add("two");
+  fixed->SetText("two");
+  EXPECT_EQ(fixed->ItemIndex(), 1);
+  fixed->SetText("three");
+  EXPECT_EQ(fixed->ItemIndex(), -1);
+}
+
+TEST(GuiForms, DatePickerKeepsTheTimeOfDayWhenTheDateChanges) {
+  App();
+  TForm form(nullptr);
+  auto* picker = new TDateTimePicker(&form);
+  picker->SetParent(&form);
+  const TDateTime day = EncodeDate(2026, 12, 12);
+  const TDateTime endOfDay = EncodeTime(23, 59, 0, 0);
+  picker->SetDateTime(day + endOfDay);
+  EXPECT_EQ(picker->Editor()->date(), QDate(2026, 12, 12));
+  int changes = 0;
+  picker->OnChange = [&](TObject*) { ++changes; };
+  // The operator picks another day.
+  picker->Editor()->setDate(QDate(2026, 11, 3));
+  EXPECT_EQ(changes, 1);
+  EXPECT_DOUBLE_EQ(picker->Date(), EncodeDate(2026, 11, 3));
+  EXPECT_NEAR(picker->Time(), endOfDay, 1e-9);
+  // Setting the date in code keeps the time too; setting the time keeps the date.
+  picker->SetDate(EncodeDate(2027, 1, 1) + 0.25);
+  EXPECT_NEAR(picker->DateTime(), EncodeDate(2027, 1, 1) + endOfDay, 1e-9);
+  picker->SetTime(EncodeTime(0, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(picker->DateTime(), EncodeDate(2027, 1, 1));
+}
+
+TEST(GuiForms, MemoLinesKeepEmptyLinesOfALog) {
+  App();
+  TForm form(nullptr);
+  auto* log = new TMemo(&form);
+  log->SetParent(&form);
+  log->SetReadOnly(true);
+  EXPECT_EQ(log->Lines()->Count(), 0);
+  for (const char* text : {"Trying to connect ICQ Server...", "ICQ Server connected successfully."}) {
+    log->Lines()->Add("");
+    log->Lines()->Add(text);
+  }
+  ASSERT_EQ(log->Lines()->Count(), 4);
+  EXPECT_EQ(log->Lines()->Strings(0), "");
+  EXPECT_EQ(log->Lines()->Strings(3), "ICQ Server connected successfully.");
+  EXPECT_EQ(log->Text(), "\r\nTrying to connect ICQ Server...\r\n\r\nICQ Server connected successfully.");
+  log->Lines()->Delete(0);
+  log->Lines()->Insert(1, "middle");
+  EXPECT_EQ(log->Lines()->Text(),
+            "Trying to connect ICQ Server...\r\nmiddle\r\n\r\nICQ Server connected successfully.\r\n");
+  log->Lines()->Clear();
+  log->Lines()->Add("");
+  EXPECT_EQ(log->Lines()->Count(), 1);
+  EXPECT_THROW(log->Lines()->Strings(1), EStringListError);
+}
+
+TEST(GuiForms, StatusPanelsHaveFixedWidthsAndTheLastTakesTheRest) {
+  App();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 740, 480);
+  auto* bar = new TStatusBar(&form);
+  bar->SetParent(&form);
+  for (int w : {200, 200, 50}) bar->Panels()->Add()->SetWidth(w);
+  bar->Panels()->Items(0)->SetText("Total Record: 250");
+  EXPECT_EQ(bar->PanelRect(0).Left, 0);
+  EXPECT_EQ(bar->PanelRect(1).Left, 200);
+  EXPECT_EQ(bar->PanelRect(2).Left, 400);
+  EXPECT_EQ(bar->PanelRect(2).Right, 740 - 2);
+  EXPECT_EQ(bar->Panels()->Items(0)->Text(), "Total Record: 250");
+  EXPECT_THROW(bar->Panels()->Items(3), Exception);
+}
+
+TEST(GuiForms, PopupMenuShowsActionStatesAndRunsTheChosenItem) {
+  App();
+  TForm form(nullptr);
+  auto* send = new TAction(&form);
+  send->SetCaption("Message F4");
+  send->SetEnabled(false);
+  int sent = 0, infos = 0;
+  send->OnExecute = [&](TObject*) { ++sent; };
+  auto* menu = new TPopupMenu(&form);
+  auto* sendItem = new TMenuItem(&form);
+  sendItem->SetCaption("Send Message");
+  sendItem->SetAction(send);
+  auto* infoItem = new TMenuItem(&form);
+  infoItem->SetName("UserInfo");
+  infoItem->SetCaption("User Info");
+  infoItem->OnClick = [&](TObject*) { ++infos; };
+  menu->Items()->Add(sendItem);
+  menu->Items()->Add(infoItem);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  panel->SetPopupMenu(menu);
+  // The item took the action's caption; it follows its enabled state.
+  EXPECT_EQ(sendItem->Caption(), "Message F4");
+  EXPECT_FALSE(sendItem->Enabled());
+  send->SetEnabled(true);
+  EXPECT_TRUE(sendItem->Enabled());
+
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), panel->Handle()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(panel->Handle(), &event);
+  QMenu* shown = menu->Shown();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(menu->PopupComponent(), panel);
+  ASSERT_EQ(shown->actions().size(), 2);
+  EXPECT_EQ(shown->actions()[0]->text(), "Message F4");
+  shown->actions()[0]->trigger();
+  shown->actions()[1]->trigger();
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(infos, 1);
+  shown->close();
+}
+
+TEST(GuiForms, PagesAndReportListHoldTheirContent) {
+  App();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 500, 400);
+  auto* pages = new TPageControl(&form);
+  pages->SetParent(&form);
+  pages->SetAlign(alClient);
+  std::vector<TTabSheet*> sheets;
+  for (const char* caption : {"General", "Work", "Past", "About"}) {
+    auto* sheet = new TTabSheet(&form);
+    sheet->SetPageControl(pages);
+    sheet->SetCaption(caption);
+    sheets.push_back(sheet);
+  }
+  ASSERT_EQ(pages->PageCount(), 4);
+  EXPECT_EQ(pages->Tabs()->tabText(2), "Past");
+  pages->SetActivePage(sheets[2]);
+  EXPECT_EQ(pages->ActivePageIndex(), 2);
+  pages->SetActivePageIndex(0);
+  EXPECT_EQ(pages->ActivePage(), sheets[0]);
+
+  auto* view = new TListView(&form);
+  view->SetParent(sheets[2]);
+  view->SetViewStyle(vsReport);
+  view->SetShowColumnHeaders(false);
+  view->SetRowSelect(true);
+  view->Columns()->Add()->SetWidth(120);
+  view->Columns()->Add()->SetWidth(200);
+  TListItem* row = view->Items()->Add();
+  row->SetCaption("Navy");
+  row->SubItems()->Add("1990");
+  EXPECT_EQ(view->Tree()->topLevelItemCount(), 1);
+  EXPECT_EQ(view->Tree()->topLevelItem(0)->text(0), "Navy");
+  EXPECT_EQ(view->Tree()->topLevelItem(0)->text(1), "1990");
+  EXPECT_EQ(view->Tree()->columnWidth(0), 120);
+  EXPECT_TRUE(view->Tree()->isHeaderHidden());
+  view->Items()->Clear();
+  EXPECT_EQ(view->Tree()->topLevelItemCount(), 0);
+}
+
+TEST(GuiForms, CloseAsksCloseQueryAndOnCloseMayKeepTheForm) {
+  App();
+  TForm form(nullptr);
+  bool allow = false;
+  TCloseAction chosen = caNone;
+  int shows = 0;
+  form.OnShow = [&](TObject*) { ++shows; };
+  form.OnCloseQuery = [&](TObject*, bool& canClose) { canClose = allow; };
+  form.OnClose = [&](TObject*, TCloseAction& action) { action = chosen; };
+  form.Show();
+  EXPECT_EQ(shows, 1);
+  EXPECT_TRUE(form.Handle()->isVisible());
+  form.Close();
+  EXPECT_TRUE(form.Visible());
+  allow = true;
+  form.Close();  // OnClose answers caNone: the form stays
+  EXPECT_TRUE(form.Visible());
+  chosen = caHide;
+  form.Close();
+  EXPECT_FALSE(form.Visible());
+  EXPECT_FALSE(form.Handle()->isVisible());
+}
+
+TEST(GuiForms, ScreenCentredAndMaximizedForms) {
+  App();
+  TForm centred(nullptr);
+  centred.SetBounds(0, 0, 524, 162);
+  centred.SetPosition(poScreenCenter);
+  centred.Show();
+  QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_EQ(centred.Left(), screen.x() + (screen.width() - 524) / 2);
+  EXPECT_EQ(centred.Top(), screen.y() + (screen.height() - 162) / 2);
+  centred.Hide();
+
+  TForm big(nullptr);
+  big.SetBounds(0, 0, 300, 200);
+  auto* client = new TPanel(&big);
+  client->SetParent(&big);
+  client->SetAlign(alClient);
+  big.SetWindowState(wsMaximized);
+  big.Show();
+  QApplication::processEvents();
+  EXPECT_TRUE(big.Handle()->isMaximized());
+  EXPECT_EQ(client->Width(), big.Handle()->width());
+  EXPECT_EQ(client->Height(), big.Handle()->height());
+  big.Hide();
+}
+
+}  // namespace
