@@ -314,6 +314,7 @@ void LocalServer::Run() {
 }
 
 void LocalServer::OnFrame(Conn& c, const Frame& f) {
+  if (c.closing) return;  // refused or logged off: nothing more is answered
   if (c.bos)
     OnBosFrame(c, f);
   else
@@ -382,7 +383,8 @@ void LocalServer::OnRegister(Conn& c, const Frame& f) {
   }
   auto tlvs = ParseTlvs(f.data, kSnacHeaderSize);
   const Tlv* t = tlvs ? FindTlv(*tlvs, 1) : nullptr;
-  Reader r(t ? t->value : Bytes{}, 40);
+  const Bytes none;
+  Reader r(t ? t->value : none, 40);
   uint16_t len = r.LE16();
   std::string password = r.Text(len);
   if (!password.empty() && password.back() == '\0') password.pop_back();

@@ -137,7 +137,7 @@ TEST(ScriptedServerTest, SendsMalformedBytesAndRulesAnswerAtAnyTime) {
   ScriptedServer server;
   Script s;
   s.Expect(Match::SnacOf(1, 6));
-  s.SendRaw(Hex("2A 02 0001 0010 0001"));  // announces 16 bytes, sends 2
+  s.SendRaw(FlapDeclaring(2, 1, 16, Hex("0001")));  // announces 16 bytes, sends 2
   server.AddScript(Side::Bos, s);
   server.AddRule(Side::Bos, Match::Channel(5), {OutFrame{5, {}}});
 

@@ -212,6 +212,12 @@ Bytes Flap(uint8_t channel, uint16_t seq, const Bytes& data) {
   return w.Take();
 }
 
+Bytes FlapDeclaring(uint8_t channel, uint16_t seq, uint16_t declared, const Bytes& data) {
+  Writer w;
+  w.U8(kFlapMarker).U8(channel).BE16(seq).BE16(declared).Raw(data);
+  return w.Take();
+}
+
 bool Frame::IsSnac(uint16_t family, uint16_t subtype) const {
   auto h = snac();
   return h && h->family == family && h->subtype == subtype;

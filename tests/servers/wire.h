@@ -61,6 +61,7 @@ class Writer {
 class Reader {
  public:
   explicit Reader(const Bytes& data, size_t pos = 0) : data_(&data), pos_(pos) {}
+  Reader(Bytes&&, size_t = 0) = delete;  // the reader keeps a pointer to the data
 
   uint8_t U8();
   uint16_t BE16();
@@ -108,6 +109,10 @@ std::optional<SnacHeader> ParseSnac(const Bytes& data);
 
 // A whole FLAP frame: marker, channel, BE16 sequence, BE16 length, data.
 Bytes Flap(uint8_t channel, uint16_t seq, const Bytes& data);
+
+// A frame header that announces declared bytes whatever data follows: for truncated
+// (declared > data) and oversized (declared > kMaxFlapData) frames.
+Bytes FlapDeclaring(uint8_t channel, uint16_t seq, uint16_t declared, const Bytes& data);
 
 // One frame as received from or sent to a peer (header fields plus the data after the header).
 struct Frame {
