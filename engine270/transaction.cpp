@@ -68,6 +68,9 @@ bool dbDatabase::reclaimDeadProcesses() {
     Decrease(monitor->nWaitWriters, s.nWaitWriters);
     if (s.upgrading) monitor->waitForUpgrade = 0;
     if (s.writer) {
+      // Holding the exclusive lock, or writing a commit back (then it holds
+      // a shared lock, counted above): either way its work must be undone
+      // or completed from the committed root.
       monitor->nWriters = 0;
       monitor->owner = 0;
       monitor->commitInProgress = 0;
@@ -359,8 +362,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   monitor->nWriters -= 1;
   monitor->nReaders += 1;
   monitor->owner = 0;
-  mySlot().writer = 0;
-  mySlot().nReaders += 1;
+  mySlot().nReaders += 1;  // still marked as committing until the next root is ready
   if (accessType == dbConcurrentUpdate) monitor->curr = w;
   if (monitor->nWaitReaders > 0) {
     int32_t n = monitor->nWaitReaders;
@@ -404,6 +406,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   modified = false;
   monitor->pendingChanges = 0;
   monitor->commitInProgress = 0;
+  mySlot().writer = 0;
   if (accessType != dbConcurrentUpdate) monitor->curr = w;
   monitor->transactionGeneration += 1;
   lastSeenTransactionGeneration = monitor->transactionGeneration;

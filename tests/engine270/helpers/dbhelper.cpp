@@ -86,6 +86,17 @@ int main() {
       db->commit();
       Say("check " + std::to_string(c.nRows) + " " + std::to_string(c.walked) + " " + std::to_string(c.sum) +
           " " + (c.problem.empty() ? std::string("ok") : "problem:" + c.problem));
+    } else if (cmd == "checkloop") {
+      int count = 0;
+      in >> count;
+      for (int i = 0; i < count; i++) {
+        db->beginTransaction(dbDatabase::dbSharedLock);
+        TableCheck c = CheckDatabase(*db);
+        db->commit();
+        Say("check " + std::to_string(c.nRows) + " " + std::to_string(c.walked) + " " +
+            std::to_string(c.sum) + " " + (c.problem.empty() ? std::string("ok") : "problem:" + c.problem));
+      }
+      Say("done");
     } else if (cmd == "hold") {
       db->beginTransaction(dbDatabase::dbExclusiveLock);
       Say("holding");

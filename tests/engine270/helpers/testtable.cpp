@@ -119,7 +119,7 @@ TableCheck CheckDatabase(dbDatabase& db) {
   // Inside a transaction, the committed versions of objects changed or freed
   // in it stay in use until the commit.
   const offs_t* committed =
-      reinterpret_cast<const offs_t*>(db.baseAddr + h->root[db.getMonitor()->curr].index);
+      reinterpret_cast<const offs_t*>(db.baseAddr + h->root[h->curr].index);
   if (db.getAccessType() != dbDatabase::dbConcurrentRead) {
     for (oid_t id = 0; id < db.committedIndexSize; id++) {
       offs_t e = committed[id];
@@ -162,7 +162,9 @@ TableCheck CheckDatabase(dbDatabase& db) {
     fail("bitmap marks " + std::to_string(marked) + " quanta, objects use " + std::to_string(expected));
   }
   // Free ids chain within the index.
-  oid_t f = h->root[1 - db.getMonitor()->curr].freeList;
+  // The free list of the root this transaction reads through.
+  int r = reinterpret_cast<const byte*>(db.currIndex) == db.baseAddr + h->root[0].index ? 0 : 1;
+  oid_t f = h->root[r].freeList;
   for (uint32_t guard = 0; f != 0 && guard < db.currIndexSize; guard++) {
     if (f >= db.currIndexSize || !(db.currIndex[f] & dbFreeHandleMarker)) {
       fail("free list reaches a used id");

@@ -1,0 +1,213 @@
+// Several processes on one database: opening together, growth seen by the
+// others, concurrent writers and readers, and processes killed at any point
+// of their work, with or without other users attached.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "engine270/vexla.h"
+#include "tests/engine270/testutil.h"
+
+using namespace enginetest;
+
+namespace {
+
+class Processes : public ::testing::Test {
+ protected:
+  std::unique_ptr<Child> start() {
+    auto c = std::make_unique<Child>(std::vector<std::string>{HelperPath()});
+    c->send("open " + name.str() + " " + path + " 1");
+    EXPECT_EQ(c->expect("opened").rfind("opened", 0), 0u);
+    return c;
+  }
+  // Checks the database from this process (opening it when `db` is null).
+  TableCheck check(dbDatabase* db = nullptr) {
+    std::unique_ptr<dbDatabase> own;
+    if (db == nullptr) {
+      own = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+      EXPECT_TRUE(own->open(name.c_str(), path.c_str()));
+      db = own.get();
+    }
+    // An exclusive request waits for a dead holder's lock to be taken back.
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    TableCheck c = CheckDatabase(*db);
+    db->commit();
+    return c;
+  }
+
+  TempDir dir;
+  DbName name;
+  std::string path = dir.file("p.odb");
+};
+
+TEST_F(Processes, TwoProcessesOpeningCountTwoUsers) {
+  vexlaDatabase db;
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  EXPECT_EQ(db.getNumberOfUsers(), 1);
+  auto c = start();
+  c->send("users");
+  EXPECT_EQ(c->expect("users"), "users 2");
+  EXPECT_EQ(db.getNumberOfUsers(), 2);
+}
+
+TEST_F(Processes, AfterTheOnlyProcessIsKilledTheNextStartIsNotRefusedAndFindsTheLastCommit) {
+  {
+    auto c = start();
+    c->send("init");
+    c->expect("table");
+    c->send("batch 10 1");
+    EXPECT_EQ(c->expect("committed"), "committed 10");
+    c->send("insert 5 2");
+    c->expect("inserted");
+    c->kill9();
+    EXPECT_EQ(c->wait(), -9);
+  }
+  vexlaDatabase db;
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  EXPECT_EQ(db.getNumberOfUsers(), 1);
+  TableCheck c = check(&db);
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 10u);
+  EXPECT_EQ(c.sum, 10);
+}
+
+struct CrashCase {
+  int step;       // where the write-back dies (see dbDatabase::commitHook)
+  bool attached;  // another process has the database open meanwhile
+};
+
+class CrashDuringCommit : public Processes, public ::testing::WithParamInterface<CrashCase> {};
+
+TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
+  const CrashCase& cc = GetParam();
+  std::unique_ptr<dbDatabase> other;
+  if (cc.attached) {
+    other = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(other->open(name.c_str(), path.c_str()));
+  }
+  {
+    auto c = start();
+    c->send("init");
+    c->expect("table");
+    c->send("batch 10 1");
+    EXPECT_EQ(c->expect("committed"), "committed 10");
+    c->send("crashat " + std::to_string(cc.step));
+    c->expect("armed");
+    c->send("batch 5 2");
+    EXPECT_EQ(c->wait(), -9);
+  }
+  // The root switch (after step 3) is the commit point.
+  const bool committed = cc.step >= 4;
+  for (int round = 0; round < 2; round++) {
+    TableCheck c = check(other.get());
+    EXPECT_EQ(c.problem, "");
+    EXPECT_EQ(c.nRows, committed ? 15u : 10u);
+    EXPECT_EQ(c.sum, committed ? 20 : 10);
+    // And the database goes on working.
+    dbDatabase* db = other.get();
+    std::unique_ptr<dbDatabase> own;
+    if (db == nullptr) {
+      own = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+      ASSERT_TRUE(own->open(name.c_str(), path.c_str()));
+      db = own.get();
+    }
+    if (round == 0) {
+      db->beginTransaction(dbDatabase::dbExclusiveLock);
+      InsertTestRow(*db, TestTable(*db), 0, 3);
+      db->rollback();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringCommit,
+                         ::testing::Values(CrashCase{1, false}, CrashCase{2, false}, CrashCase{3, false},
+                                           CrashCase{4, false}, CrashCase{5, false}, CrashCase{1, true},
+                                           CrashCase{3, true}, CrashCase{4, true}, CrashCase{5, true}));
+
+TEST_F(Processes, RandomKillsDuringBatchInsertsNeverLeaveAPartialBatch) {
+  std::mt19937 rng(20261212);
+  std::unique_ptr<dbDatabase> other;
+  for (int iter = 0; iter < 12; iter++) {
+    SCOPED_TRACE(iter);
+    bool attached = iter % 2 == 1;
+    if (attached && !other) {
+      other = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+      ASSERT_TRUE(other->open(name.c_str(), path.c_str()));
+    } else if (!attached) {
+      other.reset();
+    }
+    {
+      auto c = start();
+      c->send("init");
+      c->expect("table");
+      c->send("loop 10 " + std::to_string(iter * 100) + " -1");
+      int commits = std::uniform_int_distribution<int>(1, 4)(rng);
+      for (int i = 0; i < commits; i++) c->expect("committed");
+      c->kill9();
+      EXPECT_EQ(c->wait(), -9);
+    }
+    TableCheck c = check(other.get());
+    EXPECT_EQ(c.problem, "");
+    EXPECT_EQ(c.nRows % 10, 0u) << c.nRows;
+    EXPECT_EQ(c.walked, c.nRows);
+  }
+}
+
+TEST_F(Processes, InterleavedWritersLoseNothingAndReadersSeeOnlyCommittedBatches) {
+  auto a = start();
+  a->send("init");
+  a->expect("table");
+  auto b = start();
+  auto reader = start();
+  a->send("loop 10 0 20");
+  b->send("loop 10 1000 20");
+  reader->send("checkloop 40");
+  for (;;) {
+    std::string line = reader->readLine();
+    if (line.empty() || line == "done") break;
+    unsigned rows = 0, walked = 0;
+    long long sum = 0;
+    char verdict[256] = {0};
+    ASSERT_EQ(std::sscanf(line.c_str(), "check %u %u %lld %255s", &rows, &walked, &sum, verdict), 4) << line;
+    EXPECT_EQ(rows % 10, 0u) << line;
+    EXPECT_EQ(walked, rows) << line;
+    EXPECT_STREQ(verdict, "ok") << line;
+  }
+  for (int i = 0; i < 20; i++) {
+    a->expect("committed");
+    b->expect("committed");
+  }
+  TableCheck c = check();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 400u);
+  EXPECT_EQ(c.sum, 10 * (190) + 10 * (20 * 1000 + 190));
+}
+
+TEST_F(Processes, GrowthByOneProcessIsSeenByAnotherThatReads) {
+  dbDatabase db(dbDatabase::dbReadWrite, 512 * 1024, 512 * 1024, 0);
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  auto reader = start();
+  db.beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(db);
+  db.commit();
+  reader->send("generation");
+  std::string first = reader->expect("generation");
+  uint32_t generation = db.getMonitor()->fileGeneration;
+  for (int round = 1; round <= 6; round++) {
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    for (int i = 0; i < 40; i++) db.putRow(InsertTestRow(db, table, round, round), 20000);
+    db.commit();
+    reader->send("check");
+    EXPECT_EQ(reader->expect("check"), "check " + std::to_string(40 * round) + " " +
+                                           std::to_string(40 * round) + " " +
+                                           std::to_string(40 * round * (round + 1) / 2) + " ok");
+  }
+  EXPECT_GE(db.getMonitor()->fileGeneration, generation + 3);
+  reader->send("generation");
+  EXPECT_EQ(reader->expect("generation"), "generation " + std::to_string(db.getMonitor()->fileGeneration) +
+                                              " " + std::to_string(db.getHeader()->size));
+  EXPECT_NE(first, "");
+}
+
+}  // namespace
