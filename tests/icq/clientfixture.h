@@ -39,8 +39,11 @@ struct PeerAdded {
 
 class FakeDirect : public icq::TDirectLink {
  public:
-  FakeDirect(uint32_t UIN, std::shared_ptr<std::vector<PeerAdded>> added)
-      : TDirectLink(UIN), added_(std::move(added)) {}
+  FakeDirect(uint32_t UIN, std::shared_ptr<std::vector<PeerAdded>> added, std::shared_ptr<int> live)
+      : TDirectLink(UIN), added_(std::move(added)), live_(std::move(live)) {
+    ++*live_;
+  }
+  ~FakeDirect() override { --*live_; }
   uint16_t ListenPort() const override { return kListenPort; }
   void AddUser(uint32_t UIN, uint32_t DCCookie, uint32_t ExternalIP, uint32_t InternalIP,
                uint16_t Port) override {
@@ -49,6 +52,7 @@ class FakeDirect : public icq::TDirectLink {
 
  private:
   std::shared_ptr<std::vector<PeerAdded>> added_;
+  std::shared_ptr<int> live_;
 };
 
 inline std::string Hex32(uint32_t v) {
@@ -60,9 +64,10 @@ inline std::string Hex32(uint32_t v) {
 class ClientFixture : public ::testing::Test {
  protected:
   ClientFixture() {
-    icq::SetDirectControlFactory([added = peers](uint32_t UIN) -> std::unique_ptr<icq::TDirectLink> {
-      return std::make_unique<FakeDirect>(UIN, added);
-    });
+    icq::SetDirectControlFactory(
+        [added = peers, live = liveDirect](uint32_t UIN) -> std::unique_ptr<icq::TDirectLink> {
+          return std::make_unique<FakeDirect>(UIN, added, live);
+        });
     client = std::make_unique<icq::DUVIZozuza>(nullptr);
     client->SetICQServer("127.0.0.1");
     client->SetICQPort(server.LoginPort());
@@ -150,6 +155,8 @@ class ClientFixture : public ::testing::Test {
   platform::ScopedRandom scopedRng{rng};
   oscartest::ScriptedServer server;
   std::shared_ptr<std::vector<PeerAdded>> peers = std::make_shared<std::vector<PeerAdded>>();
+  // Direct-connection managers that exist now.
+  std::shared_ptr<int> liveDirect = std::make_shared<int>(0);
   std::unique_ptr<icq::DUVIZozuza> client;
   std::vector<std::string> events;
   std::vector<Bytes> tapIn, tapOut;

@@ -336,6 +336,106 @@ TEST_F(LoginTest, KeepAliveAndLogOff) {
   EXPECT_EQ(bos[before + 1].seq, uint16_t(bos[before].seq + 1));
 }
 
+TEST_F(LoginTest, SecondLoginStartsAfreshAndKeepsTheSequence) {
+  // The first attempt stops with half a frame received and unanswered hellos.
+  Script stuck;
+  stuck.Send(1, Hex("0000000100"));  // not a hello: answered with nothing
+  stuck.Send(1, Hex("00000001"));
+  stuck.Expect(Match::Channel(1));
+  stuck.SendRaw(Hex("2A 02 0001 0010 0001"));
+  stuck.Stall();
+  server.AddScript(Side::Login, stuck);
+  client->Login(0, false);
+  ASSERT_TRUE(WaitUntil([&] { return server.ScriptDone(Side::Login, 0); }));
+  ASSERT_TRUE(WaitUntil([&] { return client->Net().RecvLen() == 8; }));
+  // The first hello already cleared FirstConnect: the second one got the cookie form.
+  ASSERT_EQ(Sent(Side::Login).size(), 1u);
+  EXPECT_EQ(oscartest::ToHex(Sent(Side::Login)[0].data),
+            oscartest::ToHex(Writer().BE32(1).TLV(6, "").Take()));
+  EXPECT_EQ(*liveDirect, 1);
+
+  ASSERT_TRUE(LogIn());
+  EXPECT_EQ(events, std::vector<std::string>{"login"});
+  EXPECT_EQ(*liveDirect, 1);  // the first manager is gone
+  std::vector<oscartest::CapturedFrame> second;
+  for (const auto& f : server.FramesOn(Side::Login))
+    if (f.connection == 1) second.push_back(f);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0].frame.seq, uint16_t(Sent(Side::Login)[0].seq + 1));
+  EXPECT_TRUE(server.Faults().empty());
+}
+
+// A handler may free the component; nothing of it may be touched afterwards.
+TEST_F(LoginTest, HandlersMayFreeTheComponent) {
+  platform::FakeClock clock;
+  platform::ScopedClock scopedClock(clock);
+  auto freeIt = [this](TObject*) { client.reset(); };
+
+  {
+    SCOPED_TRACE("OnLogin");
+    client->OnLogin = freeIt;
+    server.UseStandardLogin(kUinText, kCookie);
+    client->Login(0, false);
+    ASSERT_TRUE(WaitUntil([&] { return !client; }));
+    EXPECT_TRUE(WaitUntil([&] { return server.ClientClosed(Side::Bos, 0); }));
+  }
+  const struct {
+    const char* name;
+    std::function<void(icq::DUVIZozuza&)> bind;
+    std::function<void(ScriptedServer&)> provoke;
+  } cases[] = {
+      {"OnConnectionFailed after a framing fault", [&](icq::DUVIZozuza& c) { c.OnConnectionFailed = freeIt; },
+       [](ScriptedServer& s) { s.SendRaw(Side::Bos, 0, Hex("2A 02 0000 2001 2A 02")); }},
+      {"OnStatusChange",
+       [&](icq::DUVIZozuza& c) { c.OnStatusChange = [&](TObject*, auto&, auto) { client.reset(); }; },
+       [](ScriptedServer& s) {
+         s.Send(Side::Bos, 0, oscartest::SnacFrame(3, 0x0B, Hex("02 3132 0000 0001 0006 0004 00000000")));
+         s.Send(Side::Bos, 0, oscartest::SnacFrame(3, 0x0C, Hex("02 3132")));
+       }},
+      {"OnUserOffline",
+       [&](icq::DUVIZozuza& c) { c.OnUserOffline = [&](TObject*, auto&) { client.reset(); }; },
+       [](ScriptedServer& s) {
+         Bytes two = oscartest::Flap(2, 1, Snac(3, 0x0C, Hex("02 3132")));
+         const Bytes again = two;
+         two.insert(two.end(), again.begin(), again.end());
+         s.SendRaw(Side::Bos, 0, two);  // both in one block
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv;
+    srv.UseStandardLogin(kUinText, kCookie);
+    client = std::make_unique<icq::DUVIZozuza>(nullptr);
+    client->SetICQServer("127.0.0.1");
+    client->SetICQPort(srv.LoginPort());
+    client->SetUIN(kUin);
+    bool in = false;
+    client->OnLogin = [&](TObject*) { in = true; };
+    client->Login(0, false);
+    ASSERT_TRUE(WaitUntil([&] { return in && srv.ScriptDone(Side::Bos, 0); }));
+    c.bind(*client);
+    c.provoke(srv);
+    ASSERT_TRUE(WaitUntil([&] { return !client; }));
+    EXPECT_TRUE(WaitUntil([&] { return srv.ClientClosed(Side::Bos, 0); }));
+  }
+  {
+    SCOPED_TRACE("OnError at the time-out");
+    ScriptedServer srv;
+    Script silent;
+    silent.Stall();
+    srv.AddScript(Side::Login, silent);
+    client = std::make_unique<icq::DUVIZozuza>(nullptr);
+    client->SetICQServer("127.0.0.1");
+    client->SetICQPort(srv.LoginPort());
+    client->SetConnectionTimeout(5);
+    client->OnError = [&](TObject*, icq::TErrorType, const AnsiString&) { client.reset(); };
+    client->Login(0, false);
+    ASSERT_TRUE(WaitUntil([&] { return srv.Connections(Side::Login) == 1; }));
+    clock.Advance(5000);
+    ASSERT_TRUE(WaitUntil([&] { return !client; }));
+  }
+}
+
 TEST_F(LoginTest, DisconnectWhileNotLoggedInFailsOnce) {
   client->Disconnect();
   EXPECT_EQ(events, std::vector<std::string>{"failed"});
