@@ -87,10 +87,22 @@ void dbAnyArray::arrayAllocator(dbAnyArray* array, const void* items, size_t n, 
   }
 }
 
+void dbAnyArray::copyElements(const void* items, size_t n, size_t elemSize) {
+  if (n == 0) {
+    arrayAllocator(this, nullptr, 0, elemSize);
+    return;
+  }
+  auto block = std::make_unique<uint8_t[]>(n * elemSize);
+  std::memcpy(block.get(), items, n * elemSize);
+  storage = std::move(block);
+  data = storage.get();
+  nElems = static_cast<uint32_t>(n);
+  allocated = static_cast<uint32_t>(n);
+}
+
 void dbAnyArray::copyFrom(const dbAnyArray& other, size_t elemSize) {
   if (other.allocated != 0) {
-    arrayAllocator(this, nullptr, other.nElems, elemSize);
-    std::memcpy(storage.get(), other.data, other.nElems * elemSize);
+    copyElements(other.data, other.nElems, elemSize);
   } else {
     arrayAllocator(this, other.data, other.nElems, elemSize);
   }

@@ -153,6 +153,8 @@ class dbAnyArray {
  protected:
   void release();
   void copyFrom(const dbAnyArray& other, size_t elemSize);
+  // Copies n elements into a new block of the array's own (items may lie in the old one).
+  void copyElements(const void* items, size_t n, size_t elemSize);
 
   uint32_t nElems = 0;
   const void* data = nullptr;
@@ -172,10 +174,7 @@ class dbArray : public dbAnyArray {
     return *this;
   }
   // Copies the elements into storage of the array's own.
-  void assign(const T* items, size_t n) {
-    arrayAllocator(this, nullptr, n, sizeof(T));
-    if (n != 0) std::memcpy(ownedElements(), static_cast<const void*>(items), n * sizeof(T));
-  }
+  void assign(const T* items, size_t n) { copyElements(items, n, sizeof(T)); }
   const T* get() const { return static_cast<const T*>(data); }
   const T& operator[](size_t i) const { return get()[i]; }
   const T* begin() const { return get(); }

@@ -391,6 +391,12 @@ TEST(ClassDescriptor, ArraysOfStructuresRoundTrip) {
   // Copying a record keeps what it owns and shares what it shows.
   Order copy = back;
   EXPECT_STREQ(copy.parts[0].label, "bolt");
+  // An array may be assigned from its own elements.
+  o.tags.assign(o.tags.get() + 1, 1);
+  ASSERT_EQ(o.tags.length(), 1u);
+  EXPECT_STREQ(o.tags[0], "yz");
+  o.tags = o.tags;
+  EXPECT_STREQ(o.tags[0], "yz");
 }
 
 TEST(ClassDescriptor, RealHelpersOrderTotallyAndSaturate) {
