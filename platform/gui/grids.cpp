@@ -36,11 +36,16 @@ class GridArea : public QAbstractScrollArea {
     });
   }
 
-  // Lays the viewport out for the current size also while hidden, so that the
-  // client size is right before the grid is first shown.
+  // Qt lays the viewport out only once the area is shown; until then it
+  // takes the area inside the frame, so the client size is right before the
+  // grid is first shown (scroll bars appear only when shown and needed).
   void Relayout() {
-    QResizeEvent e(size(), size());
-    QAbstractScrollArea::resizeEvent(&e);
+    QRect r = contentsRect();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+      r.setRight(r.right() - verticalScrollBar()->sizeHint().width());
+    if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+      r.setBottom(r.bottom() - horizontalScrollBar()->sizeHint().height());
+    viewport()->setGeometry(r);
   }
 
  protected:

@@ -1,0 +1,396 @@
+// The base string grid: its cell store, fixed rows and columns, layout and hit
+// testing, scrolling, the current cell and the selection, painting through
+// the overridable DrawCell (only what is in view), the wheel, the in-place
+// editor and the sizing and moving of columns and rows.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+
+#include "platform/gui/forms.h"
+#include "platform/gui/grids.h"
+
+namespace {
+
+TApplication* App() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication* app = EnsureApplication();
+  app->OnException = nullptr;
+  return app;
+}
+
+struct Drawn {
+  int col, row;
+  TGridDrawState state;
+};
+
+// A grid that records what the base asks of its overridable operations.
+class ProbeGrid : public TStringGrid {
+ public:
+  explicit ProbeGrid(TComponent* owner) : TStringGrid(owner) {}
+  std::vector<Drawn> drawn;
+  int paints = 0, topLeftChanges = 0, widthChanges = 0;
+  std::vector<std::pair<int, int>> edits;
+  int refuseRow = -1;
+
+  std::vector<Drawn> PaintOnce() {
+    drawn.clear();
+    QImage image(ClientWidth(), ClientHeight(), QImage::Format_RGB32);
+    QPainter p(&image);
+    PaintTo(p);
+    return drawn;
+  }
+  using TCustomGrid::KeyDown;
+  using TCustomGrid::MaxTopRow;
+
+ protected:
+  void Paint() override {
+    ++paints;
+    TStringGrid::Paint();
+  }
+  void DrawCell(int c, int r, const TRect& rect, TGridDrawState state) override {
+    drawn.push_back({c, r, state});
+    TStringGrid::DrawCell(c, r, rect, state);
+  }
+  bool SelectCell(int c, int r) override { return r != refuseRow && TStringGrid::SelectCell(c, r); }
+  void TopLeftChanged() override {
+    ++topLeftChanges;
+    TStringGrid::TopLeftChanged();
+  }
+  void ColWidthsChanged() override { ++widthChanges; }
+  void SetEditText(int c, int r, const AnsiString& v) override {
+    edits.emplace_back(c, r);
+    TStringGrid::SetEditText(c, r, v);
+  }
+};
+
+class GuiGrid : public testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 400, 300);
+    grid = new ProbeGrid(form.get());
+    grid->SetParent(form.get());
+    grid->SetScrollBars(ssNone);
+    // A client area of 300 x 200 whatever the frame's width.
+    grid->SetBounds(0, 0, 304, 204);
+    grid->SetBounds(0, 0, 300 + grid->Width() - grid->ClientWidth(),
+                    200 + grid->Height() - grid->ClientHeight());
+    grid->SetDefaultColWidth(50);
+    grid->SetDefaultRowHeight(20);
+  }
+  std::unique_ptr<TForm> form;
+  ProbeGrid* grid = nullptr;
+};
+
+TEST_F(GuiGrid, CellStoreKeepsColumnsBeyondALoweredCountAndDropsRows) {
+  EXPECT_EQ(grid->ColCount(), 5);
+  EXPECT_EQ(grid->RowCount(), 5);
+  EXPECT_EQ(grid->Cells(3, 3), "");
+  EXPECT_EQ(grid->Objects(3, 3), nullptr);
+  TObject marker;
+  grid->SetCells(4, 2, "hidden column");
+  grid->SetObjects(4, 2, &marker);
+  grid->SetCells(1, 4, "last row");
+  grid->SetColCount(3);
+  EXPECT_EQ(grid->Cells(4, 2), "hidden column");
+  grid->SetColCount(5);
+  EXPECT_EQ(grid->Cells(4, 2), "hidden column");
+  EXPECT_EQ(grid->Objects(4, 2), &marker);
+  grid->SetRowCount(3);
+  grid->SetRowCount(5);
+  EXPECT_EQ(grid->Cells(1, 4), "");
+  // Cells may be written beyond the counts and are there when the grid grows.
+  grid->SetCells(9, 1, "far");
+  grid->SetColCount(10);
+  EXPECT_EQ(grid->Cells(9, 1), "far");
+  EXPECT_THROW(grid->Cells(-1, 0), EInvalidGridOperation);
+  EXPECT_THROW(grid->SetCells(0, -1, "x"), EInvalidGridOperation);
+}
+
+TEST_F(GuiGrid, ColumnsAndRowsAreReadAndAssignedWhole) {
+  TObject a, b;
+  grid->SetCells(1, 0, "UIN");
+  grid->SetCells(1, 2, "1001");
+  grid->SetObjects(1, 2, &a);
+  grid->SetCells(0, 3, "stale");
+  std::unique_ptr<TStringList> col = grid->Cols(1);
+  ASSERT_EQ(col->Count(), 5);
+  EXPECT_EQ(col->Strings(2), "1001");
+  EXPECT_EQ(col->Objects(2), &a);
+  grid->SetCols(0, *col);
+  EXPECT_EQ(grid->Cells(0, 2), "1001");
+  EXPECT_EQ(grid->Objects(0, 2), &a);
+  EXPECT_EQ(grid->Cells(0, 3), "") << "lines the list lacks are cleared";
+  TStringList row;
+  row.AddObject("x", &b);
+  grid->SetRows(2, row);
+  EXPECT_EQ(grid->Cells(0, 2), "x");
+  EXPECT_EQ(grid->Objects(0, 2), &b);
+  EXPECT_EQ(grid->Cells(1, 2), "");
+  EXPECT_EQ(grid->Objects(1, 2), nullptr);
+  EXPECT_EQ(grid->Rows(0)->Count(), 5);
+}
+
+TEST_F(GuiGrid, FixedCountsStayBelowTheCounts) {
+  EXPECT_THROW(grid->SetFixedRows(5), EInvalidGridOperation);
+  EXPECT_THROW(grid->SetFixedCols(5), EInvalidGridOperation);
+  // The user list's reload: one row, then rows added, then the title row fixed.
+  grid->SetFixedCols(0);
+  grid->SetRowCount(1);
+  EXPECT_EQ(grid->FixedRows(), 0);
+  EXPECT_EQ(grid->RowCount(), 1);
+  grid->SetRowCount(0);
+  EXPECT_EQ(grid->RowCount(), 1);
+  grid->SetRowCount(4);
+  grid->SetFixedRows(1);
+  EXPECT_EQ(grid->FixedRows(), 1);
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(grid->TopRow(), 1);
+}
+
+TEST_F(GuiGrid, CellRectanglesAndHitTestingFollowWidthsLinesAndScrolling) {
+  ASSERT_EQ(grid->ClientWidth(), 300);
+  ASSERT_EQ(grid->ClientHeight(), 200);
+  grid->SetRowCount(50);
+  EXPECT_EQ(grid->CellRect(0, 0), Rect(0, 0, 50, 20));
+  EXPECT_EQ(grid->CellRect(2, 1), Rect(102, 21, 152, 41));
+  grid->SetColWidths(1, 0);  // a hidden column still has its line
+  EXPECT_EQ(grid->CellRect(2, 1), Rect(52, 21, 102, 41));
+  struct Hit {
+    int x, y, col, row;
+  };
+  for (const Hit& h : {Hit{0, 0, 0, 0}, Hit{50, 20, 0, 0}, Hit{51, 21, 1, 1}, Hit{52, 21, 2, 1},
+                       Hit{299, 199, -1, -1}, Hit{180, 199, 4, 9}, Hit{-1, 5, -1, -1}}) {
+    TGridCoord c = grid->MouseCoord(h.x, h.y);
+    EXPECT_EQ(c.X, h.col) << h.x << "," << h.y;
+    EXPECT_EQ(c.Y, h.row) << h.x << "," << h.y;
+  }
+  grid->SetTopRow(10);
+  EXPECT_EQ(grid->CellRect(2, 1), TRect{}) << "scrolled out of view";
+  EXPECT_EQ(grid->CellRect(2, 10), Rect(52, 21, 102, 41));
+  EXPECT_EQ(grid->CellRect(2, 0), Rect(52, 0, 102, 20)) << "fixed rows stay";
+  TGridCoord c = grid->MouseCoord(60, 45);
+  EXPECT_EQ(c, (TGridCoord{2, 11}));
+  EXPECT_EQ(grid->CellRect(2, 49), TRect{}) << "below the view";
+  EXPECT_EQ(grid->CellRect(7, 1), TRect{}) << "outside the grid";
+}
+
+TEST_F(GuiGrid, ScrollingToTheEndShowsTheLastRowWhole) {
+  grid->SetRowCount(1000);
+  // (200 - 21 fixed) / 21 per row: 8 rows wholly in view.
+  EXPECT_EQ(grid->VisibleRowCount(), 8);
+  EXPECT_EQ(grid->VisibleColCount(), 4);
+  int changes = grid->topLeftChanges;
+  grid->SetRow(999);
+  EXPECT_EQ(grid->Row(), 999);
+  EXPECT_EQ(grid->TopRow(), 992);
+  EXPECT_EQ(grid->TopRow(), grid->MaxTopRow());
+  TRect last = grid->CellRect(1, 999);
+  EXPECT_FALSE(IsRectEmpty(last));
+  EXPECT_LE(last.Bottom, grid->ClientHeight());
+  EXPECT_GT(grid->topLeftChanges, changes);
+
+  grid->SetRow(500);
+  EXPECT_EQ(grid->TopRow(), 500) << "moving up shows the row at the top";
+  uint16_t key = VK_NEXT;
+  grid->KeyDown(key, {});
+  EXPECT_EQ(grid->Row(), 508);
+  key = VK_HOME;
+  grid->KeyDown(key, {ssCtrl});
+  EXPECT_EQ(grid->Row(), 1);
+  EXPECT_EQ(grid->TopRow(), 1);
+  key = VK_END;
+  grid->KeyDown(key, {ssCtrl});
+  EXPECT_EQ(grid->Row(), 999);
+  grid->SetColCount(8);
+  key = VK_END;
+  grid->KeyDown(key, {});
+  EXPECT_EQ(grid->Col(), 7);
+  EXPECT_EQ(grid->LeftCol(), 4) << "the last column is scrolled into view, whole";
+
+  grid->DoWheel(-120, {}, TPoint{10, 10});
+  EXPECT_EQ(grid->Row(), 999) << "the wheel stops at the last row";
+  grid->DoWheel(120, {}, TPoint{10, 10});
+  EXPECT_EQ(grid->Row(), 998);
+}
+
+TEST_F(GuiGrid, RowSelectionWithRangesByMouseAndKeys) {
+  grid->SetRowCount(20);
+  grid->SetOptions(grid->Options() + TGridOptions{goRowSelect});
+  // Click row 3, shift-click row 6.
+  TRect r3 = grid->CellRect(2, 3), r6 = grid->CellRect(2, 6);
+  grid->DoMouseDown(mbLeft, {ssLeft}, r3.Left + 5, r3.Top + 5);
+  grid->DoMouseUp(mbLeft, {}, r3.Left + 5, r3.Top + 5);
+  grid->DoMouseDown(mbLeft, {ssLeft, ssShift}, r6.Left + 5, r6.Top + 5);
+  grid->DoMouseUp(mbLeft, {ssShift}, r6.Left + 5, r6.Top + 5);
+  TGridRect sel = grid->Selection();
+  EXPECT_EQ(sel, (TGridRect{1, 3, 4, 6}));
+  EXPECT_EQ(grid->Row(), 6);
+  // Shift+Up shrinks the range from the anchor; a plain key collapses it.
+  uint16_t key = VK_UP;
+  grid->KeyDown(key, {ssShift});
+  EXPECT_EQ(grid->Selection(), (TGridRect{1, 3, 4, 5}));
+  key = VK_DOWN;
+  grid->KeyDown(key, {});
+  EXPECT_EQ(grid->Selection(), (TGridRect{1, 6, 4, 6}));
+  // Dragging extends too.
+  grid->DoMouseDown(mbLeft, {ssLeft}, r3.Left + 5, r3.Top + 5);
+  grid->DoMouseMove({ssLeft}, r6.Left + 5, r6.Top + 5);
+  grid->DoMouseUp(mbLeft, {}, r6.Left + 5, r6.Top + 5);
+  EXPECT_EQ(grid->Selection(), (TGridRect{1, 3, 4, 6}));
+  // Setting the selection makes its bottom-right the current cell.
+  grid->SetSelection(TGridRect{1, 7, 4, 7});
+  EXPECT_EQ(grid->Selection().Top, 7);
+  EXPECT_EQ(grid->Row(), 7);
+  // Without range selection Shift does not extend.
+  grid->SetOptions(grid->Options() - TGridOptions{goRangeSelect});
+  key = VK_DOWN;
+  grid->KeyDown(key, {ssShift});
+  EXPECT_EQ(grid->Selection(), (TGridRect{1, 8, 4, 8}));
+}
+
+TEST_F(GuiGrid, SelectCellCanRefuseAMoveAndKeyHandlersCanSwallowKeys) {
+  grid->SetRowCount(10);
+  grid->refuseRow = 4;
+  grid->SetRow(3);
+  grid->SetRow(4);
+  EXPECT_EQ(grid->Row(), 3);
+  int clicks = 0;
+  grid->OnClick = [&](TObject*) { ++clicks; };
+  grid->SetRow(5);
+  EXPECT_EQ(grid->Row(), 5);
+  EXPECT_EQ(clicks, 1);
+  grid->OnKeyDown = [](TObject*, uint16_t& key, TShiftState) {
+    if (key == VK_DOWN) key = 0;
+  };
+  uint16_t key = VK_DOWN;
+  grid->KeyDown(key, {});
+  EXPECT_EQ(grid->Row(), 5);
+  EXPECT_THROW(grid->SetRow(10), EInvalidGridOperation);
+}
+
+TEST_F(GuiGrid, PaintingDrawsOnlyTheCellsInViewInOrderWithTheirStates) {
+  grid->SetRowCount(1000000);
+  grid->SetColCount(7);
+  grid->SetRow(999999);
+  grid->SetSelection(TGridRect{1, 999995, 1, 999997});
+  std::vector<Drawn> drawn = grid->PaintOnce();
+  EXPECT_EQ(grid->paints, 1);
+  // The title row and the 8 last rows; the fixed column and 5 columns, the
+  // last of them partly in view.
+  int rowsInView = 1 + 8;
+  int colsInView = 1 + 5;
+  ASSERT_EQ(static_cast<int>(drawn.size()), rowsInView * colsInView);
+  int prevRow = -1, prevCol = -1;
+  for (const Drawn& d : drawn) {
+    if (d.row == 0 || d.col == 0) {
+      EXPECT_TRUE(d.state.contains(gdFixed));
+    } else {
+      EXPECT_GE(d.row, grid->TopRow());
+      EXPECT_FALSE(d.state.contains(gdFixed));
+      bool inSel = d.col == 1 && d.row >= 999995 && d.row <= 999997;
+      EXPECT_EQ(d.state.contains(gdSelected), inSel) << d.col << "," << d.row;
+    }
+    // Row by row, left to right.
+    if (d.row == prevRow) {
+      EXPECT_GT(d.col, prevCol);
+    }
+    prevRow = d.row;
+    prevCol = d.col;
+  }
+  EXPECT_EQ(drawn.back().row, 999999);
+}
+
+TEST_F(GuiGrid, DefaultDrawingWritesTheCellTextAndOnDrawCellFollows) {
+  grid->SetCells(1, 1, "Nick");
+  std::vector<std::pair<int, int>> events;
+  grid->OnDrawCell = [&](TObject* sender, int c, int r, const TRect&, TGridDrawState) {
+    EXPECT_EQ(sender, grid);
+    events.emplace_back(c, r);
+  };
+  QImage image(grid->ClientWidth(), grid->ClientHeight(), QImage::Format_RGB32);
+  image.fill(Qt::magenta);
+  {
+    QPainter p(&image);
+    grid->PaintTo(p);
+  }
+  EXPECT_EQ(events.size(), 25u);
+  // Text pixels appear in cell (1,1) and not in the empty cell (2,2).
+  auto inked = [&](const TRect& r) {
+    int n = 0;
+    for (int y = r.Top; y < r.Bottom; ++y)
+      for (int x = r.Left; x < r.Right; ++x)
+        if (qGray(image.pixel(x, y)) < 128) ++n;
+    return n;
+  };
+  EXPECT_GT(inked(grid->CellRect(1, 1)), 5);
+  EXPECT_EQ(inked(grid->CellRect(2, 2)), 0);
+  EXPECT_NE(image.pixel(299, 199), QColor(Qt::magenta).rgb()) << "the whole client area is painted";
+}
+
+TEST_F(GuiGrid, InPlaceEditorEditsTheCurrentCellAndEscapeRestoresIt) {
+  grid->SetOptions(grid->Options() + TGridOptions{goEditing});
+  grid->SetCells(1, 1, "old");
+  uint16_t key = VK_F2;
+  grid->KeyDown(key, {});
+  ASSERT_TRUE(grid->EditorMode());
+  TInplaceEdit* editor = grid->InplaceEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_TRUE(editor->Visible());
+  EXPECT_EQ(editor->Text(), "old");
+  EXPECT_EQ(editor->BoundsRect(), grid->CellRect(1, 1));
+  auto* line = static_cast<QLineEdit*>(editor->Handle());
+  line->setText("new");
+  emit line->textEdited("new");
+  EXPECT_EQ(grid->Cells(1, 1), "new");
+  EXPECT_FALSE(grid->edits.empty());
+  char esc = 27;
+  editor->OnKeyPress = nullptr;
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(esc)));
+  QApplication::sendEvent(line, &escape);
+  EXPECT_EQ(grid->Cells(1, 1), "old");
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_FALSE(editor->Visible());
+  // Typing on a cell starts editing with the typed character.
+  grid->DoKeyPress('x');
+  EXPECT_TRUE(grid->EditorMode());
+  EXPECT_EQ(grid->Cells(1, 1), "x");
+  // Moving to another cell ends editing.
+  key = VK_DOWN;
+  grid->KeyDown(key, {});
+  EXPECT_FALSE(grid->EditorMode());
+  EXPECT_EQ(grid->Row(), 2);
+}
+
+TEST_F(GuiGrid, ColumnsAreSizedByMouseAndMovedWithTheirCells) {
+  grid->SetOptions(grid->Options() + TGridOptions{goColSizing});
+  int before = grid->widthChanges;
+  // The line after column 1 in the title row.
+  int x = grid->CellRect(1, 0).Right;
+  grid->DoMouseDown(mbLeft, {ssLeft}, x, 5);
+  EXPECT_EQ(grid->GridState(), gsColSizing);
+  grid->DoMouseMove({ssLeft}, x + 30, 5);
+  grid->DoMouseUp(mbLeft, {}, x + 30, 5);
+  EXPECT_EQ(grid->ColWidths(1), 80);
+  EXPECT_GT(grid->widthChanges, before);
+  EXPECT_EQ(grid->GridState(), gsNormal);
+
+  grid->SetCells(1, 2, "a");
+  grid->SetCells(3, 2, "c");
+  grid->MoveColumn(1, 3);
+  EXPECT_EQ(grid->Cells(3, 2), "a");
+  EXPECT_EQ(grid->Cells(2, 2), "c");
+  EXPECT_EQ(grid->ColWidths(3), 80);
+  grid->SetCells(0, 1, "first");
+  grid->SetCells(0, 3, "third");
+  grid->DeleteRow(1);
+  EXPECT_EQ(grid->RowCount(), 4);
+  EXPECT_EQ(grid->Cells(0, 2), "third");
+}
+
+}  // namespace
