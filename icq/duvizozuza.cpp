@@ -69,14 +69,27 @@ void DUVIZozuza::Send(const TRawPkt& Pkt) {
   net_->SendData(Pkt.Data, Pkt.Len);
 }
 
-void DUVIZozuza::FTOnDisconnect(TObject*) {
+void DUVIZozuza::FTOnDisconnect(TObject* Sender) {
   timer_->SetEnabled(false);
-  if (!loggedIn_) return;
+  if (!loggedIn_) {
+    // A server that closes while a log-in is still on its way has ended it;
+    // without a report the owner would wait for OnLogin for ever.
+    if (loginPending_ && !closingNet_) FTOnConnectError(Sender);
+    return;
+  }
   loggedIn_ = false;
   if (auto h = OnConnectionFailed) h(this);
 }
 
+void DUVIZozuza::CloseNet() {
+  closingNet_ = true;
+  auto alive = alive_;
+  net_->Disconnect();
+  if (*alive) closingNet_ = false;
+}
+
 void DUVIZozuza::FTOnConnectError(TObject*) {
+  loginPending_ = false;
   loggedIn_ = false;
   timer_->SetEnabled(false);
   if (auto h = OnConnectionFailed) h(this);

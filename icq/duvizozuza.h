@@ -273,6 +273,9 @@ class DUVIZozuza : public TComponent {
   void OnTimeout(TObject* Sender);
   void InitNetICQ();
   void FreeDirectControl();
+  // Closes the server connection on the component's own account, which is no
+  // failure of a log-in in progress.
+  void CloseNet();
 
   // Frames by channel and SNAC.
   void HandleHello(const TFlapHdr& Flap);
@@ -323,6 +326,10 @@ class DUVIZozuza : public TComponent {
   bool loggedIn_ = false;
   bool registering_ = false;
   bool firstConnect_ = false;
+  // From Login or RegisterNewUIN until OnLogin, the registration's answer or a
+  // reported failure.
+  bool loginPending_ = false;
+  bool closingNet_ = false;
   AnsiString registerPassword_;
   AnsiString lastError_;
   std::unique_ptr<TStringList> infoRequests_;

@@ -35,6 +35,7 @@ void DUVIZozuza::Login(uint32_t Status, bool BirthdayFlag) {
   currentStatus_ = BirthdayFlag ? Status | S_BIRTHDAY : Status;
   loggedIn_ = false;
   registering_ = false;
+  loginPending_ = true;
   InitNetICQ();
   timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
   timer_->SetEnabled(false);
@@ -46,6 +47,7 @@ void DUVIZozuza::RegisterNewUIN(const AnsiString& Password) {
   registering_ = true;
   registerPassword_ = Password;
   loggedIn_ = false;
+  loginPending_ = true;
   InitNetICQ();
   timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
   // Off first, so that the countdown starts now even if a timer was running.
@@ -70,8 +72,9 @@ void DUVIZozuza::LogOff() {
 
 void DUVIZozuza::Disconnect() {
   auto alive = alive_;
+  loginPending_ = false;
   timer_->SetEnabled(false);
-  net_->Disconnect();
+  CloseNet();
   if (!*alive) return;
   if (auto h = OnConnectionFailed) h(this);
 }
@@ -102,8 +105,9 @@ void DUVIZozuza::SendKeepAlive() {
 
 void DUVIZozuza::OnTimeout(TObject*) {
   auto alive = alive_;
+  loginPending_ = false;
   timer_->SetEnabled(false);
-  net_->Disconnect();
+  CloseNet();
   if (!*alive) return;
   ReportError(ERR_CONNTIMEOUT, 9);
   if (!*alive) return;
@@ -139,7 +143,7 @@ void DUVIZozuza::HandleLoginReply(TRawPkt& Pkt) {
     }
     FTOnConnectError(this);
     if (!*alive) return;
-    if (Drop) net_->Disconnect();
+    if (Drop) CloseNet();
   };
 
   if (loggedIn_ || registering_) {
@@ -175,7 +179,7 @@ void DUVIZozuza::HandleLoginReply(TRawPkt& Pkt) {
   TRawPkt pkt;
   CreateCLI_CLOSE(pkt, flapSeq_);
   Send(pkt);
-  net_->Disconnect();
+  CloseNet();
   if (!*alive) return;
   InitNetICQ();
   const size_t colon = address.find(':');
@@ -236,6 +240,7 @@ void DUVIZozuza::HSnac0903(TRawPkt&) {
   CreateCLI_READY(pkt, flapSeq_);
   Send(pkt);
   loggedIn_ = true;
+  loginPending_ = false;
   timer_->SetEnabled(false);
   infoRequests_->Clear();
   shortInfoRequests_->Clear();
@@ -244,12 +249,18 @@ void DUVIZozuza::HSnac0903(TRawPkt&) {
 
 void DUVIZozuza::HSnac1701(TRawPkt&) {
   // The registration has its answer: the time-out no longer applies.
-  if (registering_) timer_->SetEnabled(false);
+  if (registering_) {
+    timer_->SetEnabled(false);
+    loginPending_ = false;
+  }
   if (auto h = OnNewUINRefused) h(this);
 }
 
 void DUVIZozuza::HSnac1705(TRawPkt& Pkt) {
-  if (registering_) timer_->SetEnabled(false);
+  if (registering_) {
+    timer_->SetEnabled(false);
+    loginPending_ = false;
+  }
   if (GetInt(Pkt, 2) != 1) return;
   PktSkip(Pkt, 44);
   const uint32_t uin = GetLInt(Pkt, 4);

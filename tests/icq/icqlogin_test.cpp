@@ -460,6 +460,31 @@ TEST_F(LoginTest, ServerClosingTheSessionFailsItOnce) {
   EXPECT_FALSE(client->LoggedIn());
 }
 
+TEST_F(LoginTest, ServerClosingDuringTheLogInFailsIt) {
+  Script closeAfterHello;
+  closeAfterHello.Send(1, Hex("00000001")).Expect(Match::Channel(1)).Close();
+  const struct {
+    const char* name;
+    bool atBos;
+  } cases[] = {{"login server", false}, {"BOS server during set-up", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv;
+    if (c.atBos) srv.AddScript(Side::Login, srv.LoginScript(kUinText, kCookie));
+    srv.AddScript(c.atBos ? Side::Bos : Side::Login, closeAfterHello);
+    client->SetICQPort(srv.LoginPort());
+    client->SetConnectionTimeout(30);
+    events.clear();
+    client->Login(0, false);
+    ASSERT_TRUE(WaitFor("failed"));
+    ProcessEvents();
+    EXPECT_EQ(events, std::vector<std::string>{"failed"});
+    EXPECT_FALSE(client->LoggedIn());
+    EXPECT_FALSE(client->Timer().Enabled());
+    EXPECT_EQ(srv.Connections(Side::Bos), c.atBos ? 1 : 0);
+  }
+}
+
 TEST_F(LoginTest, ConnectFailures) {
   looptest::RefusingPort refusing;
   const struct {
