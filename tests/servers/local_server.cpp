@@ -12,25 +12,15 @@
 #include <sstream>
 
 #include "tests/servers/client_packets.h"
+#include "tests/servers/server_packets.h"
 
 namespace oscartest {
 namespace {
 
 constexpr uint32_t kInvisibleMask = 0x30030000;
-constexpr uint8_t kOk = 0x0A;
-constexpr uint8_t kFail = 0x32;
-// Leading bytes of notices our client reads behind "skip 2, one TLV".
-const Bytes kNoticePrefix = {0x00, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x02};
 
 bool Invisible(uint32_t status) {
   return (status & ~kInvisibleMask) == 0x0100;
-}
-
-std::optional<uint32_t> ParseUin(const std::string& text) {
-  uint32_t v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return v;
 }
 
 std::string SnacName(uint16_t family, uint16_t subtype) {
@@ -86,27 +76,6 @@ std::optional<AccountSpec> ParseAccountSpec(const std::string& text) {
   if (a.password.empty() || a.password.size() > 16) return std::nullopt;
   return a;
 }
-
-struct LocalServer::Conn {
-  Conn(bool is_bos, int fd) : bos(is_bos), io(fd) {}
-  bool bos;
-  Connection io;
-  uint16_t seq = 0;
-  std::deque<std::pair<Clock::time_point, Bytes>> delayed;
-  bool closing = false;  // close once everything queued has been written
-  bool dead = false;
-  // BOS session, once the cookie was accepted.
-  uint32_t uin = 0;
-  bool ready = false;
-  uint32_t status = 0;
-  Bytes dc_info;
-  Bytes caps;
-  std::set<uint32_t> contacts, visible, invisible;
-  uint32_t signon = 0;
-  // White-pages paging: the same criteria again asks for the next page.
-  Bytes search_key;
-  size_t search_offset = 0;
-};
 
 LocalServer::LocalServer(LocalServerOptions options)
     : options_(std::move(options)),
@@ -612,20 +581,12 @@ void LocalServer::PresenceChanged(Conn& who, bool status_changed, const std::set
 }
 
 void LocalServer::SendOnline(Conn& to, const Conn& who) {
-  Writer tlvs;
-  int n = 0;
-  tlvs.TLV16(1, 0x50), ++n;
-  if (!who.dc_info.empty()) tlvs.TLV(0x0C, who.dc_info), ++n;
-  tlvs.TLV(0x0A, Hex("7F000001")), ++n;
-  tlvs.TLV32(6, who.status), ++n;
-  if (!who.caps.empty()) tlvs.TLV(0x0D, who.caps), ++n;
-  tlvs.TLV32(0x0F, static_cast<uint32_t>(std::time(nullptr)) - who.signon), ++n;
-  tlvs.TLV32(3, who.signon), ++n;
-  EmitSnac(to, 3, 0x0B, Writer().LStr(std::to_string(who.uin)).BE16(0).BE16(n).Raw(tlvs.bytes()).Take());
+  uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  Emit(to, 2, server::OnlineNotice(who.uin, who.status, who.dc_info, who.caps, who.signon, now - who.signon));
 }
 
 void LocalServer::SendOffline(Conn& to, uint32_t who) {
-  EmitSnac(to, 3, 0x0C, Writer().LStr(std::to_string(who)).BE16(0).BE16(0).Take());
+  Emit(to, 2, server::OfflineNotice(who));
 }
 
 void LocalServer::EndSession(Conn& c) {
@@ -639,19 +600,11 @@ void LocalServer::EndSession(Conn& c) {
 
 void LocalServer::Deliver(Conn& to, uint32_t from, uint16_t channel, const Bytes& message_tlv,
                           uint64_t cookie) {
-  Writer w;
-  w.BE32(static_cast<uint32_t>(cookie >> 32)).BE32(static_cast<uint32_t>(cookie)).BE16(channel);
-  w.LStr(std::to_string(from)).BE16(0);
-  if (channel == 4) {
-    w.BE16(0);  // our client finds the message block of channel 4 by probing: no user TLVs before it
-  } else {
-    Conn* sender = SessionOf(from);
-    uint32_t now = static_cast<uint32_t>(std::time(nullptr));
-    w.BE16(4).TLV16(1, 0x50).TLV32(6, sender ? sender->status : 0);
-    w.TLV32(0x0F, sender ? now - sender->signon : 0).TLV32(3, sender ? sender->signon : now);
-  }
-  w.TLV(channel == 1 ? 2 : 5, message_tlv);
-  EmitSnac(to, 4, 7, w.Take());
+  Conn* sender = SessionOf(from);
+  uint32_t now = static_cast<uint32_t>(std::time(nullptr));
+  Emit(to, 2,
+       server::IncomingMessage(cookie, channel, from, message_tlv, sender ? sender->status : 0,
+                               sender ? sender->signon : now, sender ? now - sender->signon : 0));
 }
 
 void LocalServer::Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text) {
@@ -674,7 +627,7 @@ void LocalServer::OnMessage(Conn& c, const Frame& f) {
   const std::string who = "bos uin=" + std::to_string(c.uin) + " 04/06 message to " + to_text;
   auto error = [&](uint16_t code, const std::string& why) {
     Log(who + " refused: " + why);
-    EmitSnac(c, 4, 1, Writer().BE16(code).Take());
+    Emit(c, 2, server::MessageError(code));
   };
   if (!tlvs) return error(0x000E, "malformed");
   if (channel != 1 && channel != 2 && channel != 4)
@@ -777,12 +730,12 @@ void LocalServer::OnList(Conn& c, const SnacHeader& h, const Frame& f) {
           items.push_back(it);
           auto added = ParseUin(it.name);
           if (it.type == 0 && added && *added != c.uin && SessionOf(*added))
-            PushNoticeLocked(*added, 0x1C, Writer().Raw(kNoticePrefix).LStr(std::to_string(c.uin)).Take());
+            PushNoticeLocked(*added, server::AddedYou(c.uin));
         }
         codes.push_back(0);
       }
       Writer w;
-      w.Raw(kNoticePrefix);
+      w.Raw(server::kNoticePrefix);
       for (uint16_t code : codes) w.BE16(code);
       EmitSnac(c, 0x13, 0x0E, w.Take(), 0x8000, h.request_id);
       break;
@@ -791,10 +744,7 @@ void LocalServer::OnList(Conn& c, const SnacHeader& h, const Frame& f) {
       std::string to_text = r.LStr();
       std::string reason = r.WStr();
       auto to = ParseUin(to_text);
-      bool sent =
-          !r.failed() && to &&
-          PushNoticeLocked(
-              *to, 0x19, Writer().Raw(kNoticePrefix).LStr(std::to_string(c.uin)).WStr(reason).BE16(0).Take());
+      bool sent = !r.failed() && to && PushNoticeLocked(*to, server::AuthRequest(c.uin, reason));
       Log(who + " authorization request to " + to_text + (sent ? " relayed" : " dropped (not online)"));
       return;
     }
@@ -803,10 +753,7 @@ void LocalServer::OnList(Conn& c, const SnacHeader& h, const Frame& f) {
       uint8_t flag = r.U8();
       std::string reason = r.WStr();
       auto to = ParseUin(to_text);
-      bool sent = !r.failed() && to &&
-                  PushNoticeLocked(
-                      *to, 0x1B,
-                      Writer().Raw(kNoticePrefix).LStr(std::to_string(c.uin)).U8(flag).WStr(reason).Take());
+      bool sent = !r.failed() && to && PushNoticeLocked(*to, server::AuthReply(c.uin, flag, reason));
       Log(who + " authorization answer to " + to_text + (sent ? " relayed" : " dropped (not online)"));
       return;
     }
@@ -816,275 +763,11 @@ void LocalServer::OnList(Conn& c, const SnacHeader& h, const Frame& f) {
   Log(who);
 }
 
-bool LocalServer::PushNoticeLocked(uint32_t to, uint16_t subtype, const Bytes& body) {
+bool LocalServer::PushNoticeLocked(uint32_t to, const Bytes& snac) {
   Conn* target = SessionOf(to);
   if (!target) return false;
-  EmitSnac(*target, 0x13, subtype, body, 0x8000);
+  Emit(*target, 2, snac);
   return true;
-}
-
-void LocalServer::SendMeta(Conn& c, uint32_t request_id, uint16_t command, uint16_t seq,
-                           const Bytes& payload) {
-  EmitSnac(c, 0x15, 3, MetaReply(c.uin, command, seq, payload), 0, request_id);
-}
-
-void LocalServer::OnMeta(Conn& c, const SnacHeader& h, const Frame& f) {
-  std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 ";
-  auto m = ParseMetaRequest(f.data);
-  if (!m) return Log(who + "malformed meta request ignored");
-  if (drop_next_meta_ > 0 ||
-      (options_.drop_rate > 0 && std::uniform_real_distribution<>(0, 1)(rng_) < options_.drop_rate)) {
-    if (drop_next_meta_ > 0) --drop_next_meta_;
-    return Log(who + "command " + std::to_string(m->command) + " dropped on purpose");
-  }
-  auto reply = [&](uint16_t sub, const Bytes& data) {
-    SendMeta(c, h.request_id, 2010, m->seq, Writer().LE16(sub).Raw(data).Take());
-  };
-  Account& self = accounts_[c.uin];
-  if (m->command == 60) {
-    for (const auto& o : self.offline) {
-      Writer w;
-      w.LE32(o.from).LE16(o.year).U8(o.month).U8(o.day).U8(o.hour).U8(o.minute).LE16(o.kind).LNTS(o.text);
-      SendMeta(c, h.request_id, 0x41, m->seq, w.Take());
-    }
-    self.offline_sent = self.offline.size();
-    SendMeta(c, h.request_id, 0x42, m->seq, Bytes{0});
-    return Log(who + "offline messages: " + std::to_string(self.offline_sent) + " sent");
-  }
-  if (m->command == 62) {
-    size_t n = std::min(self.offline_sent, self.offline.size());
-    self.offline.erase(self.offline.begin(), self.offline.begin() + static_cast<long>(n));
-    self.offline_sent = 0;
-    Changed();
-    return Log(who + "offline messages acknowledged, " + std::to_string(n) + " removed");
-  }
-  if (m->command != 2000) return Log(who + "unknown command " + std::to_string(m->command) + " ignored");
-  Reader r(m->data);
-  who += "subcommand " + std::to_string(m->subcommand) + " ";
-  Person* me = directory_.Find(c.uin);
-  switch (m->subcommand) {
-    case 1202:
-    case 1232: {
-      uint32_t uin = r.LE32();
-      const Person* p = r.failed() ? nullptr : directory_.Find(uin);
-      if (!p) {
-        reply(200, Bytes{0x14});
-        return Log(who + "full info of " + std::to_string(uin) + ": not found");
-      }
-      Writer g;
-      g.U8(kOk);
-      for (const std::string* s : {&p->nick, &p->first, &p->last, &p->email, &p->city, &p->state, &p->phone,
-                                   &p->fax, &p->street, &p->cellular, &p->zip})
-        g.LNTS(*s);
-      g.LE16(p->country).U8(p->timezone).U8(p->publish_email ? 1 : 0);
-      reply(200, g.Take());
-      Writer more;
-      more.U8(kOk).LE16(p->age).U8(p->gender).LNTS(p->homepage).LE16(p->birth_year).U8(p->birth_month);
-      more.U8(p->birth_day).U8(p->languages[0]).U8(p->languages[1]).U8(p->languages[2]);
-      reply(220, more.Take());
-      Writer emails;
-      emails.U8(kOk).U8(p->more_emails.size());
-      for (const auto& e : p->more_emails) emails.U8(0).LNTS(e);
-      reply(235, emails.Take());
-      Writer work;
-      work.U8(kOk);
-      for (const std::string* s :
-           {&p->work_city, &p->work_state, &p->work_phone, &p->work_fax, &p->work_address, &p->work_zip})
-        work.LNTS(*s);
-      work.LE16(p->work_country).LNTS(p->company).LNTS(p->department).LNTS(p->position);
-      work.LE16(p->occupation).LNTS(p->work_homepage);
-      reply(210, work.Take());
-      reply(230, Writer().U8(kOk).LNTS(p->about).Take());
-      Writer interests;
-      interests.U8(kOk).U8(p->interests.size());
-      for (const auto& i : p->interests) interests.LE16(i.code).LNTS(i.keywords);
-      reply(240, interests.Take());
-      Writer back;
-      back.U8(kOk).U8(p->pasts.size());
-      for (const auto& i : p->pasts) back.LE16(i.code).LNTS(i.keywords);
-      back.U8(p->affiliations.size());
-      for (const auto& i : p->affiliations) back.LE16(i.code).LNTS(i.keywords);
-      reply(250, back.Take());
-      return Log(who + "full info of " + std::to_string(uin));
-    }
-    case 1210: {
-      uint32_t uin = r.LE32();
-      const Person* p = r.failed() ? nullptr : directory_.Find(uin);
-      if (!p) {
-        reply(260, Bytes{0x14});
-        return Log(who + "short info of " + std::to_string(uin) + ": not found");
-      }
-      reply(260, Writer()
-                     .U8(kOk)
-                     .LNTS(p->nick)
-                     .LNTS(p->first)
-                     .LNTS(p->last)
-                     .LNTS(p->email)
-                     .U8(p->auth_required ? 0 : 1)
-                     .U8(0)
-                     .U8(p->gender)
-                     .Take());
-      return Log(who + "short info of " + std::to_string(uin));
-    }
-    case 1375: {
-      auto criteria = ParseCriteria(m->data);
-      if (!criteria) {
-        reply(430, Bytes{kFail});
-        return Log(who + "white pages: malformed criteria");
-      }
-      std::vector<const Person*> found;
-      for (const Person& p : directory_.people()) {
-        bool online = accounts_.count(p.uin) ? Online(p.uin) : p.online;
-        if (MatchesCriteria(p, *criteria, online)) found.push_back(&p);
-      }
-      OnSearch(c, h, m->seq, m->data, found, true);
-      return;
-    }
-    case 1385: {
-      r.Skip(4);
-      uint32_t uin = r.LE32();
-      std::vector<const Person*> found;
-      if (const Person* p = r.failed() ? nullptr : directory_.Find(uin)) found.push_back(p);
-      OnSearch(c, h, m->seq, m->data, found, false);
-      return;
-    }
-    case 1395: {
-      r.Skip(4);
-      std::string email = r.LNTS();
-      std::vector<const Person*> found;
-      auto lower = [](std::string s) {
-        for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        return s;
-      };
-      for (const Person& p : directory_.people())
-        if (!email.empty() && lower(p.email) == lower(email)) found.push_back(&p);
-      OnSearch(c, h, m->seq, m->data, found, false);
-      return;
-    }
-    case 1870: {
-      std::vector<const Person*> online;
-      for (const Person& p : directory_.people())
-        if (p.online && !accounts_.count(p.uin)) online.push_back(&p);
-      if (online.empty()) {
-        reply(870, Bytes{kFail});
-        return Log(who + "random search: nobody online");
-      }
-      const Person* p = online[rng_() % online.size()];
-      reply(870, Writer()
-                     .U8(kOk)
-                     .LE32(p->uin)
-                     .Raw(Hex("7F000001"))
-                     .LE32(0)
-                     .Raw(Hex("7F000001"))
-                     .U8(4)
-                     .LE16(8)
-                     .Take());
-      return Log(who + "random search: " + std::to_string(p->uin));
-    }
-    case 1002: {
-      std::string t[11];
-      for (auto& s : t) s = r.LNTS();
-      uint16_t country = r.LE16();
-      uint8_t tz = r.U8();
-      uint8_t publish = r.U8();
-      bool ok = !r.failed() && me;
-      if (ok) {
-        me->nick = t[0], me->first = t[1], me->last = t[2], me->email = t[3], me->city = t[4],
-        me->state = t[5];
-        me->phone = t[6], me->fax = t[7], me->street = t[8], me->cellular = t[9], me->zip = t[10];
-        me->country = country, me->timezone = tz, me->publish_email = publish == 1;
-      }
-      reply(100, Bytes{ok ? kOk : kFail});
-      return Log(who + "own general info " + (ok ? "changed" : "refused"));
-    }
-    case 1021: {
-      uint16_t age = r.LE16();
-      uint8_t gender = r.U8();
-      std::string homepage = r.LNTS();
-      uint16_t year = r.LE16();
-      uint8_t month = r.U8(), day = r.U8();
-      uint8_t langs[3] = {r.U8(), r.U8(), r.U8()};
-      bool ok = !r.failed() && me;
-      if (ok) {
-        me->age = age, me->gender = gender, me->homepage = homepage, me->birth_year = year;
-        me->birth_month = month, me->birth_day = day;
-        std::copy(std::begin(langs), std::end(langs), me->languages);
-      }
-      reply(120, Bytes{ok ? kOk : kFail});
-      return Log(who + "own more info " + (ok ? "changed" : "refused"));
-    }
-    case 1030: {
-      std::string about = r.LNTS();
-      bool ok = !r.failed() && me;
-      if (ok) me->about = about;
-      reply(130, Bytes{ok ? kOk : kFail});
-      return Log(who + "own about text " + (ok ? "changed" : "refused"));
-    }
-    case 1070: {
-      std::string password = r.LNTS();
-      bool ok = !r.failed() && !password.empty() && password.size() <= 16;
-      if (ok) self.spec.password = password;
-      reply(170, Bytes{ok ? kOk : kFail});
-      return Log(who + "password " + (ok ? "changed" : "refused"));
-    }
-    case 1060: {
-      uint8_t auth = r.U8();
-      if (me && !r.failed()) me->auth_required = auth == 0;
-      reply(160, Bytes{kOk});
-      return Log(who + "authorization setting");
-    }
-    case 1220: {
-      uint32_t uin = r.LE32();
-      std::string password = r.LNTS();
-      bool ok = !r.failed() && uin == c.uin && password == self.spec.password;
-      reply(180, Bytes{static_cast<uint8_t>(ok ? kOk : 0x14)});
-      if (ok) accounts_.erase(c.uin);  // the session ends when the client logs off
-      return Log(who + "unregister " + (ok ? "done" : "refused"));
-    }
-    case 1880:
-      reply(880, Bytes{kOk});
-      return Log(who + "random-chat group set");
-    default:
-      return Log(who + "not handled");
-  }
-}
-
-void LocalServer::OnSearch(Conn& c, const SnacHeader& h, uint16_t seq, const Bytes& key,
-                           const std::vector<const Person*>& found, bool paged) {
-  std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 search ";
-  size_t offset = 0;
-  if (paged) {
-    if (c.search_key == key) offset = c.search_offset;
-    c.search_key = key;
-  } else {
-    c.search_key.clear();
-  }
-  auto reply = [&](uint16_t sub, const Bytes& data) {
-    SendMeta(c, h.request_id, 2010, seq, Writer().LE16(sub).Raw(data).Take());
-  };
-  if (offset >= found.size()) {
-    c.search_key.clear();  // the next identical search starts over
-    reply(430, Bytes{kFail});
-    return Log(who + "found nothing more (" + std::to_string(found.size()) + " in all)");
-  }
-  size_t end = std::min(found.size(), offset + kMaxPage);
-  for (size_t i = offset; i < end; ++i) {
-    const Person& p = *found[i];
-    bool online = accounts_.count(p.uin) ? Online(p.uin) : p.online;
-    Writer rec;
-    rec.LE32(p.uin).LNTS(p.nick).LNTS(p.first).LNTS(p.last).LNTS(p.email);
-    rec.U8(p.auth_required ? 0 : 1).LE16(online ? 1 : 0).U8(p.gender).LE16(p.age);
-    bool last = i + 1 == end;
-    Writer w;
-    w.U8(kOk).LE16(rec.size()).Raw(rec.bytes());
-    if (last) w.LE32(static_cast<uint32_t>(found.size() - end));
-    reply(last ? 430 : 420, w.Take());
-  }
-  c.search_offset = end;
-  // A short page ends the search for the client; a full one may be asked for again.
-  if (end - offset < kMaxPage) c.search_key.clear();
-  Log(who + "page of " + std::to_string(end - offset) + " (" + std::to_string(offset + 1) + "-" +
-      std::to_string(end) + " of " + std::to_string(found.size()) + ")");
 }
 
 bool LocalServer::PushMessage(uint32_t to, uint32_t from, const std::string& text, uint16_t channel) {
@@ -1116,7 +799,7 @@ bool LocalServer::PushMessage(uint32_t to, uint32_t from, const std::string& tex
 
 bool LocalServer::PushAddedYou(uint32_t to, uint32_t from) {
   std::lock_guard<std::mutex> lock(mu_);
-  bool ok = PushNoticeLocked(to, 0x1C, Writer().Raw(kNoticePrefix).LStr(std::to_string(from)).Take());
+  bool ok = PushNoticeLocked(to, server::AddedYou(from));
   Log("control: added-you from " + std::to_string(from) + " to " + std::to_string(to) +
       (ok ? " sent" : " dropped"));
   return ok;
@@ -1124,8 +807,7 @@ bool LocalServer::PushAddedYou(uint32_t to, uint32_t from) {
 
 bool LocalServer::PushAuthRequest(uint32_t to, uint32_t from, const std::string& reason) {
   std::lock_guard<std::mutex> lock(mu_);
-  bool ok = PushNoticeLocked(
-      to, 0x19, Writer().Raw(kNoticePrefix).LStr(std::to_string(from)).WStr(reason).BE16(0).Take());
+  bool ok = PushNoticeLocked(to, server::AuthRequest(from, reason));
   Log("control: authorization request from " + std::to_string(from) + " to " + std::to_string(to) +
       (ok ? " sent" : " dropped"));
   return ok;

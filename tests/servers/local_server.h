@@ -104,8 +104,26 @@ class LocalServer {
   bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kDefaultWait) const;
 
  private:
-  struct Conn;
-  struct Session;
+  struct Conn {
+    Conn(bool is_bos, int fd) : bos(is_bos), io(fd) {}
+    bool bos;
+    Connection io;
+    uint16_t seq = 0;
+    std::deque<std::pair<Clock::time_point, Bytes>> delayed;
+    bool closing = false;  // close once everything queued has been written
+    bool dead = false;
+    // BOS session, once the cookie was accepted.
+    uint32_t uin = 0;
+    bool ready = false;
+    uint32_t status = 0;
+    Bytes dc_info;
+    Bytes caps;
+    std::set<uint32_t> contacts, visible, invisible;
+    uint32_t signon = 0;
+    // White-pages paging: the same criteria again asks for the next page.
+    Bytes search_key;
+    size_t search_offset = 0;
+  };
   struct Account {
     AccountSpec spec;
     struct Offline {
@@ -146,7 +164,6 @@ class LocalServer {
                 const std::vector<const Person*>& found, bool paged);
   void OnList(Conn& c, const SnacHeader& h, const Frame& f);
   void OnRegister(Conn& c, const Frame& f);
-  void SendMeta(Conn& c, uint32_t request_id, uint16_t command, uint16_t seq, const Bytes& payload);
   void EndSession(Conn& c);
   Conn* SessionOf(uint32_t uin);
   bool VisibleTo(const Conn& who, uint32_t viewer) const;
@@ -156,7 +173,7 @@ class LocalServer {
   std::set<uint32_t> Watchers(const Conn& who) const;
   void Deliver(Conn& to, uint32_t from, uint16_t channel, const Bytes& message_tlv, uint64_t cookie);
   void Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text);
-  bool PushNoticeLocked(uint32_t to, uint16_t subtype, const Bytes& body);
+  bool PushNoticeLocked(uint32_t to, const Bytes& snac);
   bool Online(uint32_t uin) const;
 
   LocalServerOptions options_;

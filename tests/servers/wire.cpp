@@ -2,6 +2,7 @@
 #include "tests/servers/wire.h"
 
 #include <cctype>
+#include <charconv>
 #include <stdexcept>
 
 namespace oscartest {
@@ -48,6 +49,13 @@ std::string ToHex(const Bytes& data) {
 
 std::string TextOf(const Bytes& data) {
   return std::string(data.begin(), data.end());
+}
+
+std::optional<uint32_t> ParseUin(std::string_view text) {
+  uint32_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
 }
 
 Writer& Writer::U8(uint32_t v) {

@@ -27,6 +27,8 @@ Bytes BytesOf(std::string_view text);
 Bytes Hex(std::string_view hex);  // "2A 01 00" or "2a0100"; blanks ignored
 std::string ToHex(const Bytes& data);
 std::string TextOf(const Bytes& data);
+// A UIN as decimal text: digits only, within 32 bits unsigned.
+std::optional<uint32_t> ParseUin(std::string_view text);
 
 // Appends numbers, texts and TLVs in the byte orders the protocol uses.
 class Writer {
