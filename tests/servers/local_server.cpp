@@ -861,7 +861,8 @@ std::string LocalServer::Control(const std::string& line) {
   if (cmd.empty()) return "";
   if (cmd == "help")
     return "msg TO FROM TEXT | msg2 TO FROM TEXT | msg4 TO FROM TEXT | added TO FROM | auth TO FROM TEXT | "
-           "kick UIN | delay MS | drop RATE | dropnext N | account UIN:PASSWORD[:NICK]";
+           "online UIN [WAIT-MS] | kick UIN | delay MS | drop RATE | dropnext N | account "
+           "UIN:PASSWORD[:NICK]";
   if (cmd == "msg" || cmd == "msg2" || cmd == "msg4") {
     auto to = uin_arg(), from = uin_arg();
     if (!to || !from) return "error: msg TO FROM TEXT";
@@ -878,6 +879,14 @@ std::string LocalServer::Control(const std::string& line) {
     auto to = uin_arg(), from = uin_arg();
     if (!to || !from) return "error: auth TO FROM TEXT";
     return PushAuthRequest(*to, *from, rest()) ? "ok" : "error: not online";
+  }
+  if (cmd == "online") {
+    auto uin = uin_arg();
+    if (!uin) return "error: online UIN [WAIT-MS]";
+    int ms = 0;
+    in >> ms;
+    return WaitUntil([&] { return IsOnline(*uin); }, std::chrono::milliseconds(std::max(0, ms))) ? "yes"
+                                                                                                 : "no";
   }
   if (cmd == "kick") {
     auto uin = uin_arg();

@@ -97,8 +97,8 @@ class LocalServer {
   void DropNextMetaRequests(int count);
 
   // Executes one control line ("msg TO FROM TEXT", "added TO FROM", "auth TO FROM TEXT",
-  // "kick UIN", "delay MS", "drop RATE", "account UIN:PASSWORD[:NICK]", "help").
-  // Returns the answer text.
+  // "online UIN [WAIT-MS]" (waits up to WAIT-MS for the login), "kick UIN", "delay MS", "drop RATE", "account
+  // UIN:PASSWORD[:NICK]", "help"). Returns the answer text.
   std::string Control(const std::string& line);
 
   bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kDefaultWait) const;

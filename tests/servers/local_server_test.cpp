@@ -742,10 +742,12 @@ TEST(LocalServerProgramTest, RunsAsAChildProcess) {
   ASSERT_TRUE(bos.ReadSnac(1, 3));
   bos.SendFrame(2, client::Ready());
 
-  std::string cmd = "msg 100001 777 from the console\n";
-  ASSERT_EQ(write(in_pipe[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
-  ASSERT_TRUE(fgets(line, sizeof line, out));
-  EXPECT_STREQ(line, "ok\n");
+  auto control = [&](const std::string& cmd) {
+    EXPECT_EQ(write(in_pipe[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+    return fgets(line, sizeof line, out) ? std::string(line) : std::string();
+  };
+  EXPECT_EQ(control("online 100001 5000\n"), "yes\n");
+  EXPECT_EQ(control("msg 100001 777 from the console\n"), "ok\n");
   auto msg = bos.ReadSnac(4, 7);
   ASSERT_TRUE(msg);
   EXPECT_EQ(Reader(msg->data, kSnacHeaderSize + 10).LStr(), "777");
