@@ -1,0 +1,97 @@
+// The main window: the only window created at start. It owns the ICQ client,
+// the timers, the log, the user grid, the status bar and the actions. When it
+// is first shown it opens the database, refuses to run beside another copy,
+// restores or creates the single `Setting` record and logs in when a UIN is
+// stored; closing it asks "Exit system?" and saves the layout.
+#pragma once
+
+#include <cstdint>
+
+#include "engine270/vexla.h"
+#include "icq/duvizozuza.h"
+#include "platform/core/eventloop.h"
+#include "platform/gui/actnlist.h"
+#include "platform/gui/comctrls.h"
+#include "platform/gui/extctrls.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/grids.h"
+#include "platform/gui/menus.h"
+#include "platform/gui/stdctrls.h"
+
+class TMainForm : public TForm {
+ public:
+  explicit TMainForm(TComponent* AOwner);
+  ~TMainForm() override;
+
+  TPanel* actionPanel;
+  TButton* loginButton;
+  TButton* searchButton;
+  TButton* messageButton;
+  TButton* infoButton;
+  TButton* helpButton;
+  TButton* exitButton;
+  TGroupBox* leftBox;
+  TMemo* log;
+  TSplitter* Splitter1;
+  TGroupBox* GroupBox2;
+  TPanel* Panel1;
+  TLabel* Label1;
+  TEdit* totalList;
+  TButton* refreshList;
+  TCheckBox* playSound;
+  TStringGrid* grid;
+  TStatusBar* StatusBar1;
+  TPopupMenu* PopupMenu1;
+  TMenuItem* SendMessage1;
+  TMenuItem* UserInfo1;
+  TTimer* timeOut;
+  TTimer* delay;
+  TTimer* broadcast;
+  icq::DUVIZozuza* ICQClient1;
+
+  TActionList* ActionList1;
+  TAction* loginAction;
+  TAction* searchAction;
+  TAction* sendMessageAction;
+  TAction* infoAction;
+  TAction* exitAction;
+  TAction* helpAction;
+  TAction* sendURLAction;
+
+  bool closeSilently = false;
+  // The dialogs that live from the end of the first show to the exit; built
+  // by the search and user-details steps.
+  TForm* searchForm = nullptr;
+  TForm* userInfoForm = nullptr;
+  // Texts of a record being built are parked here until it is stored.
+  vexlaBuffer stringBuffer;
+  int32_t foundCount = 0;
+  int32_t insertedCount = 0;
+  int32_t wantedCount = 0;
+  int32_t broadcastCount = 0;
+
+  void FormShow(TObject* Sender);
+  void FormClose(TObject* Sender, TCloseAction& Action);
+  void exitActionExecute(TObject* Sender);
+  void helpActionExecute(TObject* Sender);
+  void sendURLActionExecute(TObject* Sender);
+  void refreshListClick(TObject* Sender);
+
+  // Reloads the user grid from the stored users; commits.
+  void loadUserList();
+  // Adds a log entry: an empty line, then the text.
+  void logText(const AnsiString& text);
+
+  // Where the help page is looked for; the root of the current drive.
+  static AnsiString helpPath();
+
+ private:
+  void CreateControls();
+  void PrepareGrid();
+  // Logs in with a stored UIN and password.
+  void loginAtStart(int32_t icqno, const AnsiString& password);
+  void createDialogs();
+  void destroyDialogs();
+  // The list size typed in `totalList`; `fallback` when it is not a whole number.
+  int32_t listSize(int32_t fallback) const;
+};

@@ -1,0 +1,367 @@
+// Start-up, single-copy rule and shut-down of the main window, driven
+// in-process in a temporary working directory. A running first copy is a
+// child process (this test program started again in helper mode), so that it
+// can be killed like a crashed program.
+#include "app/mainform.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "app/records.h"
+#include "app/schema.h"
+#include "apptest.h"
+
+extern char** environ;
+
+namespace {
+
+using apptest::BoxAnswerer;
+
+const char kHelperEnv[] = "VEX_APP_FIRST_COPY_FD";
+const std::string kFile = std::string(app::kDatabaseName) + ".mem";
+
+std::vector<char> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct StoredSetting {
+  Setting s;
+  AnsiString password;
+};
+
+StoredSetting ReadStored() {
+  StoredSetting out;
+  EXPECT_TRUE(app::readSetting(out.s, out.password));
+  app::commit();
+  return out;
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  // The application object comes first, in the program's own working directory.
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
+  void TearDown() override {
+    form.reset();
+    EndProcess();
+    ReapFirstCopy();
+  }
+
+  // Creates the main window and shows it, as the program does at start.
+  TMainForm& Start(const std::function<void(TMainForm&)>& before = {}) {
+    form = std::make_unique<TMainForm>(nullptr);
+    if (before) before(*form);
+    form->Show();
+    return *form;
+  }
+  // What the end of the process does to the database.
+  void EndProcess() {
+    if (db.isOpen()) db.close();
+  }
+  // Closes the window answering "Exit system?" with Yes, then ends the "process".
+  void ExitWithYes() {
+    BoxAnswerer answers({true});
+    form->Close();
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"Exit system?"});
+    form.reset();
+    EndProcess();
+  }
+
+  // Starts the first copy in another process and waits until its window is up.
+  void StartFirstCopy() {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string env = std::string(kHelperEnv) + "=" + std::to_string(fds[1]);
+    std::vector<char*> envp;
+    envp.push_back(env.data());
+    for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filter = "--gtest_filter=FirstCopy.DISABLED_RunsUntilKilled";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&firstCopy, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1) << "the first copy did not come up";
+    close(fds[0]);
+    ASSERT_EQ(c, 'R');
+  }
+  void KillFirstCopy() {
+    ASSERT_GT(firstCopy, 0);
+    kill(firstCopy, SIGKILL);
+    ReapFirstCopy();
+  }
+  void ReapFirstCopy() {
+    if (firstCopy <= 0) return;
+    kill(firstCopy, SIGKILL);
+    int status = 0;
+    waitpid(firstCopy, &status, 0);
+    firstCopy = 0;
+  }
+
+  apptest::WorkingDirectory dir;
+  std::unique_ptr<TMainForm> form;
+  pid_t firstCopy = 0;
+};
+
+TEST_F(MainFormTest, FirstStartCreatesAPrivateFileWithSixEmptyTablesAndOneSetting) {
+  BoxAnswerer boxes;
+  TMainForm& f = Start();
+  EXPECT_TRUE(boxes.texts.empty());
+  ASSERT_TRUE(db.isOpen());
+
+  struct stat st {};
+  ASSERT_EQ(stat(kFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password";
+
+  for (const char* table : app::kTableNames) {
+    EXPECT_EQ(app::tableRecordCount(table), std::string(table) == "Setting" ? 1 : 0) << table;
+  }
+  StoredSetting stored = ReadStored();
+  EXPECT_EQ(stored.s.icqno, 0);
+  EXPECT_EQ(stored.password, "");
+  EXPECT_EQ(stored.s.totalList, 100);
+  EXPECT_EQ((std::vector<int>{stored.s.col2, stored.s.col3, stored.s.col4, stored.s.col5, stored.s.col6}),
+            (std::vector<int>{100, 300, 150, 150, 100}));
+  EXPECT_EQ(stored.s.leftBoxWidth, 241);
+  EXPECT_TRUE(stored.s.playSound);
+
+  // Nothing stored to log in with: no attempt, and the actions that need a
+  // login stay off.
+  EXPECT_EQ(f.log->Text(), "");
+  EXPECT_EQ(f.ICQClient1->UIN(), 0u);
+  EXPECT_TRUE(f.loginAction->Enabled());
+  EXPECT_FALSE(f.searchAction->Enabled());
+  EXPECT_FALSE(f.sendMessageAction->Enabled());
+  EXPECT_FALSE(f.infoAction->Enabled());
+  EXPECT_FALSE(f.searchButton->Handle()->isEnabled());
+  EXPECT_TRUE(f.loginButton->Handle()->isEnabled());
+  EXPECT_EQ(f.grid->RowCount(), 1);
+  EXPECT_EQ(f.grid->Cells(2, 0), "UIN");
+  EXPECT_EQ(f.grid->Cells(6, 0), "Last Update");
+  EXPECT_TRUE(f.Visible());
+}
+
+TEST_F(MainFormTest, LayoutSurvivesARestartAndTheLoginIsKept) {
+  Start();
+  ASSERT_TRUE(app::updateSetting([](Setting& s) {
+    s.icqno = -7;  // never a login
+    s.password = "pass word";
+  }));
+  app::commit();
+  form->grid->SetColWidths(2, 61);
+  form->grid->SetColWidths(3, 62);
+  form->grid->SetColWidths(4, 63);
+  form->grid->SetColWidths(5, 64);
+  form->grid->SetColWidths(6, 65);
+  form->Splitter1->MoveBy(59);
+  ASSERT_EQ(form->leftBox->Width(), 300);
+  form->totalList->SetText("250");
+  form->playSound->SetChecked(false);
+  ExitWithYes();
+
+  BoxAnswerer boxes;
+  TMainForm& f = Start();
+  EXPECT_TRUE(boxes.texts.empty());
+  for (int c = 2; c <= 6; c++) EXPECT_EQ(f.grid->ColWidths(c), 59 + c) << "column " << c;
+  EXPECT_EQ(f.leftBox->Width(), 300);
+  EXPECT_EQ(f.totalList->Text(), "250");
+  EXPECT_FALSE(f.playSound->Checked());
+  StoredSetting stored = ReadStored();
+  EXPECT_EQ(stored.s.icqno, -7);
+  EXPECT_EQ(stored.password, "pass word");
+  EXPECT_EQ(f.log->Text(), "") << "a UIN of 0 or less never logs in";
+  EXPECT_EQ(f.ICQClient1->UIN(), 0u);
+}
+
+TEST_F(MainFormTest, AStoredUINLogsInAtStartAtTheGivenServer) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  Start();
+  ASSERT_TRUE(app::updateSetting([](Setting& s) {
+    s.icqno = 123456;
+    s.password = "secret";
+  }));
+  app::commit();
+  ExitWithYes();
+
+  TMainForm& f = Start([&](TMainForm& f) {
+    f.ICQClient1->SetICQServer("127.0.0.1");
+    f.ICQClient1->SetICQPort(ntohs(addr.sin_port));
+  });
+  EXPECT_EQ(f.ICQClient1->UIN(), 123456u);
+  EXPECT_EQ(f.ICQClient1->Password(), "secret");
+  ASSERT_EQ(f.log->Lines()->Count(), 2);
+  EXPECT_EQ(f.log->Lines()->Strings(0), "");
+  EXPECT_EQ(f.log->Lines()->Strings(1), "Trying to connect ICQ Server...");
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_TRUE(apptest::WaitUntil([&] { return poll(&p, 1, 20) == 1; }))
+      << "no connection to the login server";
+  int peer = accept(listener, nullptr, nullptr);
+  form.reset();
+  if (peer >= 0) close(peer);
+  close(listener);
+}
+
+TEST_F(MainFormTest, ExitAnsweredNoKeepsTheProgramRunning) {
+  TMainForm& f = Start();
+  {
+    BoxAnswerer answers({false});
+    f.Close();
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"Exit system?"});
+    EXPECT_EQ(answers.noButtonShown, std::vector<bool>{true});
+  }
+  EXPECT_TRUE(f.Visible());
+  EXPECT_TRUE(db.isOpen());
+  EXPECT_TRUE(f.loginAction->Enabled());
+  EXPECT_TRUE(f.exitAction->Enabled());
+  EXPECT_FALSE(f.searchAction->Enabled());
+
+  // The exit action asks again; Yes hides the window and disables every action.
+  BoxAnswerer answers({true});
+  f.exitAction->Execute();
+  EXPECT_EQ(answers.texts, std::vector<std::string>{"Exit system?"});
+  EXPECT_FALSE(f.Visible());
+  for (int i = 0; i < f.ActionList1->ActionCount(); i++) {
+    EXPECT_FALSE(f.ActionList1->Actions(i)->Enabled()) << f.ActionList1->Actions(i)->Name();
+  }
+}
+
+TEST_F(MainFormTest, AListSizeThatIsNotANumberKeepsTheStoredOneAndTheExitFinishes) {
+  Start();
+  form->totalList->SetText("77");
+  ExitWithYes();
+
+  Start();
+  form->totalList->SetText("lots");
+  form->grid->SetColWidths(3, 222);
+  {
+    BoxAnswerer answers({true});
+    form->Close();
+    EXPECT_EQ(answers.texts, std::vector<std::string>{"Exit system?"}) << "no error box";
+  }
+  EXPECT_FALSE(form->Visible());
+  form.reset();
+  EndProcess();
+
+  TMainForm& f = Start();
+  EXPECT_EQ(f.totalList->Text(), "77");
+  EXPECT_EQ(f.grid->ColWidths(3), 222) << "the rest of the layout is saved";
+}
+
+TEST_F(MainFormTest, ASecondCopyIsRefusedAndWritesNothing) {
+  // A layout of its own, so that a copy writing its defaults would show.
+  Start();
+  form->grid->SetColWidths(4, 44);
+  form->totalList->SetText("33");
+  ASSERT_TRUE(app::updateSetting([](Setting& s) { s.password = "kept"; }));
+  app::commit();
+  ExitWithYes();
+
+  StartFirstCopy();
+  std::vector<char> before = FileBytes(kFile);
+  ASSERT_FALSE(before.empty());
+
+  BoxAnswerer boxes;
+  TMainForm& second = Start();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"The database has been opened."}) << "no exit question";
+  EXPECT_FALSE(second.Visible());
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_TRUE(FileBytes(kFile) == before) << "the database file changed";
+  form.reset();
+
+  KillFirstCopy();
+  TMainForm& f = Start();
+  EXPECT_EQ(f.grid->ColWidths(4), 44);
+  EXPECT_EQ(f.totalList->Text(), "33");
+  EXPECT_EQ(ReadStored().password, "kept");
+}
+
+TEST_F(MainFormTest, AfterTheRunningCopyIsKilledANewStartWorks) {
+  StartFirstCopy();
+  KillFirstCopy();
+
+  BoxAnswerer boxes;
+  TMainForm& f = Start();
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(f.Visible());
+  ASSERT_TRUE(db.isOpen());
+  EXPECT_EQ(db.getNumberOfUsers(), 1);
+  EXPECT_EQ(app::tableRecordCount("Setting"), 1);
+  app::commit();
+}
+
+TEST_F(MainFormTest, AFileThatCannotBeOpenedIsReportedAndNothingIsAsked) {
+  // A folder where the file should be: the engine cannot map it.
+  ASSERT_EQ(mkdir(kFile.c_str(), 0700), 0);
+  BoxAnswerer boxes;
+  TMainForm& f = Start();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
+  EXPECT_FALSE(f.Visible());
+  EXPECT_FALSE(db.isOpen());
+}
+
+TEST_F(MainFormTest, HelpWithoutAPageDoesNothing) {
+  TMainForm& f = Start();
+  struct stat st {};
+  if (stat(TMainForm::helpPath().c_str(), &st) == 0) GTEST_SKIP() << "this machine has a help page";
+  BoxAnswerer boxes;
+  f.helpAction->Execute();
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_TRUE(f.Visible());
+}
+
+TEST_F(MainFormTest, Screenshot) {
+  TMainForm& f = Start();
+  f.logText("Trying to connect ICQ Server...");
+  f.StatusBar1->Panels()->Items(0)->SetText("Total Record: 0");
+  ASSERT_TRUE(apptest::WaitUntil([&] { return f.Handle()->isVisible(); }));
+  QPixmap shot = f.Handle()->grab();
+  std::string path = std::string(VEX_APP_TEST_OUTPUT) + "/mainform.png";
+  ASSERT_TRUE(shot.save(QString::fromStdString(path)));
+  EXPECT_GT(shot.width(), 700) << "shown maximized";
+}
+
+// Helper mode: the first copy of the program, started by the tests above in
+// their working directory; it reports when its window is up and runs until
+// it is killed.
+TEST(FirstCopy, DISABLED_RunsUntilKilled) {
+  const char* fd = std::getenv(kHelperEnv);
+  if (fd == nullptr) GTEST_SKIP();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  apptest::EnsureHeadlessApplication();
+  TMainForm first(nullptr);
+  first.Show();
+  char ready = db.isOpen() ? 'R' : 'F';
+  int out = std::atoi(fd);
+  ssize_t written = write(out, &ready, 1);
+  close(out);
+  (void)written;
+  for (;;) pause();
+}
+
+}  // namespace
