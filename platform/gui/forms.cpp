@@ -285,8 +285,10 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
 
 TApplication* EnsureApplication() {
   if (!Application) {
-    static std::unique_ptr<TApplication> processApplication;
-    processApplication = std::make_unique<TApplication>();
+    // Lives until the process ends and is never destroyed: at exit Qt's own
+    // globals may already be gone, and a Qt application torn down after them crashes.
+    static TApplication* processApplication = std::make_unique<TApplication>().release();
+    (void)processApplication;
   } else {
     Application->InstallHooks();
   }
