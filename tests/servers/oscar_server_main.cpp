@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -97,9 +98,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // Control lines until standard input ends; the server keeps running after that.
-  std::thread control([&server] {
+  // The mutex keeps a control line from running while the server is being stopped.
+  std::mutex control_mu;
+  std::thread control([&server, &control_mu] {
     std::string line;
     while (std::getline(std::cin, line)) {
+      std::lock_guard<std::mutex> lock(control_mu);
+      if (!server) return;
       std::string answer = server->Control(line);
       if (!answer.empty()) std::printf("%s\n", answer.c_str());
       std::fflush(stdout);
@@ -110,6 +115,7 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&stop, &sig);
   std::fprintf(stderr, "oscar_server: stopping on signal %d\n", sig);
+  std::lock_guard<std::mutex> lock(control_mu);
   server.reset();
   return 0;
 }
