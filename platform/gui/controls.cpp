@@ -262,6 +262,7 @@ void TControl::SetWidget(QWidget* widget) {
   }
   ApplyBoundsToWidget();
   FontChanged();
+  ColorChanged();
 }
 
 void TControl::SetParent(TWinControl* parent) {

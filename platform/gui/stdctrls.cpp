@@ -399,7 +399,8 @@ TCheckBox::TCheckBox(TComponent* AOwner) : TWinControl(AOwner) {
   SetTabStop(true);
   SetWidget(check_);
   SetBounds(0, 0, 97, 17);
-  QObject::connect(check_, &QCheckBox::clicked, check_, [this](bool) { gui::Guarded([this] { Click(); }); });
+  // A change of state is a click, also when made in code, as the class library has it.
+  QObject::connect(check_, &QCheckBox::toggled, check_, [this](bool) { gui::Guarded([this] { Click(); }); });
 }
 
 bool TCheckBox::Checked() const {
@@ -433,17 +434,20 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {
       if (OnChange) OnChange(this);
     });
   });
-  auto watchEdit = [this] {
-    if (!combo_->lineEdit()) return;
-    QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, combo_, [this](const QString&) {
-      if (updating_) return;
-      SyncIndexFromText();
-      gui::Guarded([this] {
-        if (OnChange) OnChange(this);
-      });
+  WatchEdit();
+}
+
+void TComboBox::WatchEdit() {
+  QLineEdit* edit = combo_->lineEdit();
+  if (!edit || edit == watchedEdit_) return;
+  watchedEdit_ = edit;
+  QObject::connect(edit, &QLineEdit::textEdited, combo_, [this](const QString&) {
+    if (updating_) return;
+    SyncIndexFromText();
+    gui::Guarded([this] {
+      if (OnChange) OnChange(this);
     });
-  };
-  watchEdit();
+  });
 }
 
 TComboBox::~TComboBox() = default;
@@ -452,16 +456,8 @@ void TComboBox::SetStyle(TComboBoxStyle value) {
   style_ = value;
   updating_ = true;
   combo_->setEditable(value != csDropDownList);
-  if (combo_->lineEdit()) {
-    combo_->setInsertPolicy(QComboBox::NoInsert);
-    QObject::connect(combo_->lineEdit(), &QLineEdit::textEdited, combo_, [this](const QString&) {
-      if (updating_) return;
-      SyncIndexFromText();
-      gui::Guarded([this] {
-        if (OnChange) OnChange(this);
-      });
-    });
-  }
+  if (combo_->lineEdit()) combo_->setInsertPolicy(QComboBox::NoInsert);
+  WatchEdit();
   combo_->setCurrentIndex(itemIndex_);
   updating_ = false;
 }

@@ -4,6 +4,8 @@
 // through a string list bound to the widget.
 #pragma once
 
+#include <QLineEdit>
+#include <QPointer>
 #include <vector>
 
 #include "platform/core/stringlist.h"
@@ -181,7 +183,9 @@ class TComboBox : public TWinControl {
   friend class gui::TWidgetStrings;
   friend class ComboItems;
   void SyncIndexFromText();
+  void WatchEdit();
   QComboBox* combo_;
+  QPointer<QLineEdit> watchedEdit_;
   std::unique_ptr<gui::TWidgetStrings> items_;
   TComboBoxStyle style_ = csDropDown;
   int itemIndex_ = -1;

@@ -4,6 +4,7 @@
 // report list.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
@@ -502,6 +503,31 @@ TEST(GuiForms, ScreenCentredAndMaximizedForms) {
   EXPECT_EQ(client->Width(), big.Handle()->width());
   EXPECT_EQ(client->Height(), big.Handle()->height());
   big.Hide();
+}
+
+TEST(GuiForms, CheckBoxClicksOnEveryChangeAndListsReportEachEditOnce) {
+  App();
+  TForm form(nullptr);
+  auto* sound = new TCheckBox(&form);
+  sound->SetParent(&form);
+  int clicks = 0;
+  sound->OnClick = [&](TObject*) { ++clicks; };
+  sound->SetChecked(true);
+  sound->SetChecked(true);
+  EXPECT_EQ(clicks, 1);
+  static_cast<QAbstractButton*>(sound->Handle())->click();
+  EXPECT_FALSE(sound->Checked());
+  EXPECT_EQ(clicks, 2);
+
+  auto* list = new TComboBox(&form);
+  list->SetParent(&form);
+  list->SetStyle(csDropDown);
+  list->SetStyle(csDropDownList);
+  list->SetStyle(csDropDown);
+  int changes = 0;
+  list->OnChange = [&](TObject*) { ++changes; };
+  emit list->Combo()->lineEdit()->textEdited("x");
+  EXPECT_EQ(changes, 1);
 }
 
 }  // namespace

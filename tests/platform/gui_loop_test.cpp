@@ -11,6 +11,7 @@
 
 #include "platform/core/eventloop.h"
 #include "platform/core/thread.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
 
@@ -231,6 +232,58 @@ TEST(GuiLoop, ButtonWithModalResultEndsNestedDialogsInnermostFirst) {
   EXPECT_EQ(outer.ShowModal(), mrCancel);
   EXPECT_EQ(innerResult, mrOk);
   EXPECT_TRUE(clicked);
+}
+
+// Answers the running notice box by pressing the named button (or closing
+// the window when name is null) once it is up; records the box's text.
+struct BoxAnswer {
+  const char* button;
+  AnsiString text;
+  std::vector<AnsiString> buttons;
+  TTimer timer{nullptr};
+  explicit BoxAnswer(const char* b) : button(b) {
+    timer.SetInterval(2);
+    timer.SetOnTimer([this](TObject*) {
+      TCustomForm* box = Application->ModalForm();
+      if (!box) return;
+      timer.SetEnabled(false);
+      for (int i = 0; i < box->ComponentCount(); ++i) {
+        if (auto* label = dynamic_cast<TLabel*>(box->Components(i))) text = label->Caption();
+        if (auto* b = dynamic_cast<TButton*>(box->Components(i))) buttons.push_back(b->Name());
+      }
+      if (!button) {
+        box->Handle()->close();
+        return;
+      }
+      for (int i = 0; i < box->ComponentCount(); ++i)
+        if (auto* b = dynamic_cast<TButton*>(box->Components(i)); b && b->Name() == button) b->Click();
+    });
+  }
+};
+
+TEST(GuiLoop, NoticeBoxesAnswerWithTheButtonPressed) {
+  App();
+  {
+    BoxAnswer answer("Yes");
+    EXPECT_EQ(MessageDlg("Exit system?", mtConfirmation, {mbYes, mbNo}), mrYes);
+    EXPECT_EQ(answer.text, "Exit system?");
+    EXPECT_EQ(answer.buttons, (std::vector<AnsiString>{"Yes", "No"}));
+  }
+  {
+    BoxAnswer answer("No");
+    EXPECT_EQ(MessageDlg("Delete all messages below?", mtConfirmation, {mbYes, mbNo}), mrNo);
+  }
+  {
+    BoxAnswer answer(nullptr);
+    EXPECT_EQ(MessageDlg("Exit system?", mtConfirmation, {mbYes, mbNo}), mrCancel);
+  }
+  {
+    BoxAnswer answer(nullptr);
+    ShowMessage("The database has been opened.");
+    EXPECT_EQ(answer.text, "The database has been opened.");
+    EXPECT_EQ(answer.buttons, (std::vector<AnsiString>{"OK"}));
+  }
+  EXPECT_EQ(Application->ModalForm(), nullptr);
 }
 
 }  // namespace
