@@ -239,10 +239,11 @@ void TMainForm::FormShow(TObject*) {
     return;
   }
   if (db.getNumberOfUsers() >= 2) {
-    showMessage("The database has been opened.", this);
     // Another copy works on this database: this one leaves without touching
-    // it, so that the running copy's saved layout stays as it is.
+    // it, so that the running copy's saved layout stays as it is, and lets go
+    // of it before the operator reads the notice.
     db.close();
+    showMessage("The database has been opened.", this);
     closeSilently = true;
     Close();
     return;

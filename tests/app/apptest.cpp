@@ -48,6 +48,7 @@ void BoxAnswerer::Check() {
   auto* yes = qobject_cast<QPushButton*>(box->YesButton->Handle());
   yesCaptions.push_back(yes != nullptr ? yes->text().toStdString() : std::string());
   noButtonShown.push_back(box->NoButton->Visible());
+  if (onBox) onBox(*box);
   bool answer = true;
   if (!answers_.empty()) {
     answer = answers_.front();

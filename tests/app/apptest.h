@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,8 @@ class BoxAnswerer {
   // The caption of the Yes button of every box seen, as the window shows it.
   std::vector<std::string> yesCaptions;
   std::vector<bool> noButtonShown;
+  // Called with each box before it is answered.
+  std::function<void(TYesNoForm&)> onBox;
 
  private:
   void Check();

@@ -287,9 +287,13 @@ TEST_F(MainFormTest, ASecondCopyIsRefusedAndWritesNothing) {
   ASSERT_FALSE(before.empty());
 
   BoxAnswerer boxes;
+  bool openDuringNotice = true;
+  boxes.onBox = [&](TYesNoForm&) { openDuringNotice = db.isOpen(); };
   TMainForm& second = Start();
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"The database has been opened."}) << "no exit question";
   EXPECT_FALSE(second.Visible());
+  EXPECT_FALSE(openDuringNotice)
+      << "the refused copy lets go of the database before the operator reads the notice";
   EXPECT_FALSE(db.isOpen());
   EXPECT_TRUE(FileBytes(kFile) == before) << "the database file changed";
   form.reset();
