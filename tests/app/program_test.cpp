@@ -1,0 +1,130 @@
+// The program itself, started as a separate process: its command line and
+// the login server it then uses.
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/records.h"
+#include "app/schema.h"
+#include "apptest.h"
+
+extern char** environ;
+
+namespace {
+
+struct Process {
+  pid_t pid = 0;
+  int output = -1;  // standard output and error together
+};
+
+Process Spawn(const std::vector<std::string>& args) {
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(*e);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStore = {VEX_PROGRAM};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int fds[2];
+  Process run;
+  if (pipe(fds) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (posix_spawn(&run.pid, VEX_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) run.pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  run.output = fds[0];
+  return run;
+}
+
+// Waits for the program to end and returns its exit code and output.
+int Finish(Process& run, std::string& output) {
+  char buf[512];
+  ssize_t n;
+  while ((n = read(run.output, buf, sizeof buf)) > 0) output.append(buf, size_t(n));
+  close(run.output);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
+  apptest::WorkingDirectory dir;
+};
+
+TEST_F(ProgramTest, ABadServerArgumentIsRefusedWithItsReasonAndNothingIsCreated) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{"localhost:70000"}, 2, "the port must be a number from 1 to 65535"},
+      {{":5190"}, 2, "the host is missing"},
+      {{"a:1", "b:2"}, 2, "usage: VexICQTolvaner [host:port]"},
+      {{"--help"}, 0, "usage: VexICQTolvaner [host:port]"},
+  };
+  for (const Case& c : cases) {
+    Process run = Spawn(c.args);
+    ASSERT_GT(run.pid, 0);
+    std::string output;
+    EXPECT_EQ(Finish(run, output), c.code) << c.args[0];
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+  }
+  EXPECT_NE(access((std::string(app::kDatabaseName) + ".mem").c_str(), F_OK), 0);
+}
+
+TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
+  ASSERT_TRUE(db.open(app::kDatabaseName));
+  app::attachTables();
+  Setting s;
+  s.icqno = 4242;
+  s.password = "pw";
+  s.totalList = 100;
+  s.col2 = s.col6 = 100;
+  s.col3 = 300;
+  s.col4 = s.col5 = 150;
+  s.leftBoxWidth = 241;
+  app::insertSetting(s);
+  app::commit();
+  db.close();
+
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+  Process run = Spawn({"127.0.0.1:" + std::to_string(ntohs(addr.sin_port))});
+  ASSERT_GT(run.pid, 0);
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 20000), 1) << "the program did not connect to the server it was given";
+  kill(run.pid, SIGKILL);
+  std::string output;
+  Finish(run, output);
+  close(listener);
+}
+
+}  // namespace
