@@ -336,6 +336,7 @@ void LocalServer::OnLoginFrame(Conn& c, const Frame& f) {
   }
   std::string cookie;
   for (int i = 0; i < 32; ++i) cookie += "0123456789ABCDEF"[rng_() % 16];
+  std::erase_if(cookies_, [](const auto& kv) { return kv.second.second < Clock::now(); });  // never used
   cookies_[cookie] = {*uin, Clock::now() + std::chrono::minutes(2)};
   std::string host = options_.host == "0.0.0.0" ? "127.0.0.1" : options_.host;
   Writer w;

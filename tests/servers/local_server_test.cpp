@@ -599,6 +599,49 @@ TEST(LocalServerTest, MalformedFramesCloseOnlyThatConnection) {
   EXPECT_TRUE(junk.WaitClosed());
 }
 
+// Every request cut short at every length: answered or ignored, never a crash, and the
+// session carries on.
+TEST(LocalServerTest, TruncatedRequestsAreHandledSafely) {
+  LocalServer server(Options());
+  auto ann = LogIn(server, kAnn, "annpass");
+  auto bob = LogIn(server, kBob, "bobpass");
+  ASSERT_TRUE(ann && bob);
+  Bytes search = client::TextCriterion(0x0140, "an");
+  for (const Bytes& c : {client::KeywordCriterion(0x01D6, 304, "navy"), client::AgeCriterion(18, 60),
+                         client::ByteCriterion(0x0230, 1)})
+    search.insert(search.end(), c.begin(), c.end());
+  Writer list_item;
+  list_item.WStr("100002").BE16(1).BE16(2).BE16(0).BE16(4).TLV(0x0131, std::string_view("b"));
+  const std::vector<Bytes> requests = {
+      client::MessageCh1(1, "100002", "hello"),
+      client::MessageCh2(2, "100002", "hello"),
+      client::MessageCh4(3, kAnn, "100002", 1, "hello"),
+      Snac(4, 0x0B, Writer().Zeros(10).LStr("100002").BE16(3).Zeros(47).Take()),
+      client::MetaSub(kAnn, 7, 1375, search),
+      client::MetaSub(kAnn, 8, 1202, Writer().LE32(kBob).Take()),
+      client::MetaSub(kAnn, 9, 1002, Writer().LNTS("n").LNTS("f").LNTS("l").LNTS("e").LE16(1).Take()),
+      client::MetaSub(kAnn, 10, 1220, Writer().LE32(kAnn).LNTS("annpass").Take()),
+      client::Meta(kAnn, 60, 11),
+      client::SetStatus(1),
+      client::AddContacts({"100002", "123"}),
+      Snac(9, 5, Writer().LStr("100002").Take()),
+      Snac(0x13, 8, list_item.bytes()),
+      Snac(0x13, 0x18, Writer().LStr("100002").WStr("please").BE16(0).Take()),
+      Snac(0x13, 0x1A, Writer().LStr("100002").U8(1).WStr("").BE16(0).Take()),
+  };
+  for (const Bytes& r : requests)
+    for (size_t len = kSnacHeaderSize; len < r.size(); ++len)
+      ann->SendFrame(2, Bytes(r.begin(), r.begin() + len));
+  ann->SendFrame(2, client::MetaSub(kAnn, 99, 1210, Writer().LE32(kBob).Take()));
+  for (;;) {
+    auto f = ann->ReadSnac(0x15, 3);
+    ASSERT_TRUE(f);
+    if (ParseMetaAnswer(*f)->seq == 99) break;
+  }
+  EXPECT_TRUE(server.IsOnline(kAnn));
+  EXPECT_TRUE(server.IsOnline(kBob));
+}
+
 TEST(LocalServerTest, PushedNoticesAndAuthorizationRelay) {
   LocalServer server(Options());
   auto ann = LogIn(server, kAnn, "annpass");
