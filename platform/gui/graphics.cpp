@@ -482,3 +482,12 @@ TRect TCanvas::ClipRect() const {
                                     : QRect(0, 0, painter_->device()->width(), painter_->device()->height());
   return TRect{c.left(), c.top(), c.right() + 1, c.bottom() + 1};
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig keeps its pattern caches until the process ends, by design; the
+// leak checker of sanitized builds should not count them against a program
+// that draws text.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+#endif

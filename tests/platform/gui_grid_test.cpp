@@ -4,14 +4,18 @@
 // editor and the sizing and moving of columns and rows.
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
+#include "platform/gui/menus.h"
 
 namespace {
 
@@ -391,6 +395,39 @@ TEST_F(GuiGrid, ColumnsAreSizedByMouseAndMovedWithTheirCells) {
   grid->DeleteRow(1);
   EXPECT_EQ(grid->RowCount(), 4);
   EXPECT_EQ(grid->Cells(0, 2), "third");
+}
+
+TEST_F(GuiGrid, RightClickReachesOnMouseDownAndThePopupMenu) {
+  grid->SetRowCount(20);
+  grid->SetOptions(grid->Options() + TGridOptions{goRowSelect});
+  auto* menu = new TPopupMenu(form.get());
+  auto* item = new TMenuItem(form.get());
+  item->SetCaption("User Info");
+  menu->Items()->Add(item);
+  grid->SetPopupMenu(menu);
+  // The user list selects the row under the pointer on a right press.
+  grid->OnMouseDown = [this](TObject*, TMouseButton button, TShiftState, int x, int y) {
+    if (button != mbRight) return;
+    int c, r;
+    grid->MouseToCell(x, y, c, r);
+    TGridRect sel = grid->Selection();
+    sel.Top = sel.Bottom = r;
+    grid->SetSelection(sel);
+  };
+  grid->SetSelection(TGridRect{1, 2, 4, 5});
+  TRect cell = grid->CellRect(2, 7);
+  QPoint p(cell.Left + 3, cell.Top + 3);
+  QWidget* viewport = grid->ScrollArea()->viewport();
+  QMouseEvent press(QEvent::MouseButtonPress, p, viewport->mapToGlobal(p), Qt::RightButton, Qt::RightButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QContextMenuEvent context(QContextMenuEvent::Mouse, p, viewport->mapToGlobal(p));
+  QApplication::sendEvent(viewport, &context);
+  EXPECT_EQ(grid->Selection().Top, 7);
+  EXPECT_EQ(grid->Selection().Bottom, 7);
+  ASSERT_NE(menu->Shown(), nullptr);
+  EXPECT_EQ(menu->PopupComponent(), grid);
+  menu->Shown()->close();
 }
 
 }  // namespace
