@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "app/records.h"
