@@ -306,8 +306,6 @@ int32_t Spread(int i) {
 
 TEST_F(HashTable, BucketArrayDoublesOnlyBelowTheGrowthBound) {
   oid_t hash = dbHashTable::create(db.get(), 0);
-  db->commit();
-  begin();
   const oid_t firstPage = Header(*db, hash)->page;
   std::vector<oid_t> rows;
   // Inserted with no bound (as an update does): no growth, however crowded.
@@ -316,7 +314,12 @@ TEST_F(HashTable, BucketArrayDoublesOnlyBelowTheGrowthBound) {
     insertInt(hash, rows.back(), 0);
   }
   EXPECT_EQ(Header(*db, hash)->size, 16383u);
-  // Inserted as a table's rows: the array doubles until it passes the row count.
+  db->commit();
+  begin();
+  const std::vector<oid_t> committed = rows;
+
+  // Inserted as a table's rows: the array doubles until it passes the row
+  // count, moving the committed items too.
   for (int i = 20000; i < 60000; i++) {
     rows.push_back(intRow(Spread(i)));
     insertInt(hash, rows.back(), rows.size());
@@ -325,20 +328,23 @@ TEST_F(HashTable, BucketArrayDoublesOnlyBelowTheGrowthBound) {
   EXPECT_EQ(h->size, 65535u);
   EXPECT_NE(h->page, firstPage);
   EXPECT_EQ(CountKind(*db, dbPageObjectMarker) - db->bitmapPagesInUse(), 64u);  // the old pages are gone
-  std::vector<oid_t> indexed = CheckHash(*db, hash, dbField::tpInt4, 4);
-  std::sort(indexed.begin(), indexed.end());
-  std::vector<oid_t> expected = rows;
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(indexed, expected);
-  for (int i : {0, 16383, 19999, 20000, 45678, 59999})
+  auto sorted = [](std::vector<oid_t> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(sorted(CheckHash(*db, hash, dbField::tpInt4, 4)), sorted(rows));
+  for (int i : {0, 16383, 19999, 20000, 45678, 59999}) {
     EXPECT_EQ(findInt(hash, Spread(i)), std::vector<oid_t>{rows[i]});
+  }
 
-  // Rolled back, the committed array of 16383 buckets is back, empty.
+  // Rolled back, the committed array and chains are back as they were.
   db->rollback();
   begin();
   EXPECT_EQ(Header(*db, hash)->size, 16383u);
   EXPECT_EQ(Header(*db, hash)->page, firstPage);
-  EXPECT_TRUE(CheckHash(*db, hash, dbField::tpInt4, 4).empty());
+  EXPECT_EQ(sorted(CheckHash(*db, hash, dbField::tpInt4, 4)), sorted(committed));
+  for (int i : {0, 12345, 19999}) EXPECT_EQ(findInt(hash, Spread(i)), std::vector<oid_t>{rows[i]});
+  EXPECT_TRUE(findInt(hash, Spread(20000)).empty());
   EXPECT_EQ(CheckDatabase(*db).problem, "");
 }
 
@@ -352,13 +358,25 @@ TEST_F(HashTable, PurgeKeepsTheBucketsAndDropFreesEverything) {
   db->commit();  // purge and drop must also let go of committed items
   begin();
   const dbHashTable before = *Header(*db, hash);
-  dbHashTable::purge(db.get(), hash);
-  const dbHashTable* h = Header(*db, hash);
-  EXPECT_EQ(h->size, before.size);
-  EXPECT_EQ(h->page, before.page);
-  EXPECT_EQ(h->used, 0u);
-  EXPECT_EQ(CountKind(*db, dbHashTableItemMarker), 0u);
-  EXPECT_TRUE(CheckHash(*db, hash, dbField::tpInt4, 4).empty());
+  auto purge = [&] {
+    dbHashTable::purge(db.get(), hash);
+    const dbHashTable* h = Header(*db, hash);
+    EXPECT_EQ(h->size, before.size);
+    EXPECT_EQ(h->page, before.page);
+    EXPECT_EQ(h->used, 0u);
+    EXPECT_EQ(CountKind(*db, dbHashTableItemMarker), 0u);
+    EXPECT_TRUE(CheckHash(*db, hash, dbField::tpInt4, 4).empty());
+  };
+  purge();
+  // Rolled back, the committed chains are untouched.
+  db->rollback();
+  begin();
+  std::vector<oid_t> all = CheckHash(*db, hash, dbField::tpInt4, 4);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, rows);
+  EXPECT_EQ(findInt(hash, 42).size(), 6u);
+
+  purge();
   insertInt(hash, rows[42]);
   EXPECT_EQ(findInt(hash, 42), std::vector<oid_t>{rows[42]});
   db->commit();

@@ -286,6 +286,11 @@ TEST_F(Ttree, PurgeEmptiesAndDropFreesTheHeaderToo) {
   EXPECT_TRUE(scanInt(tree).empty());
   EXPECT_EQ(CountKind(*db, dbTtreeNodeMarker), 0u);
   EXPECT_EQ(CountKind(*db, dbTtreeMarker), 1u);
+  // Rolled back, the committed tree is whole.
+  db->rollback();
+  begin();
+  EXPECT_EQ(scanInt(tree).size(), 1000u);
+  dbTtree::purge(db.get(), tree);
   insertInt(tree, rows[3]);
   EXPECT_EQ(scanInt(tree), std::vector<oid_t>{rows[3]});
   dbTtree::drop(db.get(), tree);
@@ -450,7 +455,7 @@ TEST_F(Ttree, SearchStopsWhenTheCursorIsFullAndAppliesTheCondition) {
   dbTtree::find(tree, sc);
   EXPECT_EQ(c.ids, (std::vector<oid_t>{rows[102], rows[105], rows[108], rows[111], rows[114]}));
   EXPECT_GT(sc.probes, 0);
-  EXPECT_LT(sc.probes, 8);  // a handful of the nine nodes
+  EXPECT_LT(sc.probes, 8);  // not all eight nodes of the tree
 
   c.ids.clear();
   dbTtree::traverseBackward(tree, sc);
@@ -556,39 +561,58 @@ struct StringKeys {
   static const void* ptr(const Key& k) { return k.c_str(); }
 };
 
+// A tree beside its model: ids by key, keys by id, and the ids in a vector to
+// pick one to remove; each with its copy as of the last commit.
 template <class Keys>
-void Differential(dbDatabase& db, const Keys& keys, int steps, uint32_t seed) {
+class TreeModel {
+ public:
   using Key = typename Keys::Key;
-  std::mt19937 rng(seed);
-  oid_t tree = dbTtree::create(&db);
-  db.commit();
-  ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
 
-  // The model: ids by key, keys by id, and the ids in a vector to pick one
-  // to remove; each with its last committed copy.
-  std::multimap<Key, oid_t> model, committedModel;
-  std::map<oid_t, Key> byId, committedById;
-  std::vector<oid_t> present, committedPresent;
+  TreeModel(dbDatabase& db, Keys keys, uint32_t seed) : db(db), keys(keys), rng(seed) {
+    tree = dbTtree::create(&db);
+    db.commit();
+    EXPECT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+  }
 
-  auto checkTree = [&] {
-    std::vector<oid_t> inOrder;
-    std::string fault;
-    ASSERT_GE(CheckNode(db, Root(db, tree), inOrder, fault), 0) << fault;
-    ASSERT_EQ(inOrder.size(), model.size());
-    // In key order, and exactly the model's ids.
-    std::vector<Key> treeKeys, modelKeys;
-    for (const auto& entry : model) modelKeys.push_back(entry.first);
-    for (oid_t id : inOrder) {
-      auto it = byId.find(id);
-      ASSERT_NE(it, byId.end()) << "tree holds id " << id;
-      treeKeys.push_back(it->second);
+  void insert(const Key& k) {
+    oid_t id = keys.make(db, k);
+    dbTtree::insert(&db, tree, id, Keys::type, Keys::size, nullptr, kKeyOffs);
+    model.emplace(k, id);
+    byId.emplace(id, k);
+    present.push_back(id);
+  }
+  void insertRandom() { insert(keys.random(rng)); }
+
+  void remove(oid_t id) {
+    dbTtree::remove(&db, tree, id, Keys::type, Keys::size, nullptr, kKeyOffs);
+    auto range = model.equal_range(byId.at(id));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == id) {
+        model.erase(it);
+        break;
+      }
     }
-    ASSERT_EQ(treeKeys, modelKeys);
-    std::set<oid_t> unique(inOrder.begin(), inOrder.end());
-    ASSERT_EQ(unique.size(), inOrder.size());
-  };
+    byId.erase(id);
+    present.erase(std::find(present.begin(), present.end(), id));
+    db.freeObject(id);
+  }
+  void removeRandom() {
+    if (!present.empty()) remove(present[rng() % present.size()]);
+  }
+  // Up to n records next to each other in key order, from a random key on.
+  void removeRun(size_t n) {
+    std::vector<oid_t> ids;
+    for (auto it = model.lower_bound(keys.random(rng)); it != model.end() && ids.size() < n; ++it) {
+      ids.push_back(it->second);
+    }
+    if (rng() % 2) std::reverse(ids.begin(), ids.end());
+    for (oid_t id : ids) remove(id);
+  }
 
-  auto checkRange = [&] {
+  // A range search with random bounds (either may be absent, each inclusive
+  // or not), compared key by key with the model. `limit` bounds the ids the
+  // cursor takes.
+  void checkRange(size_t limit = ~size_t(0)) {
     std::optional<Key> low, high;
     if (rng() % 4 != 0) low = keys.random(rng);
     if (rng() % 4 != 0) high = keys.random(rng);
@@ -603,17 +627,17 @@ void Differential(dbDatabase& db, const Keys& keys, int steps, uint32_t seed) {
     sc.lastKey = high ? Keys::ptr(*high) : nullptr;
     sc.lastKeyInclusive = highIn;
     Collector c;
-    if (rng() % 5 == 0) c.limit = 1 + rng() % 50;
+    c.limit = limit;
     c.bind(sc);
     dbTtree::find(tree, sc);
 
     std::vector<Key> expectedKeys;
-    for (const auto& [k, v] : model) {
-      if (low && (lowIn ? k < *low : k <= *low)) continue;
-      if (high && (highIn ? k > *high : k >= *high)) continue;
-      expectedKeys.push_back(k);
+    auto from = !low ? model.begin() : lowIn ? model.lower_bound(*low) : model.upper_bound(*low);
+    auto to = !high ? model.end() : highIn ? model.upper_bound(*high) : model.lower_bound(*high);
+    const bool empty = low && high && (*high < *low || (*high == *low && !(lowIn && highIn)));
+    for (auto it = from; !empty && it != to && expectedKeys.size() < c.limit; ++it) {
+      expectedKeys.push_back(it->first);
     }
-    if (expectedKeys.size() > c.limit) expectedKeys.resize(c.limit);
     std::vector<Key> foundKeys;
     std::set<oid_t> foundIds;
     for (oid_t id : c.ids) {
@@ -624,68 +648,105 @@ void Differential(dbDatabase& db, const Keys& keys, int steps, uint32_t seed) {
     }
     ASSERT_EQ(foundKeys, expectedKeys)
         << "low " << (low ? 1 : 0) << lowIn << " high " << (high ? 1 : 0) << highIn;
-  };
+  }
 
-  for (int step = 0; step < steps; step++) {
-    unsigned op = rng() % 100;
-    if (op < 55 || present.empty()) {
-      Key k = keys.random(rng);
-      oid_t id = keys.make(db, k);
-      dbTtree::insert(&db, tree, id, Keys::type, Keys::size, nullptr, kKeyOffs);
-      model.emplace(k, id);
-      byId.emplace(id, k);
-      present.push_back(id);
-    } else if (op < 85) {
-      size_t i = rng() % present.size();
-      oid_t id = present[i];
-      present[i] = present.back();
-      present.pop_back();
-      dbTtree::remove(&db, tree, id, Keys::type, Keys::size, nullptr, kKeyOffs);
-      auto range = model.equal_range(byId.at(id));
-      for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == id) {
-          model.erase(it);
-          break;
-        }
-      }
-      byId.erase(id);
-      db.freeObject(id);
-    } else if (op < 97) {
-      ASSERT_NO_FATAL_FAILURE(checkRange());
+  // The tree's invariants, and exactly the model's ids in key order.
+  void checkTree() {
+    std::vector<oid_t> inOrder;
+    std::string fault;
+    ASSERT_GE(CheckNode(db, Root(db, tree), inOrder, fault), 0) << fault;
+    ASSERT_EQ(inOrder.size(), model.size());
+    std::vector<Key> treeKeys, modelKeys;
+    for (const auto& entry : model) modelKeys.push_back(entry.first);
+    for (oid_t id : inOrder) {
+      auto it = byId.find(id);
+      ASSERT_NE(it, byId.end()) << "tree holds id " << id;
+      treeKeys.push_back(it->second);
+    }
+    ASSERT_EQ(treeKeys, modelKeys);
+    std::set<oid_t> unique(inOrder.begin(), inOrder.end());
+    ASSERT_EQ(unique.size(), inOrder.size());
+  }
+
+  // Commits or rolls back, checks what is left, and begins again.
+  void endTransaction(bool commit) {
+    ASSERT_NO_FATAL_FAILURE(checkTree());
+    if (commit) {
+      db.commit();
+      committedModel = model;
+      committedById = byId;
+      committedPresent = present;
     } else {
-      ASSERT_NO_FATAL_FAILURE(checkTree());
-      if (op == 97) {
-        db.rollback();
-        model = committedModel;
-        byId = committedById;
-        present = committedPresent;
-      } else {
-        db.commit();
-        committedModel = model;
-        committedById = byId;
-        committedPresent = present;
-      }
-      ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
-      ASSERT_NO_FATAL_FAILURE(checkTree());
-      ASSERT_EQ(CheckDatabase(db).problem, "");
+      db.rollback();
+      model = committedModel;
+      byId = committedById;
+      present = committedPresent;
+    }
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    ASSERT_NO_FATAL_FAILURE(checkTree());
+    ASSERT_EQ(CheckDatabase(db).problem, "");
+  }
+
+  dbDatabase& db;
+  Keys keys;
+  std::mt19937 rng;
+  oid_t tree;
+  std::multimap<Key, oid_t> model, committedModel;
+  std::map<oid_t, Key> byId, committedById;
+  std::vector<oid_t> present, committedPresent;
+};
+
+// Single inserts and removes at random places, range searches, commits and rollbacks.
+template <class Keys>
+void Differential(dbDatabase& db, Keys keys, int steps, uint32_t seed) {
+  TreeModel<Keys> m(db, keys, seed);
+  for (int step = 0; step < steps; step++) {
+    unsigned op = m.rng() % 1000;
+    if (op < 550) {
+      m.insertRandom();
+    } else if (op < 700) {
+      m.removeRandom();
+    } else if (op < 995) {
+      ASSERT_NO_FATAL_FAILURE(m.checkRange());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(m.endTransaction(op >= 997));
     }
   }
-  ASSERT_NO_FATAL_FAILURE(checkTree());
-  db.commit();
-  ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
-  ASSERT_EQ(CheckDatabase(db).problem, "");
+  ASSERT_NO_FATAL_FAILURE(m.endTransaction(true));
 }
 
 TEST_F(Ttree, MatchesAMultimapWithManyDuplicateKeys) {
-  Differential(*db, IntKeys{12}, 6000, 1);
+  Differential(*db, IntKeys{12}, 8000, 1);
 }
 
 TEST_F(Ttree, MatchesAMultimapWithSpreadKeys) {
-  Differential(*db, IntKeys{1 << 30}, 6000, 2);
+  Differential(*db, IntKeys{1 << 30}, 8000, 2);
 }
 
 TEST_F(Ttree, MatchesAMultimapWithStringKeys) {
-  Differential(*db, StringKeys{}, 6000, 3);
+  Differential(*db, StringKeys{}, 8000, 3);
+}
+
+// Random single inserts fill nodes evenly and seldom rotate. Runs of rising
+// or falling keys and removal of whole key ranges lean the tree to one side
+// and make it rotate, in every form, both ways.
+TEST_F(Ttree, MatchesAMultimapWhenRunsOfKeysRotateTheTree) {
+  TreeModel<IntKeys> m(*db, IntKeys{1 << 20}, 4);
+  for (int step = 0; step < 1500; step++) {
+    unsigned op = m.rng() % 100;
+    if (op < 45) {
+      int32_t base = m.keys.random(m.rng);
+      int dir = m.rng() % 2 ? 1 : -1;
+      for (int n = 1 + m.rng() % 400, i = 0; i < n; i++) m.insert(base + dir * i);
+    } else if (op < 80) {
+      m.removeRun(1 + m.rng() % 400);
+    } else if (op < 95) {
+      ASSERT_NO_FATAL_FAILURE(m.checkRange(1 + m.rng() % 300));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(m.endTransaction(op >= 97));
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(m.endTransaction(true));
 }
 
 // ---------------------------------------------------------------------------
