@@ -81,7 +81,7 @@ int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const d
       return sign(a.length, b.length);
     }
     case dbField::tpRawBinary:
-      return comparator(a.data, b.data, sizeofType);
+      return (comparator != nullptr ? comparator : dbDefaultComparator)(a.data, b.data, sizeofType);
     default:
       dbAssert(false);
       return 0;
@@ -145,6 +145,23 @@ oid_t allocateBuckets(dbDatabase* db, uint64_t size) {
     db->setIndexEntry(oid_t(first + i), offs_t(pos + i * dbPageSize) | dbPageObjectMarker);
   }
   return first;
+}
+
+// Confirms a candidate: texts by length and bytes, reals by their total
+// order (so -0 finds +0 and NaN finds NaN), anything else by the field's
+// comparator over the field's size.
+bool keysEqual(const dbSearchContext& sc, const dbKey& a, const dbKey& b) {
+  switch (sc.type) {
+    case dbField::tpString:
+      return a.length == b.length && (a.length == 0 || std::memcmp(a.data, b.data, a.length) == 0);
+    case dbField::tpReal4:
+    case dbField::tpReal8:
+      return engine::compareKeys(sc.type, sc.sizeofType, sc.comparator, a, b) == 0;
+    default: {
+      dbUDTComparator cmp = sc.comparator != nullptr ? sc.comparator : dbDefaultComparator;
+      return cmp(a.data, b.data, sc.sizeofType) == 0;
+    }
+  }
 }
 
 // Chains grow long once more than half of the buckets are occupied.
@@ -256,8 +273,7 @@ void dbHashTable::find(oid_t hashId, dbSearchContext& sc) {
     oid_t rowId = it->record;
     if (it->hash == h) {
       dbKey stored = engine::storedKey(db, rowId, sc.type, sc.sizeofType, sc.offs);
-      if (engine::compareKeys(sc.type, sc.sizeofType, sc.comparator, key, stored) == 0 &&
-          (!sc.condition || sc.condition(rowId))) {
+      if (keysEqual(sc, key, stored) && (!sc.condition || sc.condition(rowId))) {
         if (!sc.add(rowId)) return;
       }
     }
