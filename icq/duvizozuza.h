@@ -70,12 +70,15 @@ using TOnUserInfoMore =
                        const AnsiString& HomePage, uint16_t BirthYear, uint16_t BirthMonth, uint16_t BirthDay,
                        const AnsiString& Lang1, const AnsiString& Lang2, const AnsiString& Lang3)>;
 using TOnUserInfoAbout = std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& About)>;
+// The lists are the handler's to keep: a handler that does not take them over
+// lets them go when it returns.
 using TOnUserInfoInterests =
-    std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* Interests)>;
+    std::function<void(TObject* Sender, const AnsiString& UIN, std::unique_ptr<TStringList> Interests)>;
 using TOnUserInfoMoreEmails =
-    std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* Emails)>;
-using TOnUserInfoBackground = std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* Pasts,
-                                                 TStringList* Affiliations)>;
+    std::function<void(TObject* Sender, const AnsiString& UIN, std::unique_ptr<TStringList> Emails)>;
+using TOnUserInfoBackground =
+    std::function<void(TObject* Sender, const AnsiString& UIN, std::unique_ptr<TStringList> Pasts,
+                       std::unique_ptr<TStringList> Affiliations)>;
 using TOnUserFound =
     std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
                        const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
@@ -86,8 +89,9 @@ using TOnZovMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, 
 using TOnMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID)>;
 using TOnAutoMsgResponse = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID,
                                               uint8_t RespStatus, const AnsiString& Msg)>;
+// The list is the handler's to keep, as with the information lists above.
 using TOnContactListRecv =
-    std::function<void(TObject* Sender, const AnsiString& UIN, TStringList* ContactList)>;
+    std::function<void(TObject* Sender, const AnsiString& UIN, std::unique_ptr<TStringList> ContactList)>;
 using TOnContactListReq =
     std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Reason)>;
 using TOnDirectPktAck = std::function<void(TObject* Sender, uint16_t ID)>;
@@ -200,6 +204,46 @@ class DUVIZozuza : public TComponent {
   void Disconnect();
   void SetStatus(uint32_t Status);
   void SendKeepAlive();
+  // Messages through the server (icqmsg.cpp).
+  void SendMessage(uint32_t UIN, const AnsiString& Msg);
+  void SendICQMessage(int32_t UIN, const AnsiString& Msg);
+  void SendURL(uint32_t UIN, const AnsiString& URL, const AnsiString& Description);
+  void SendMessageAdvanced(uint32_t UIN, const AnsiString& Msg, uint16_t ID, bool RTFFormat);
+  void RequestAwayMsg(uint32_t UIN, uint16_t ID, uint8_t Status);
+  bool SendContacts(uint32_t UIN, const TStrings* Contacts, uint16_t ID);
+  bool RequestContacts(uint32_t UIN, const AnsiString& Reason, uint16_t ID);
+  void RequestOfflineMessages();
+
+  // Directory searches, user information and the own entry (icqmeta.cpp).
+  void RequestInfo(uint32_t UIN);
+  void RequestInfoShort(uint32_t UIN);
+  void SearchByMail(const AnsiString& Email);
+  void SearchByUIN(uint32_t UIN);
+  void SearchByName(const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Nick,
+                    const AnsiString& Email);
+  void SearchRandom(uint16_t Group);
+  // Language, Country, Occupation, Organization and Past are names of the
+  // directory tables; a name not in its table leaves that criterion out.
+  void SearchWhitePages(const AnsiString& First, const AnsiString& Last, const AnsiString& Nick,
+                        const AnsiString& Email, uint16_t MinAge, uint16_t MaxAge, uint8_t Gender,
+                        const AnsiString& Language, const AnsiString& City, const AnsiString& Country,
+                        const AnsiString& Company, const AnsiString& Department, const AnsiString& Position,
+                        const AnsiString& Occupation, const AnsiString& Organization,
+                        const AnsiString& OrgKeywords, const AnsiString& Past, const AnsiString& PastKeywords,
+                        const AnsiString& Keywords, bool OnlineOnly);
+  void SetSelfInfoGeneral(const AnsiString& Nick, const AnsiString& First, const AnsiString& Last,
+                          const AnsiString& Email, const AnsiString& City, const AnsiString& State,
+                          const AnsiString& Phone, const AnsiString& Fax, const AnsiString& Street,
+                          const AnsiString& Cellular, const AnsiString& Zip, const AnsiString& Country,
+                          uint8_t TimeZone, bool PublishEmail);
+  void SetSelfInfoMore(uint16_t Age, uint8_t Gender, const AnsiString& HomePage, uint16_t BirthYear,
+                       uint8_t BirthMonth, uint8_t BirthDay, const AnsiString& Lang1, const AnsiString& Lang2,
+                       const AnsiString& Lang3);
+  void SetSelfInfoAbout(const AnsiString& About);
+  void ChangePassword(const AnsiString& Password);
+  void ChangePasswordPtr(const void* Buffer, uint16_t Len);
+  void UnregisterUIN(const AnsiString& Password);
+  void SetAuthorization(bool AuthorizationRequired, bool WebAware);
 
   // ---- events
   TNotifyEvent OnLogin;
@@ -289,6 +333,26 @@ class DUVIZozuza : public TComponent {
   void HSnac030C(TRawPkt& Pkt);
   void HSnac1701(TRawPkt& Pkt);
   void HSnac1705(TRawPkt& Pkt);
+  // Messages, their acknowledgements and the "added you" notice (icqmsg.cpp).
+  void HSnac0407(TRawPkt& Pkt);
+  void HMessageCh1(TRawPkt& Pkt);
+  // Start: where the cookie begins, for the acknowledgement that echoes it.
+  void HMessageCh2(TRawPkt& Pkt, uint16_t Start, uint32_t CookieHigh, uint16_t ID);
+  void HMessageCh4(TRawPkt& Pkt);
+  void RaiseMessage(uint8_t MsgType, const AnsiString& Text, const AnsiString& UIN);
+  void HSnac040b(TRawPkt& Pkt);
+  void HSnac040C(TRawPkt& Pkt);
+  void HSnac131C(TRawPkt& Pkt);
+  // Stored messages in meta replies, read from just after the command word.
+  void HOfflineMsg(TRawPkt& Pkt);
+  void HOfflineMsgDone();
+
+  // Meta replies (icqmeta.cpp).
+  void HSnac1503(TRawPkt& Pkt);
+  void HMetaReply(TRawPkt& Pkt);
+  void HMetaFullInfo(TRawPkt& Pkt, uint16_t Seq, uint16_t Sub);
+  void HMetaShortInfo(TRawPkt& Pkt, uint16_t Seq);
+  void HMetaFound(TRawPkt& Pkt, uint16_t Sub);
 
   // Cleared by the destructor: a handler of any event may delete the component,
   // and code that raises an event checks this before it goes on.

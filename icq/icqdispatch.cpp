@@ -87,8 +87,23 @@ void DUVIZozuza::HandleSnac(TRawPkt& Pkt) {
     case SnacKey(0x03, 0x0C):
       HSnac030C(Pkt);
       break;
+    case SnacKey(0x04, 0x07):
+      HSnac0407(Pkt);
+      break;
+    case SnacKey(0x04, 0x0B):
+      HSnac040b(Pkt);
+      break;
+    case SnacKey(0x04, 0x0C):
+      HSnac040C(Pkt);
+      break;
     case SnacKey(0x09, 0x03):
       HSnac0903(Pkt);
+      break;
+    case SnacKey(0x13, 0x1C):
+      HSnac131C(Pkt);
+      break;
+    case SnacKey(0x15, 0x03):
+      HSnac1503(Pkt);
       break;
     case SnacKey(0x17, 0x01):
       HSnac1701(Pkt);
