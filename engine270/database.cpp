@@ -316,6 +316,9 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       }
     }
     lastSeenTransactionGeneration = monitor->transactionGeneration;
+    // Laying out and recovering are complete and on disk: no transaction of
+    // this process has anything to commit yet.
+    modified = false;
   }
   initLock.unlock(kInitByte);
 
@@ -338,11 +341,17 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     return fail(DatabaseOpenError, "Failed to open database monitor");
   }
   opened = true;
+  // Classes attached to this database (engine270/table.cpp).
+  if (attachTables != nullptr && !attachTables(this, initializer)) {
+    close();
+    return false;
+  }
   return true;
 }
 
 void dbDatabase::close() {
   if (!opened) return;
+  if (detachTables != nullptr) detachTables(this);  // classes attached to this database
   dbDatabaseThreadContext* ctx = getContext();
   if (modified) rollback();
   if (ctx->readAccess || ctx->writeAccess || ctx->concurrentId) endTransaction(ctx);

@@ -300,6 +300,19 @@ class dbDatabase {
   bool modified = false;
   dbMonitor* monitor = nullptr;
 
+  // ---- classes attached to this database (engine270/table.cpp) ----
+  // open() ends by handing the database to attachTables when it is set (true:
+  // this process laid the shared state out, so it may alter stored tables);
+  // false fails the open. close() calls detachTables first. Both are set by
+  // dbUseDeclaredClasses() or dbUseClasses(); without them the database is
+  // bare storage. tableState belongs to them.
+  bool (*attachTables)(dbDatabase* db, bool initializer) = nullptr;
+  void (*detachTables)(dbDatabase* db) = nullptr;
+  std::shared_ptr<void> tableState;
+  // Threads a table scan may be split over (1 to 64).
+  int getThreadsCount() const { return parThreads; }
+  // ---- end of classes ----
+
   // Fault injection for crash tests: called with a step number at each stage
   // of writing a commit back (1 before freeing old versions, 2 before the
   // first flush, 3 before the root switch, 4 after it, 5 after the next

@@ -1,0 +1,244 @@
+// The shared/exclusive locks between threads and processes: writer
+// preference, hand-over to the threads admitted, upgrades, and holders that
+// die.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "engine270/database.h"
+#include "tests/engine270/testutil.h"
+
+using namespace enginetest;
+
+namespace {
+
+// A thread that runs the tasks it is given, in order, each with its own
+// database context.
+class Actor {
+ public:
+  Actor() : thread_([this] { loop(); }) {}
+  ~Actor() {
+    post(nullptr);
+    thread_.join();
+  }
+  // Runs `task` on the actor; done() counts finished tasks.
+  void post(std::function<void()> task) {
+    std::lock_guard<std::mutex> l(m_);
+    tasks_.push_back(std::move(task));
+    cv_.notify_one();
+  }
+  int done() const { return done_.load(); }
+
+ private:
+  void loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [this] { return !tasks_.empty(); });
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      if (!task) return;
+      task();
+      done_ += 1;
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> tasks_;
+  std::atomic<int> done_{0};
+  std::thread thread_;
+};
+
+template <typename Pred>
+void WaitFor(Pred pred) {
+  while (!pred()) std::this_thread::yield();
+}
+
+class Locks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(db->open(name.c_str(), dir.file("l.odb").c_str()));
+    m = db->getMonitor();
+  }
+  void shared(Actor& a) {
+    a.post([this] { db->beginTransaction(dbDatabase::dbSharedLock); });
+  }
+  void exclusive(Actor& a) {
+    a.post([this] { db->beginTransaction(dbDatabase::dbExclusiveLock); });
+  }
+  void end(Actor& a) {
+    a.post([this] { db->commit(); });
+  }
+
+  TempDir dir;
+  DbName name;
+  std::unique_ptr<dbDatabase> db;
+  dbMonitor* m = nullptr;
+};
+
+TEST_F(Locks, AWaitingWriterGoesBeforeLaterReadersAndWritersAdmitOneWriterFirst) {
+  Actor r1, r2, r3, w1, w2;
+  shared(r1);
+  shared(r2);
+  WaitFor([&] { return r1.done() == 1 && r2.done() == 1; });
+  EXPECT_EQ(m->nReaders, 2);
+
+  exclusive(w1);
+  WaitFor([&] { return m->nWaitWriters == 1; });
+  shared(r3);  // a writer waits: this reader waits too
+  WaitFor([&] { return m->nWaitReaders == 1; });
+
+  end(r1);
+  WaitFor([&] { return r1.done() == 2; });
+  EXPECT_EQ(w1.done(), 0);
+  EXPECT_EQ(m->nReaders, 1);
+  end(r2);  // the last reader leaves: the writer is admitted
+  WaitFor([&] { return w1.done() == 1; });
+  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(m->nWaitReaders, 1);
+
+  exclusive(w2);
+  WaitFor([&] { return m->nWaitWriters == 1; });
+  end(w1);  // readers and a writer wait: one writer is admitted
+  WaitFor([&] { return w2.done() == 1; });
+  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(m->nReaders, 0);
+  EXPECT_EQ(r3.done(), 0);
+  end(w2);
+  WaitFor([&] { return r3.done() == 1; });
+  EXPECT_EQ(m->nReaders, 1);
+  end(r3);
+  WaitFor([&] { return r3.done() == 2; });
+  EXPECT_EQ(m->nReaders, 0);
+  EXPECT_EQ(m->nWriters, 0);
+}
+
+TEST_F(Locks, TheOnlyReaderUpgradesAtOnceAndASecondReaderWaitsForTheUpgrade) {
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(m->nReaders, 0);
+  db->commit();
+
+  Actor other;
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  shared(other);
+  WaitFor([&] { return other.done() == 1; });
+  Actor upgrader;
+  upgrader.post([this] {
+    db->beginTransaction(dbDatabase::dbSharedLock);
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+  });
+  WaitFor([&] { return m->waitForUpgrade == 1; });
+  db->commit();
+  EXPECT_EQ(upgrader.done(), 0);
+  end(other);  // the upgrader is the last reader: it becomes the writer
+  WaitFor([&] { return upgrader.done() == 1; });
+  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(m->waitForUpgrade, 0);
+  end(upgrader);
+  WaitFor([&] { return upgrader.done() == 2; });
+}
+
+TEST_F(Locks, ACommitWithNothingModifiedOnlyReleasesTheLocks) {
+  uint32_t generation = m->transactionGeneration;
+  int32_t curr = db->getHeader()->curr;
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  db->commit();
+  EXPECT_EQ(m->transactionGeneration, generation);
+  EXPECT_EQ(db->getHeader()->curr, curr);
+  EXPECT_EQ(m->nWriters, 0);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  db->allocateRow(20);
+  db->commit();
+  EXPECT_EQ(m->transactionGeneration, generation + 1);
+  EXPECT_EQ(db->getHeader()->curr, 1 - curr);
+}
+
+TEST_F(Locks, AnotherProcessHoldingTheWriteLockIsWaitedForAndAKilledOneIsNot) {
+  Child c({HelperPath()});
+  c.send("open " + name.str() + " " + dir.file("l.odb") + " 1");
+  c.expect("opened");
+  c.send("hold");
+  c.expect("holding");
+  Actor me;
+  exclusive(me);
+  WaitFor([&] { return m->nWaitWriters == 1; });
+  c.send("release");
+  c.expect("released");
+  WaitFor([&] { return me.done() == 1; });
+  end(me);
+  WaitFor([&] { return me.done() == 2; });
+
+  c.send("hold");
+  c.expect("holding");
+  exclusive(me);
+  WaitFor([&] { return m->nWaitWriters == 1; });
+  c.kill9();
+  c.wait();
+  WaitFor([&] { return me.done() == 3; });  // taken back from the dead process
+  EXPECT_EQ(m->nWriters, 1);
+  end(me);
+  WaitFor([&] { return me.done() == 4; });
+}
+
+TEST_F(Locks, ALiveSlowWriterIsNeverPresumedDead) {
+  // A short lock wait: the waiter polls many times while the holder, alive,
+  // keeps the lock; its work is not undone under it.
+  dbDatabase impatient(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(impatient.open(name.c_str(), dir.file("l.odb").c_str(), 1));
+  Child c({HelperPath()});
+  c.send("open " + name.str() + " " + dir.file("l.odb") + " 1");
+  c.expect("opened");
+  c.send("init");
+  c.expect("table");
+  c.send("insert 5 1");  // holds the write lock with uncommitted rows
+  c.expect("inserted");
+  Actor me;
+  me.post([&] { impatient.beginTransaction(dbDatabase::dbSharedLock); });
+  WaitFor([&] { return m->nWaitReaders == 1; });
+  uint32_t before = m->lastRecoveryTick;
+  // Let the waiter time out a number of times (each poll checks liveness).
+  c.send("users");
+  c.expect("users");
+  EXPECT_EQ(me.done(), 0);
+  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(m->lastRecoveryTick, before);
+  c.send("commit");
+  c.expect("committed");
+  WaitFor([&] { return me.done() == 1; });
+  me.post([&] {
+    TableCheck t = CheckDatabase(impatient);
+    EXPECT_EQ(t.problem, "");
+    EXPECT_EQ(t.nRows, 5u);
+    impatient.commit();
+  });
+  WaitFor([&] { return me.done() == 2; });
+}
+
+using LocksDeath = Locks;
+
+TEST_F(LocksDeath, TwoReadersUpgradingAtOnceEndWithClass7) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto race = [this] {
+    Actor first;
+    db->beginTransaction(dbDatabase::dbSharedLock);
+    first.post([this] {
+      db->beginTransaction(dbDatabase::dbSharedLock);
+      db->beginTransaction(dbDatabase::dbExclusiveLock);
+    });
+    WaitFor([&] { return m->waitForUpgrade == 1; });
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+  };
+  EXPECT_DEATH(race(), "Deadlock is caused by upgrading shared locks to exclusive");
+}
+
+}  // namespace
