@@ -70,6 +70,26 @@ class QtBackend : public platform::EventLoopBackend {
   std::atomic<bool> woken_{false};
 };
 
+// The backend's Qt objects live on the main thread for the whole process; what
+// is installed in the loop (and may be replaced, or outlived by a worker that
+// is just waking it) is a plain forwarder to them.
+QtBackend& Shared() {
+  static QtBackend* backend = std::make_unique<QtBackend>().release();
+  return *backend;
+}
+
+class Forwarder : public platform::EventLoopBackend {
+ public:
+  explicit Forwarder(QtBackend& target) : target_(target) {}
+  void Wake() override { target_.Wake(); }
+  void TimersChanged(int64_t ms) override { target_.TimersChanged(ms); }
+  void WaitForWork(int64_t ms) override { target_.WaitForWork(ms); }
+  void ProcessNative() override { target_.ProcessNative(); }
+
+ private:
+  QtBackend& target_;
+};
+
 bool installed = false;
 
 }  // namespace
@@ -77,12 +97,13 @@ bool installed = false;
 void InstallQtEventLoop(bool force) {
   if (installed && !force) return;
   installed = true;
-  platform::SetEventLoopBackend(std::make_unique<QtBackend>());
+  platform::SetEventLoopBackend(std::make_unique<Forwarder>(Shared()));
 }
 
 void RemoveQtEventLoop() {
   if (!installed) return;
   installed = false;
+  Shared().TimersChanged(-1);
   platform::SetEventLoopBackend(nullptr);
 }
 

@@ -4,6 +4,7 @@
 // loop goes on.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -284,6 +285,30 @@ TEST(GuiLoop, NoticeBoxesAnswerWithTheButtonPressed) {
     EXPECT_EQ(answer.buttons, (std::vector<AnsiString>{"OK"}));
   }
   EXPECT_EQ(Application->ModalForm(), nullptr);
+}
+
+TEST(GuiLoop, ExceptionFromAControlHandlerIsShownAndTheControlKeepsWorking) {
+  TApplication* app = App();
+  std::vector<AnsiString> shown;
+  app->OnException = [&](TObject*, const Exception& e) { shown.push_back(e.Message()); };
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  int clicks = 0;
+  button->OnClick = [&](TObject*) {
+    ++clicks;
+    StrToInt(edit->Text());
+  };
+  edit->SetText("abc");
+  static_cast<QAbstractButton*>(button->Handle())->click();
+  edit->SetText("12");
+  static_cast<QAbstractButton*>(button->Handle())->click();
+  EXPECT_EQ(clicks, 2);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "'abc' is not a valid integer value");
+  app->OnException = nullptr;
 }
 
 }  // namespace
