@@ -33,26 +33,26 @@ TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButt
   label->SetBounds(16, 16, textW + 4, textRect.height() + 4);
   label->SetCaption(text);
 
-  struct Spec {
+  struct ButtonKind {
     TMsgDlgBtn btn;
     const char* name;
     const char* caption;
     TModalResult result;
   };
-  const Spec specs[] = {{mbYes, "Yes", "&Yes", mrYes},
-                        {mbNo, "No", "&No", mrNo},
-                        {mbOK, "OK", "OK", mrOk},
-                        {mbCancel, "Cancel", "Cancel", mrCancel}};
-  std::vector<const Spec*> chosen;
-  for (const Spec& s : specs)
+  const ButtonKind kinds[] = {{mbYes, "Yes", "&Yes", mrYes},
+                              {mbNo, "No", "&No", mrNo},
+                              {mbOK, "OK", "OK", mrOk},
+                              {mbCancel, "Cancel", "Cancel", mrCancel}};
+  std::vector<const ButtonKind*> chosen;
+  for (const ButtonKind& s : kinds)
     if (buttons.contains(s.btn)) chosen.push_back(&s);
-  if (chosen.empty()) chosen.push_back(&specs[2]);
+  if (chosen.empty()) chosen.push_back(&kinds[2]);
   const int bw = 75, bh = 25, gap = 8;
   int rowW = static_cast<int>(chosen.size()) * bw + (static_cast<int>(chosen.size()) - 1) * gap;
   int clientW = std::max(textW + 36, rowW + 32);
   int top = label->Top() + label->Height() + 16;
   int x = (clientW - rowW) / 2;
-  for (const Spec* s : chosen) {
+  for (const ButtonKind* s : chosen) {
     auto* b = new TButton(box.get());
     b->SetName(s->name);
     b->SetParent(box.get());

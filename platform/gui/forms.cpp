@@ -119,7 +119,6 @@ void TCustomForm::SetWindowState(TWindowState value) {
 }
 
 void TCustomForm::PlaceOnShow() {
-  QWidget* w = Handle();
   QScreen* screen = QGuiApplication::primaryScreen();
   QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
   TCustomForm* around = nullptr;
@@ -133,7 +132,6 @@ void TCustomForm::PlaceOnShow() {
     SetBounds(area.x() + (area.width() - Width()) / 2, area.y() + (area.height() - Height()) / 2, Width(),
               Height());
   }
-  (void)w;
 }
 
 void TCustomForm::SetVisible(bool value) {
