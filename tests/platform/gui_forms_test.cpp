@@ -530,4 +530,31 @@ TEST(GuiForms, CheckBoxClicksOnEveryChangeAndListsReportEachEditOnce) {
   EXPECT_EQ(changes, 1);
 }
 
+TEST(GuiForms, KeysReachTheHooksOfCompositeControlsOnce) {
+  App();
+  TForm form(nullptr);
+  form.Show();
+  auto* list = new TComboBox(&form);
+  list->SetParent(&form);
+  auto* memo = new TMemo(&form);
+  memo->SetParent(&form);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  int listKeys = 0, memoKeys = 0, panelKeys = 0;
+  list->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++listKeys; };
+  memo->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++memoKeys; };
+  panel->OnKeyDown = [&](TObject*, uint16_t&, TShiftState) { ++panelKeys; };
+  for (TWinControl* target : {static_cast<TWinControl*>(list), static_cast<TWinControl*>(memo)}) {
+    target->SetFocus();
+    QApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    SendKey(focus, Qt::Key_X, Qt::NoModifier, "x");
+  }
+  EXPECT_EQ(listKeys, 1);
+  EXPECT_EQ(memoKeys, 1);
+  EXPECT_EQ(panelKeys, 0);
+  form.Hide();
+}
+
 }  // namespace
