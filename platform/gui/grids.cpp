@@ -360,7 +360,7 @@ void TCustomGrid::SetGridLineWidth(int value) {
 void TCustomGrid::SetOptions(TGridOptions value) {
   if (options_ == value) return;
   options_ = value;
-  if (options_.contains(goRowSelect)) HideEditor();
+  if (editorMode_ && (options_.contains(goRowSelect) || !options_.contains(goEditing))) HideEditor();
   UpdateEditor();
   InvalidateGrid();
 }
