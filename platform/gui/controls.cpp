@@ -122,7 +122,9 @@ class ControlBridge : public QObject {
     switch (event->type()) {
       case QEvent::Resize:
       case QEvent::Move:
-        control_->BoundsFromWidget();
+        // A control that takes its own input also reacts to its own resizing,
+        // once Qt has laid its insides out.
+        control_->BoundsFromWidget(!control_->OwnInput());
         return false;
       case QEvent::ContextMenu: {
         auto* e = static_cast<QContextMenuEvent*>(event);
@@ -312,7 +314,7 @@ void TControl::ApplyBoundsToWidget() {
   settingBounds_ = false;
 }
 
-void TControl::BoundsFromWidget() {
+void TControl::BoundsFromWidget(bool notify) {
   if (!widget_ || settingBounds_) return;
   QRect g = widget_->isWindow() ? QRect(widget_->pos(), widget_->size()) : widget_->geometry();
   bool resized = g.width() != width_ || g.height() != height_;
@@ -320,7 +322,7 @@ void TControl::BoundsFromWidget() {
   top_ = g.y();
   width_ = g.width();
   height_ = g.height();
-  if (resized) gui::Guarded([this] { Resize(); });
+  if (resized && notify) gui::Guarded([this] { Resize(); });
 }
 
 void TControl::SetClientWidth(int v) {

@@ -197,7 +197,7 @@ class TControl : public TComponent, public gui::TActionClient {
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   virtual void Resize();
   // Bounds changed by Qt (a top-level window resized by the user or the system).
-  void BoundsFromWidget();
+  void BoundsFromWidget(bool notify = true);
   // Shows the pop-up menu at a client point; true when one was shown.
   bool DoContextPopup(TPoint clientPos);
 

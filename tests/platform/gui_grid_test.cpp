@@ -430,4 +430,27 @@ TEST_F(GuiGrid, RightClickReachesOnMouseDownAndThePopupMenu) {
   menu->Shown()->close();
 }
 
+TEST_F(GuiGrid, AShownGridFollowsItsWindowSize) {
+  grid->SetRowCount(1000);
+  grid->SetScrollBars(ssBoth);
+  grid->SetAlign(alClient);
+  int resizes = 0;
+  grid->OnResize = [&](TObject*) { ++resizes; };
+  form->Show();
+  QApplication::processEvents();
+  int before = grid->VisibleRowCount();
+  int rowsBefore = resizes;
+  form->SetBounds(form->Left(), form->Top(), 400, 600);
+  QApplication::processEvents();
+  QWidget* viewport = grid->ScrollArea()->viewport();
+  EXPECT_EQ(grid->ClientHeight(), viewport->height());
+  EXPECT_EQ(grid->ClientWidth(), viewport->width());
+  EXPECT_GT(grid->VisibleRowCount(), before);
+  EXPECT_EQ(grid->VisibleRowCount(), (grid->ClientHeight() - 21) / 21);
+  EXPECT_GT(resizes, rowsBefore);
+  grid->SetRow(999);
+  EXPECT_LE(grid->CellRect(1, 999).Bottom, grid->ClientHeight());
+  form->Hide();
+}
+
 }  // namespace
