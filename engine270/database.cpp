@@ -233,7 +233,9 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     return fail(DatabaseOpenError, "Failed to initialize database backup completed event");
   }
   commitDelay = delay;
-  if (commitDelay != 0 && delayedCommitEvent.open(n + kDelayedCommitSuffix) != 0) {
+  // Every user opens the event, with or without a delay of its own: whoever
+  // waits for a lock wakes the parked commits of every process.
+  if (delayedCommitEvent.open(n + kDelayedCommitSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize delayed commit event");
   }
 
@@ -341,6 +343,14 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     return fail(DatabaseOpenError, "Failed to open database monitor");
   }
   opened = true;
+  if (commitDelay != 0) {
+    commitTimeout = commitDelay;
+    stopDelayedCommit = false;
+    std::unique_lock<std::mutex> lk(commitTimerMutex);
+    delayedCommitStarted = false;
+    delayedCommitThread = std::thread([this] { delayedCommitLoop(); });
+    commitTimerCv.wait(lk, [this] { return delayedCommitStarted; });
+  }
   // Classes attached to this database (engine270/table.cpp).
   if (attachTables != nullptr && !attachTables(this, initializer)) {
     close();
@@ -353,6 +363,8 @@ void dbDatabase::close() {
   if (!opened) return;
   if (detachTables != nullptr) detachTables(this);  // classes attached to this database
   dbDatabaseThreadContext* ctx = getContext();
+  // A parked commit was asked for: write it back, do not lose it.
+  stopDelayedCommitThread();
   if (modified) rollback();
   if (ctx->readAccess || ctx->writeAccess || ctx->concurrentId) endTransaction(ctx);
   lockMonitor();

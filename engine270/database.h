@@ -18,10 +18,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine270/file.h"
@@ -402,6 +405,24 @@ class dbDatabase {
   os::NamedShared<os::SharedSemaphore> upgradeSem;
   os::NamedShared<os::SharedEvent> backupCompletedEvent;
   os::NamedShared<os::SharedEvent> delayedCommitEvent;
+
+  // Delayed commit (open with a commit delay): a commit is parked and written
+  // back by a background thread after the delay, or at once when any thread
+  // of any process waits for a lock. The parked context stays in this
+  // process's memory; the monitor only notes that one is parked.
+  void delayedCommitLoop();
+  void stopDelayedCommitThread();
+  void signalDelayedCommit() { delayedCommitEvent->signal(); }
+  std::mutex commitTimerMutex;  // taken before pendingBeginsMutex
+  std::condition_variable commitTimerCv;
+  bool commitTimerRequested = false;
+  bool delayedCommitStarted = false;
+  bool stopDelayedCommit = false;
+  std::mutex pendingBeginsMutex;
+  dbDatabaseThreadContext* parkedContext = nullptr;
+  uint32_t commitTimeout = 0;       // seconds left of the running delay
+  uint32_t commitTimerStarted = 0;  // tick when the delay started, 0 when not running
+  std::thread delayedCommitThread;
 };
 
 // Names of the shared objects of a database, for cleaning up after tests and

@@ -105,6 +105,12 @@ uint64_t dbDatabase::extendedSize(uint64_t current, uint64_t needed) {
 
 void dbDatabase::extend(uint64_t size) {
   if (size <= header->size) return;
+  dbDatabaseThreadContext* ctx = threadContext.get();
+  if (ctx != nullptr && ctx->concurrentId && !ctx->writeAccess) {
+    // Growing changes the mapping others read through: only under the
+    // exclusive lock.
+    beginTransaction(dbCommitLock);
+  }
   uint64_t newSize = extendedSize(header->size, size);
   if (newSize == 0) {
     handleError(OutOfMemoryError, nullptr, int(uint32_t(std::min<uint64_t>(size, 0xFFFFFFFF))));

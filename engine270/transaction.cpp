@@ -100,6 +100,7 @@ bool dbDatabase::reclaimDeadProcesses() {
 void dbDatabase::waitOn(os::SharedSemaphore* sem) {
   uint32_t slice = std::max<uint32_t>(1, std::min(waitLockTimeout, kLivenessPollMs));
   while (!sem->wait(slice)) {
+    signalDelayedCommit();  // a commit parked meanwhile is written back at once
     lockMonitor();
     reclaimDeadProcesses();
     unlockMonitor();
@@ -141,10 +142,52 @@ void dbDatabase::setIndexPointers() {
   }
 }
 
+namespace {
+
+// Counts a lock request in the monitor while it is under way (only with a
+// commit delay: the delayed-commit thread writes back at once while any
+// request waits).
+class PendingBegin {
+ public:
+  PendingBegin(std::mutex& m, int32_t* counter) : m_(m), counter_(counter) {
+    if (counter_ != nullptr) __atomic_add_fetch(counter_, 1, __ATOMIC_SEQ_CST);
+  }
+  ~PendingBegin() {
+    if (counter_ != nullptr) {
+      std::lock_guard<std::mutex> l(m_);
+      __atomic_sub_fetch(counter_, 1, __ATOMIC_SEQ_CST);
+    }
+  }
+
+ private:
+  std::mutex& m_;
+  int32_t* counter_;
+};
+
+}  // namespace
+
 bool dbDatabase::beginTransaction(dbLockType type) {
   dbDatabaseThreadContext* ctx = getContext();
+  std::unique_ptr<PendingBegin> pending;
+  if (commitDelay != 0 && type != dbCommitLock) {
+    std::lock_guard<std::mutex> l(pendingBeginsMutex);
+    pending = std::make_unique<PendingBegin>(pendingBeginsMutex, &monitor->nPendingBegins);
+    if (parkedContext == ctx) {
+      // This thread goes on with the transaction it asked to commit: the
+      // parked commit is taken back, and the delay runs on from where it was.
+      parkedContext = nullptr;
+      monitor->parkedCommit = 0;
+      ctx->commitDelayed = false;
+      if (commitTimerStarted != 0) {
+        uint32_t elapsed = os::TicksBetween(commitTimerStarted, os::GetTickCount()) / 1000;
+        commitTimeout = commitTimeout > elapsed ? commitTimeout - elapsed : 0;
+      }
+      delayedCommitEvent->signal();
+    }
+  }
   if (accessType == dbConcurrentUpdate && type != dbCommitLock) {
     if (!ctx->concurrentId) {
+      signalDelayedCommit();
       waitOn(concurrentLock.get());
       lockMonitor();
       mySlot().concurrent = 1;
@@ -162,6 +205,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         monitor->nWaitReaders += 1;
         mySlot().nWaitReaders += 1;
         unlockMonitor();
+        signalDelayedCommit();
         waitOn(readSem.get());
         lockMonitor();
         mySlot().nWaitReaders -= 1;
@@ -193,6 +237,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         mySlot().nWaitWriters += 1;
         mySlot().upgrading = 1;
         unlockMonitor();
+        signalDelayedCommit();
         waitOn(upgradeSem.get());
         lockMonitor();
         mySlot().nWaitWriters -= 1;
@@ -208,6 +253,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       monitor->nWaitWriters += 1;
       mySlot().nWaitWriters += 1;
       unlockMonitor();
+      signalDelayedCommit();
       waitOn(writeSem.get());
       lockMonitor();
       mySlot().nWaitWriters -= 1;
@@ -298,6 +344,18 @@ void dbDatabase::commit() {
   unlockMonitor();
   if (work) {
     if (!ctx->writeAccess) beginTransaction(ctx->concurrentId ? dbCommitLock : dbExclusiveLock);
+    if (commitDelay != 0) {
+      std::lock_guard<std::mutex> l(commitTimerMutex);
+      // A wake-up left over from earlier waiters must not cut this delay
+      // short; waiters signal again while they wait.
+      delayedCommitEvent->reset();
+      parkedContext = ctx;
+      monitor->parkedCommit = 1;
+      ctx->commitDelayed = true;
+      commitTimerRequested = true;
+      commitTimerCv.notify_all();
+      return;
+    }
     writeBack(ctx);
   } else if (ctx->readAccess || ctx->writeAccess || ctx->concurrentId) {
     endTransaction(ctx);
@@ -466,5 +524,66 @@ void dbDatabase::notifyCursors(oid_t id, bool removed) {
     dbL2List* next = l->next;
     static_cast<dbContextCursor*>(l)->onRecordChanged(id, removed);
     l = next;
+  }
+}
+
+void dbDatabase::delayedCommitLoop() {
+  auto writeParked = [this] {
+    std::lock_guard<std::mutex> l(pendingBeginsMutex);
+    if (parkedContext == nullptr) return;
+    dbDatabaseThreadContext* ctx = parkedContext;
+    parkedContext = nullptr;
+    monitor->parkedCommit = 0;
+    commitTimeout = commitDelay;
+    threadContext.set(ctx);  // the write-back runs in the name of the parked thread
+    writeBack(ctx);
+    ctx->commitDelayed = false;
+    threadContext.set(nullptr);
+  };
+  std::unique_lock<std::mutex> lk(commitTimerMutex);
+  delayedCommitStarted = true;
+  commitTimerCv.notify_all();
+  for (;;) {
+    commitTimerCv.wait(lk, [this] { return commitTimerRequested || stopDelayedCommit; });
+    if (stopDelayedCommit) return;
+    commitTimerRequested = false;
+    lk.unlock();
+    int32_t pendingBegins;
+    {
+      std::lock_guard<std::mutex> l(pendingBeginsMutex);
+      pendingBegins = __atomic_load_n(&monitor->nPendingBegins, __ATOMIC_SEQ_CST);
+    }
+    if (pendingBegins == 0) {
+      commitTimerStarted = os::GetTickCount() | 1;
+      delayedCommitEvent->wait(
+          uint32_t(std::min<uint64_t>(uint64_t(commitTimeout) * 1000, os::kInfinite - 1)));
+      delayedCommitEvent->reset();
+      commitTimerStarted = 0;
+    }
+    writeParked();
+    lk.lock();
+  }
+}
+
+void dbDatabase::stopDelayedCommitThread() {
+  if (!delayedCommitThread.joinable()) return;
+  {
+    std::lock_guard<std::mutex> l(commitTimerMutex);
+    stopDelayedCommit = true;
+  }
+  commitTimerCv.notify_all();
+  delayedCommitEvent->signal();
+  delayedCommitThread.join();
+  // What is still parked is written back here, in the name of its thread.
+  std::lock_guard<std::mutex> l(pendingBeginsMutex);
+  if (parkedContext != nullptr) {
+    dbDatabaseThreadContext* ctx = parkedContext;
+    dbDatabaseThreadContext* own = threadContext.get();
+    parkedContext = nullptr;
+    monitor->parkedCommit = 0;
+    threadContext.set(ctx);
+    writeBack(ctx);
+    ctx->commitDelayed = false;
+    threadContext.set(own);
   }
 }

@@ -82,8 +82,12 @@ TableCheck CheckDatabase(dbDatabase& db) {
   if (t != 0) {
     const byte* row = db.get(t);
     c.nRows = Word(row, kRowsOffs);
+    // The walk ends at the last row read now: an uncommitted insert writes
+    // the next word of that row in place, so a reader of the committed state
+    // must not follow it further.
+    const oid_t last = Word(row, dbMetaLastRowOffs);
     oid_t id = Word(row, dbMetaFirstRowOffs), prev = 0;
-    while (id != 0 && c.walked <= c.nRows) {
+    while (id != 0 && prev != last && c.walked <= c.nRows) {
       if (!live(id)) {
         fail("chain reaches a free or internal id " + std::to_string(id));
         break;
@@ -97,7 +101,7 @@ TableCheck CheckDatabase(dbDatabase& db) {
     }
     if (c.walked != c.nRows)
       fail("chain length " + std::to_string(c.walked) + " != nRows " + std::to_string(c.nRows));
-    if (prev != Word(row, dbMetaLastRowOffs)) fail("chain does not end at lastRow");
+    if (prev != last) fail("chain does not end at lastRow");
   }
 
   // Storage: objects, header page and both index areas are marked in the
@@ -118,8 +122,7 @@ TableCheck CheckDatabase(dbDatabase& db) {
   }
   // Inside a transaction, the committed versions of objects changed or freed
   // in it stay in use until the commit.
-  const offs_t* committed =
-      reinterpret_cast<const offs_t*>(db.baseAddr + h->root[h->curr].index);
+  const offs_t* committed = reinterpret_cast<const offs_t*>(db.baseAddr + h->root[h->curr].index);
   if (db.getAccessType() != dbDatabase::dbConcurrentRead) {
     for (oid_t id = 0; id < db.committedIndexSize; id++) {
       offs_t e = committed[id];

@@ -1,0 +1,117 @@
+// Access types that let readers and a writer overlap, and the delayed commit.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine270/database.h"
+#include "tests/engine270/testutil.h"
+
+using namespace enginetest;
+
+namespace {
+
+template <typename Pred>
+void WaitFor(Pred pred) {
+  while (!pred()) std::this_thread::yield();
+}
+
+class Access : public ::testing::Test {
+ protected:
+  std::unique_ptr<dbDatabase> make(dbDatabase::dbAccessType type, uint32_t commitDelay = 0) {
+    auto db = std::make_unique<dbDatabase>(type, 0, dbDefaultExtensionQuantum, 0);
+    EXPECT_TRUE(db->open(name.c_str(), path.c_str(), dbDatabase::dbWaitForever, commitDelay));
+    return db;
+  }
+  // Rows as a transaction of `db` sees them (a shared lock is taken).
+  uint32_t rows(dbDatabase& db) {
+    db.beginTransaction(dbDatabase::dbSharedLock);
+    TableCheck c = CheckDatabase(db);
+    EXPECT_EQ(c.problem, "");
+    db.commit();
+    return c.nRows;
+  }
+
+  TempDir dir;
+  DbName name;
+  std::string path = dir.file("a.odb");
+};
+
+TEST_F(Access, ConcurrentReadersSeeTheCommittedStateWhileAConcurrentUpdaterWrites) {
+  auto writer = make(dbDatabase::dbConcurrentUpdate);
+  writer->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*writer);
+  for (int i = 0; i < 3; i++) InsertTestRow(*writer, table, i, 0);
+  writer->commit();
+  auto reader = make(dbDatabase::dbConcurrentRead);
+
+  writer->beginTransaction(dbDatabase::dbExclusiveLock);  // the concurrent-update lock only
+  for (int i = 0; i < 50; i++) InsertTestRow(*writer, table, i, 1);
+  EXPECT_EQ(writer->getMonitor()->nWriters, 0);
+  // The reader is not held up and sees none of the uncommitted rows.
+  std::thread([&] { EXPECT_EQ(rows(*reader), 3u); }).join();
+
+  // A second updater waits for the first to finish its transaction.
+  auto second = make(dbDatabase::dbConcurrentUpdate);
+  std::atomic<bool> in{false};
+  std::thread t([&] {
+    second->beginTransaction(dbDatabase::dbExclusiveLock);
+    in = true;
+    InsertTestRow(*second, TestTable(*second), 99, 2);
+    second->commit();
+  });
+  writer->commit();
+  t.join();
+  EXPECT_TRUE(in);
+  EXPECT_EQ(rows(*reader), 54u);
+}
+
+TEST_F(Access, AConcurrentUpdaterGrowingTheFileTakesTheExclusiveLock) {
+  auto writer = make(dbDatabase::dbConcurrentUpdate);
+  writer->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*writer);
+  EXPECT_EQ(writer->getMonitor()->nWriters, 0);
+  uint32_t size = writer->getHeader()->size;
+  for (int i = 0; i < 200; i++) writer->putRow(InsertTestRow(*writer, table, i, 0), 20000);
+  EXPECT_GT(writer->getHeader()->size, size);
+  EXPECT_EQ(writer->getMonitor()->nWriters, 1);
+  writer->commit();
+  EXPECT_EQ(writer->getMonitor()->nWriters, 0);
+  EXPECT_EQ(rows(*writer), 200u);
+}
+
+TEST_F(Access, ADelayedCommitIsWrittenBackAtOnceWhenSomebodyWaits) {
+  auto db = make(dbDatabase::dbReadWrite, 3600);  // an hour: only a waiter can make it happen
+  int32_t curr = db->getHeader()->curr;
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  for (int i = 0; i < 4; i++) InsertTestRow(*db, table, i, 0);
+  db->commit();
+  EXPECT_EQ(db->getMonitor()->parkedCommit, 1u);
+  EXPECT_EQ(db->getHeader()->curr, curr);  // not written yet
+
+  auto other = make(dbDatabase::dbReadWrite);
+  std::thread([&] { EXPECT_EQ(rows(*other), 4u); }).join();
+  EXPECT_EQ(db->getMonitor()->parkedCommit, 0u);
+  EXPECT_EQ(db->getHeader()->curr, 1 - curr);
+}
+
+TEST_F(Access, TheParkedThreadGoingOnTakesItsCommitBackAndCloseWritesItBack) {
+  auto db = make(dbDatabase::dbReadWrite, 3600);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  InsertTestRow(*db, table, 1, 0);
+  db->commit();
+  int32_t curr = db->getHeader()->curr;
+  db->beginTransaction(dbDatabase::dbExclusiveLock);  // same thread: un-parked
+  EXPECT_EQ(db->getMonitor()->parkedCommit, 0u);
+  InsertTestRow(*db, table, 2, 0);
+  db->commit();
+  EXPECT_EQ(db->getHeader()->curr, curr);
+  db->close();  // nothing asked for is lost
+  auto again = make(dbDatabase::dbReadWrite);
+  EXPECT_EQ(rows(*again), 2u);
+}
+
+}  // namespace
