@@ -87,6 +87,12 @@ bool dbDatabase::reclaimDeadProcesses() {
     monitor->nWriters = 1;
     if (fileGeneration != monitor->fileGeneration) remap();
     recovery();
+    if (file.getMappedSize() != header->size) {
+      // The dead writer had grown the file without telling the others: the
+      // header now counts the grown part, so everyone maps it again.
+      monitor->fileGeneration += 1;
+      remap();
+    }
     std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
     monitor->curr = header->curr;
     monitor->transactionGeneration += 1;

@@ -273,3 +273,65 @@ TEST(ErrorHandlerDeath, WritingToAReadOnlyDatabaseIsClass12) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shared object whose name is taken by a directory cannot be created.
+struct Blocked {
+  explicit Blocked(const std::string& object) : path("/dev/shm/" + object) {
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+  }
+  ~Blocked() { std::filesystem::remove(path); }
+  std::string path;
+};
+
+TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
+  struct Case {
+    const char* suffix;
+    dbDatabase::dbAccessType access;
+    bool joiner;
+    const char* message;
+  };
+  const Case cases[] = {
+      {".in", dbDatabase::dbReadWrite, false, "Failed to start database initialization"},
+      {".dm", dbDatabase::dbReadWrite, false, "Failed to open database monitor"},
+      {".ws", dbDatabase::dbReadWrite, false, "Failed to initialize database writers semaphore"},
+      {".rs", dbDatabase::dbReadWrite, false, "Failed to initialize database readers semaphore"},
+      {".us", dbDatabase::dbReadWrite, false, "Failed to initialize database upgrade semaphore"},
+      {".bce", dbDatabase::dbReadWrite, false, "Failed to initialize database backup completed event"},
+      {".dce", dbDatabase::dbReadWrite, false, "Failed to initialize delayed commit event"},
+      {".cs", dbDatabase::dbReadWrite, false, "Failed to initialize database monitor"},
+      {".mcs", dbDatabase::dbConcurrentUpdate, false, "Failed to initialize database monitor"},
+      {".cs", dbDatabase::dbReadWrite, true, "Failed to open shared semaphore"},
+      {".mcs", dbDatabase::dbConcurrentUpdate, true, "Failed to open shared semaphore"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.suffix) + (c.joiner ? " joining" : " initialising"));
+    TempDir dir;
+    DbName name;
+    std::string path = dir.file("db.odb");
+    std::unique_ptr<dbDatabase> first;
+    if (c.joiner) {
+      first = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+      ASSERT_TRUE(first->open(name.c_str(), path.c_str()));
+    }
+    {
+      Blocked blocked(name.str() + c.suffix);
+      dbDatabase db(c.access, 0, dbDefaultExtensionQuantum, 0);
+      CaptureErrors(db);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(CapturedErrors().size(), 1u);
+      EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
+      EXPECT_EQ(CapturedErrors()[0].msg, c.message);
+    }
+    if (!c.joiner) {  // nothing left behind stops the next open
+      dbDatabase db(c.access, 0, dbDefaultExtensionQuantum, 0);
+      EXPECT_TRUE(db.open(name.c_str(), path.c_str()));
+    }
+  }
+}
+
+}  // namespace
