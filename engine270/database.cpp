@@ -290,9 +290,11 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     }
     baseAddr = reinterpret_cast<byte*>(file.getBase());
     header = reinterpret_cast<dbHeader*>(baseAddr);
-    if (file.getMappedSize() < sizeof(dbHeader)) {
-      // An empty file opened read-only has no header to read.
+    if (file.getMappedSize() < dbPageSize) {
+      // Too short to hold a header: nothing was ever laid out in it.
       if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
+      rc = file.extend(fileSize);
+      if (rc != 0) return fail(DatabaseOpenError, "Failed to create database file", rc);
     }
     if (header->curr != 0 && header->curr != 1) {
       return fail(DatabaseOpenError, "Database file was corrupted: invalid root index");

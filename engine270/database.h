@@ -319,7 +319,8 @@ class dbDatabase {
   // Fault injection for crash tests: called with a step number at each stage
   // of writing a commit back (1 before freeing old versions, 2 before the
   // first flush, 3 before the root switch, 4 after it, 5 after the next
-  // working root is prepared).
+  // working root is prepared), and with 6 when the file has grown but the
+  // header does not count the growth yet.
   void (*commitHook)(int step) = nullptr;
 
  protected:

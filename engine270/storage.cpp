@@ -121,6 +121,7 @@ void dbDatabase::extend(uint64_t size) {
     handleError(FileError, "Failed to extend file", rc);
     return;
   }
+  if (commitHook != nullptr) commitHook(6);
   header->size = uint32_t(newSize);
   if (!initializing) {
     monitor->fileGeneration += 1;

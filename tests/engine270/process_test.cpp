@@ -94,11 +94,12 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
     EXPECT_EQ(c->expect("committed"), "committed 10");
     c->send("crashat " + std::to_string(cc.step));
     c->expect("armed");
-    c->send("batch 5 2");
+    // Step 6 needs a transaction that grows the file.
+    c->send(cc.step == 6 ? "loopbig 100 2 1" : "batch 5 2");
     EXPECT_EQ(c->wait(), -9);
   }
   // The root switch (after step 3) is the commit point.
-  const bool committed = cc.step >= 4;
+  const bool committed = cc.step == 4 || cc.step == 5;
   for (int round = 0; round < 2; round++) {
     TableCheck c = check(other.get());
     EXPECT_EQ(c.problem, "");
@@ -113,8 +114,9 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
       db = own.get();
     }
     if (round == 0) {
+      // Into every part of the file the header counts.
       db->beginTransaction(dbDatabase::dbExclusiveLock);
-      InsertTestRow(*db, TestTable(*db), 0, 3);
+      for (int i = 0; i < 100; i++) db->putRow(InsertTestRow(*db, TestTable(*db), 0, 3), 20000);
       db->rollback();
     }
   }
@@ -123,7 +125,8 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
 INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringCommit,
                          ::testing::Values(CrashCase{1, false}, CrashCase{2, false}, CrashCase{3, false},
                                            CrashCase{4, false}, CrashCase{5, false}, CrashCase{1, true},
-                                           CrashCase{3, true}, CrashCase{4, true}, CrashCase{5, true}));
+                                           CrashCase{3, true}, CrashCase{4, true}, CrashCase{5, true},
+                                           CrashCase{6, false}, CrashCase{6, true}));
 
 TEST_F(Processes, RandomKillsDuringBatchInsertsNeverLeaveAPartialBatch) {
   std::mt19937 rng(20261212);
@@ -152,6 +155,40 @@ TEST_F(Processes, RandomKillsDuringBatchInsertsNeverLeaveAPartialBatch) {
     EXPECT_EQ(c.nRows % 10, 0u) << c.nRows;
     EXPECT_EQ(c.walked, c.nRows);
   }
+}
+
+TEST_F(Processes, KillsWhileTheFileGrowsLeaveAFileTheOthersCanMapAndExtend) {
+  std::mt19937 rng(1212);
+  dbDatabase attached(dbDatabase::dbReadWrite, 512 * 1024, 512 * 1024, 0);
+  ASSERT_TRUE(attached.open(name.c_str(), path.c_str()));
+  uint32_t rows = 0;
+  for (int iter = 0; iter < 6; iter++) {
+    SCOPED_TRACE(iter);
+    {
+      auto c = std::make_unique<Child>(std::vector<std::string>{HelperPath()});
+      c->send("open " + name.str() + " " + path + " 1 524288 524288");
+      c->expect("opened");
+      c->send("init");
+      c->expect("table");
+      c->send("loopbig 10 " + std::to_string(iter) + " -1");
+      int commits = std::uniform_int_distribution<int>(1, 3)(rng);
+      for (int i = 0; i < commits; i++) c->expect("committed");
+      c->kill9();
+      EXPECT_EQ(c->wait(), -9);
+    }
+    TableCheck c = check(&attached);
+    EXPECT_EQ(c.problem, "");
+    EXPECT_EQ(c.nRows % 10, 0u);
+    EXPECT_GT(c.nRows, rows);
+    rows = c.nRows;
+    // This process goes on writing into every part of the file the header
+    // counts.
+    attached.beginTransaction(dbDatabase::dbExclusiveLock);
+    for (int i = 0; i < 10; i++) attached.putRow(InsertTestRow(attached, TestTable(attached), 0, 0), 20000);
+    attached.commit();
+    rows += 10;
+  }
+  EXPECT_EQ(check(&attached).problem, "");
 }
 
 TEST_F(Processes, InterleavedWritersLoseNothingAndReadersSeeOnlyCommittedBatches) {

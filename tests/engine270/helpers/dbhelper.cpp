@@ -56,14 +56,19 @@ int main() {
       if (table == 0) table = CreateTestTable(*db);
       db->commit();
       Say("table " + std::to_string(table));
-    } else if (cmd == "batch" || cmd == "insert" || cmd == "loop") {
+    } else if (cmd == "batch" || cmd == "insert" || cmd == "loop" || cmd == "loopbig") {
       int n = 0, batch = 0, count = 1;
       in >> n >> batch;
-      if (cmd == "loop") in >> count;
+      if (cmd == "loop" || cmd == "loopbig") in >> count;
+      // loopbig: every row is grown to 20000 bytes, so the file keeps growing.
+      size_t rowSize = cmd == "loopbig" ? 20000 : 0;
       for (int b = 0; count < 0 || b < count; b++) {
         db->beginTransaction(dbDatabase::dbExclusiveLock);
         table = TestTable(*db);
-        for (int i = 0; i < n; i++) InsertTestRow(*db, table, batch + b, batch + b);
+        for (int i = 0; i < n; i++) {
+          oid_t id = InsertTestRow(*db, table, batch + b, batch + b);
+          if (rowSize != 0) db->putRow(id, rowSize);
+        }
         if (cmd == "insert") {
           Say("inserted");
           break;
