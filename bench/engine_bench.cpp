@@ -283,7 +283,7 @@ void LoadAll() {
   };
   for (uint32_t i : {0u, 1u, people.size() / 2, people.size() - 1})
     agree("lookup", [&](Store& s) { return s.lookup(people.uinOf(i)); });
-  agree("missing lookup", [&](Store& s) { return s.lookup(People::kUinBase + 1); });
+  agree("missing lookup", [&](Store& s) { return s.lookup(People::Missing()); });
   agree("range", [&](Store& s) {
     uint32_t n;
     uint64_t h = s.range(People::kStampBase + 10, People::kStampBase + 1009, &n);

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace enginebench {
@@ -61,28 +63,41 @@ inline uint64_t Fold(const Person& p) {
               p.authorize, p.newMessage);
 }
 
-// The people of a run of n records: UINs and stamps are both permutations of
-// their ranges, so a stamp range of k values holds exactly k people and every
-// UIN is known to exist.
+// The people of a run of n records. UINs are spread over the range real
+// numbers come from (even ones only, so that people added later can take odd
+// ones), as a directory search finds them; stamps are a permutation of their
+// range, so a stamp range of k values holds exactly k people.
 class People {
  public:
-  static constexpr int32_t kUinBase = 10000000;
+  static constexpr int32_t kUinLow = 10000;
+  static constexpr int32_t kUinHigh = 700000000;
   static constexpr int32_t kStampBase = 1000000000;
   static constexpr int kDomains = 100;
 
-  explicit People(uint32_t n) : n_(n) {
-    uinStep_ = Coprime(n, 1000003);
+  explicit People(uint32_t n) : n_(n), uins_(n) {
     stampStep_ = Coprime(n, 7919);
+    std::mt19937 rng(20261212);
+    std::uniform_int_distribution<int32_t> pick(kUinLow / 2, kUinHigh / 2 - 1);
+    std::unordered_set<int32_t> seen;
+    seen.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+      int32_t u;
+      do u = pick(rng) * 2;
+      while (!seen.insert(u).second);
+      uins_[i] = u;
+    }
   }
   uint32_t size() const { return n_; }
-  int32_t uinOf(uint32_t i) const { return kUinBase + int32_t((uint64_t(i) * uinStep_) % n_) * 3; }
+  int32_t uinOf(uint32_t i) const { return uins_[i]; }
   int32_t stampOf(uint32_t i) const { return kStampBase + int32_t((uint64_t(i) * stampStep_) % n_); }
   Person at(uint32_t i) const { return Make(i, uinOf(i), stampOf(i)); }
+  // A UIN that nobody has.
+  static int32_t Missing() { return kUinLow + 1; }
 
-  // A person outside the loaded ranges (for inserts that must not disturb
-  // the ranges the readers use): UIN above them, stamp below them.
+  // A person outside what was loaded (for inserts that must not disturb the
+  // ranges the readers use): an odd UIN, a stamp below the loaded ones.
   static Person Extra(uint32_t k) {
-    return Make(k * 2654435761u, 2000000000 - int32_t(k % 900000000),
+    return Make(k * 2654435761u, kUinHigh + 1 + 2 * int32_t(k % 500000000),
                 kStampBase - 1 - int32_t(k % 900000000));
   }
 
@@ -117,7 +132,8 @@ class People {
     return a;
   }
   uint32_t n_;
-  uint32_t uinStep_, stampStep_;
+  uint32_t stampStep_;
+  std::vector<int32_t> uins_;
 };
 
 // Resident set of this process, in bytes.

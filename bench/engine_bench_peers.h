@@ -402,24 +402,25 @@ class LmdbStore : public Store {
 
 // ---------------------------------------------------------------------------
 
-// The physical limit: the records in a hash map, the stamps in an ordered
-// map, nothing on disk and no transactions.
+// The physical limit: the records in one array, a hash map from UIN and an
+// ordered map from stamp to their places; nothing on disk, no transactions.
 class StdStore : public Store {
  public:
   const char* name() const override { return "std"; }
   void load(const People& people, uint32_t) override {
+    rows_.reserve(people.size());
     byUin_.reserve(people.size());
     for (uint32_t i = 0; i < people.size(); i++) insertDurable(people.at(i));
   }
   uint64_t lookup(int32_t uin) override {
     auto it = byUin_.find(uin);
-    return it == byUin_.end() ? 0 : Fold(it->second);
+    return it == byUin_.end() ? 0 : Fold(rows_[it->second]);
   }
   uint64_t range(int32_t lo, int32_t hi, uint32_t* count) override {
     uint64_t h = 0;
     uint32_t n = 0;
     for (auto it = byStamp_.lower_bound(lo); it != byStamp_.end() && it->first <= hi; ++it) {
-      h += Fold(byUin_.find(it->second)->second);
+      h += Fold(rows_[it->second]);
       n++;
     }
     *count = n;
@@ -435,24 +436,27 @@ class StdStore : public Store {
     uint64_t h = 0;
     uint32_t n = 0;
     for (auto it = byStamp_.rbegin(); it != byStamp_.rend() && n < k; ++it, ++n)
-      h = Chain(h, Fold(byUin_.find(it->second)->second));
+      h = Chain(h, Fold(rows_[it->second]));
     return h;
   }
   void insertDurable(const Person& p) override {
-    byUin_.emplace(p.uin, p);
-    byStamp_.emplace(p.stamp, p.uin);
+    uint32_t at = uint32_t(rows_.size());
+    rows_.push_back(p);
+    byUin_.emplace(p.uin, at);
+    byStamp_.emplace(p.stamp, at);
   }
   void updateStamp(int32_t uin, int32_t stamp) override {
     auto it = byUin_.find(uin);
     if (it == byUin_.end()) return;
-    auto range = byStamp_.equal_range(it->second.stamp);
+    Person& p = rows_[it->second];
+    auto range = byStamp_.equal_range(p.stamp);
     for (auto s = range.first; s != range.second; ++s)
-      if (s->second == uin) {
+      if (s->second == it->second) {
         byStamp_.erase(s);
         break;
       }
-    it->second.stamp = stamp;
-    byStamp_.emplace(stamp, uin);
+    p.stamp = stamp;
+    byStamp_.emplace(stamp, it->second);
   }
   uint64_t diskBytes() const override { return 0; }
 
@@ -461,16 +465,17 @@ class StdStore : public Store {
   uint64_t Scan(Pred pred, uint32_t* count) {
     uint64_t h = 0;
     uint32_t n = 0;
-    for (const auto& [uin, p] : byUin_)
+    for (const Person& p : rows_)
       if (pred(p)) {
-        h += uint32_t(uin);
+        h += uint32_t(p.uin);
         n++;
       }
     *count = n;
     return h;
   }
-  std::unordered_map<int32_t, Person> byUin_;
-  std::multimap<int32_t, int32_t> byStamp_;
+  std::vector<Person> rows_;
+  std::unordered_map<int32_t, uint32_t> byUin_;
+  std::multimap<int32_t, uint32_t> byStamp_;
 };
 
 }  // namespace enginebench
