@@ -230,8 +230,8 @@ void TMainForm::FormShow(TObject*) {
   db.setAllowFieldRemoval(true);
   closeSilently = false;
 
-  CreatePrivateFile(std::string(app::kDatabaseName) + ".mem");
-  if (!db.open(app::kDatabaseName, nullptr, dbDatabase::dbWaitForever, 0)) {
+  CreatePrivateFile(app::databaseName() + ".mem");
+  if (!db.open(app::databaseName().c_str(), nullptr, dbDatabase::dbWaitForever, 0)) {
     showMessage("Fail to open database file.", this);
     closeSilently = true;
     Close();

@@ -25,6 +25,7 @@
 #include "app/records.h"
 #include "app/schema.h"
 #include "apptest.h"
+#include "testdb.h"
 
 extern char** environ;
 
@@ -33,7 +34,10 @@ namespace {
 using apptest::BoxAnswerer;
 
 const char kHelperEnv[] = "VEX_APP_FIRST_COPY_FD";
-const std::string kFile = std::string(app::kDatabaseName) + ".mem";
+
+std::string DatabaseFile() {
+  return app::databaseName() + ".mem";
+}
 
 std::vector<char> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -55,11 +59,15 @@ StoredSetting ReadStored() {
 class MainFormTest : public ::testing::Test {
  protected:
   // The application object comes first, in the program's own working directory.
-  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
+  static void SetUpTestSuite() {
+    apptest::EnsureHeadlessApplication();
+    apptest::UseOwnDatabaseName();
+  }
   void TearDown() override {
     form.reset();
     EndProcess();
     ReapFirstCopy();
+    apptest::RemoveSharedObjects();
   }
 
   // Creates the main window and shows it, as the program does at start.
@@ -87,8 +95,10 @@ class MainFormTest : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string env = std::string(kHelperEnv) + "=" + std::to_string(fds[1]);
+    std::string name = std::string(apptest::kDatabaseNameEnv) + "=" + app::databaseName();
     std::vector<char*> envp;
     envp.push_back(env.data());
+    envp.push_back(name.data());
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe";
@@ -98,7 +108,9 @@ class MainFormTest : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&firstCopy, self.c_str(), nullptr, nullptr, argv, envp.data()), 0);
     close(fds[1]);
     char c = 0;
-    ASSERT_EQ(read(fds[0], &c, 1), 1) << "the first copy did not come up";
+    pollfd ready{fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 30000), 1) << "the first copy did not come up";
+    ASSERT_EQ(read(fds[0], &c, 1), 1) << "the first copy ended before its window was up";
     close(fds[0]);
     ASSERT_EQ(c, 'R');
   }
@@ -127,7 +139,7 @@ TEST_F(MainFormTest, FirstStartCreatesAPrivateFileWithSixEmptyTablesAndOneSettin
   ASSERT_TRUE(db.isOpen());
 
   struct stat st {};
-  ASSERT_EQ(stat(kFile.c_str(), &st), 0);
+  ASSERT_EQ(stat(DatabaseFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password";
 
   for (const char* table : app::kTableNames) {
@@ -283,7 +295,7 @@ TEST_F(MainFormTest, ASecondCopyIsRefusedAndWritesNothing) {
   ExitWithYes();
 
   StartFirstCopy();
-  std::vector<char> before = FileBytes(kFile);
+  std::vector<char> before = FileBytes(DatabaseFile());
   ASSERT_FALSE(before.empty());
 
   BoxAnswerer boxes;
@@ -295,7 +307,7 @@ TEST_F(MainFormTest, ASecondCopyIsRefusedAndWritesNothing) {
   EXPECT_FALSE(openDuringNotice)
       << "the refused copy lets go of the database before the operator reads the notice";
   EXPECT_FALSE(db.isOpen());
-  EXPECT_TRUE(FileBytes(kFile) == before) << "the database file changed";
+  EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "the database file changed";
   form.reset();
 
   KillFirstCopy();
@@ -321,7 +333,7 @@ TEST_F(MainFormTest, AfterTheRunningCopyIsKilledANewStartWorks) {
 
 TEST_F(MainFormTest, AFileThatCannotBeOpenedIsReportedAndNothingIsAsked) {
   // A folder where the file should be: the engine cannot map it.
-  ASSERT_EQ(mkdir(kFile.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(DatabaseFile().c_str(), 0700), 0);
   BoxAnswerer boxes;
   TMainForm& f = Start();
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
@@ -358,6 +370,7 @@ TEST(FirstCopy, DISABLED_RunsUntilKilled) {
   if (fd == nullptr) GTEST_SKIP();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   apptest::EnsureHeadlessApplication();
+  apptest::UseOwnDatabaseName();
   TMainForm first(nullptr);
   first.Show();
   char ready = db.isOpen() ? 'R' : 'F';

@@ -93,7 +93,13 @@ TEST_F(ProgramTest, ABadServerArgumentIsRefusedWithItsReasonAndNothingIsCreated)
 }
 
 TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
+  // The program opens the database under its own name, which any copy of
+  // it running on this machine holds too.
   ASSERT_TRUE(db.open(app::kDatabaseName));
+  if (db.getNumberOfUsers() > 1) {
+    db.close();
+    GTEST_SKIP() << "a copy of the program runs on this machine";
+  }
   app::attachTables();
   Setting s;
   s.icqno = 4242;
