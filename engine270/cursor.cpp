@@ -1,0 +1,428 @@
+// Cursors and selections: moving over the chosen records, copying them into
+// the application's object, writing them back and removing them; sorting,
+// reversing and duplicate elimination of selections.
+#include "engine270/cursor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine270/compiler.h"
+#include "engine270/interpret.h"
+#include "engine270/select.h"
+#include "engine270/table.h"
+
+void engine::cursorAssertionFailed(const char* expr, int line) {
+  std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expr, "engine270/cursor", line);
+  std::abort();
+}
+
+namespace {
+
+template <class T>
+T load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class T>
+int sign(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// dbSelection
+
+void dbSelection::add(oid_t oid) {
+  if (last == nullptr || last->nRows == segmentSize) {
+    storage.push_back(std::make_unique<segment>());
+    segment* seg = storage.back().get();
+    seg->prev = last;
+    if (last != nullptr)
+      last->next = seg;
+    else
+      first = seg;
+    last = seg;
+  }
+  last->rows[last->nRows++] = oid;
+  nRows += 1;
+}
+
+void dbSelection::reverse() {
+  for (segment* seg = first; seg != nullptr;) {
+    segment* next = seg->next;
+    std::swap(seg->prev, seg->next);
+    std::reverse(seg->rows, seg->rows + seg->nRows);
+    seg = next;
+  }
+  std::swap(first, last);
+}
+
+void dbSelection::reset() {
+  storage.clear();
+  first = last = curr = nullptr;
+  nRows = 0;
+  pos = 0;
+}
+
+void dbSelection::append(dbSelection& other) {
+  if (other.first == nullptr) return;
+  other.first->prev = last;
+  if (last != nullptr)
+    last->next = other.first;
+  else
+    first = other.first;
+  last = other.last;
+  nRows += other.nRows;
+  for (auto& s : other.storage) storage.push_back(std::move(s));
+  other.storage.clear();
+  other.first = other.last = other.curr = nullptr;
+  other.nRows = 0;
+}
+
+std::vector<oid_t> dbSelection::ids() const {
+  std::vector<oid_t> out;
+  out.reserve(nRows);
+  for (segment* seg = first; seg != nullptr; seg = seg->next)
+    out.insert(out.end(), seg->rows, seg->rows + seg->nRows);
+  return out;
+}
+
+int dbCompareRecords(dbDatabase* db, const dbOrderByNode* order, oid_t a, oid_t b, dbTableDescriptor* table,
+                     const void* paramBase) {
+  dbDatabaseRecordAccess access(db);
+  for (; order != nullptr; order = order->next.get()) {
+    int diff = 0;
+    dbFieldDescriptor* fd = order->field;
+    if (fd != nullptr) {
+      const uint8_t* ra = access.getRecord(a);
+      const uint8_t* rb = access.getRecord(b);
+      if (ra == nullptr || rb == nullptr) {
+        engine::badReference(db, ra == nullptr ? a : b);
+        return 0;
+      }
+      size_t sa = load<uint32_t>(ra), sb = load<uint32_t>(rb);
+      if (size_t(fd->dbsOffs) + fd->dbsSize > std::min(sa, sb)) {
+        engine::badReference(db, a);
+        return 0;
+      }
+      const uint8_t* pa = ra + fd->dbsOffs;
+      const uint8_t* pb = rb + fd->dbsOffs;
+      if (order->byLength) {
+        diff = sign(load<uint32_t>(pa), load<uint32_t>(pb));
+      } else {
+        switch (fd->type) {
+          case dbField::tpBool:
+            diff = int(pa[0]) - int(pb[0]);
+            break;
+          case dbField::tpInt1:
+            diff = int(int8_t(pa[0])) - int(int8_t(pb[0]));
+            break;
+          case dbField::tpInt2:
+            diff = int(load<int16_t>(pa)) - int(load<int16_t>(pb));
+            break;
+          case dbField::tpInt4:
+            diff = sign(load<int32_t>(pa), load<int32_t>(pb));
+            break;
+          case dbField::tpInt8:
+            diff = sign(load<int64_t>(pa), load<int64_t>(pb));
+            break;
+          case dbField::tpReal4:
+            diff = dbCompareReal(load<float>(pa), load<float>(pb));
+            break;
+          case dbField::tpReal8:
+            diff = dbCompareReal(load<double>(pa), load<double>(pb));
+            break;
+          case dbField::tpReference:
+            diff = sign(load<oid_t>(pa), load<oid_t>(pb));
+            break;
+          case dbField::tpArray:
+            diff = sign(load<uint32_t>(pa), load<uint32_t>(pb));
+            break;
+          case dbField::tpString: {
+            dbVarying va = load<dbVarying>(pa), vb = load<dbVarying>(pb);
+            if (va.size == 0 || vb.size == 0 || uint64_t(va.offs) + va.size > sa ||
+                uint64_t(vb.offs) + vb.size > sb || ra[va.offs + va.size - 1] != 0 ||
+                rb[vb.offs + vb.size - 1] != 0) {
+              engine::badReference(db, a);
+              return 0;
+            }
+            diff = std::strcmp(reinterpret_cast<const char*>(ra + va.offs),
+                               reinterpret_cast<const char*>(rb + vb.offs));
+            break;
+          }
+          case dbField::tpRawBinary:
+            diff = fd->comparator(pa, pb, fd->dbsSize);
+            break;
+          default:
+            CURSOR_ASSERT(false);
+        }
+      }
+    } else {
+      diff = dbCompareByExpression(&access, order->expr.get(), a, b, table, paramBase);
+    }
+    if (diff != 0) return order->ascent ? diff : -diff;
+  }
+  return 0;
+}
+
+void dbSelection::sort(dbDatabase* db, const dbOrderByNode* order, dbTableDescriptor* table,
+                       const void* paramBase) {
+  size_t n = nRows;
+  if (n < 2) return;
+  std::vector<segment*> segs;
+  for (segment* seg = first; seg != nullptr; seg = seg->next) segs.push_back(seg);
+  // Positions count from 1; position i is slot (i - 1) % 1024 of segment (i - 1) / 1024.
+  auto at = [&](size_t i) -> oid_t& { return segs[(i - 1) / segmentSize]->rows[(i - 1) % segmentSize]; };
+  auto cmp = [&](oid_t a, oid_t b) { return dbCompareRecords(db, order, a, b, table, paramBase); };
+  auto siftDown = [&](size_t i, size_t m) {
+    oid_t x = at(i);
+    while (2 * i <= m) {
+      size_t child = 2 * i;
+      if (child + 1 <= m && cmp(at(child), at(child + 1)) <= 0) child += 1;
+      if (cmp(x, at(child)) >= 0) break;
+      at(i) = at(child);
+      i = child;
+    }
+    at(i) = x;
+  };
+  for (size_t i = n / 2; i >= 1; i--) siftDown(i, n);
+  for (size_t m = n; m >= 2; m--) {
+    std::swap(at(1), at(m));
+    siftDown(1, m - 1);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// dbAnyCursor
+
+dbAnyCursor::dbAnyCursor(dbTableDescriptor& t, dbCursorType cursorType, void* rec)
+    : table(&t), type(uint8_t(cursorType)), defaultType(uint8_t(cursorType)), record(rec) {}
+
+dbAnyCursor::~dbAnyCursor() {
+  unlink();
+}
+
+void dbAnyCursor::reset() {
+  if (db == nullptr) {
+    db = table->db;
+    CURSOR_ASSERT(((void)"cursor associated with online database table", table->tableId != 0));
+  } else if (table->db != db) {
+    dbTableDescriptor* own = dbFindTable(db, table->name);
+    if (own != nullptr) table = own;
+  }
+  unlink();
+  selection.reset();
+  eliminateDuplicates = false;
+  allRecords = false;
+  currId = 0;
+  updateInProgress = false;
+  removed = false;
+}
+
+void dbAnyCursor::onRecordChanged(oid_t oid, bool wasRemoved) {
+  if (wasRemoved && oid == currId) removed = true;
+}
+
+void dbAnyCursor::beginSelect() {
+  db->beginTransaction(type == dbCursorForUpdate ? dbDatabase::dbExclusiveLock : dbDatabase::dbSharedLock);
+  unlink();
+  db->getContext()->cursors.link(this);
+}
+
+uint32_t dbAnyCursor::select(dbCursorType cursorType) {
+  type = uint8_t(cursorType);
+  reset();
+  engine::selectAll(db, this);
+  if (gotoFirst() && prefetch) fetch();
+  return selection.nRows;
+}
+
+uint32_t dbAnyCursor::select(const char* condition, dbCursorType cursorType) {
+  dbQuery query(condition);
+  return select(query, cursorType);
+}
+
+uint32_t dbAnyCursor::select(dbQuery& query, dbCursorType cursorType, const void* base) {
+  type = uint8_t(cursorType);
+  reset();
+  paramBase = base;
+  engine::select(db, this, query);
+  paramBase = nullptr;
+  if (gotoFirst() && prefetch) fetch();
+  return selection.nRows;
+}
+
+bool dbAnyCursor::gotoFirst() {
+  removed = false;
+  if (allRecords) {
+    currId = firstId;
+    return currId != 0;
+  }
+  selection.curr = selection.first;
+  selection.pos = 0;
+  if (selection.curr == nullptr) return false;
+  currId = selection.curr->rows[0];
+  return true;
+}
+
+bool dbAnyCursor::gotoLast() {
+  removed = false;
+  if (allRecords) {
+    currId = lastId;
+    return currId != 0;
+  }
+  selection.curr = selection.last;
+  if (selection.curr == nullptr) return false;
+  selection.pos = selection.curr->nRows - 1;
+  currId = selection.curr->rows[selection.pos];
+  return true;
+}
+
+bool dbAnyCursor::gotoNext() {
+  removed = false;
+  if (allRecords) {
+    if (currId != 0 && dbIsRecord(db, currId)) {
+      oid_t next = db->getRow(currId)->next;
+      if (next != 0) {
+        currId = next;
+        return true;
+      }
+    }
+    return false;
+  }
+  dbSelection::segment* seg = selection.curr;
+  if (seg == nullptr) return false;
+  if (selection.pos + 1 >= seg->nRows) {
+    if (seg->next == nullptr) return false;
+    selection.curr = seg->next;
+    selection.pos = 0;
+  } else {
+    selection.pos += 1;
+  }
+  currId = selection.curr->rows[selection.pos];
+  return true;
+}
+
+bool dbAnyCursor::gotoPrev() {
+  removed = false;
+  if (allRecords) {
+    if (currId != 0 && dbIsRecord(db, currId)) {
+      oid_t prev = db->getRow(currId)->prev;
+      if (prev != 0) {
+        currId = prev;
+        return true;
+      }
+    }
+    return false;
+  }
+  dbSelection::segment* seg = selection.curr;
+  if (seg == nullptr) return false;
+  if (selection.pos == 0) {
+    if (seg->prev == nullptr) return false;
+    selection.curr = seg->prev;
+    selection.pos = selection.curr->nRows - 1;
+  } else {
+    selection.pos -= 1;
+  }
+  currId = selection.curr->rows[selection.pos];
+  return true;
+}
+
+void dbAnyCursor::fetch() {
+  CURSOR_ASSERT(currId != 0);
+  if (!dbIsRecord(db, currId)) {
+    engine::badReference(db, currId);
+    return;
+  }
+  fetchRecord(db, table, currId, record);
+}
+
+void dbAnyCursor::atId(oid_t oid) {
+  removed = false;
+  CURSOR_ASSERT(oid != 0);
+  reset();
+  beginSelect();
+  // The id comes from the caller: it must name a record in the index in use.
+  if (!dbIsRecord(db, oid)) {
+    engine::badReference(db, oid);
+    return;
+  }
+  currId = oid;
+  add(oid);
+  selection.curr = selection.first;
+  selection.pos = 0;
+  if (prefetch) fetch();
+}
+
+bool dbAnyCursor::add(oid_t oid) {
+  if (selection.nRows >= limit) return false;
+  if (eliminateDuplicates) {
+    if (isMarked(oid)) return true;
+    mark(oid);
+  }
+  selection.add(oid);
+  return selection.nRows < limit;
+}
+
+bool dbAnyCursor::isMarked(oid_t oid) const {
+  size_t w = oid / 32;
+  return w < bitmap.size() && (bitmap[w] & (1u << (oid % 32))) != 0;
+}
+
+void dbAnyCursor::mark(oid_t oid) {
+  size_t w = oid / 32;
+  if (w >= bitmap.size()) bitmap.resize(w + 1, 0);
+  bitmap[w] |= 1u << (oid % 32);
+}
+
+void dbAnyCursor::setDuplicateElimination() {
+  if (eliminateDuplicates || limit < 2) return;
+  eliminateDuplicates = true;
+  size_t words = (size_t(db->currIndexSize) + 31) / 32;
+  if (bitmap.size() < words) bitmap.resize(words);
+  std::fill(bitmap.begin(), bitmap.begin() + words, 0);
+  std::fill(bitmap.begin() + words, bitmap.end(), 0);
+}
+
+void dbAnyCursor::update() {
+  CURSOR_ASSERT(type == dbCursorForUpdate && currId != 0);
+  updateInProgress = true;
+  ::update(db, currId, table, record);
+  updateInProgress = false;
+}
+
+void dbAnyCursor::removeAll() {
+  CURSOR_ASSERT(db != NULL);
+  ::removeAll(db, table);
+}
+
+void dbAnyCursor::removeAllSelected() {
+  CURSOR_ASSERT(type == dbCursorForUpdate);
+  if (allRecords) {
+    removeAll();
+    reset();
+    return;
+  }
+  if (selection.nRows == 0) {
+    if (currId != 0) {
+      if (dbIsRecord(db, currId)) ::remove(db, table, currId);
+      currId = 0;
+    }
+    return;
+  }
+  // A cascade of an earlier removal may have removed a later id already:
+  // ids that no longer name a record are skipped, never freed twice.
+  for (oid_t oid : selection.ids()) {
+    if (dbIsRecord(db, oid)) ::remove(db, table, oid);
+  }
+  reset();
+}
+
+oid_t dbInsertObject(dbTableDescriptor& table, const void* record) {
+  CURSOR_ASSERT(table.db != DETACHED_TABLE && table.db != nullptr);
+  return insertRecord(table.db, &table, record);
+}

@@ -1,0 +1,170 @@
+// Cursors: how application code reads and changes the records of one table.
+// A select fills the cursor's selection (the ids of the chosen records, in
+// blocks of 1024) or walks the whole table; the cursor then moves over it and
+// copies the current record into its buffer. Every select begins the calling
+// thread's transaction and links the cursor to the thread, and the end of the
+// transaction (commit or rollback) empties the cursor again.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine270/class.h"
+#include "engine270/database.h"
+#include "engine270/query.h"
+
+enum dbCursorType {
+  dbCursorViewOnly = 0,
+  dbCursorForUpdate = 1,
+};
+
+namespace engine {
+[[noreturn]] void cursorAssertionFailed(const char* expr, int line);
+}
+#define CURSOR_ASSERT(expr) ((expr) ? (void)0 : ::engine::cursorAssertionFailed(#expr, __LINE__))
+
+// The ids a select chose, in order, in segments of 1024 that are only ever
+// appended to and are freed as a whole.
+class dbSelection {
+ public:
+  enum { segmentSize = 1024 };
+  struct segment {
+    segment* prev = nullptr;
+    segment* next = nullptr;
+    uint32_t nRows = 0;
+    oid_t rows[segmentSize];
+  };
+
+  dbSelection() = default;
+  dbSelection(const dbSelection&) = delete;
+  dbSelection& operator=(const dbSelection&) = delete;
+
+  void add(oid_t oid);
+  // The same ids in the opposite order.
+  void reverse();
+  // Heap sort by the ORDER BY list (not stable).
+  void sort(dbDatabase* db, const dbOrderByNode* order, dbTableDescriptor* table, const void* paramBase);
+  void reset();
+  // Moves every segment of `other` to the end of this selection.
+  void append(dbSelection& other);
+  // The ids in order (for callers that want them all at once).
+  std::vector<oid_t> ids() const;
+
+  segment* first = nullptr;
+  segment* last = nullptr;
+  segment* curr = nullptr;
+  uint32_t nRows = 0;
+  uint32_t pos = 0;
+
+ private:
+  std::vector<std::unique_ptr<segment>> storage;
+};
+
+// Compares records a and b by the ORDER BY list: negative, 0 or positive.
+int dbCompareRecords(dbDatabase* db, const dbOrderByNode* order, oid_t a, oid_t b, dbTableDescriptor* table,
+                     const void* paramBase);
+
+class dbAnyCursor : public dbContextCursor {
+ public:
+  static constexpr uint32_t defaultLimit = 2000000000;
+
+  dbAnyCursor(dbTableDescriptor& table, dbCursorType type, void* record);
+  ~dbAnyCursor() override;
+  dbAnyCursor(const dbAnyCursor&) = delete;
+  dbAnyCursor& operator=(const dbAnyCursor&) = delete;
+
+  // All records (the table's record chain, no selection).
+  uint32_t select() { return select(dbCursorType(defaultType)); }
+  uint32_t select(dbCursorType type);
+  // Records satisfying a condition text or a query; 0 when it fails to compile.
+  uint32_t select(const char* condition) { return select(condition, dbCursorType(defaultType)); }
+  uint32_t select(const char* condition, dbCursorType type);
+  uint32_t select(dbQuery& query) { return select(query, dbCursorType(defaultType)); }
+  uint32_t select(dbQuery& query, dbCursorType type, const void* paramBase = nullptr);
+
+  uint32_t getNumberOfRecords() const { return selection.nRows; }
+  oid_t currentId() const { return currId; }
+  bool isRemoved() const { return removed; }
+
+  bool gotoFirst();
+  bool gotoLast();
+  bool gotoNext();
+  bool gotoPrev();
+  // Copies the current record into the buffer.
+  void fetch();
+  // Holds exactly record `oid` (a reference the caller has).
+  void atId(oid_t oid);
+  // Appends an id, honouring the limit and duplicate elimination; false when
+  // the selection is full.
+  bool add(oid_t oid);
+  void setDuplicateElimination();
+  bool isMarked(oid_t oid) const;
+  void mark(oid_t oid);
+
+  void update();
+  void removeAll();
+  void removeAllSelected();
+
+  // The transaction ended: forget everything.
+  void reset() override;
+  void onRecordChanged(oid_t oid, bool wasRemoved) override;
+
+  // Joins the calling thread's transaction and its list of open cursors.
+  void beginSelect();
+
+  dbDatabase* db = nullptr;
+  dbTableDescriptor* table;
+  uint8_t type;
+  uint8_t defaultType;
+  dbSelection selection;
+  bool allRecords = false;
+  oid_t firstId = 0;
+  oid_t lastId = 0;
+  oid_t currId = 0;
+  void* record;
+  uint32_t limit = defaultLimit;
+  std::vector<uint32_t> bitmap;
+  bool eliminateDuplicates = false;
+  bool prefetch = true;
+  bool removed = false;
+  bool updateInProgress = false;
+  const void* paramBase = nullptr;
+};
+
+template <class T>
+class dbCursor : public dbAnyCursor {
+ public:
+  explicit dbCursor(dbCursorType type = dbCursorViewOnly) : dbAnyCursor(T::dbDescriptor, type, nullptr) {
+    record = &rec;
+  }
+
+  T* get() {
+    CURSOR_ASSERT(currId != 0);
+    return &rec;
+  }
+  T* operator->() { return get(); }
+  T* next() { return gotoNext() ? fetched() : nullptr; }
+  T* prev() { return gotoPrev() ? fetched() : nullptr; }
+  T* first() { return gotoFirst() ? fetched() : nullptr; }
+  T* last() { return gotoLast() ? fetched() : nullptr; }
+  T* at(const dbReference<T>& ref) {
+    atId(ref.getOid());
+    return &rec;
+  }
+  dbReference<T> currentReference() const { return dbReference<T>(currId); }
+
+ private:
+  T* fetched() {
+    fetch();
+    return &rec;
+  }
+  T rec;
+};
+
+// Has the database of T's table store `record` as a new record.
+oid_t dbInsertObject(dbTableDescriptor& table, const void* record);
+template <class T>
+dbReference<T> insert(const T& record) {
+  return dbReference<T>(dbInsertObject(T::dbDescriptor, &record));
+}

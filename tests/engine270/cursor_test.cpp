@@ -1,0 +1,257 @@
+// Cursors over a database file: walking selections across segment borders,
+// the all-records mode, at(), duplicate elimination, sorting, updates and
+// removals through a cursor with the indices kept right, and the reset that
+// ends every transaction.
+#include "engine270/cursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine270/table.h"
+#include "tests/engine270/testutil.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  int32_t n;
+  int32_t group;
+  DB_CLASS(Row, DB_FIELD(name, dbIndexed), DB_FIELD(n, dbHashed), DB_FIELD(group));
+};
+
+}  // namespace
+
+DB_REGISTER(Row);
+
+namespace {
+
+class Cursors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db = std::make_unique<dbDatabase>();
+    dbUseClasses(*db, {&Row::dbDescriptor});
+    enginetest::CaptureErrors(*db);
+    ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+  }
+  void TearDown() override { db->close(); }
+  std::vector<oid_t> Fill(int count, int groups = 3) {
+    std::vector<oid_t> ids;
+    for (int i = 0; i < count; i++) {
+      Row r{};
+      std::string s = "r" + std::to_string(100000 + (i * 7919) % count);
+      r.name = s.c_str();
+      r.n = i;
+      r.group = i % groups;
+      ids.push_back(insert(r).getOid());
+    }
+    db->commit();
+    return ids;
+  }
+  template <class F>
+  std::vector<oid_t> Walk(dbCursor<Row>& c, F step) {
+    std::vector<oid_t> ids;
+    if (c.getNumberOfRecords() == 0) return ids;
+    do {
+      ids.push_back(c.currentId());
+    } while (step());
+    return ids;
+  }
+
+  enginetest::TempDir dir;
+  enginetest::DbName name;
+  std::unique_ptr<dbDatabase> db;
+};
+
+TEST_F(Cursors, EmptyTableSelectsNothing) {
+  dbCursor<Row> c;
+  EXPECT_EQ(c.select(), 0u);
+  EXPECT_EQ(c.next(), nullptr);
+  EXPECT_EQ(c.currentId(), 0u);
+  EXPECT_EQ(c.select("n > 0"), 0u);
+  EXPECT_EQ(c.next(), nullptr);
+  db->commit();
+}
+
+TEST_F(Cursors, WalksAcrossSegmentBordersBothWays) {
+  std::vector<oid_t> ids = Fill(2100);
+  dbCursor<Row> c;
+  // A condition no index serves: a selection of 2100 ids in three segments.
+  ASSERT_EQ(c.select("group >= 0"), 2100u);
+  EXPECT_EQ(c.selection.first->nRows, 1024u);
+  EXPECT_EQ(c.selection.first->next->nRows, 1024u);
+  EXPECT_EQ(c.selection.last->nRows, 52u);
+  EXPECT_EQ(c.get()->n, 0);  // prefetched
+  EXPECT_EQ(Walk(c, [&] { return c.next() != nullptr; }), ids);
+  // next at the end keeps the last record.
+  EXPECT_EQ(c.next(), nullptr);
+  EXPECT_EQ(c.get()->n, 2099);
+  std::vector<oid_t> back = Walk(c, [&] { return c.prev() != nullptr; });
+  std::reverse(back.begin(), back.end());
+  EXPECT_EQ(back, ids);
+  EXPECT_EQ(c.last()->n, 2099);
+  EXPECT_EQ(c.first()->n, 0);
+
+  // The all-records mode walks the chain and keeps no selection.
+  ASSERT_EQ(c.select(), 2100u);
+  EXPECT_TRUE(c.allRecords);
+  EXPECT_EQ(c.selection.first, nullptr);
+  EXPECT_EQ(Walk(c, [&] { return c.next() != nullptr; }), ids);
+  EXPECT_EQ(c.last()->n, 2099);
+  EXPECT_EQ(c.prev()->n, 2098);
+  db->commit();
+}
+
+TEST_F(Cursors, AtHoldsExactlyTheReferencedRecord) {
+  std::vector<oid_t> ids = Fill(10);
+  dbCursor<Row> c;
+  Row* r = c.at(dbReference<Row>(ids[4]));
+  EXPECT_EQ(r->n, 4);
+  EXPECT_EQ(c.getNumberOfRecords(), 1u);
+  EXPECT_EQ(c.currentReference().getOid(), ids[4]);
+  EXPECT_EQ(c.next(), nullptr);
+  db->commit();
+}
+
+TEST_F(Cursors, CommitAndRollbackLeaveCursorsEmpty) {
+  Fill(5);
+  dbCursor<Row> a, b;
+  a.select();
+  b.select("n = 3");
+  EXPECT_EQ(b.get()->n, 3);
+  db->commit();
+  EXPECT_EQ(a.currentId(), 0u);
+  EXPECT_EQ(b.currentId(), 0u);
+  EXPECT_EQ(b.getNumberOfRecords(), 0u);
+  EXPECT_EQ(a.next(), nullptr);
+  dbCursor<Row> u(dbCursorForUpdate);
+  u.select("n = 1");
+  db->rollback();
+  EXPECT_EQ(u.currentId(), 0u);
+  EXPECT_EQ(u.getNumberOfRecords(), 0u);
+}
+
+TEST_F(Cursors, DuplicateEliminationAndLimit) {
+  Fill(3);
+  dbCursor<Row> c;
+  c.select();
+  c.reset();
+  c.db = db.get();
+  c.setDuplicateElimination();
+  EXPECT_TRUE(c.add(9000));
+  EXPECT_TRUE(c.add(9000));  // offered again: not stored, collection goes on
+  EXPECT_TRUE(c.add(9001));
+  EXPECT_EQ(c.selection.ids(), (std::vector<oid_t>{9000, 9001}));
+  c.reset();
+  c.limit = 1;
+  c.setDuplicateElimination();
+  EXPECT_FALSE(c.eliminateDuplicates);
+  EXPECT_FALSE(c.add(9000));  // the limit is reached with this id
+  EXPECT_FALSE(c.add(9001));
+  EXPECT_EQ(c.getNumberOfRecords(), 1u);
+  c.reset();
+  c.limit = 2;
+  EXPECT_EQ(c.select("group >= 0"), 2u);
+  db->commit();
+}
+
+TEST_F(Cursors, SortOrdersByEveryKeyAndKeepsEqualOnes) {
+  std::vector<oid_t> ids = Fill(3000, 7);
+  dbCursor<Row> c;
+  ASSERT_EQ(c.select("group >= 0 order by group desc, name"), 3000u);
+  std::vector<oid_t> got = c.selection.ids();
+  std::vector<Row> rows;
+  for (oid_t id : got) {
+    Row r{};
+    fetchRecord(db.get(), &Row::dbDescriptor, id, &r);
+    rows.push_back(r);
+  }
+  for (size_t i = 1; i < rows.size(); i++) {
+    ASSERT_GE(rows[i - 1].group, rows[i].group);
+    if (rows[i - 1].group == rows[i].group) {
+      ASSERT_LT(std::string(rows[i - 1].name), std::string(rows[i].name));
+    }
+  }
+  std::vector<oid_t> sorted = got;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, ids);
+  // All keys equal: every id stays.
+  ASSERT_EQ(c.select("group = 1 order by group"), 429u);
+  std::vector<oid_t> equal = c.selection.ids();
+  EXPECT_EQ(std::set<oid_t>(equal.begin(), equal.end()).size(), 429u);
+  // Descending strings: reverse byte order.
+  ASSERT_EQ(c.select("n < 5 order by name desc"), 5u);
+  std::vector<std::string> names;
+  do {
+    names.push_back(c.get()->name);
+  } while (c.next());
+  EXPECT_TRUE(std::is_sorted(names.rbegin(), names.rend()));
+  db->commit();
+}
+
+TEST_F(Cursors, ReverseKeepsEveryIdAcrossSegments) {
+  dbSelection s;
+  for (oid_t i = 1; i <= 2500; i++) s.add(i);
+  s.reverse();
+  std::vector<oid_t> got = s.ids();
+  ASSERT_EQ(got.size(), 2500u);
+  for (size_t i = 0; i < got.size(); i++) ASSERT_EQ(got[i], oid_t(2500 - i));
+  dbSelection one;
+  one.add(5);
+  one.sort(nullptr, nullptr, nullptr, nullptr);  // fewer than 2 ids: nothing to compare
+  EXPECT_EQ(one.ids(), std::vector<oid_t>{5});
+}
+
+TEST_F(Cursors, UpdateAndRemoveThroughCursorKeepIndicesRight) {
+  Fill(300);
+  {
+    dbCursor<Row> u(dbCursorForUpdate);
+    ASSERT_EQ(u.select("group = 0"), 100u);
+    do {
+      u.get()->n += 1000;
+      u.update();
+    } while (u.next());
+  }
+  db->commit();
+  dbCursor<Row> c;
+  EXPECT_EQ(c.select("n = 3"), 0u);
+  ASSERT_EQ(c.select("n = 1003"), 1u);
+  EXPECT_EQ(c.get()->group, 0);
+  EXPECT_EQ(c.select("n >= 1000"), 100u);
+  db->commit();
+
+  dbCursor<Row> u(dbCursorForUpdate);
+  ASSERT_EQ(u.select("group = 1"), 100u);
+  u.removeAllSelected();
+  EXPECT_EQ(u.getNumberOfRecords(), 0u);
+  EXPECT_EQ(c.select("n = 4"), 0u);  // through the hash index
+  EXPECT_EQ(c.select("n = 5"), 1u);
+  EXPECT_EQ(c.select("name like 'r%'"), 200u);  // through the tree
+  // One record that at() holds.
+  ASSERT_EQ(c.select("n = 5"), 1u);
+  oid_t five = c.currentId();
+  u.at(dbReference<Row>(five));
+  u.selection.reset();
+  u.removeAllSelected();
+  EXPECT_EQ(c.select("n = 5"), 0u);
+  // Everything, indices included.
+  u.select();
+  u.removeAllSelected();
+  EXPECT_EQ(c.select(), 0u);
+  EXPECT_EQ(c.select("n = 1002"), 0u);
+  EXPECT_EQ(c.select("name like 'r1%'"), 0u);
+  db->commit();
+  Row r{};
+  r.name = "new";
+  r.n = 1002;
+  insert(r);
+  EXPECT_EQ(c.select("n = 1002"), 1u);
+  EXPECT_EQ(c.select("name = 'new'"), 1u);
+  db->commit();
+}
+
+}  // namespace

@@ -1,0 +1,668 @@
+// Query execution against a plain evaluation: random conditions run on an
+// indexed table and on an unindexed twin holding the same records, checked
+// against C++ predicates over a model, across commits, rollbacks and a
+// reopen in another process; and the cases where an index could answer
+// differently from the condition (narrow keys, LIKE prefixes ending in 0xFF,
+// an OR with an unindexed disjunct before an ordered walk).
+#include "engine270/select.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine270/table.h"
+#include "tests/engine270/testutil.h"
+
+namespace {
+
+struct Fast {
+  const char* name;
+  int32_t n;
+  int8_t small;
+  float f;
+  double d;
+  int64_t big;
+  bool flag;
+  DB_CLASS(Fast, DB_FIELD(name, dbHashed | dbIndexed), DB_FIELD(n, dbHashed | dbIndexed),
+           DB_FIELD(small, dbIndexed), DB_FIELD(f, dbIndexed), DB_FIELD(d, dbHashed),
+           DB_FIELD(big, dbIndexed), DB_FIELD(flag));
+};
+struct Slow {
+  const char* name;
+  int32_t n;
+  int8_t small;
+  float f;
+  double d;
+  int64_t big;
+  bool flag;
+  DB_CLASS(Slow, DB_FIELD(name), DB_FIELD(n), DB_FIELD(small), DB_FIELD(f), DB_FIELD(d), DB_FIELD(big),
+           DB_FIELD(flag));
+};
+struct Link {
+  int32_t v;
+  dbReference<Link> next;
+  dbArray<dbReference<Link>> more;
+  DB_CLASS(Link, DB_FIELD(v), DB_FIELD(next), DB_FIELD(more));
+};
+
+}  // namespace
+
+DB_REGISTER(Fast);
+DB_REGISTER(Slow);
+DB_REGISTER(Link);
+
+namespace {
+
+// One record as the model holds it.
+struct Model {
+  std::string name;
+  int32_t n;
+  int8_t small;
+  float f;
+  double d;
+  int64_t big;
+  bool flag;
+};
+
+template <class T>
+T ToRecord(const Model& m) {
+  T r{};
+  r.name = m.name.c_str();
+  r.n = m.n;
+  r.small = m.small;
+  r.f = m.f;
+  r.d = m.d;
+  r.big = m.big;
+  r.flag = m.flag;
+  return r;
+}
+template <class T>
+Model FromRecord(const T& r) {
+  return Model{r.name, r.n, r.small, r.f, r.d, r.big, r.flag};
+}
+
+bool Like(const std::string& s, const std::string& p) {
+  return dbMatchLike(s.data(), s.size(), p.data(), p.size());
+}
+
+// A condition as query text and as a C++ predicate.
+struct Cond {
+  std::string text;
+  std::function<bool(const Model&)> holds;
+};
+
+const char* const kNames[] = {"",
+                              "a",
+                              "ab",
+                              "abc",
+                              "abd",
+                              "b",
+                              "ba",
+                              "\xFF",
+                              "a\xFF",
+                              "a\xFF\x01",
+                              "a\xFF"
+                              "b",
+                              "a\xFF\xFF",
+                              "b\xFF"
+                              "c",
+                              "zz"};
+
+std::string Quote(const std::string& s) {
+  return "'" + s + "'";
+}
+
+Cond RandomPredicate(std::mt19937& rng) {
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  int k = pick(61) - 30;
+  switch (pick(16)) {
+    case 0:
+      return {"n = " + std::to_string(k), [k](const Model& m) { return m.n == k; }};
+    case 1:
+      return {"n > " + std::to_string(k), [k](const Model& m) { return m.n > k; }};
+    case 2:
+      return {"n <= " + std::to_string(k), [k](const Model& m) { return m.n <= k; }};
+    case 3: {
+      int h = k + pick(20);
+      return {"n between " + std::to_string(k) + " and " + std::to_string(h),
+              [k, h](const Model& m) { return m.n >= k && m.n <= h; }};
+    }
+    case 4: {
+      std::string s = kNames[pick(14)];
+      return {"name = " + Quote(s), [s](const Model& m) { return m.name == s; }};
+    }
+    case 5: {
+      static const char* const pats[] = {"a%", "ab%", "a\xFF%", "\xFF%", "a_%",
+                                         "%b", "a%b", "%",      "abc",   "b_"};
+      std::string p = pats[pick(10)];
+      return {"name like " + Quote(p), [p](const Model& m) { return Like(m.name, p); }};
+    }
+    case 6: {
+      int a = pick(10), b = pick(10) - 5;
+      return {"n in (" + std::to_string(a) + ", " + std::to_string(b) + ", 7)",
+              [a, b](const Model& m) { return m.n == a || m.n == b || m.n == 7; }};
+    }
+    case 7: {
+      // Keys an int1 cannot hold.
+      static const int keys[] = {300, -300, 127, -128, 128};
+      int key = keys[pick(5)];
+      if (pick(2) == 0)
+        return {"small = " + std::to_string(key), [key](const Model& m) { return m.small == key; }};
+      if (pick(2) == 0)
+        return {"small < " + std::to_string(key), [key](const Model& m) { return m.small < key; }};
+      return {"small >= " + std::to_string(key), [key](const Model& m) { return m.small >= key; }};
+    }
+    case 8: {
+      static const double keys[] = {0.1, 0.5, -0.0, 1e40};
+      double key = keys[pick(4)];
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", key);
+      if (pick(2) == 0)
+        return {std::string("f = ") + buf, [key](const Model& m) { return double(m.f) == key; }};
+      return {std::string("f > ") + buf, [key](const Model& m) { return double(m.f) > key; }};
+    }
+    case 9: {
+      static const double keys[] = {0.25, 0.0, -1.5};
+      double key = keys[pick(3)];
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", key);
+      return {std::string("d = ") + buf, [key](const Model& m) { return m.d == key; }};
+    }
+    case 10: {
+      static const int64_t keys[] = {4294967297LL, -4294967297LL, 0, 5};
+      int64_t key = keys[pick(4)];
+      if (pick(2) == 0)
+        return {"big = " + std::to_string(key), [key](const Model& m) { return m.big == key; }};
+      return {"big < " + std::to_string(key), [key](const Model& m) { return m.big < key; }};
+    }
+    case 11:
+      return {"n = 4294967297", [](const Model&) { return false; }};
+    case 12:
+      return {"flag = true", [](const Model& m) { return m.flag; }};
+    case 13:
+      return {"n >= " + std::to_string(k), [k](const Model& m) { return m.n >= k; }};
+    case 14:
+      return {"n < " + std::to_string(k), [k](const Model& m) { return m.n < k; }};
+    default: {
+      std::string s = kNames[pick(14)];
+      return {"name > " + Quote(s), [s](const Model& m) { return m.name > s; }};
+    }
+  }
+}
+
+Cond RandomCondition(std::mt19937& rng) {
+  Cond a = RandomPredicate(rng);
+  switch (rng() % 4) {
+    case 0: {
+      Cond b = RandomPredicate(rng);
+      return {a.text + " and " + b.text, [a, b](const Model& m) { return a.holds(m) && b.holds(m); }};
+    }
+    case 1: {
+      Cond b = RandomPredicate(rng);
+      Cond c = RandomPredicate(rng);
+      return {a.text + " or " + b.text + " or " + c.text,
+              [a, b, c](const Model& m) { return a.holds(m) || b.holds(m) || c.holds(m); }};
+    }
+    default:
+      return a;
+  }
+}
+
+// An ORDER BY clause and the comparison it asks for.
+struct Order {
+  std::string text;
+  std::function<int(const Model&, const Model&)> cmp;
+};
+
+int Sign(double a, double b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+Order RandomOrder(std::mt19937& rng) {
+  Order o;
+  int keys = int(rng() % 3);
+  if (keys == 0) return o;
+  std::vector<std::function<int(const Model&, const Model&)>> parts;
+  for (int i = 0; i < keys; i++) {
+    bool desc = rng() % 2 == 0;
+    std::function<int(const Model&, const Model&)> c;
+    std::string field;
+    switch (rng() % 4) {
+      case 0:
+        field = "n";
+        c = [](const Model& a, const Model& b) { return Sign(a.n, b.n); };
+        break;
+      case 1:
+        field = "name";
+        c = [](const Model& a, const Model& b) {
+          int r = std::strcmp(a.name.c_str(), b.name.c_str());
+          return r < 0 ? -1 : (r > 0 ? 1 : 0);
+        };
+        break;
+      case 2:
+        field = "small";
+        c = [](const Model& a, const Model& b) { return Sign(a.small, b.small); };
+        break;
+      default:
+        field = "flag";
+        c = [](const Model& a, const Model& b) { return Sign(a.flag, b.flag); };
+        break;
+    }
+    o.text += (i == 0 ? " order by " : ", ") + field + (desc ? " desc" : "");
+    parts.push_back(desc ? std::function<int(const Model&, const Model&)>(
+                               [c](const Model& a, const Model& b) { return -c(a, b); })
+                         : c);
+  }
+  o.cmp = [parts](const Model& a, const Model& b) {
+    for (auto& p : parts) {
+      int r = p(a, b);
+      if (r != 0) return r;
+    }
+    return 0;
+  };
+  return o;
+}
+
+Model RandomModel(std::mt19937& rng) {
+  static const int8_t smalls[] = {-128, -1, 0, 1, 100, 127};
+  static const float fs[] = {0.1f, 0.5f, -0.0f, 0.0f, 3.0f};
+  static const double ds[] = {0.25, 0.0, -0.0, -1.5, 1e300};
+  static const int64_t bigs[] = {4294967297LL, 1, -4294967297LL, 0, 5};
+  Model m;
+  m.name = kNames[rng() % 14];
+  m.n = int32_t(rng() % 61) - 30;
+  m.small = smalls[rng() % 6];
+  m.f = fs[rng() % 5];
+  m.d = ds[rng() % 5];
+  m.big = bigs[rng() % 5];
+  m.flag = rng() % 2 == 0;
+  return m;
+}
+
+// Runs `query` on table T and returns the models in the cursor's order.
+template <class T>
+std::vector<Model> RunQuery(const std::string& query) {
+  dbCursor<T> c;
+  std::vector<Model> out;
+  if (c.select(query.c_str()) == 0) return out;
+  do {
+    out.push_back(FromRecord(*c.get()));
+  } while (c.next() != nullptr);
+  return out;
+}
+
+std::string Show(const Model& m) {
+  return m.name + "/" + std::to_string(m.n) + "/" + std::to_string(m.small);
+}
+
+// Checks `got` against the model: the same records, in an order the ORDER BY allows.
+void Check(const std::vector<Model>& got, const std::vector<Model>& model, const Cond& cond,
+           const Order& order, const char* table) {
+  SCOPED_TRACE(std::string(table) + ": " + cond.text + order.text);
+  std::multiset<std::string> want, have;
+  for (const Model& m : model)
+    if (cond.holds(m)) want.insert(Show(m) + "/" + std::to_string(m.big) + std::to_string(m.flag));
+  for (const Model& m : got) have.insert(Show(m) + "/" + std::to_string(m.big) + std::to_string(m.flag));
+  ASSERT_EQ(have, want);
+  if (order.cmp) {
+    for (size_t i = 1; i < got.size(); i++) ASSERT_LE(order.cmp(got[i - 1], got[i]), 0) << "at " << i;
+  }
+}
+
+class Select : public ::testing::Test {
+ protected:
+  bool Open(int nThreads = 1) {
+    db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, dbDefaultInitDatabaseSize,
+                                      dbDefaultExtensionQuantum, dbDefaultInitIndexSize, nThreads);
+    dbUseClasses(*db, {&Fast::dbDescriptor, &Slow::dbDescriptor, &Link::dbDescriptor});
+    enginetest::CaptureErrors(*db);
+    return db->open(name.c_str(), dir.file("s.odb").c_str());
+  }
+  void Close() {
+    db->close();
+    db.reset();
+  }
+  void InsertBoth(const Model& m) {
+    Fast f = ToRecord<Fast>(m);
+    Slow s = ToRecord<Slow>(m);
+    insert(f);
+    insert(s);
+  }
+  void CheckRandom(std::mt19937& rng, const std::vector<Model>& model, int queries) {
+    for (int q = 0; q < queries; q++) {
+      Cond cond = RandomCondition(rng);
+      Order order = RandomOrder(rng);
+      Check(RunQuery<Fast>(cond.text + order.text), model, cond, order, "indexed");
+      Check(RunQuery<Slow>(cond.text + order.text), model, cond, order, "plain");
+      if (HasFailure()) return;
+    }
+  }
+
+  enginetest::TempDir dir;
+  enginetest::DbName name;
+  std::unique_ptr<dbDatabase> db;
+};
+
+TEST_F(Select, RandomConditionsAgreeWithAndWithoutIndices) {
+  ASSERT_TRUE(Open());
+  std::mt19937 rng(12345);
+  std::vector<Model> model;
+  for (int i = 0; i < 400; i++) {
+    model.push_back(RandomModel(rng));
+    InsertBoth(model.back());
+  }
+  db->commit();
+  CheckRandom(rng, model, 300);
+  db->commit();
+
+  for (int round = 0; round < 6 && !HasFailure(); round++) {
+    std::vector<Model> before = model;
+    // Updates and removals through cursors on both tables alike.
+    int cut = int(rng() % 61) - 30;
+    {
+      dbCursor<Fast> f(dbCursorForUpdate);
+      dbCursor<Slow> s(dbCursorForUpdate);
+      std::string cond = "n = " + std::to_string(cut) + " order by name";
+      if (f.select(cond.c_str()) != 0) {
+        ASSERT_EQ(s.select(cond.c_str()), f.getNumberOfRecords());
+        f.removeAllSelected();
+        s.removeAllSelected();
+      }
+      std::string upd = "n > " + std::to_string(cut);
+      std::string renamed = "r" + std::to_string(round);
+      if (f.select(upd.c_str()) != 0) {
+        do {
+          f.get()->small = int8_t(f.get()->small + 1);
+          f.get()->name = renamed.c_str();
+          f.update();
+        } while (f.next());
+        s.select(upd.c_str());
+        do {
+          s.get()->small = int8_t(s.get()->small + 1);
+          s.get()->name = renamed.c_str();
+          s.update();
+        } while (s.next());
+      }
+      model.erase(std::remove_if(model.begin(), model.end(), [&](const Model& m) { return m.n == cut; }),
+                  model.end());
+      for (Model& m : model) {
+        if (m.n > cut) {
+          m.small = int8_t(m.small + 1);
+          m.name = renamed;
+        }
+      }
+      for (int i = 0; i < 30; i++) {
+        model.push_back(RandomModel(rng));
+        InsertBoth(model.back());
+      }
+    }
+    CheckRandom(rng, model, 40);
+    if (round % 2 == 1) {
+      db->rollback();
+      model = before;
+    } else {
+      db->commit();
+    }
+    CheckRandom(rng, model, 40);
+    db->commit();
+  }
+  Close();
+
+  // Another process opens the file and runs the same queries.
+  std::mt19937 childRng(777);
+  std::vector<std::pair<Cond, Order>> queries;
+  for (int i = 0; i < 60; i++) {
+    Cond c = RandomCondition(childRng);
+    queries.push_back({c, RandomOrder(childRng)});
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string out;
+    dbDatabase child;
+    dbUseClasses(child, {&Fast::dbDescriptor, &Slow::dbDescriptor, &Link::dbDescriptor});
+    if (!child.open(name.c_str(), dir.file("s.odb").c_str())) _exit(2);
+    for (auto& [c, o] : queries) {
+      for (const Model& m : RunQuery<Fast>(c.text + o.text))
+        out += Show(m) + "/" + std::to_string(m.big) + "\n";
+      out += "--\n";
+    }
+    child.commit();
+    child.close();
+    if (write(fds[1], out.data(), out.size()) != ssize_t(out.size())) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) got.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // Same file, same indices: the child listed exactly what this process lists.
+  ASSERT_TRUE(Open());
+  std::string want;
+  for (auto& [c, o] : queries) {
+    std::vector<Model> rows = RunQuery<Fast>(c.text + o.text);
+    Check(rows, model, c, o, "after reopen");
+    for (const Model& m : rows) want += Show(m) + "/" + std::to_string(m.big) + "\n";
+    want += "--\n";
+  }
+  db->commit();
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(Select, KeysTheFieldCannotHoldFindNothingWrong) {
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 5; i++) {
+    Model m{"x", i, int8_t(127 - i), 0.1f, 0, 4294967297LL * (i % 2), false};
+    InsertBoth(m);
+  }
+  db->commit();
+  struct Case {
+    const char* cond;
+    uint32_t count;
+  } cases[] = {
+      {"small = 300", 0},  {"small < 300", 5},      {"small > 300", 0}, {"small >= -300", 5},
+      {"small <= 127", 5}, {"small < 127", 4},      {"small = 127", 1}, {"n = 4294967296", 0},
+      {"f = 0.1", 0},      {"f < 0.1", 0},          {"f > 0.1", 5},     {"f between 0.09 and 0.1", 0},
+      {"big = 1", 0},      {"big = 4294967297", 2},
+  };
+  for (auto& c : cases) {
+    dbCursor<Fast> f;
+    dbCursor<Slow> s;
+    EXPECT_EQ(s.select(c.cond), c.count) << c.cond;
+    EXPECT_EQ(f.select(c.cond), c.count) << c.cond;
+  }
+  db->commit();
+}
+
+TEST_F(Select, LikePrefixEndingInFFFindsLongerKeys) {
+  ASSERT_TRUE(Open());
+  for (const char* s : {"a\xFF", "a\xFF\x01",
+                        "a\xFF"
+                        "zz",
+                        "a\xFF\xFF", "b", "\xFF\xFF",
+                        "\xFF\xFF"
+                        "a",
+                        "a"}) {
+    Model m{s, 0, 0, 0, 0, 0, false};
+    InsertBoth(m);
+  }
+  db->commit();
+  struct Case {
+    const char* pattern;
+    uint32_t count;
+  } cases[] = {{"a\xFF%", 4}, {"a\xFF\xFF%", 1}, {"\xFF\xFF%", 2}, {"a%", 5}, {"\xFF%", 2}};
+  for (auto& c : cases) {
+    std::string q = std::string("name like '") + c.pattern + "' order by name desc";
+    dbCursor<Fast> f;
+    EXPECT_EQ(f.select(q.c_str()), c.count) << q;
+    dbCursor<Slow> s;
+    EXPECT_EQ(s.select(q.c_str()), c.count) << q;
+  }
+  db->commit();
+}
+
+TEST_F(Select, OrWithAnUnindexedDisjunctStillComesOutInOrder) {
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 50; i++) {
+    Model m{std::string(1, char('a' + (i * 7) % 26)) + std::to_string(i), i, 0, 0, 0, 0, i % 5 == 0};
+    InsertBoth(m);
+  }
+  db->commit();
+  for (const char* q :
+       {"n = 3 or flag = true order by name", "n = 49 or n = 1 or flag = true order by name desc",
+        "name = 'h1' or flag = true order by n"}) {
+    std::vector<Model> rows = RunQuery<Fast>(q);
+    EXPECT_EQ(rows.size(), RunQuery<Slow>(q).size()) << q;
+    for (size_t i = 1; i < rows.size(); i++) {
+      if (std::strstr(q, "by n") != nullptr && std::strstr(q, "by name") == nullptr) {
+        EXPECT_LT(rows[i - 1].n, rows[i].n) << q;
+      } else if (std::strstr(q, "desc") != nullptr) {
+        EXPECT_GT(rows[i - 1].name, rows[i].name) << q;
+      } else {
+        EXPECT_LT(rows[i - 1].name, rows[i].name) << q;
+      }
+    }
+  }
+  db->commit();
+}
+
+TEST_F(Select, CurrentAndReferenceParameters) {
+  ASSERT_TRUE(Open());
+  Link l{};
+  l.v = 1;
+  dbReference<Link> one = insert(l);
+  db->commit();
+  dbReference<Link> ref;
+  dbQuery q;
+  q.add("current = ").add(ref);
+  dbCursor<Link> c;
+  EXPECT_EQ(c.select(q), 0u);  // a null reference selects nothing
+  ref = one;
+  ASSERT_EQ(c.select(q), 1u);
+  EXPECT_EQ(c.get()->v, 1);
+  db->commit();
+}
+
+TEST_F(Select, GraphWalkVisitsEachRecordOnce) {
+  ASSERT_TRUE(Open());
+  // a -> b -> c -> a, and a lists c and b as well.
+  std::vector<dbReference<Link>> refs;
+  for (int i = 0; i < 3; i++) {
+    Link l{};
+    l.v = i;
+    refs.push_back(insert(l));
+  }
+  {
+    dbCursor<Link> u(dbCursorForUpdate);
+    for (int i = 0; i < 3; i++) {
+      u.at(refs[i]);
+      u.get()->next = refs[(i + 1) % 3];
+      if (i == 0) {
+        dbReference<Link> m[2] = {refs[2], refs[1]};
+        u.get()->more.assign(m, 2);
+      }
+      u.update();
+    }
+  }
+  db->commit();
+  dbCursor<Link> c;
+  ASSERT_EQ(c.select("start from first follow by next"), 3u);
+  std::vector<int> order;
+  do {
+    order.push_back(c.get()->v);
+  } while (c.next());
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(c.select("v > 0 start from first follow by more, next"), 2u);
+  EXPECT_EQ(c.select("start from last follow by next order by v desc"), 3u);
+  EXPECT_EQ(c.get()->v, 2);
+  // Even with a limit too small for duplicate elimination the walk ends.
+  c.limit = 1;
+  EXPECT_EQ(c.select("v > 5 start from first follow by next"), 0u);
+  c.limit = dbAnyCursor::defaultLimit;
+  dbArray<dbReference<Link>> start;
+  dbReference<Link> s[2] = {refs[1], refs[2]};
+  start.assign(s, 2);
+  dbQuery q;
+  q.add("start from").add(start).add("follow by next");
+  ASSERT_EQ(c.select(q), 3u);
+  EXPECT_EQ(c.get()->v, 1);
+  db->commit();
+}
+
+TEST_F(Select, ParallelScanMatchesTheSerialResult) {
+  ASSERT_TRUE(Open(4));
+  std::mt19937 rng(99);
+  std::vector<Model> model;
+  for (int i = 0; i < 2500; i++) {
+    model.push_back(RandomModel(rng));
+    Slow s = ToRecord<Slow>(model.back());
+    insert(s);
+  }
+  db->commit();
+  for (int q = 0; q < 30; q++) {
+    Cond cond = RandomCondition(rng);
+    Order order = RandomOrder(rng);
+    Check(RunQuery<Slow>(cond.text + order.text), model, cond, order, "parallel");
+  }
+  // Without ORDER BY the parts are joined in part order: record j is in part
+  // j mod 4, so the ids come grouped by part.
+  dbCursor<Slow> c;
+  ASSERT_EQ(c.select("n >= -30"), 2500u);
+  std::vector<oid_t> ids = c.selection.ids();
+  db->commit();
+  EXPECT_EQ(ids.size(), 2500u);
+  EXPECT_EQ(std::set<oid_t>(ids.begin(), ids.end()).size(), 2500u);
+}
+
+TEST_F(Select, OneQueryUsedByTwoThreadsOnTwoTables) {
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 200; i++) {
+    Model m{"q", i % 10, 0, 0, 0, 0, false};
+    InsertBoth(m);
+  }
+  db->commit();
+  dbQuery q("n = 3");
+  std::atomic<int> wrong{0};
+  auto worker = [&](bool fast) {
+    for (int i = 0; i < 200; i++) {
+      uint32_t n;
+      if (fast) {
+        dbCursor<Fast> c;
+        n = c.select(q);
+      } else {
+        dbCursor<Slow> c;
+        n = c.select(q);
+      }
+      if (n != 20) wrong++;
+      db->commit();
+    }
+  };
+  std::thread a(worker, true), b(worker, false);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
