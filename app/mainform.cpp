@@ -231,6 +231,7 @@ void TMainForm::FormShow(TObject*) {
   closeSilently = false;
 
   CreatePrivateFile(app::databaseName() + ".mem");
+  app::useDeclaredTables();
   if (!db.open(app::databaseName().c_str(), nullptr, dbDatabase::dbWaitForever, 0)) {
     showMessage("Fail to open database file.", this);
     closeSilently = true;

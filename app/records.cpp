@@ -117,6 +117,8 @@ void Detach(Setting& s, std::string& password) {
 
 }  // namespace
 
+void useDeclaredTables() {}
+
 void attachTables() {
   BeginWrite();
   bool created = false;

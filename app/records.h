@@ -15,6 +15,8 @@
 
 namespace app {
 
+// Called before the database opens: the declared tables are the ones to use.
+void useDeclaredTables();
 // Makes sure every declared table exists in the open database; a new file
 // gets them empty. Commits when it had to create one.
 void attachTables();

@@ -95,6 +95,7 @@ TEST_F(ProgramTest, ABadServerArgumentIsRefusedWithItsReasonAndNothingIsCreated)
 TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
   // The program opens the database under its own name, which any copy of
   // it running on this machine holds too.
+  app::useDeclaredTables();
   ASSERT_TRUE(db.open(app::kDatabaseName));
   if (db.getNumberOfUsers() > 1) {
     db.close();
