@@ -264,6 +264,14 @@ TEST_F(MetaTest, EveryRequestExactly) {
          c.SearchWhitePages("", "", "", "", 0, 30, 1, "", "", "", "", "", "", "", "", "", "", "", "", false);
        },
        1375, Hex("7C01 0100 01")},
+      // Any two non-zero bounds are sent as they are, the largest included:
+      // only a zero bound means "no age".
+      {"white pages, widest ages",
+       [&] {
+         c.SearchWhitePages("", "", "", "", 65535, 65535, 0, "", "", "", "", "", "", "", "", "", "", "", "",
+                            false);
+       },
+       1375, Hex("6801 0400 FFFF FFFF")},
       {"general",
        [&] {
          c.SetSelfInfoGeneral("n", "f", "l", "e", "c", "Texas", "1", "2", "s", "3", "z", "USA", 0xF6, true);
@@ -447,6 +455,21 @@ TEST_F(MetaTest, ResultsOfChanges) {
   const auto f = server.FramesOn(Side::Bos)[before].frame;
   EXPECT_EQ(f.channel, 1);
   EXPECT_TRUE(f.data.empty());
+}
+
+TEST_F(MetaTest, HandlerMayFreeTheComponent) {
+  // Unregistered: the handler frees the component, which must then send
+  // nothing more and read nothing of itself.
+  client->OnUnregisterOk = [this](TObject*) {
+    Log("unregok");
+    client.reset();
+  };
+  const size_t before = server.FramesOn(Side::Bos).size();
+  server.Send(Side::Bos, 0, Reply(2, 180, Hex("0A")));
+  ASSERT_TRUE(WaitFor("unregok"));
+  EXPECT_TRUE(WaitUntil([&] { return server.ClientClosed(Side::Bos, 0); }));
+  for (size_t i = before; i < server.FramesOn(Side::Bos).size(); ++i)
+    EXPECT_NE(server.FramesOn(Side::Bos)[i].frame.channel, 1);
 }
 
 TEST_F(MetaTest, ReplyEndsWithItsTlv) {
