@@ -264,12 +264,14 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   } else {
     // Nobody else is attached, so whatever a previous user left in the shared
     // objects (counts of a process that crashed, a mutex it held) is reset.
+    // The concurrent-update lock is laid out whatever this user's access
+    // type, so that a later concurrent updater never finds it uninitialised.
     if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
-        (accessType == dbConcurrentUpdate && concurrentLock.open(n + kConcurrentLockSuffix) != 0)) {
+        concurrentLock.open(n + kConcurrentLockSuffix) != 0) {
       return fail(DatabaseOpenError, "Failed to initialize database monitor");
     }
     monitorLock->init();
-    if (concurrentLock.isOpen()) concurrentLock->init(1);
+    concurrentLock->init(1);
     writeSem->init(0);
     readSem->init(0);
     upgradeSem->init(0);

@@ -224,7 +224,37 @@ TEST_F(Locks, ALiveSlowWriterIsNeverPresumedDead) {
   WaitFor([&] { return me.done() == 2; });
 }
 
+TEST_F(Locks, AKilledHolderOfTheConcurrentUpdateLockIsTakenBackToo) {
+  dbDatabase updater(dbDatabase::dbConcurrentUpdate, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(updater.open(name.c_str(), dir.file("l.odb").c_str()));
+  Child c({HelperPath()});
+  c.send("open " + name.str() + " " + dir.file("l.odb") + " 3");
+  c.expect("opened");
+  c.send("hold");  // a transaction of a concurrent updater: the update lock
+  c.expect("holding");
+  Actor me;
+  me.post([&] { updater.beginTransaction(dbDatabase::dbExclusiveLock); });
+  c.kill9();
+  c.wait();
+  WaitFor([&] { return me.done() == 1; });
+  me.post([&] {
+    updater.allocateRow(64);
+    updater.commit();
+  });
+  WaitFor([&] { return me.done() == 2; });
+}
+
 using LocksDeath = Locks;
+
+TEST_F(LocksDeath, AWriteLockTakenOverByAnotherClientIsClass9) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto revoked = [this] {
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    m->owner += 1;  // as if another client had taken the lock meanwhile
+    db->commit();
+  };
+  EXPECT_DEATH(revoked(), "Lock is revoked by some other client");
+}
 
 TEST_F(LocksDeath, TwoReadersUpgradingAtOnceEndWithClass7) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
