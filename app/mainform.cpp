@@ -249,7 +249,6 @@ void TMainForm::FormShow(TObject*) {
     return;
   }
 
-  app::attachTables();
   Setting setting;
   AnsiString password;
   if (app::readSetting(setting, password)) {

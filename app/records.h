@@ -1,7 +1,5 @@
-// Record access of start-up and shut-down. The windows reach the stored
-// tables only through these functions: the engine's cursors are not in the
-// code base yet, so the functions below work on the stored tables directly,
-// and switching them to cursors changes this unit alone.
+// Access to the single `Setting` record, which start-up, shut-down and the
+// login step read and change, and the counts of stored tables.
 //
 // Transactions follow the engine's rule: a read begins the calling thread's
 // shared transaction, a write its exclusive one, and both last until
@@ -15,11 +13,9 @@
 
 namespace app {
 
-// Called before the database opens: the declared tables are the ones to use.
+// Called before the database opens: the tables declared in the program are
+// the ones it attaches (a new file gets them all, empty).
 void useDeclaredTables();
-// Makes sure every declared table exists in the open database; a new file
-// gets them empty. Commits when it had to create one.
-void attachTables();
 // Records of a stored table, or -1 when the database has no such table.
 int tableRecordCount(const char* tableName);
 // Reads the first `Setting` record (the one used) into `setting`, its text

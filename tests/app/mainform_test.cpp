@@ -145,6 +145,14 @@ TEST_F(MainFormTest, FirstStartCreatesAPrivateFileWithSixEmptyTablesAndOneSettin
   for (const char* table : app::kTableNames) {
     EXPECT_EQ(app::tableRecordCount(table), std::string(table) == "Setting" ? 1 : 0) << table;
   }
+  // Users are found by UIN and listed newest first; messages are taken by date.
+  ASSERT_NE(User::dbDescriptor.hashedFields, nullptr);
+  EXPECT_EQ(User::dbDescriptor.hashedFields->longName, "UIN");
+  ASSERT_NE(User::dbDescriptor.indexedFields, nullptr);
+  EXPECT_EQ(User::dbDescriptor.indexedFields->longName, "lastUpdate.stamp");
+  ASSERT_NE(ICQMessage::dbDescriptor.indexedFields, nullptr);
+  EXPECT_EQ(ICQMessage::dbDescriptor.indexedFields->longName, "transDate.stamp");
+
   StoredSetting stored = ReadStored();
   EXPECT_EQ(stored.s.icqno, 0);
   EXPECT_EQ(stored.password, "");

@@ -101,7 +101,6 @@ TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
     db.close();
     GTEST_SKIP() << "a copy of the program runs on this machine";
   }
-  app::attachTables();
   Setting s;
   s.icqno = 4242;
   s.password = "pw";
