@@ -4,6 +4,8 @@
 #include "engine270/table.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -109,6 +111,16 @@ struct Thing {
 };
 DB_REGISTER(Thing);
 }  // namespace v5
+namespace v6 {  // v1 with one more index
+struct Thing {
+  int32_t a;
+  const char* s;
+  int32_t b;
+  dbArray<int16_t> list;
+  DB_CLASS(Thing, DB_FIELD(a, dbHashed), DB_FIELD(s, dbIndexed), DB_FIELD(b, dbHashed), DB_FIELD(list));
+};
+DB_REGISTER(Thing);
+}  // namespace v6
 
 namespace {
 
@@ -682,6 +694,46 @@ TEST_F(SchemaChange, StringToIntegerIsRefusedAndNothingChanges) {
   ASSERT_TRUE(Open({&v1::Thing::dbDescriptor}));
   dbCursor<v1::Thing> c;
   EXPECT_EQ(c.select(), 30u);
+  db->commit();
+}
+
+TEST_F(SchemaChange, AJoiningProcessChecksButNeverAltersStoredTables) {
+  Populate();
+  ASSERT_TRUE(Open({&v1::Thing::dbDescriptor}));
+  std::string file = dir.file("t.odb");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // This process's copy of the parent's attachment is not ours.
+    db->detachTables(db.get());
+    int code = 0;
+    auto tryOpen = [&](dbTableDescriptor* cls) {
+      dbDatabase joiner;
+      dbUseClasses(joiner, {cls});
+      CapturedErrors().clear();
+      joiner.errorHook = [](int c, const char* m, int a) { CapturedErrors().push_back({c, m ? m : "", a}); };
+      bool ok = joiner.open(name.c_str(), file.c_str());
+      int rows = -1;
+      if (ok) {
+        joiner.beginTransaction(dbDatabase::dbSharedLock);
+        rows = dbTableRow(&joiner, cls)->nRows;
+        joiner.commit();
+        joiner.close();
+      }
+      return ok ? rows : (CapturedErrors().empty() ? -2 : -CapturedErrors().front().cls * 10);
+    };
+    if (tryOpen(&v2::Thing::dbDescriptor) != -40) code |= 1;  // a changed layout: refused
+    if (tryOpen(&v6::Thing::dbDescriptor) != -40) code |= 2;  // a new index on a committed table: refused
+    if (tryOpen(&v1::Thing::dbDescriptor) != 30) code |= 4;   // the same class: joins
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  dbCursor<v1::Thing> c;
+  EXPECT_EQ(c.select("b = 300"), 1u);
+  EXPECT_EQ(v1::Thing::dbDescriptor.find("b")->hashTable, 0u);
   db->commit();
 }
 
