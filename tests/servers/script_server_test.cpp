@@ -187,6 +187,17 @@ TEST(ScriptedServerTest, ClosesStallsAndHoldsAtGates) {
   EXPECT_TRUE(server.WaitClientClosed(Side::Login, 1));
 }
 
+TEST(ScriptedServerTest, WaitsThatTimeOutAnswerFalse) {
+  // Each of these conditions reads the server's state under its lock; a wait
+  // that runs out of time must still be able to ask it one last time.
+  ScriptedServer server;
+  const auto brief = std::chrono::milliseconds(50);
+  EXPECT_FALSE(server.WaitForConnections(Side::Login, 1, brief));
+  EXPECT_FALSE(server.WaitScriptDone(Side::Bos, 0, brief));
+  EXPECT_FALSE(server.WaitClientClosed(Side::Login, 0, brief));
+  EXPECT_FALSE(server.WaitForFrame(Match::Any(), brief).has_value());
+}
+
 TEST(ScriptedServerTest, FramingFaultFromTheClientIsRecorded) {
   ScriptedServer server;
   RawClient c;
