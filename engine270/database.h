@@ -12,7 +12,8 @@
 // - Objects still shared with the committed state are read-only: write only
 //   through put()/putRow(), which move such an object to a fresh place first
 //   (copy-on-write). get()/getRow() are for reading.
-// - Only the holder of the exclusive lock allocates, frees or calls put().
+// - Only the holder of the exclusive lock (with the concurrent-update access
+//   type: of the concurrent-update lock) allocates, frees or calls put().
 // - The mapping never moves in memory (growth maps new pages in place), so a
 //   pointer from get() stays valid for the whole transaction in every thread.
 #pragma once

@@ -126,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringCommit,
                          ::testing::Values(CrashCase{1, false}, CrashCase{2, false}, CrashCase{3, false},
                                            CrashCase{4, false}, CrashCase{5, false}, CrashCase{1, true},
                                            CrashCase{3, true}, CrashCase{4, true}, CrashCase{5, true},
-                                           CrashCase{6, false}, CrashCase{6, true}));
+                                           CrashCase{6, false}, CrashCase{6, true}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                           return "Step" + std::to_string(info.param.step) +
+                                  (info.param.attached ? "WithAnotherUser" : "Alone");
+                         });
 
 TEST_F(Processes, RandomKillsDuringBatchInsertsNeverLeaveAPartialBatch) {
   std::mt19937 rng(20261212);
