@@ -254,4 +254,27 @@ TEST_F(Cursors, UpdateAndRemoveThroughCursorKeepIndicesRight) {
   db->commit();
 }
 
+TEST_F(Cursors, IdsFromTheCallerAreCheckedBeforeTheyAreFollowed) {
+  std::vector<oid_t> ids = Fill(3);
+  {
+    dbCursor<Row> u(dbCursorForUpdate);
+    u.at(dbReference<Row>(ids[1]));
+    u.removeAllSelected();
+  }
+  db->commit();
+  struct Class8 {};
+  db->errorHook = [](int cls, const char*, int) {
+    if (cls == dbDatabase::NullReferenceError) throw Class8{};
+  };
+  dbCursor<Row> c;
+  EXPECT_THROW(c.at(dbReference<Row>(ids[1])), Class8);  // removed: its id is free
+  db->commit();
+  EXPECT_THROW(c.at(dbReference<Row>(0x7FFFFFF)), Class8);  // beyond the object index
+  db->commit();
+  EXPECT_THROW(c.at(dbReference<Row>(dbBitmapId)), Class8);  // an internal object
+  db->commit();
+  EXPECT_EQ(c.at(dbReference<Row>(ids[2]))->n, 2);
+  db->commit();
+}
+
 }  // namespace
