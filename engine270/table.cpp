@@ -233,24 +233,28 @@ void unlinkInverse(dbDatabase* db, oid_t a, oid_t b, dbFieldDescriptor* g) {
     engine::badReference(db, b);
     return;
   }
+  // A cascade removes b only while b still refers to a: b may have been
+  // given to another record since (its side was updated alone), and must
+  // not be lost with a record it no longer belongs to.
   if (g->type == dbField::tpReference) {
+    if (load<oid_t>(old + g->dbsOffs) != a) return;
     if (g->indexType & dbCascadeDelete) {
       removeRecord(db, g->defTable, b);
       return;
     }
-    if (load<oid_t>(old + g->dbsOffs) == a) store(db->put(b) + g->dbsOffs, oid_t(0));
+    store(db->put(b) + g->dbsOffs, oid_t(0));
   } else {
     dbVarying v = load<dbVarying>(old + g->dbsOffs);
     if (uint64_t(v.offs) + uint64_t(v.size) * sizeof(oid_t) > size) {
       engine::badReference(db, b);
       return;
     }
-    if ((g->indexType & dbCascadeDelete) && v.size < 2) {
-      removeRecord(db, g->defTable, b);
-      return;
-    }
     for (uint32_t i = 0; i < v.size; i++) {
       if (load<oid_t>(old + v.offs + i * sizeof(oid_t)) == a) {
+        if ((g->indexType & dbCascadeDelete) && v.size < 2) {
+          removeRecord(db, g->defTable, b);
+          return;
+        }
         uint8_t* rec = db->put(b);
         std::memmove(rec + v.offs + i * sizeof(oid_t), rec + v.offs + (i + 1) * sizeof(oid_t),
                      (v.size - i - 1) * sizeof(oid_t));

@@ -52,12 +52,26 @@ struct Owner {
   DB_CLASS(Owner, DB_FIELD(name), DB_RELATION(pets, "owner", dbCascadeDelete));
 };
 
+struct Player;
+struct Team {
+  const char* name;
+  dbArray<dbReference<Player>> members;
+  DB_CLASS(Team, DB_FIELD(name), DB_RELATION(members, "team"));
+};
+struct Player {
+  const char* name;
+  dbReference<Team> team;
+  DB_CLASS(Player, DB_FIELD(name), DB_RELATION(team, "members", dbCascadeDelete));
+};
+
 }  // namespace
 
 DB_REGISTER(Item);
 DB_REGISTER(Node);
 DB_REGISTER(Pet);
 DB_REGISTER(Owner);
+DB_REGISTER(Team);
+DB_REGISTER(Player);
 
 // Versions of one class, "Thing", as an application might change it.
 namespace v1 {
@@ -491,6 +505,42 @@ TEST_F(Tables, InverseReferencesFollowInsertUpdateAndRemove) {
   EXPECT_FALSE(dbIsRecord(db.get(), ann));
   EXPECT_TRUE(Chain(owners).empty());
   EXPECT_EQ(Chain(pets), (std::vector<oid_t>{ps[1]}));
+  db->commit();
+}
+
+TEST_F(Tables, ACascadeSparesARecordThatBelongsElsewhereNow) {
+  ASSERT_TRUE(Open({&Team::dbDescriptor, &Player::dbDescriptor}));
+  dbTableDescriptor& teams = Team::dbDescriptor;
+  dbTableDescriptor& players = Player::dbDescriptor;
+  Team t{};
+  t.name = "a";
+  oid_t a = insertRecord(db.get(), &teams, &t);
+  t.name = "b";
+  oid_t b = insertRecord(db.get(), &teams, &t);
+  Player p{};
+  p.name = "p";
+  p.team = dbReference<Team>(a);
+  oid_t pid = insertRecord(db.get(), &players, &p);
+  Player q{};
+  q.name = "q";
+  q.team = dbReference<Team>(a);
+  oid_t qid = insertRecord(db.get(), &players, &q);
+  // Team b takes p over: p now refers to b, while a's list still names it.
+  Team got{};
+  fetchRecord(db.get(), &teams, b, &got);
+  dbReference<Player> list[1] = {dbReference<Player>(pid)};
+  got.members.assign(list, 1);
+  update(db.get(), b, &teams, &got);
+  Player back{};
+  fetchRecord(db.get(), &players, pid, &back);
+  ASSERT_EQ(back.team.getOid(), b);
+  // Removing a removes the player that is still its own, not p.
+  remove(db.get(), &teams, a);
+  EXPECT_FALSE(dbIsRecord(db.get(), qid));
+  ASSERT_TRUE(dbIsRecord(db.get(), pid));
+  fetchRecord(db.get(), &players, pid, &back);
+  EXPECT_EQ(back.team.getOid(), b);
+  EXPECT_EQ(Chain(players), (std::vector<oid_t>{pid}));
   db->commit();
 }
 
