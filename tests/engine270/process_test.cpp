@@ -6,7 +6,9 @@
 #include <memory>
 #include <random>
 
+#include "engine270/table.h"
 #include "engine270/vexla.h"
+#include "tests/engine270/helpers/batchclass.h"
 #include "tests/engine270/testutil.h"
 
 using namespace enginetest;
@@ -193,6 +195,50 @@ TEST_F(Processes, KillsWhileTheFileGrowsLeaveAFileTheOthersCanMapAndExtend) {
     rows += 10;
   }
   EXPECT_EQ(check(&attached).problem, "");
+}
+
+TEST_F(Processes, RandomKillsDuringIndexedInsertsLeaveEveryIndexAgreeingWithTheTable) {
+  std::mt19937 rng(4242);
+  std::unique_ptr<dbDatabase> other;
+  uint32_t rows = 0;
+  for (int iter = 0; iter < 8; iter++) {
+    SCOPED_TRACE(iter);
+    bool attached = iter % 2 == 1;
+    if (attached && !other) {
+      other = std::make_unique<dbDatabase>();
+      dbUseClasses(*other, {&Batch::dbDescriptor});
+      ASSERT_TRUE(other->open(name.c_str(), path.c_str()));
+    } else if (!attached) {
+      other.reset();
+    }
+    {
+      Child c({ENGINE_RECORD_HELPER});
+      c.send("open " + name.str() + " " + path);
+      ASSERT_EQ(c.expect("opened"), "opened");
+      c.send("loop 25 " + std::to_string(iter * 100000));
+      int commits = std::uniform_int_distribution<int>(1, 4)(rng);
+      for (int i = 0; i < commits; i++) c.expect("committed");
+      c.kill9();
+      EXPECT_EQ(c.wait(), -9);
+    }
+    std::unique_ptr<dbDatabase> own;
+    dbDatabase* db = other.get();
+    if (db == nullptr) {
+      own = std::make_unique<dbDatabase>();
+      dbUseClasses(*own, {&Batch::dbDescriptor});
+      ASSERT_TRUE(own->open(name.c_str(), path.c_str()));
+      db = own.get();
+    }
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    BatchCheck b = CheckBatches(*db);
+    TableCheck s = CheckDatabase(*db);
+    db->commit();
+    EXPECT_EQ(b.problem, "");
+    EXPECT_EQ(s.problem, "");
+    EXPECT_EQ(b.nRows % 25, 0u) << b.nRows;
+    EXPECT_GT(b.nRows, rows);
+    rows = b.nRows;
+  }
 }
 
 TEST_F(Processes, InterleavedWritersLoseNothingAndReadersSeeOnlyCommittedBatches) {
