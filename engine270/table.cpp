@@ -907,6 +907,8 @@ bool attach(dbDatabase* db, bool initializer) {
   std::vector<dbTableDescriptor*> committedTables;  // rows that existed before this open
   for (dbTableDescriptor* table : wanted) {
     if (table->db != nullptr && table->db != db) continue;  // another database's (or detached) class
+    // One class per table name: a second declaration of a name is not attached.
+    if (dbFindTable(db, table->name) != nullptr) continue;
     if (table->tableId != 0) {
       engine::assertionFailed("((void)\"Table can be used only in one database\", table->tableId == 0)",
                               "engine270/table", __LINE__);

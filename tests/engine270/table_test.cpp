@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -542,6 +543,40 @@ TEST_F(Tables, ACascadeSparesARecordThatBelongsElsewhereNow) {
   EXPECT_EQ(back.team.getOid(), b);
   EXPECT_EQ(Chain(players), (std::vector<oid_t>{pid}));
   db->commit();
+}
+
+TEST_F(Tables, DeclaredClassesAreAttachedOncePerName) {
+  std::string file = dir.file("declared.odb");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dbDatabase d;
+    dbUseDeclaredClasses(d);
+    d.errorHook = [](int, const char*, int) {};
+    if (!d.open(name.c_str(), file.c_str())) _exit(1);
+    std::set<std::string> names;
+    for (dbTableDescriptor* t = dbTableDescriptor::chain(); t != nullptr; t = t->next) names.insert(t->name);
+    std::vector<dbTableDescriptor*> attached = dbAttachedTables(&d);
+    int code = attached.size() == names.size() ? 0 : 2;
+    for (const std::string& n : names) {
+      if (dbFindTable(&d, n) == nullptr) code |= 4;
+    }
+    if (dbFindTable(&d, "Node") == &Node::dbDescriptor) {
+      Node n{};
+      n.label = "x";
+      insertRecord(&d, &Node::dbDescriptor, &n);
+      d.commit();
+    } else {
+      code |= 8;
+    }
+    d.close();
+    if (Node::dbDescriptor.tableId != 0) code |= 16;
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Tables, CascadeOverATreeFreesEveryRecordOnce) {
