@@ -1,124 +1,162 @@
-// Our client against the local server: log-in, refusals, presence and registration.
+// Our client against the local server: log-in, refusals, presence, registration, and
+// other connections' malformed frames.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "icq/duvizozuza.h"
-#include "platform/core/eventloop.h"
 #include "tests/servers/client_packets.h"
-#include "tests/servers/local_server.h"
+#include "tests/servers/e2e/e2e_client.h"
 #include "tests/servers/raw_client.h"
 
 namespace oscartest {
 namespace {
 
-constexpr int kWaitMs = 10000;
+const std::string kLoginError = "error " + std::to_string(int(icq::ERR_LOGIN)) + " ";
 
-// One client with every event it raises written into a log of short texts.
-struct Client {
-  std::unique_ptr<icq::DUVIZozuza> icq;
-  std::vector<std::string> events;
-
-  Client(const LocalServer& server, uint32_t uin, const std::string& password) {
-    icq = std::make_unique<icq::DUVIZozuza>(nullptr);
-    icq->SetICQServer("127.0.0.1");
-    icq->SetICQPort(server.LoginPort());
-    icq->SetUIN(uin);
-    icq->SetPassword(password);
-    icq->SetDisableDirectConnections(true);
-    icq->OnLogin = [this](TObject*) { events.push_back("login"); };
-    icq->OnConnectionFailed = [this](TObject*) { events.push_back("failed"); };
-    icq->OnError = [this](TObject*, icq::TErrorType type, const AnsiString& text) {
-      events.push_back("error " + std::to_string(int(type)) + " " + text);
-    };
-    icq->OnStatusChange = [this](TObject*, const AnsiString& uin, uint32_t status) {
-      events.push_back("status " + uin + " " + std::to_string(status));
-    };
-    icq->OnUserOffline = [this](TObject*, const AnsiString& uin) { events.push_back("offline " + uin); };
-    icq->OnNewUINRegistered = [this](TObject*, const AnsiString& uin) { events.push_back("newuin " + uin); };
-  }
-  bool Has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
-  bool WaitFor(const std::string& e) {
-    return RunUntil([&] { return Has(e); }, kWaitMs);
-  }
-};
-
-LocalServerOptions Options() {
-  LocalServerOptions o;
-  o.accounts = {{100001, "annpass", "ann"}, {100002, "bobpass", "bob"}};
-  o.directory_size = 200;
-  o.log = [](const std::string&) {};
-  return o;
+// Logs in over raw sockets as our client would, up to the ready packet; returns the
+// BOS connection, or nullptr when any step is not answered as expected.
+std::unique_ptr<RawClient> RawLogIn(const LocalServer& server, uint32_t uin, const std::string& password) {
+  RawClient login;
+  if (!login.Connect("127.0.0.1", server.LoginPort()) || !login.Read()) return nullptr;
+  login.SendFrame(1, client::Ident(std::to_string(uin), password));
+  auto reply = login.Read();
+  if (!reply || reply->channel != 4) return nullptr;
+  auto tlvs = ParseTlvs(reply->data);
+  const Tlv* cookie = tlvs ? FindTlv(*tlvs, 6) : nullptr;
+  if (!cookie) return nullptr;
+  login.SendFrame(4, {});
+  auto bos = std::make_unique<RawClient>();
+  if (!bos->Connect("127.0.0.1", server.BosPort()) || !bos->Read()) return nullptr;
+  bos->SendFrame(1, client::CookieLogin(cookie->value));
+  if (!bos->ReadSnac(1, 3)) return nullptr;
+  bos->SendFrame(2, client::Families());
+  bos->SendSnac(9, 2);
+  if (!bos->ReadSnac(9, 3)) return nullptr;
+  bos->SendFrame(2, client::SetStatus(0));
+  bos->SendFrame(2, client::Ready());
+  if (!server.WaitUntil([&] { return server.IsOnline(uin); })) return nullptr;
+  return bos;
 }
 
 TEST(ClientAgainstLocalServerTest, LogsInAndSeesContactsComeAndGo) {
-  LocalServer server(Options());
-  Client ann(server, 100001, "annpass");
+  LocalServer server(E2eOptions());
+  E2eClient ann(server, kAnn, "annpass");
   TStringList contacts;
   contacts.Add("100002");
   ann.icq->SetContactList(&contacts);
-  ann.icq->Login(0, false);
-  ASSERT_TRUE(ann.WaitFor("login"));
+  ASSERT_TRUE(ann.LogIn(server));
   EXPECT_TRUE(ann.icq->LoggedIn());
-  EXPECT_TRUE(RunUntil([&] { return server.IsOnline(100001); }, kWaitMs));  // once its ready packet arrives
 
-  Client bob(server, 100002, "bobpass");
-  bob.icq->Login(0, false);
-  ASSERT_TRUE(bob.WaitFor("login"));
+  E2eClient bob(server, kBob, "bobpass");
+  ASSERT_TRUE(bob.LogIn(server));
   EXPECT_TRUE(ann.WaitFor("status 100002 0"));
   bob.icq->SetStatus(1);
   EXPECT_TRUE(ann.WaitFor("status 100002 1"));
   bob.icq->LogOff();
   EXPECT_TRUE(ann.WaitFor("offline 100002"));
   EXPECT_TRUE(ann.icq->LoggedIn());
+  EXPECT_FALSE(ann.Has("failed"));
 }
 
-TEST(ClientAgainstLocalServerTest, BadPasswordsAndUnknownAccountsAreRefused) {
-  LocalServer server(Options());
-  for (auto [uin, password] : std::vector<std::pair<uint32_t, std::string>>{{100001, "wrong"}, {555, "x"}}) {
-    SCOPED_TRACE(uin);
-    Client c(server, uin, password);
-    c.icq->Login(0, false);
-    ASSERT_TRUE(c.WaitFor("failed"));
-    EXPECT_TRUE(c.Has("error " + std::to_string(int(icq::ERR_LOGIN)) + " Bad password"));
-    EXPECT_FALSE(c.icq->LoggedIn());
-    EXPECT_FALSE(c.Has("login"));
+TEST(ClientAgainstLocalServerTest, BadPasswordsUnknownAccountsAndTooFrequentLoginsAreRefused) {
+  LocalServerOptions options = E2eOptions();
+  options.max_logins_per_minute = 1;
+  LocalServer server(options);
+  struct Case {
+    uint32_t uin;
+    std::string password;
+  };
+  // The server names an unknown account and a wrong password alike, so as not to tell
+  // which accounts exist; both reach the user as a bad password.
+  for (const Case& c : {Case{kAnn, "wrong"}, Case{555, "x"}, Case{kAnn, ""}, Case{kAnn, "ANNPASS"}}) {
+    SCOPED_TRACE(c.uin);
+    SCOPED_TRACE(c.password);
+    E2eClient client(server, c.uin, c.password);
+    client.icq->Login(0, false);
+    ASSERT_TRUE(client.WaitFor("failed"));
+    EXPECT_TRUE(client.Has(kLoginError + "Bad password"));
+    EXPECT_FALSE(client.icq->LoggedIn());
+    EXPECT_FALSE(client.Has("login"));
   }
+
+  // Refused attempts do not count towards the limit; the second good one in a minute does.
+  E2eClient first(server, kAnn, "annpass");
+  ASSERT_TRUE(first.LogIn(server));
+  first.icq->LogOff();
+  E2eClient second(server, kAnn, "annpass");
+  second.icq->Login(0, false);
+  ASSERT_TRUE(second.WaitFor("failed"));
+  EXPECT_TRUE(second.Has(kLoginError + "Too often logins"));
+  EXPECT_FALSE(second.Has("login"));
+  EXPECT_FALSE(second.icq->LoggedIn());
 }
 
-TEST(ClientAgainstLocalServerTest, MalformedFramesFromAnotherClientDoNotDisturbIt) {
-  LocalServer server(Options());
-  Client ann(server, 100001, "annpass");
+// A client that sends broken frames loses its own connection, and the session it had is
+// ended as if it logged off; a logged-in client beside it notices nothing but that.
+TEST(ClientAgainstLocalServerTest, MalformedFramesCloseOnlyTheSenderNotAnotherClient) {
+  LocalServer server(E2eOptions());
+  E2eClient ann(server, kAnn, "annpass");
   TStringList contacts;
   contacts.Add("100002");
   ann.icq->SetContactList(&contacts);
-  ann.icq->Login(0, false);
-  ASSERT_TRUE(ann.WaitFor("login"));
-  RawClient junk;
-  ASSERT_TRUE(junk.Connect("127.0.0.1", server.BosPort()));
-  junk.SendBytes(Hex("2A 02 0001 FFFF 0000"));
-  ASSERT_TRUE(RunUntil([&] { return junk.WaitClosed(std::chrono::milliseconds(10)); }, kWaitMs));
-  Client bob(server, 100002, "bobpass");
-  bob.icq->Login(0, false);
-  ASSERT_TRUE(bob.WaitFor("login"));
-  EXPECT_TRUE(ann.WaitFor("status 100002 0"));
+  ASSERT_TRUE(ann.LogIn(server));
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"bad frame marker", Hex("2B 02 0001 0000")},
+      {"frame longer than any frame may be", Hex("2A 02 0001 FFFF 0000")},
+      {"SNAC shorter than its header", Flap(2, 0x4000, Hex("0004 06"))},
+      {"not the protocol at all", Hex("474554202F20485454502F312E310D0A")},
+  };
+  int sessions = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto raw = RawLogIn(server, kBob, "bobpass");
+    ASSERT_TRUE(raw);
+    ++sessions;
+    ASSERT_TRUE(RunUntil([&] { return ann.Count("status 100002 0") == sessions; }, kWaitMs));
+    raw->SendBytes(c.bytes);
+    EXPECT_TRUE(raw->WaitClosed());
+    EXPECT_TRUE(RunUntil([&] { return ann.Count("offline 100002") == sessions; }, kWaitMs));
+    EXPECT_FALSE(server.IsOnline(kBob));
+  }
+  // The same on connections that never logged in: the login listener and a BOS
+  // connection before its cookie.
+  for (uint16_t port : {server.LoginPort(), server.BosPort()}) {
+    RawClient junk;
+    ASSERT_TRUE(junk.Connect("127.0.0.1", port));
+    junk.SendBytes(Hex("2A 02 0001 FFFF 0000"));
+    EXPECT_TRUE(junk.WaitClosed());
+  }
+
   EXPECT_TRUE(ann.icq->LoggedIn());
+  EXPECT_FALSE(ann.Has("failed"));
+  EXPECT_EQ(ann.Starting("error"), "");
+  // Ann's session still carries messages both ways.
+  E2eClient bob(server, kBob, "bobpass");
+  ASSERT_TRUE(bob.LogIn(server));
+  EXPECT_TRUE(RunUntil([&] { return ann.Count("status 100002 0") == sessions + 1; }, kWaitMs));
+  ann.icq->SendMessage(kBob, "still here");
+  EXPECT_TRUE(bob.WaitFor("msg 100001 still here"));
+  bob.icq->SendMessage(kAnn, "so am I");
+  EXPECT_TRUE(ann.WaitFor("msg 100002 so am I"));
 }
 
-TEST(ClientAgainstLocalServerTest, RegistersANewUin) {
-  LocalServer server(Options());
-  Client c(server, 0, "");
+TEST(ClientAgainstLocalServerTest, RegistersANewUinThatCanLogIn) {
+  LocalServer server(E2eOptions());
+  E2eClient c(server, 0, "");
   c.icq->RegisterNewUIN("newpass");
   ASSERT_TRUE(RunUntil([&] { return !c.events.empty(); }, kWaitMs));
   ASSERT_EQ(c.events.front().rfind("newuin ", 0), 0u) << c.events.front();
   uint32_t uin = static_cast<uint32_t>(std::stoul(c.events.front().substr(7)));
   c.icq->Disconnect();
-  Client again(server, uin, "newpass");
-  again.icq->Login(0, false);
-  EXPECT_TRUE(again.WaitFor("login"));
+  E2eClient again(server, uin, "newpass");
+  EXPECT_TRUE(again.LogIn(server));
 }
 
 }  // namespace
