@@ -203,6 +203,9 @@ TEST_F(MainFormTest, LayoutSurvivesARestartAndTheLoginIsKept) {
   EXPECT_EQ(f.leftBox->Width(), 300);
   EXPECT_EQ(f.totalList->Text(), "250");
   EXPECT_FALSE(f.playSound->Checked());
+  for (const char* table : app::kTableNames) {
+    EXPECT_EQ(app::tableRecordCount(table), std::string(table) == "Setting" ? 1 : 0) << table;
+  }
   StoredSetting stored = ReadStored();
   EXPECT_EQ(stored.s.icqno, -7);
   EXPECT_EQ(stored.password, "pass word");
