@@ -408,8 +408,10 @@ class StdStore : public Store {
  public:
   const char* name() const override { return "std"; }
   void load(const People& people, uint32_t) override {
-    rows_.reserve(people.size());
-    byUin_.reserve(people.size());
+    // Room for the records the insert workloads add: a regrowth in the middle
+    // of a timed run would be charged to one insert.
+    rows_.reserve(size_t(people.size()) * 2);
+    byUin_.reserve(size_t(people.size()) * 2);
     for (uint32_t i = 0; i < people.size(); i++) insertDurable(people.at(i));
   }
   uint64_t lookup(int32_t uin) override {
