@@ -335,3 +335,17 @@ TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OpenDeath, AFileOf4GiBOrMoreIsNotTheEngines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  DbName name;
+  std::string path = dir.file("huge.odb");
+  std::filesystem::resize_file((std::ofstream(path), path), (uint64_t(1) << 32) + 4096);  // sparse
+  dbDatabase db;
+  EXPECT_DEATH(db.open(name.c_str(), path.c_str()), "Assertion failed: highSize == 0, file engine270/file");
+}
+
+}  // namespace
