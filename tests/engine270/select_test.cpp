@@ -58,11 +58,27 @@ struct Link {
   DB_CLASS(Link, DB_FIELD(v), DB_FIELD(next), DB_FIELD(more));
 };
 
+struct Note;
+struct Person {
+  const char* name;
+  int32_t uin;
+  dbArray<dbReference<Note>> notes;
+  DB_CLASS(Person, DB_FIELD(name, dbIndexed), DB_FIELD(uin, dbHashed), DB_RELATION(notes, "author"));
+};
+struct Note {
+  const char* text;
+  dbReference<Person> author;
+  dbReference<Person> reader;
+  DB_CLASS(Note, DB_FIELD(text), DB_RELATION(author, "notes"), DB_FIELD(reader, dbHashed));
+};
+
 }  // namespace
 
 DB_REGISTER(Fast);
 DB_REGISTER(Slow);
 DB_REGISTER(Link);
+DB_REGISTER(Person);
+DB_REGISTER(Note);
 
 namespace {
 
@@ -327,7 +343,8 @@ class Select : public ::testing::Test {
   bool Open(int nThreads = 1) {
     db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, dbDefaultInitDatabaseSize,
                                       dbDefaultExtensionQuantum, dbDefaultInitIndexSize, nThreads);
-    dbUseClasses(*db, {&Fast::dbDescriptor, &Slow::dbDescriptor, &Link::dbDescriptor});
+    dbUseClasses(*db, {&Fast::dbDescriptor, &Slow::dbDescriptor, &Link::dbDescriptor, &Person::dbDescriptor,
+                       &Note::dbDescriptor});
     enginetest::CaptureErrors(*db);
     return db->open(name.c_str(), dir.file("s.odb").c_str());
   }
@@ -608,6 +625,63 @@ TEST_F(Select, GraphWalkVisitsEachRecordOnce) {
   q.add("start from").add(start).add("follow by next");
   ASSERT_EQ(c.select(q), 3u);
   EXPECT_EQ(c.get()->v, 1);
+  db->commit();
+}
+
+TEST_F(Select, ConditionsBehindReferencesUseTheReferencedIndex) {
+  ASSERT_TRUE(Open());
+  std::mt19937 rng(5);
+  std::vector<dbReference<Person>> people;
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; i++) {
+    Person p{};
+    names.push_back(std::string(1, char('a' + i % 4)) + std::to_string(i));
+    p.name = names.back().c_str();
+    p.uin = i % 6;
+    people.push_back(insert(p));
+  }
+  struct N {
+    int author, reader;
+    std::string text;
+  };
+  std::vector<N> notes;
+  for (int i = 0; i < 200; i++) {
+    N n{int(rng() % 12), int(rng() % 13) - 1, "t" + std::to_string(rng() % 5)};
+    Note note{};
+    note.text = n.text.c_str();
+    note.author = people[n.author];
+    note.reader = n.reader < 0 ? dbReference<Person>() : people[n.reader];
+    insert(note);
+    notes.push_back(n);
+  }
+  db->commit();
+  struct Case {
+    std::string query;
+    std::function<bool(const N&)> holds;
+  } cases[] = {
+      {"author.uin = 3", [&](const N& n) { return n.author % 6 == 3; }},
+      {"author.name like 'b%'", [&](const N& n) { return names[n.author][0] == 'b'; }},
+      {"author.name >= 'c' and text = 't1'",
+       [&](const N& n) { return names[n.author] >= "c" && n.text == "t1"; }},
+      {"reader.uin = 2", [&](const N& n) { return n.reader >= 0 && n.reader % 6 == 2; }},
+      {"reader.name = 'a4' and text <> 't0'",
+       [&](const N& n) { return n.reader >= 0 && names[n.reader] == "a4" && n.text != "t0"; }},
+      {"reader.uin = 2 and text = 't1'",
+       [&](const N& n) { return n.reader >= 0 && n.reader % 6 == 2 && n.text == "t1"; }},
+      {"author.uin = 1 or reader.uin = 1",
+       [&](const N& n) { return n.author % 6 == 1 || (n.reader >= 0 && n.reader % 6 == 1); }},
+  };
+  for (auto& c : cases) {
+    dbCursor<Note> cur;
+    uint32_t want = uint32_t(std::count_if(notes.begin(), notes.end(), c.holds));
+    ASSERT_GT(want, 0u) << c.query;
+    ASSERT_EQ(cur.select(c.query.c_str()), want) << c.query;
+    std::set<oid_t> ids;
+    do {
+      ids.insert(cur.currentId());
+    } while (cur.next());
+    EXPECT_EQ(ids.size(), want) << c.query;
+  }
   db->commit();
 }
 
