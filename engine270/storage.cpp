@@ -274,6 +274,7 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
   for (const Pending& p : pendingAllocations) {
     if (p.pos < oldEnd && p.pos + p.size > start) start = Align(p.pos + p.size, dbAllocationQuantum);
   }
+  if (pageObject) start = Align(start, dbPageSize);  // whole pages start on a page
   if (start > oldEnd) start = oldEnd;
   uint64_t morePages = (std::max(extensionQuantum, size) + dbAllocRecursionLimit - 1) / dbAllocRecursionLimit;
   if (dbBitmapId + nPages + morePages > dbFirstUserId) {

@@ -152,6 +152,19 @@ TEST_F(Storage, ObjectsRunAcrossBitmapPagesAndNewPagesAreAppended) {
   expectConsistent();
 }
 
+TEST_F(Storage, WholePagesStayOnPageBoundariesAcrossNewBitmapPages) {
+  open(0, 512 * 1024);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  for (int i = 0; i < 300; i++) {
+    db->allocate(4000 + i % 7 * 16);  // odd sizes between the pages
+    offs_t page = db->allocate(8192);
+    ASSERT_EQ(page % 4096, 0u) << i;
+  }
+  EXPECT_GT(db->bitmapPagesInUse(), 3u);
+  db->rollback();  // the space has no ids: it goes with the transaction
+  expectConsistent();
+}
+
 TEST_F(Storage, IndexDoublesAndSurvivesCommitRollbackAndReopen) {
   open();
   db->beginTransaction(dbDatabase::dbExclusiveLock);
