@@ -306,7 +306,9 @@ TEST_F(MessageTest, AdvancedMessageNeedsAText) {
 
 // Connected to the login server, not logged in: only the stored-messages
 // request goes out.
-TEST_F(ClientFixture, RequestsWaitForTheLogIn) {
+using PreLoginTest = ClientFixture;
+
+TEST_F(PreLoginTest, MessageRequestsWaitForTheLogIn) {
   oscartest::Script login;
   login.Send(1, Hex("00000001")).Expect(oscartest::Match::Channel(1)).WaitGate("never");
   server.AddScript(Side::Login, login);
