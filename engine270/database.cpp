@@ -328,20 +328,19 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   }
   initLock.unlock(kInitByte);
 
-  // Common end: count the open and take a bookkeeping slot for this process.
+  // Common end: take a bookkeeping slot for this user and count the open.
   lockMonitor();
-  monitor->openCount += 1;
-  int pid = int(getpid());
-  for (int i = 0; i < dbMaxProcessSlots; i++) {
+  for (int i = 0; i < dbMaxProcessSlots && processSlot < 0; i++) {
     dbProcessSlot& s = extension->slots[i];
-    if (s.pid == 0 || (s.pid != pid && kill(s.pid, 0) != 0 && errno == ESRCH && s.nReaders == 0 &&
-                       s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0)) {
+    bool idle =
+        s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 && s.concurrent == 0;
+    if ((s.pid == 0 || (idle && slotHolderGone(i))) && initLock.lock(dbSlotLockBase + i, true, false)) {
       std::memset(&s, 0, sizeof s);
-      s.pid = pid;
+      s.pid = int(getpid());
       processSlot = i;
-      break;
     }
   }
+  if (processSlot >= 0) monitor->openCount += 1;
   unlockMonitor();
   if (processSlot < 0) {
     return fail(DatabaseOpenError, "Failed to open database monitor");

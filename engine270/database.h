@@ -358,6 +358,15 @@ class dbDatabase {
   void lockMonitor();
   void unlockMonitor() { monitorLock->unlock(); }
   dbProcessSlot& mySlot() const { return extension->slots[processSlot]; }
+  // Each user holds a lock on byte dbSlotLockBase + its slot of the lock
+  // object for as long as it is attached; the kernel drops it when the
+  // process dies, so a free byte tells a dead user even if its pid was
+  // reused meanwhile.
+  static constexpr int dbSlotLockBase = 2;
+  bool slotHolderGone(int slot) const {
+    return slot != processSlot && extension->slots[slot].pid != 0 &&
+           !initLock.lockedByOther(dbSlotLockBase + slot);
+  }
   bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
   void admitWaiters();          // monitor lock held
   void waitOn(os::SharedSemaphore* sem);

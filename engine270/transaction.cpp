@@ -22,10 +22,6 @@ namespace {
 // How often a waiter looks for lock holders that died.
 constexpr uint32_t kLivenessPollMs = 100;
 
-bool ProcessGone(int32_t pid) {
-  return pid != 0 && kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 void Decrease(int32_t& counter, int32_t by) {
   counter = std::max(0, counter - by);
 }
@@ -60,8 +56,9 @@ void dbDatabase::admitWaiters() {
 
 bool dbDatabase::reclaimDeadProcesses() {
   bool any = false, deadWriter = false;
-  for (dbProcessSlot& s : extension->slots) {
-    if (s.pid == 0 || s.pid == getpid() || !ProcessGone(s.pid)) continue;
+  for (int i = 0; i < dbMaxProcessSlots; i++) {
+    dbProcessSlot& s = extension->slots[i];
+    if (!slotHolderGone(i)) continue;
     any = true;
     Decrease(monitor->nReaders, s.nReaders);
     Decrease(monitor->nWaitReaders, s.nWaitReaders);

@@ -42,4 +42,14 @@ void FileLock::unlock(int byte) {
   fcntl(fd_, F_OFD_SETLK, &fl);
 }
 
+bool FileLock::lockedByOther(int byte) const {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;  // when in doubt, alive
+  return fl.l_type != F_UNLCK;
+}
+
 }  // namespace os

@@ -26,6 +26,9 @@ class FileLock {
   // Taking a different mode on a byte already held converts the lock.
   bool lock(int byte, bool exclusive, bool wait);
   void unlock(int byte);
+  // Whether another open file description holds a lock on the byte (locks
+  // of this object itself do not count).
+  bool lockedByOther(int byte) const;
 
  private:
   int fd_ = -1;

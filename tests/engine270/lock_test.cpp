@@ -190,6 +190,35 @@ TEST_F(Locks, AnotherProcessHoldingTheWriteLockIsWaitedForAndAKilledOneIsNot) {
   WaitFor([&] { return me.done() == 4; });
 }
 
+TEST_F(Locks, AKilledHolderIsKnownDeadEvenWhenItsPidIsInUseAgain) {
+  Child c({HelperPath()});
+  c.send("open " + name.str() + " " + dir.file("l.odb") + " 1");
+  c.expect("opened");
+  c.send("hold");
+  c.expect("holding");
+  int pid = c.pid();
+  c.kill9();
+  c.wait();
+  // Another process now has the dead holder's pid (here: the first process
+  // of the system, which never goes away).
+  auto* slots = reinterpret_cast<dbMonitorExtension*>(reinterpret_cast<char*>(m) + sizeof(dbMonitor) +
+                                                      dbDirtyPageBitmapSize);
+  bool found = false;
+  for (dbProcessSlot& s : slots->slots) {
+    if (s.pid == pid) {
+      s.pid = 1;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found);
+  Actor me;
+  exclusive(me);
+  WaitFor([&] { return me.done() == 1; });
+  EXPECT_EQ(m->nWriters, 1);
+  end(me);
+  WaitFor([&] { return me.done() == 2; });
+}
+
 TEST_F(Locks, ALiveSlowWriterIsNeverPresumedDead) {
   // A short lock wait: the waiter polls many times while the holder, alive,
   // keeps the lock; its work is not undone under it.
