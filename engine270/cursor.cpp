@@ -38,7 +38,8 @@ int sign(T a, T b) {
 
 void dbSelection::add(oid_t oid) {
   if (last == nullptr || last->nRows == segmentSize) {
-    storage.push_back(std::make_unique<segment>());
+    // The ids are written as they come: a new segment is not cleared first.
+    storage.push_back(std::make_unique_for_overwrite<segment>());
     segment* seg = storage.back().get();
     seg->prev = last;
     if (last != nullptr)

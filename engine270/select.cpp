@@ -460,6 +460,8 @@ bool tryIndex(Exec& x, const dbExprNode* pred, const dbExprNode* filter) {
     return f->type == dbField::tpReference && f->inverseRef != nullptr;
   });
   if (inverse) {
+    // Several referenced records may lead back to one record of this table.
+    if (path.size() > 1) cursor->setDuplicateElimination();
     std::vector<oid_t> found;
     if (!searchField(x, pred, fd, {}, false, [&found](oid_t oid) {
           found.push_back(oid);

@@ -109,16 +109,6 @@ void engine::badReference(dbDatabase* db, oid_t oid) {
   db->handleError(dbDatabase::NullReferenceError, "Invalid object reference", int(oid));
 }
 
-bool dbIsRecord(dbDatabase* db, oid_t oid) {
-  if (oid == 0 || oid >= db->currIndexSize) return false;
-  offs_t entry = db->currIndex[oid];
-  if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return false;
-  uint64_t fileSize = db->getHeader()->size;
-  if (uint64_t(entry) + kHeaderSize > fileSize) return false;
-  uint32_t size = load<uint32_t>(db->baseAddr + entry);
-  return size >= kHeaderSize && uint64_t(entry) + size <= fileSize;
-}
-
 namespace {
 
 bool isFreeId(dbDatabase* db, oid_t oid) {

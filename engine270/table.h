@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,7 +30,16 @@ std::vector<dbTableDescriptor*> dbAttachedTables(dbDatabase* db);
 
 // Whether `oid` names a live record in the object index in use (not null,
 // not free, not an internal object, inside the index and the file).
-bool dbIsRecord(dbDatabase* db, oid_t oid);
+inline bool dbIsRecord(dbDatabase* db, oid_t oid) {
+  if (oid == 0 || oid >= db->currIndexSize) return false;
+  offs_t entry = db->currIndex[oid];
+  if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return false;
+  uint64_t fileSize = db->getHeader()->size;
+  if (uint64_t(entry) + sizeof(dbRecord) > fileSize) return false;
+  uint32_t size;
+  std::memcpy(&size, db->baseAddr + entry, sizeof size);
+  return size >= sizeof(dbRecord) && uint64_t(entry) + size <= fileSize;
+}
 // The stored row of a table (its Metatable record).
 const dbTable* dbTableRow(dbDatabase* db, dbTableDescriptor* table);
 
