@@ -685,6 +685,38 @@ TEST_F(Select, ConditionsBehindReferencesUseTheReferencedIndex) {
   db->commit();
 }
 
+TEST_F(Select, RealKeysWithNaNAndSignedZerosCanBeFoundSortedAndRemoved) {
+  ASSERT_TRUE(Open());
+  const double values[] = {std::nan(""), -0.0, 0.0, 1.5, std::nan(""), -1.5};
+  for (double v : values) {
+    Model m{"r", 0, 0, float(v), v, 0, false};
+    InsertBoth(m);
+  }
+  db->commit();
+  for (const char* q : {"d = 0", "f = 0", "d > -1", "f >= 0"}) {
+    dbCursor<Fast> f;
+    dbCursor<Slow> s;
+    EXPECT_EQ(f.select(q), s.select(q)) << q;
+  }
+  dbCursor<Fast> f;
+  ASSERT_EQ(f.select("order by d"), 6u);
+  std::vector<double> order;
+  do {
+    order.push_back(f.get()->d);
+  } while (f.next());
+  EXPECT_EQ(order[0], -1.5);
+  EXPECT_TRUE(std::isnan(order[4]) && std::isnan(order[5]));
+  db->commit();
+  // Every record leaves the indices again, NaN keys included.
+  dbCursor<Fast> u(dbCursorForUpdate);
+  ASSERT_EQ(u.select("order by f desc"), 6u);
+  u.removeAllSelected();
+  db->commit();
+  EXPECT_EQ(f.select("order by f"), 0u);
+  EXPECT_EQ(f.select("d = 0"), 0u);
+  db->commit();
+}
+
 TEST_F(Select, ParallelScanMatchesTheSerialResult) {
   ASSERT_TRUE(Open(4));
   std::mt19937 rng(99);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -136,6 +137,21 @@ struct Thing {
 };
 DB_REGISTER(Thing);
 }  // namespace v6
+
+namespace r1 {  // a real measure...
+struct Meter {
+  double v;
+  DB_CLASS(Meter, DB_FIELD(v, dbIndexed));
+};
+DB_REGISTER(Meter);
+}  // namespace r1
+namespace r2 {  // ...kept as an integer later
+struct Meter {
+  int32_t v;
+  DB_CLASS(Meter, DB_FIELD(v, dbIndexed));
+};
+DB_REGISTER(Meter);
+}  // namespace r2
 
 namespace {
 
@@ -819,6 +835,30 @@ TEST_F(SchemaChange, AJoiningProcessChecksButNeverAltersStoredTables) {
   dbCursor<v1::Thing> c;
   EXPECT_EQ(c.select("b = 300"), 1u);
   EXPECT_EQ(v1::Thing::dbDescriptor.find("b")->hashTable, 0u);
+  db->commit();
+}
+
+TEST_F(SchemaChange, RealsBecomeIntegersSaturatingAndNaNIsZero) {
+  ASSERT_TRUE(Open({&r1::Meter::dbDescriptor}));
+  const double values[] = {std::nan(""), 1e300, -1e300, -2.7, 2.7, 0.0};
+  for (double v : values) {
+    r1::Meter m{v};
+    insertRecord(db.get(), &r1::Meter::dbDescriptor, &m);
+  }
+  db->commit();
+  Close();
+  ASSERT_TRUE(Open({&r2::Meter::dbDescriptor}));
+  dbCursor<r2::Meter> c;
+  ASSERT_EQ(c.select(), 6u);
+  std::vector<int32_t> got;
+  do {
+    got.push_back(c.get()->v);
+  } while (c.next());
+  EXPECT_EQ(got, (std::vector<int32_t>{0, INT32_MAX, INT32_MIN, -2, 2, 0}));
+  // The index was rebuilt for the new type.
+  EXPECT_EQ(c.select("v = 0"), 2u);
+  EXPECT_EQ(c.select("v < 0 order by v"), 2u);
+  EXPECT_EQ(c.get()->v, INT32_MIN);
   db->commit();
 }
 
