@@ -286,7 +286,8 @@ bool dbAnyCursor::gotoLast() {
 bool dbAnyCursor::gotoNext() {
   removed = false;
   if (allRecords) {
-    if (currId != 0 && dbIsRecord(db, currId)) {
+    // The chain ends at the last record copied at select time (see the scan).
+    if (currId != 0 && currId != lastId && dbIsRecord(db, currId)) {
       oid_t next = db->getRow(currId)->next;
       if (next != 0) {
         currId = next;
@@ -311,7 +312,7 @@ bool dbAnyCursor::gotoNext() {
 bool dbAnyCursor::gotoPrev() {
   removed = false;
   if (allRecords) {
-    if (currId != 0 && dbIsRecord(db, currId)) {
+    if (currId != 0 && currId != firstId && dbIsRecord(db, currId)) {
       oid_t prev = db->getRow(currId)->prev;
       if (prev != 0) {
         currId = prev;

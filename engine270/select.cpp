@@ -637,6 +637,10 @@ void sequentialScan(Exec& x) {
   const dbExprNode* cond = x.query->tree.get();
   bool voidCond = cond == nullptr || cond->cop == dbvmVoid;
   size_t guard = 0;
+  // The chain ends at the table's last record: the next word of a last record
+  // is written in place by an insert that a reader of the committed state
+  // must not follow.
+  oid_t last = x.access.getLastRecord(c->table);
   for (oid_t id = x.access.getFirstRecord(c->table); id != 0; guard++) {
     const uint8_t* rec = x.access.getRecord(id);
     if (rec == nullptr || guard > x.db->currIndexSize) {
@@ -646,7 +650,7 @@ void sequentialScan(Exec& x) {
     if (voidCond || dbEvaluateCondition(&x.access, cond, id, c->table, c->paramBase)) {
       if (!c->add(id)) return;
     }
-    id = reinterpret_cast<const dbRecord*>(rec)->next;
+    id = id == last ? 0 : reinterpret_cast<const dbRecord*>(rec)->next;
   }
 }
 
@@ -656,22 +660,21 @@ void parallelScan(Exec& x, int nThreads) {
   const dbOrderByNode* order = x.query->order.get();
   std::vector<dbSelection> parts(nThreads);
   oid_t first = x.access.getFirstRecord(c->table);
-  auto part = [&, first](int k) {
+  oid_t last = x.access.getLastRecord(c->table);
+  auto part = [&, first, last](int k) {
     dbDatabaseRecordAccess access(x.db);
+    auto advance = [&](oid_t id) -> oid_t {
+      const uint8_t* rec = id == last ? nullptr : access.getRecord(id);
+      return rec != nullptr ? reinterpret_cast<const dbRecord*>(rec)->next : 0;
+    };
     oid_t id = first;
-    for (int i = 0; i < k && id != 0; i++) {
-      const uint8_t* rec = access.getRecord(id);
-      id = rec != nullptr ? reinterpret_cast<const dbRecord*>(rec)->next : 0;
-    }
+    for (int i = 0; i < k && id != 0; i++) id = advance(id);
     while (id != 0) {
       if (access.getRecord(id) == nullptr) break;
       if (cond == nullptr || cond->cop == dbvmVoid ||
           dbEvaluateCondition(&access, cond, id, c->table, c->paramBase))
         parts[k].add(id);
-      for (int i = 0; i < nThreads && id != 0; i++) {
-        const uint8_t* rec = access.getRecord(id);
-        id = rec != nullptr ? reinterpret_cast<const dbRecord*>(rec)->next : 0;
-      }
+      for (int i = 0; i < nThreads && id != 0; i++) id = advance(id);
     }
     if (order != nullptr) parts[k].sort(x.db, order, c->table, c->paramBase);
   };

@@ -277,4 +277,17 @@ TEST_F(Cursors, IdsFromTheCallerAreCheckedBeforeTheyAreFollowed) {
   db->commit();
 }
 
+TEST_F(Cursors, WalksEndAtTheTablesLastRecord) {
+  std::vector<oid_t> ids = Fill(3);
+  // An insert writes the old last record's next word in place; whoever reads
+  // the committed state must stop at the table's last record.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  reinterpret_cast<dbRecord*>(db->get(ids[2]))->next = 0x7FFFFF;
+  dbCursor<Row> c;
+  EXPECT_EQ(c.select("group >= 0"), 3u);
+  EXPECT_EQ(c.select(), 3u);
+  EXPECT_EQ(Walk(c, [&] { return c.next() != nullptr; }), ids);
+  db->rollback();
+}
+
 }  // namespace
