@@ -36,7 +36,7 @@ std::unique_ptr<RawClient> RawLogIn(const LocalServer& server, uint32_t uin, con
   if (!bos->ReadSnac(9, 3)) return nullptr;
   bos->SendFrame(2, client::SetStatus(0));
   bos->SendFrame(2, client::Ready());
-  if (!server.WaitUntil([&] { return server.IsOnline(uin); })) return nullptr;
+  if (!Until([&] { return server.IsOnline(uin); })) return nullptr;
   return bos;
 }
 

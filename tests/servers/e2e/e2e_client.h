@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@
 namespace oscartest {
 
 inline constexpr int kWaitMs = 10000;
+
+// Every wait of these tests runs the main loop: the component's socket threads hand
+// what they read and send to the main thread and wait for it, so a test that blocks
+// the main thread (on the server's own wait, say) stalls every client it has.
+inline bool Until(const std::function<bool()>& cond) {
+  return RunUntil(cond, kWaitMs);
+}
 
 inline constexpr uint32_t kAnn = 100001;
 inline constexpr uint32_t kBob = 100002;
