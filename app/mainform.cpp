@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/icqsearchform.h"
 #include "app/records.h"
 #include "app/schema.h"
 #include "app/yesnoform.h"
@@ -42,6 +43,8 @@ TButton* ActionButton(TMainForm* form, TWinControl* parent, const char* name, TA
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   CreateControls();
   PrepareGrid();
+  bindSearchFlow();
+  bindUserList();
   OnShow = [this](TObject* Sender) { FormShow(Sender); };
   OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
 }
@@ -312,15 +315,9 @@ void TMainForm::loginAtStart(int32_t icqno, const AnsiString& password) {
   logText("Trying to connect ICQ Server...");
 }
 
-void TMainForm::loadUserList() {
-  // The rows come with the user list step; until then the grid shows its
-  // titles only.
-  grid->SetRowCount(1);
-  app::commit();
-}
-
 void TMainForm::createDialogs() {
   // The search and user-details dialogs are created here by their steps.
+  searchForm = new TICQSearchForm(this);
 }
 
 void TMainForm::destroyDialogs() {

@@ -18,6 +18,8 @@
 #include "platform/gui/menus.h"
 #include "platform/gui/stdctrls.h"
 
+class TICQSearchForm;
+
 class TMainForm : public TForm {
  public:
   explicit TMainForm(TComponent* AOwner);
@@ -61,7 +63,7 @@ class TMainForm : public TForm {
   bool closeSilently = false;
   // The dialogs that live from the end of the first show to the exit; built
   // by the search and user-details steps.
-  TForm* searchForm = nullptr;
+  TICQSearchForm* searchForm = nullptr;
   TForm* userInfoForm = nullptr;
   // Texts of a record being built are parked here until it is stored.
   vexlaBuffer stringBuffer;
@@ -77,8 +79,24 @@ class TMainForm : public TForm {
   void sendURLActionExecute(TObject* Sender);
   void refreshListClick(TObject* Sender);
 
+  // The directory search: pages of users asked for until enough new ones
+  // are stored, a page comes back short, or a request times out.
+  void searchActionExecute(TObject* Sender);
+  void startSearch();
+  void ICQClient1UserFound(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
+                           const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
+                           uint16_t Status, uint8_t Gender, uint8_t Age, bool SearchComplete, bool Authorize);
+  void ICQClient1UserNotFound(TObject* Sender);
+  void delayTimerTimer(TObject* Sender);
+  void timeOutTimer(TObject* Sender);
+  // True from the search dialog's OK until the search completes, times out
+  // or finds nothing; only then may a page ask for the next one.
+  bool searching = false;
+
   // Reloads the user grid from the stored users; commits.
   void loadUserList();
+  void gridDrawCell(TObject* Sender, int ACol, int ARow, const TRect& Rect, TGridDrawState State);
+  void gridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   // Adds a log entry: an empty line, then the text.
   void logText(const AnsiString& text);
 
@@ -87,6 +105,9 @@ class TMainForm : public TForm {
 
  private:
   void CreateControls();
+  void bindSearchFlow();
+  void bindUserList();
+  void endSearch();
   void PrepareGrid();
   // Logs in with a stored UIN and password.
   void loginAtStart(int32_t icqno, const AnsiString& password);

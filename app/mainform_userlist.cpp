@@ -1,0 +1,93 @@
+// The user list of the main window: the stored users, newest first, as many
+// as the operator asks for, with the users who sent something unread in aqua.
+// Column 0 holds each row's record id, by which the other flows find the user.
+// The engine's headers come before Qt's, whose macros clash with their names.
+#include "app/schema.h"
+#include "engine270/cursor.h"
+// (separate block)
+#include "app/dates.h"
+#include "app/mainform.h"
+#include "app/records.h"
+
+void TMainForm::bindUserList() {
+  grid->OnDrawCell = [this](TObject* Sender, int ACol, int ARow, const TRect& Rect, TGridDrawState State) {
+    gridDrawCell(Sender, ACol, ARow, Rect, State);
+  };
+  grid->OnMouseDown = [this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
+    gridMouseDown(Sender, Button, Shift, X, Y);
+  };
+  grid->OnDblClick = [this](TObject*) { sendMessageAction->Execute(); };
+}
+
+void TMainForm::loadUserList() {
+  dbQuery newestFirst("order by lastUpdate.stamp desc");
+  grid->SetRowCount(1);
+  // A list size that is not a whole number lists as many as the stored one,
+  // so that a search or an incoming message still ends in a fresh list.
+  int32_t limit = 100;
+  try {
+    limit = StrToInt(totalList->Text());
+  } catch (const EConvertError&) {
+    Setting setting;
+    AnsiString password;
+    if (app::readSetting(setting, password)) limit = setting.totalList;
+  }
+
+  dbCursor<User> cursor;
+  const uint32_t total = cursor.select(newestFirst);
+  if (total > 0) {
+    int32_t listed = 0;
+    int32_t withNews = 0;
+    do {
+      const User& user = *cursor.get();
+      const int row = grid->RowCount();
+      grid->SetRowCount(row + 1);
+      grid->SetCells(0, row, UIntToStr(cursor.currentId()));
+      grid->SetCells(1, row, user.newMessage ? "1" : "0");
+      grid->SetCells(2, row, UIntToStr(uint32_t(user.UIN)));
+      grid->SetCells(3, row, user.Nick != nullptr ? user.Nick : "");
+      grid->SetCells(4, row, user.FirstName != nullptr ? user.FirstName : "");
+      grid->SetCells(5, row, user.LastName != nullptr ? user.LastName : "");
+      grid->SetCells(6, row, app::dateText(user.lastUpdate) + " " + app::timeText(user.lastUpdate));
+      if (user.newMessage) withNews++;
+      listed++;
+    } while (listed < limit && cursor.next() != nullptr);
+    grid->SetFixedRows(1);
+    StatusBar1->Panels()->Items(0)->SetText("Total Record: " + UIntToStr(total));
+    StatusBar1->Panels()->Items(1)->SetText("New Message: " + IntToStr(withNews));
+  }
+  app::commit();
+}
+
+void TMainForm::gridDrawCell(TObject*, int ACol, int ARow, const TRect& Rect, TGridDrawState) {
+  TCanvas* canvas = grid->Canvas();
+  canvas->Font()->SetColor(clBlack);
+  const AnsiString text = grid->Cells(ACol, ARow);
+  const TGridRect selection = grid->Selection();
+  if (ARow == 0) {
+    canvas->Brush()->SetColor(grid->FixedColor());
+  } else if (grid->Cells(1, ARow) == "1") {
+    canvas->Brush()->SetColor(RGB(0, 255, 255));
+  } else if (ARow >= selection.Top && ARow <= selection.Bottom) {
+    canvas->Brush()->SetColor(clHighlight);
+    canvas->Font()->SetColor(clWhite);
+  } else {
+    canvas->Brush()->SetColor(clWhite);
+  }
+  canvas->FillRect(Rect);
+  const int textHeight = canvas->TextHeight(text);
+  canvas->TextRect(Rect, Rect.Left + 1, Rect.Top + (Rect.Bottom - Rect.Top - textHeight) / 2, text);
+}
+
+void TMainForm::gridMouseDown(TObject*, TMouseButton Button, TShiftState, int X, int Y) {
+  if (Button != mbRight) return;
+  int col = -1;
+  int row = -1;
+  grid->MouseToCell(X, Y, col, row);
+  // Only a user's row can be acted on; the titles and the space below the rows keep the selection.
+  if (row < grid->FixedRows() || row >= grid->RowCount()) return;
+  TGridRect selection = grid->Selection();
+  selection.Top = row;
+  selection.Bottom = row;
+  grid->SetSelection(selection);
+}
