@@ -147,6 +147,37 @@ TEST(ClientAgainstLocalServerTest, MalformedFramesCloseOnlyTheSenderNotAnotherCl
   EXPECT_TRUE(ann.WaitFor("msg 100002 so am I"));
 }
 
+// The server ends a session when told to, or when the account logs in again elsewhere;
+// the client reports the lost connection and can log in again.
+TEST(ClientAgainstLocalServerTest, ASessionTheServerEndsIsReportedAsAFailedConnection) {
+  LocalServer server(E2eOptions());
+  E2eClient bob(server, kBob, "bobpass");
+  TStringList contacts;
+  contacts.Add("100001");
+  bob.icq->SetContactList(&contacts);
+  ASSERT_TRUE(bob.LogIn(server));
+
+  E2eClient ann(server, kAnn, "annpass");
+  ASSERT_TRUE(ann.LogIn(server));
+  ASSERT_TRUE(server.Kick(kAnn));
+  EXPECT_TRUE(ann.WaitFor("failed"));
+  EXPECT_FALSE(ann.icq->LoggedIn());
+  EXPECT_TRUE(bob.WaitFor("offline 100001"));
+
+  ann.events.clear();
+  ASSERT_TRUE(ann.LogIn(server));
+  E2eClient elsewhere(server, kAnn, "annpass");
+  ASSERT_TRUE(elsewhere.LogIn(server));
+  EXPECT_TRUE(ann.WaitFor("failed"));
+  EXPECT_FALSE(ann.icq->LoggedIn());
+  EXPECT_TRUE(elsewhere.icq->LoggedIn());
+  // Messages now reach the newer session only.
+  bob.icq->SendMessage(kAnn, "which one?");
+  EXPECT_TRUE(elsewhere.WaitFor("msg 100002 which one?"));
+  EXPECT_FALSE(ann.Has("msg 100002 which one?"));
+  EXPECT_FALSE(elsewhere.Has("failed"));
+}
+
 TEST(ClientAgainstLocalServerTest, RegistersANewUinThatCanLogIn) {
   LocalServer server(E2eOptions());
   E2eClient c(server, 0, "");
