@@ -67,6 +67,10 @@ int MappedFile::mapTo(uint64_t size) {
   // contents (same file, same offsets).
   void* p = mmap(base_, size, prot, MAP_SHARED | MAP_FIXED, fd_, 0);
   if (p == MAP_FAILED) return errno;
+  // Commits touch a few scattered pages. Without this hint the page cache may
+  // back the view with large folios, so that one written page marks a whole
+  // block of up to 2 MiB dirty and the commit's flush writes all of it.
+  madvise(base_, size, MADV_RANDOM);
   mapped_ = size;
   return 0;
 }
