@@ -43,6 +43,7 @@ TButton* ActionButton(TMainForm* form, TWinControl* parent, const char* name, TA
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   CreateControls();
   PrepareGrid();
+  bindLogin();
   bindSearchFlow();
   bindUserList();
   OnShow = [this](TObject* Sender) { FormShow(Sender); };

@@ -79,6 +79,15 @@ class TMainForm : public TForm {
   void sendURLActionExecute(TObject* Sender);
   void refreshListClick(TObject* Sender);
 
+  // Logging in and the connection events.
+  void loginActionExecute(TObject* Sender);
+  void ICQClient1Login(TObject* Sender);
+  void ICQClient1ConnectionFailed(TObject* Sender);
+  void ICQClient1Error(TObject* Sender, icq::TErrorType ErrorType, const AnsiString& ErrorMsg);
+  // The guard of the actions that need a login: false, after telling the
+  // operator, when the client is not logged in.
+  bool requireLogin();
+
   // The directory search: pages of users asked for until enough new ones
   // are stored, a page comes back short, or a request times out.
   void searchActionExecute(TObject* Sender);
@@ -105,6 +114,7 @@ class TMainForm : public TForm {
 
  private:
   void CreateControls();
+  void bindLogin();
   void bindSearchFlow();
   void bindUserList();
   void endSearch();

@@ -1,0 +1,185 @@
+// Logging in from the main window against the local OSCAR server: the login
+// dialog, the stored pair, the connection events and the actions they switch.
+// The engine's headers come before Qt's, whose macros clash with their names.
+#include "app/records.h"
+#include "app/schema.h"
+// (separate block)
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include "app/icqloginform.h"
+#include "sessiontest.h"
+
+namespace {
+
+using apptest::BoxAnswerer;
+using apptest::DialogDriver;
+using apptest::kOperator;
+using apptest::kOperatorPassword;
+
+struct StoredLogin {
+  int32_t icqno = 0;
+  std::string password;
+};
+
+StoredLogin ReadLogin() {
+  Setting s;
+  AnsiString password;
+  EXPECT_TRUE(app::readSetting(s, password));
+  app::commit();
+  return {s.icqno, password};
+}
+
+void PressEnterIn(TEdit* edit) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QApplication::sendEvent(edit->Handle(), &press);
+}
+
+void ExpectSessionActions(TMainForm& f, bool enabled) {
+  EXPECT_EQ(f.searchAction->Enabled(), enabled);
+  EXPECT_EQ(f.sendMessageAction->Enabled(), enabled);
+  EXPECT_EQ(f.infoAction->Enabled(), enabled);
+  EXPECT_TRUE(f.loginAction->Enabled());
+}
+
+class LoginTest : public apptest::SessionTest {};
+
+TEST_F(LoginTest, AGoodLoginEnablesTheActionsAndTheStoredPairLogsInAtTheNextStart) {
+  TMainForm& f = Start();
+  ExpectSessionActions(f, false);
+  auto boxes = std::make_unique<BoxAnswerer>();
+  std::string shownNumber = "?", shownPassword = "?";
+  bool masked = false;
+  {
+    // Enter in the password box confirms the dialog.
+    DialogDriver<TICQLoginForm> operatorAt([&](TICQLoginForm& dialog) {
+      shownNumber = dialog.icqno->Text();
+      shownPassword = dialog.password->Text();
+      masked = dialog.password->PasswordChar() == '*';
+      dialog.icqno->SetText(std::to_string(kOperator));
+      dialog.password->SetText(kOperatorPassword);
+      PressEnterIn(dialog.password);
+    });
+    ASSERT_TRUE(Press(VK_F2));
+    EXPECT_EQ(operatorAt.seen, 1);
+  }
+  EXPECT_EQ(shownNumber, "") << "nothing stored yet";
+  EXPECT_EQ(shownPassword, "");
+  EXPECT_TRUE(masked);
+  EXPECT_EQ(f.ICQClient1->UIN(), kOperator);
+  EXPECT_EQ(f.ICQClient1->Password(), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return f.ICQClient1->LoggedIn(); }));
+  EXPECT_TRUE(server.WaitUntil([&] { return server.IsOnline(kOperator); }));
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
+                                                  "ICQ Server connected successfully."}));
+  ExpectSessionActions(f, true);
+  EXPECT_FALSE(f.broadcast->Enabled()) << "nothing queued";
+  EXPECT_TRUE(boxes->texts.empty());
+  boxes.reset();
+  StoredLogin stored = ReadLogin();
+  EXPECT_EQ(stored.icqno, int32_t(kOperator));
+  EXPECT_EQ(stored.password, kOperatorPassword);
+
+  // The dialog shows the stored pair; closing it stores nothing and starts nothing.
+  {
+    DialogDriver<TICQLoginForm> operatorAt([&](TICQLoginForm& dialog) {
+      shownNumber = dialog.icqno->Text();
+      shownPassword = dialog.password->Text();
+      dialog.icqno->SetText("555");
+      dialog.password->SetText("other");
+      dialog.cancel->Click();
+    });
+    ASSERT_TRUE(Press(VK_F2));
+    EXPECT_EQ(operatorAt.seen, 1);
+  }
+  EXPECT_EQ(shownNumber, std::to_string(kOperator));
+  EXPECT_EQ(shownPassword, kOperatorPassword);
+  stored = ReadLogin();
+  EXPECT_EQ(stored.icqno, int32_t(kOperator));
+  EXPECT_EQ(stored.password, kOperatorPassword);
+  EXPECT_EQ(f.ICQClient1->UIN(), kOperator);
+  EXPECT_EQ(f.log->Lines()->Count(), 4);
+  Exit();
+
+  // The next start logs in by itself.
+  ASSERT_TRUE(server.WaitUntil([&] { return !server.IsOnline(kOperator); }));
+  DialogDriver<TICQLoginForm> noDialog([](TICQLoginForm& dialog) { dialog.cancel->Click(); });
+  TMainForm& again = Start();
+  ASSERT_TRUE(apptest::WaitUntil(
+      [&] { return again.ICQClient1->LoggedIn() && LogHas("ICQ Server connected successfully."); }));
+  EXPECT_EQ(noDialog.seen, 0);
+  ExpectSessionActions(again, true);
+}
+
+TEST_F(LoginTest, ABadPasswordIsShownAndTheFailureLogged) {
+  TMainForm& f = Start();
+  BoxAnswerer boxes;
+  LogInThroughDialogOnly(std::to_string(kOperator), "wrong");
+  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
+      << f.log->Text();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Bad password"});
+  EXPECT_FALSE(LogHas("ICQ Server connected successfully."));
+  EXPECT_FALSE(f.ICQClient1->LoggedIn());
+  ExpectSessionActions(f, false);
+  // The pair is stored as typed, so that the operator can correct it.
+  EXPECT_EQ(ReadLogin().password, "wrong");
+}
+
+TEST_F(LoginTest, ADroppedConnectionDisablesTheActionsAndTheGuardSpeaks) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  f.delay->SetEnabled(true);
+  ASSERT_TRUE(server.Kick(kOperator));
+  ASSERT_TRUE(
+      apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }));
+  ExpectSessionActions(f, false);
+  EXPECT_TRUE(f.delay->Enabled()) << "the timers are left as they are";
+  f.delay->SetEnabled(false);
+
+  BoxAnswerer boxes;
+  EXPECT_FALSE(f.requireLogin());
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please login the ICQ server first."});
+
+  // F2 logs in again.
+  LogInThroughDialog();
+  ExpectSessionActions(f, true);
+}
+
+TEST_F(LoginTest, ANumberThatIsNotOneChangesNothingAndStartsNoLogin) {
+  TMainForm& f = Start();
+  for (const char* typed : {"", "12ab", "ann", "99999999999"}) {
+    SCOPED_TRACE(typed);
+    shownErrors.clear();
+    LogInThroughDialogOnly(typed, "secret");
+    EXPECT_EQ(shownErrors.size(), 1u) << "the conversion error is shown";
+    StoredLogin stored = ReadLogin();
+    EXPECT_EQ(stored.icqno, 0);
+    EXPECT_EQ(stored.password, "");
+    EXPECT_EQ(f.ICQClient1->UIN(), 0u);
+    EXPECT_EQ(f.ICQClient1->Password(), "");
+    EXPECT_EQ(f.log->Text(), "");
+  }
+  EXPECT_FALSE(server.IsOnline(kOperator));
+  // The window works on: a good number still logs in.
+  LogInThroughDialog();
+}
+
+TEST_F(LoginTest, Screenshot) {
+  Start();
+  std::string path = std::string(VEX_APP_TEST_OUTPUT) + "/icqloginform.png";
+  bool saved = false;
+  DialogDriver<TICQLoginForm> operatorAt([&](TICQLoginForm& dialog) {
+    dialog.icqno->SetText(std::to_string(kOperator));
+    dialog.password->SetText(kOperatorPassword);
+    saved = dialog.Handle()->grab().save(QString::fromStdString(path));
+    EXPECT_EQ(dialog.Caption(), "ICQ Login");
+    EXPECT_EQ(dialog.Width(), 419);
+    dialog.cancel->Click();
+  });
+  ASSERT_TRUE(Press(VK_F2));
+  EXPECT_TRUE(saved);
+}
+
+}  // namespace
