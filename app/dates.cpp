@@ -1,12 +1,8 @@
 #include "app/dates.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <cmath>
 #include <ctime>
 #include <limits>
-
-#include "platform/gui/qtext.h"
 
 namespace app {
 namespace {
@@ -35,9 +31,8 @@ AnsiString timeText(const dbDateTime& date) {
 }
 
 AnsiString shortDateText(const dbDateTime& date) {
-  struct tm t = LocalParts(date);
-  QDate day(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-  return gui::FromQ(QLocale::system().toString(day, QLocale::ShortFormat));
+  // The short date format the date pickers show.
+  return FormatDateTime("dd/mm/yyyy", toTDateTime(date));
 }
 
 bool setTimeOfDay(dbDateTime& date, const AnsiString& text) {

@@ -33,7 +33,7 @@ TButton* MakeButton(TForm* form, TWinControl* parent, const char* name, const ch
   auto* b = new TButton(form);
   b->SetName(name);
   b->SetParent(parent);
-  b->SetBounds(left, top, 92, 28);
+  b->SetBounds(left, top, 80, 28);
   b->SetCaption(caption);
   return b;
 }
@@ -41,7 +41,6 @@ TButton* MakeButton(TForm* form, TWinControl* parent, const char* name, const ch
 }  // namespace
 
 TICQMessageForm::TICQMessageForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("ICQMessageForm");
   SetCaption("ICQ Message Box");
   SetBounds(0, 0, 851, 480);
   SetPosition(poOwnerFormCenter);
@@ -72,17 +71,17 @@ TICQMessageForm::TICQMessageForm(TComponent* AOwner) : TForm(AOwner) {
   Panel2->SetCaption("");
   Panel2->SetBounds(0, 38, 851, 43);
   Panel2->SetAlign(alBottom);
-  Label2 = MakeLabel(this, Panel2, "Label2", "Message:", 80, 12, 70);
-  searchButton = MakeButton(this, Panel2, "searchButton", "Searc&h", 680, 7);
+  Label2 = MakeLabel(this, Panel2, "Label2", "Message:", 62, 12, 58);
+  searchButton = MakeButton(this, Panel2, "searchButton", "Searc&h", 606, 7);
   searchButton->OnClick = [this](TObject* Sender) { searchButtonClick(Sender); };
   msg = new TEdit(this);
   msg->SetName("msg");
   msg->SetParent(Panel2);
-  msg->SetBounds(150, 9, 170, 24);
-  Label1 = MakeLabel(this, Panel2, "Label1", "Date From:", 330, 12, 80);
-  fromDate = MakePicker(this, Panel2, "fromDate", 410, 9);
-  Label3 = MakeLabel(this, Panel2, "Label3", "To", 530, 12, 24);
-  toDate = MakePicker(this, Panel2, "toDate", 558, 9);
+  msg->SetBounds(120, 9, 150, 24);
+  Label1 = MakeLabel(this, Panel2, "Label1", "Date From:", 280, 12, 70);
+  fromDate = MakePicker(this, Panel2, "fromDate", 350, 9);
+  Label3 = MakeLabel(this, Panel2, "Label3", "To", 466, 12, 20);
+  toDate = MakePicker(this, Panel2, "toDate", 490, 9);
 
   Panel1 = new TPanel(this);
   Panel1->SetName("Panel1");
@@ -97,19 +96,19 @@ TICQMessageForm::TICQMessageForm(TComponent* AOwner) : TForm(AOwner) {
   sendAction->SetShortCut(VK_F4);
   sendAction->SetActionList(ActionList1);
   sendAction->OnExecute = [this](TObject* Sender) { sendActionExecute(Sender); };
-  saveButton = MakeButton(this, Panel1, "saveButton", "", 740, 16);
+  saveButton = MakeButton(this, Panel1, "saveButton", "", 640, 16);
   saveButton->SetAction(sendAction);
   saveButton->SetCaption("&Send F4");
   Label4 = MakeLabel(this, Panel1, "Label4", "Send", 8, 10, 60);
   input = new TMemo(this);
   input->SetName("input");
   input->SetParent(Panel1);
-  input->SetBounds(80, 8, 640, 104);
+  input->SetBounds(80, 8, 545, 104);
   input->SetScrollBars(ssVertical);
-  closeButton = MakeButton(this, Panel1, "closeButton", "", 740, 60);
+  closeButton = MakeButton(this, Panel1, "closeButton", "", 640, 60);
   closeButton->SetAction(closeAction);
   closeButton->SetCaption("&Cancel F12");
-  Label5 = MakeLabel(this, Panel2, "Label5", "SEACH:", 8, 12, 60);
+  Label5 = MakeLabel(this, Panel2, "Label5", "SEACH:", 8, 12, 52);
   Label6 = MakeLabel(this, Panel1, "Label6", "Message:", 8, 32, 70);
 
   Action1 = new TAction(this);
@@ -127,7 +126,7 @@ TICQMessageForm::TICQMessageForm(TComponent* AOwner) : TForm(AOwner) {
 
   icqno = MakeLabel(this, actionPanel, "icqno", "", 100, 10, 150);
   userName = MakeLabel(this, actionPanel, "userName", "", 312, 10, 300);
-  clearButton = MakeButton(this, Panel2, "clearButton", "&Delete", 780, 7);
+  clearButton = MakeButton(this, Panel2, "clearButton", "&Delete", 692, 7);
   clearButton->OnClick = [this](TObject* Sender) { clearButtonClick(Sender); };
 
   user = dbReference<User>();
@@ -172,15 +171,14 @@ void TICQMessageForm::loadMessages() {
     dbCursor<ICQMessage> cursor;
     if (cursor.select(query) > 0) {
       AnsiString who = userName->Caption();
-      do {
-        const ICQMessage* m = cursor.get();
+      for (const ICQMessage* m = cursor.get(); m != nullptr; m = cursor.next()) {
         AnsiString heading = m->replyMsg ? "Message TO " : "Message FROM ";
         heading += who + " at " + app::shortDateText(m->transDate) + " " + app::timeText(m->transDate);
         msgBox->Lines()->Add(heading);
         msgBox->Lines()->Add(m->msg != nullptr ? m->msg : "");
         msgBox->Lines()->Add("");
         listed++;
-      } while (cursor.gotoNext());
+      }
     }
   }
   if (listed > 0) {

@@ -58,7 +58,6 @@ TListView* MakeList(TForm* form, TWinControl* parent, const char* name, int firs
 }  // namespace
 
 TICQUserInfoForm::TICQUserInfoForm(TComponent* AOwner) : TForm(AOwner) {
-  SetName("ICQUserInfoForm");
   SetCaption("ICQUserInfoForm");
   SetBounds(0, 0, 480, 470);
   SetPosition(poMainFormCenter);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/icqsearchform.h"
+#include "app/icquserinfoform.h"
 #include "app/records.h"
 #include "app/schema.h"
 #include "app/yesnoform.h"
@@ -46,6 +47,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   bindLogin();
   bindSearchFlow();
   bindUserList();
+  bindInfoEvents();
   OnShow = [this](TObject* Sender) { FormShow(Sender); };
   OnClose = [this](TObject* Sender, TCloseAction& Action) { FormClose(Sender, Action); };
 }
@@ -83,7 +85,7 @@ void TMainForm::CreateControls() {
   makeAction(loginAction, "loginAction", "Login F2", VK_F2, true, nullptr);
   makeAction(searchAction, "searchAction", "Search F3", VK_F3, false, nullptr);
   makeAction(sendMessageAction, "sendMessageAction", "Message F4", VK_F4, false, nullptr);
-  makeAction(infoAction, "infoAction", "Info F5", VK_F5, false, nullptr);
+  makeAction(infoAction, "infoAction", "Info F5", VK_F5, false, &TMainForm::infoActionExecute);
   makeAction(exitAction, "exitAction", "Exit F12", VK_F12, true, &TMainForm::exitActionExecute);
   makeAction(helpAction, "helpAction", "Help F1", VK_F1, true, &TMainForm::helpActionExecute);
   makeAction(sendURLAction, "sendURLAction", "Send URL F6", VK_F6, true, &TMainForm::sendURLActionExecute);
@@ -319,6 +321,7 @@ void TMainForm::loginAtStart(int32_t icqno, const AnsiString& password) {
 void TMainForm::createDialogs() {
   // The search and user-details dialogs are created here by their steps.
   searchForm = new TICQSearchForm(this);
+  userInfoForm = new TICQUserInfoForm(this);
 }
 
 void TMainForm::destroyDialogs() {

@@ -19,6 +19,7 @@
 #include "platform/gui/stdctrls.h"
 
 class TICQSearchForm;
+class TICQUserInfoForm;
 
 class TMainForm : public TForm {
  public:
@@ -64,7 +65,7 @@ class TMainForm : public TForm {
   // The dialogs that live from the end of the first show to the exit; built
   // by the search and user-details steps.
   TICQSearchForm* searchForm = nullptr;
-  TForm* userInfoForm = nullptr;
+  TICQUserInfoForm* userInfoForm = nullptr;
   // Texts of a record being built are parked here until it is stored.
   vexlaBuffer stringBuffer;
   int32_t foundCount = 0;
@@ -102,6 +103,30 @@ class TMainForm : public TForm {
   // or finds nothing; only then may a page ask for the next one.
   bool searching = false;
 
+  // The user details: the info action and the directory's info replies,
+  // which fill `userInfoForm` whichever user they are for.
+  void infoActionExecute(TObject* Sender);
+  void ICQClient1UserGeneralInfo(TObject* Sender, const AnsiString& UIN, const AnsiString& NickName,
+                                 const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
+                                 const AnsiString& City, const AnsiString& State, const AnsiString& Phone,
+                                 const AnsiString& Fax, const AnsiString& Street, const AnsiString& Cellular,
+                                 const AnsiString& Zip, const AnsiString& Country, uint8_t TimeZone,
+                                 bool PublishEmail);
+  void ICQClient1UserWorkInfo(TObject* Sender, const AnsiString& UIN, const AnsiString& WCity,
+                              const AnsiString& WState, const AnsiString& WPhone, const AnsiString& WFax,
+                              const AnsiString& FAddress, const AnsiString& WZip, const AnsiString& WCountry,
+                              const AnsiString& WCompany, const AnsiString& WDepartment,
+                              const AnsiString& WPosition, const AnsiString& WOccupation,
+                              const AnsiString& WHomePage);
+  void ICQClient1UserInfoMore(TObject* Sender, const AnsiString& UIN, uint16_t Age, uint8_t Gender,
+                              const AnsiString& HomePage, uint16_t BirthYear, uint16_t BirthMonth,
+                              uint16_t BirthDay, const AnsiString& Lang1, const AnsiString& Lang2,
+                              const AnsiString& Lang3);
+  void ICQClient1UserInfoAbout(TObject* Sender, const AnsiString& UIN, const AnsiString& About);
+  void ICQClient1UserInfoInterests(TObject* Sender, const AnsiString& UIN, const TStrings& Interests);
+  void ICQClient1UserInfoBackground(TObject* Sender, const AnsiString& UIN, const TStrings& Pasts,
+                                    const TStrings& Affiliations);
+
   // Reloads the user grid from the stored users; commits.
   void loadUserList();
   void gridDrawCell(TObject* Sender, int ACol, int ARow, const TRect& Rect, TGridDrawState State);
@@ -119,6 +144,7 @@ class TMainForm : public TForm {
   void bindUserList();
   void endSearch();
   void PrepareGrid();
+  void bindInfoEvents();
   // Logs in with a stored UIN and password.
   void loginAtStart(int32_t icqno, const AnsiString& password);
   void createDialogs();
