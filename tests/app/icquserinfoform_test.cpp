@@ -161,9 +161,14 @@ TEST_F(UserDetailsTest, F5ShowsTheDirectoryDetailsOfTheSelectedUserOnTheirPages)
                  f.AgeLabel->Caption() != "AgeLabel" && !f.AboutMemo->Text().empty() &&
                  f.InterestsView->Items()->Count() > 0 && f.AffiliationsListView->Items()->Count() > 0;
     if (!allArrived && std::chrono::steady_clock::now() < deadline) return;
-    if (allArrived && !shot && f.Handle()->isVisible())
-      shot =
-          f.Handle()->grab().save(QString::fromStdString(std::string(VEX_APP_TEST_OUTPUT) + "/userinfo.png"));
+    if (allArrived && !shot && f.Handle()->isVisible()) {
+      shot = true;
+      for (int page = f.PageControl1->PageCount() - 1; page >= 0; page--) {
+        f.PageControl1->SetActivePageIndex(page);
+        std::string path = std::string(VEX_APP_TEST_OUTPUT) + "/userinfo" + std::to_string(page) + ".png";
+        shot = f.Handle()->grab().save(QString::fromStdString(path)) && shot;
+      }
+    }
     f.exitButton->Click();
   });
   closer.SetEnabled(true);
