@@ -1,0 +1,164 @@
+// The user list of the main window: stored users newest first, the list
+// size, the status panels, the colours of the rows and the right-click.
+#include "app/schema.h"
+#include "engine270/cursor.h"
+// (separate block)
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/dates.h"
+#include "app/mainform.h"
+#include "app/records.h"
+#include "apptest.h"
+#include "testdb.h"
+
+namespace {
+
+struct Stored {
+  int32_t uin;
+  const char* nick;
+  DateTime when;
+  bool news;
+};
+
+class UserListTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    apptest::EnsureHeadlessApplication();
+    apptest::UseOwnDatabaseName();
+  }
+  void TearDown() override {
+    form.reset();
+    if (db.isOpen()) db.close();
+    apptest::RemoveSharedObjects();
+  }
+  TMainForm& Start() {
+    form = std::make_unique<TMainForm>(nullptr);
+    form->Show();
+    return *form;
+  }
+  void Store(const std::vector<Stored>& users) {
+    for (const Stored& s : users) {
+      User u;
+      u.UIN = s.uin;
+      u.Nick = s.nick;
+      u.FirstName = "F";
+      u.LastName = "L";
+      u.lastUpdate = s.when;
+      u.newMessage = s.news;
+      insert(u);
+    }
+    app::commit();
+  }
+  std::string Panel(int i) const { return form->StatusBar1->Panels()->Items(i)->Text(); }
+  std::vector<std::string> Column(int c) const {
+    std::vector<std::string> out;
+    for (int r = 1; r < form->grid->RowCount(); r++) out.push_back(form->grid->Cells(c, r));
+    return out;
+  }
+
+  apptest::WorkingDirectory dir;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(UserListTest, NewestUsersComeFirstUpToTheListSize) {
+  TMainForm& f = Start();
+  f.StatusBar1->Panels()->Items(0)->SetText("before");
+  f.loadUserList();
+  EXPECT_EQ(f.grid->RowCount(), 1) << "no users: the titles only";
+  EXPECT_EQ(Panel(0), "before") << "and the panels as they were";
+
+  Store({{1001, "old", DateTime(2024, 3, 5, 9, 7, 0), false},
+         {int32_t(3000000000u), "newest", DateTime(2024, 12, 24, 18, 30, 0), true},
+         {1003, "middle", DateTime(2024, 6, 1, 23, 59, 0), false},
+         {1004, "older", DateTime(2024, 1, 15, 0, 0, 0), true}});
+  f.loadUserList();
+  EXPECT_EQ(Column(3), (std::vector<std::string>{"newest", "middle", "old", "older"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"3000000000", "1003", "1001", "1004"}));
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"1", "0", "0", "1"}));
+  EXPECT_EQ(Column(6),
+            (std::vector<std::string>{"24/12 18:30", "01/06 23:59", "05/03 09:07", "15/01 00:00"}));
+  EXPECT_EQ(f.grid->FixedRows(), 1);
+  EXPECT_EQ(Panel(0), "Total Record: 4");
+  EXPECT_EQ(Panel(1), "New Message: 2");
+
+  // Column 0 leads back to the record.
+  dbCursor<User> cursor;
+  cursor.at(dbReference<User>(oid_t(std::stoul(f.grid->Cells(0, 1)))));
+  EXPECT_STREQ(cursor->Nick, "newest");
+  app::commit();
+
+  struct Case {
+    const char* size;
+    int rows;
+    const char* news;
+  };
+  // The size is tested after a row is listed, so 0 still lists one; a size
+  // that is not a number lists as many as the stored one (100).
+  for (Case c : {Case{"2", 2, "1"}, Case{"0", 1, "1"}, Case{"-3", 1, "1"}, Case{"lots", 4, "2"}}) {
+    SCOPED_TRACE(c.size);
+    f.totalList->SetText(c.size);
+    f.refreshList->Click();
+    EXPECT_EQ(f.grid->RowCount(), 1 + c.rows);
+    EXPECT_EQ(Panel(0), "Total Record: 4") << "all stored users are counted";
+    EXPECT_EQ(Panel(1), std::string("New Message: ") + c.news) << "only the listed ones";
+  }
+}
+
+TEST_F(UserListTest, ARightClickSelectsTheRowUnderThePointer) {
+  TMainForm& f = Start();
+  std::vector<Stored> users;
+  for (int i = 0; i < 9; i++) users.push_back({2000 + i, "u", DateTime(2024, 1, 1 + i, 0, 0, 0), false});
+  Store(users);
+  f.loadUserList();
+  f.grid->SetSelection(TGridRect{0, 2, 6, 5});
+  TRect row7 = f.grid->CellRect(3, 7);
+  ASSERT_FALSE(row7.Right == row7.Left) << "row 7 is in view";
+  f.grid->DoMouseDown(mbRight, TShiftState{}, row7.Left + 3, row7.Top + 3);
+  EXPECT_EQ(f.grid->Selection().Top, 7);
+  EXPECT_EQ(f.grid->Selection().Bottom, 7);
+
+  // The titles are no user: the selection stays.
+  TRect title = f.grid->CellRect(3, 0);
+  f.grid->DoMouseDown(mbRight, TShiftState{}, title.Left + 3, title.Top + 3);
+  EXPECT_EQ(f.grid->Selection().Top, 7);
+  EXPECT_EQ(f.grid->Selection().Bottom, 7);
+}
+
+TEST_F(UserListTest, UsersWithNewsStayAquaWhenSelected) {
+  TMainForm& f = Start();
+  Store({{1, "plain", DateTime(2024, 1, 3, 0, 0, 0), false},
+         {2, "news", DateTime(2024, 1, 2, 0, 0, 0), true},
+         {3, "selected", DateTime(2024, 1, 1, 0, 0, 0), false}});
+  f.loadUserList();
+  f.grid->SetSelection(TGridRect{0, 2, 6, 3});
+  ASSERT_TRUE(apptest::WaitUntil([&] { return f.Handle()->isVisible(); }));
+  TRect client = f.grid->ClientRect();
+  QImage shot(client.Right, client.Bottom, QImage::Format_RGB32);
+  shot.fill(Qt::black);
+  {
+    QPainter painter(&shot);
+    f.grid->PaintTo(painter);
+  }
+  auto colourAt = [&](int row) {
+    TRect r = f.grid->CellRect(2, row);
+    EXPECT_GT(r.Right, r.Left) << "row " << row << " is in view";
+    return shot.pixelColor(r.Right - 3, r.Bottom - 3).rgb() & 0xFFFFFF;
+  };
+  EXPECT_EQ(colourAt(1), 0xFFFFFFu) << "white";
+  EXPECT_EQ(colourAt(2), 0x00FFFFu) << "aqua, although selected";
+  EXPECT_EQ(colourAt(3),
+            QColor::fromRgb(ColorToRGB(clHighlight) & 0xFF, (ColorToRGB(clHighlight) >> 8) & 0xFF,
+                            (ColorToRGB(clHighlight) >> 16) & 0xFF)
+                    .rgb() &
+                0xFFFFFF)
+      << "the highlight";
+  std::string path = std::string(VEX_APP_TEST_OUTPUT) + "/userlist.png";
+  EXPECT_TRUE(f.Handle()->grab().save(QString::fromStdString(path)));
+}
+
+}  // namespace
