@@ -85,6 +85,18 @@ TEST_F(MessagesTest, TextsOnEveryChannelArriveWithTheirAcknowledgements) {
     EXPECT_EQ(to_bob.back().fate, RelayedMessage::Fate::Delivered);
   }
 
+  // Long texts span several reads on both sides and still arrive whole.
+  std::string long_text(7000, ' ');
+  for (size_t i = 0; i < long_text.size(); ++i) long_text[i] = static_cast<char>('a' + i % 26);
+  bob.events.clear();
+  ann.icq->SendMessage(kBob, long_text);
+  ann.icq->SendMessageAdvanced(kBob, long_text, 78, false);
+  ann.icq->SendURL(kBob, long_text, "long");
+  ASSERT_TRUE(Until([&] { return bob.events.size() >= 3; }));
+  EXPECT_EQ(bob.events, (std::vector<std::string>{"msg 100001 " + long_text, "msg 100001 " + long_text,
+                                                  "url 100001 long|" + long_text}));
+  EXPECT_TRUE(ann.WaitFor("advack 100002 78 0 "));
+
   // Both ways, several in a row: each arrives once, in the order sent.
   bob.events.clear();
   ann.events.clear();
