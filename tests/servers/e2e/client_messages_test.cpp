@@ -49,20 +49,28 @@ TEST_F(MessagesTest, TextsOnEveryChannelArriveWithTheirAcknowledgements) {
     const char* name;
     uint16_t channel;
     std::function<void()> send;
-    std::string received;   // Bob's event
-    std::string confirmed;  // Ann's acknowledgement events, in order
+    std::string received;                // Bob's event
+    std::vector<std::string> confirmed;  // Ann's acknowledgement events, in order
   };
   const std::string url = "http://example.test/a?b=c&d=" + kAccented;
   const Case cases[] = {
-      {"plain, channel 1", 1, [&] { ann.icq->SendMessage(kBob, "hello " + kAccented); },
-       "msg 100001 hello " + kAccented, "ack 100002 " + kPlainId},
-      {"URL, channel 4", 4, [&] { ann.icq->SendURL(kBob, url, "a page " + kAccented); },
-       "url 100001 a page " + kAccented + "|" + url, "ack 100002 " + kPlainId},
+      {"plain, channel 1",
+       1,
+       [&] { ann.icq->SendMessage(kBob, "hello " + kAccented); },
+       "msg 100001 hello " + kAccented,
+       {"ack 100002 " + kPlainId}},
+      {"URL, channel 4",
+       4,
+       [&] { ann.icq->SendURL(kBob, url, "a page " + kAccented); },
+       "url 100001 a page " + kAccented + "|" + url,
+       {"ack 100002 " + kPlainId}},
       // The server takes it at once (its acknowledgement has no ID), then Bob's client
       // acknowledges it with the caller's ID.
-      {"advanced, channel 2", 2,
+      {"advanced, channel 2",
+       2,
        [&] { ann.icq->SendMessageAdvanced(kBob, "advanced " + kAccented, 77, false); },
-       "msg 100001 advanced " + kAccented, "ack 100002 0,advack 100002 77 0 "},
+       "msg 100001 advanced " + kAccented,
+       {"ack 100002 0", "advack 100002 77 0 "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,13 +78,8 @@ TEST_F(MessagesTest, TextsOnEveryChannelArriveWithTheirAcknowledgements) {
     bob.events.clear();
     c.send();
     EXPECT_TRUE(bob.WaitFor(c.received));
-    std::vector<std::string> confirmed;
-    for (size_t start = 0, comma; start <= c.confirmed.size(); start = comma + 1) {
-      comma = std::min(c.confirmed.find(',', start), c.confirmed.size());
-      confirmed.push_back(c.confirmed.substr(start, comma - start));
-    }
-    ASSERT_TRUE(RunUntil([&] { return ann.events.size() >= confirmed.size(); }, kWaitMs));
-    EXPECT_EQ(ann.events, confirmed);
+    ASSERT_TRUE(Until([&] { return ann.events.size() >= c.confirmed.size(); }));
+    EXPECT_EQ(ann.events, c.confirmed);
     EXPECT_EQ(bob.events, std::vector<std::string>{c.received});  // once, and nothing else
     auto to_bob = To(kBob);
     ASSERT_FALSE(to_bob.empty());
