@@ -255,6 +255,27 @@ TEST_F(SearchTest, KnownUsersAreNotStoredAgain) {
   EXPECT_EQ(Panel(2), std::to_string(matches) + " records found.");
 }
 
+TEST_F(SearchTest, FullPagesOfKnownUsersAreSkippedUntilNewOnesCome) {
+  Start();
+  LogIn();
+  Search([](TICQSearchForm& d) { AskEveryone(d, "40", "1"); });
+  ASSERT_EQ(app::tableRecordCount("User"), 40);
+  ASSERT_EQ(searchRequests.load(), 2);
+
+  // A new session starts the directory's pages over: two pages of known users, then new ones.
+  Restart();
+  LogIn();
+  Search([](TICQSearchForm& d) { d.totalRecord->SetText("20"); });
+  EXPECT_EQ(searchRequests.load(), 5);
+  EXPECT_EQ(LastLogLines(2),
+            (std::vector<std::string>{"Search Completed.", "20 records have been inserted"}));
+  EXPECT_EQ(Panel(2), "60 records found.");
+  EXPECT_EQ(app::tableRecordCount("User"), 60);
+  std::set<int32_t> uins;
+  for (const User& u : StoredUsers()) uins.insert(u.UIN);
+  EXPECT_EQ(uins.size(), 60u);
+}
+
 TEST_F(SearchTest, ASilentServerEndsInATimeOut) {
   Start();
   LogIn();
@@ -423,22 +444,29 @@ TEST_F(SearchTest, TheFirstOpeningStoresTheDefaultsWithUSA) {
 
 TEST_F(SearchTest, CriteriaSurviveARestartAndCancelKeepsThem) {
   Start();
-  SearchDialogDriver driver([](TICQSearchForm& d) {
-    d.FirstNameEdit->SetText("Ann");
-    d.NickNameEdit->SetText("annie");
-    d.AgeCB->SetItemIndex(3);
-    d.GenderCB->SetItemIndex(1);
-    d.LanguageCB->SetItemIndex(5);
-    d.OccupationCB->SetItemIndex(2);
-    d.PastAffilCB->SetItemIndex(8);
-    d.OrganizationCB->SetItemIndex(20);
-    d.OnlineCB->SetChecked(false);
-    d.totalRecord->SetText("120");
-    d.delay->SetText("1500");
-    d.cancelButton->Click();
-  });
-  EXPECT_EQ(form->searchForm->ShowModal(), mrCancel);
-  EXPECT_EQ(driver.seen, 1);
+  {
+    SearchDialogDriver driver([](TICQSearchForm& d) {
+      d.FirstNameEdit->SetText("Ann");
+      d.NickNameEdit->SetText("annie");
+      d.AgeCB->SetItemIndex(3);
+      d.GenderCB->SetItemIndex(1);
+      d.LanguageCB->SetItemIndex(5);
+      d.OccupationCB->SetItemIndex(2);
+      d.PastAffilCB->SetItemIndex(8);
+      d.OrganizationCB->SetItemIndex(20);
+      d.OnlineCB->SetChecked(false);
+      d.totalRecord->SetText("120");
+      d.delay->SetText("1500");
+      d.cancelButton->Click();
+    });
+    EXPECT_EQ(form->searchForm->ShowModal(), mrCancel);
+    EXPECT_EQ(driver.seen, 1);
+  }
+  // F3 and F12 are the dialog's buttons.
+  for (auto [key, result] : {std::pair{VK_F3, mrOk}, std::pair{VK_F12, mrCancel}}) {
+    SearchDialogDriver keys([key](TICQSearchForm& d) { d.IsShortCut(ShortCut(key, TShiftState{})); });
+    EXPECT_EQ(form->searchForm->ShowModal(), result);
+  }
 
   Restart();
   TICQSearchForm& d = *form->searchForm;
