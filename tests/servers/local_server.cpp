@@ -161,8 +161,13 @@ bool LocalServer::WaitUntil(const std::function<bool()>& cond, std::chrono::mill
     }
     if (cond()) return true;
     if (Clock::now() >= deadline) return false;
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!cv_.wait_until(lock, deadline, [&] { return generation_ != seen; })) return cond();
+    bool changed;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      changed = cv_.wait_until(lock, deadline, [&] { return generation_ != seen; });
+    }
+    // Conditions take mu_ themselves, so they are only ever asked with it released.
+    if (!changed) return cond();
   }
 }
 

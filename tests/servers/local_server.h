@@ -121,7 +121,9 @@ class LocalServer {
     std::set<uint32_t> contacts, visible, invisible;
     uint32_t signon = 0;
     // White-pages paging: the same criteria again asks for the next page.
-    Bytes search_key;
+    // Criteria of the search being paged; empty when none is (a search with no
+    // criteria has an empty key too, so the key alone cannot say that).
+    std::optional<Bytes> search_key;
     size_t search_offset = 0;
   };
   struct Account {

@@ -239,14 +239,14 @@ void LocalServer::OnSearch(Conn& c, const SnacHeader& h, uint16_t seq, const Byt
   std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 search ";
   size_t offset = 0;
   if (paged) {
-    if (c.search_key == key) offset = c.search_offset;
+    if (c.search_key && *c.search_key == key) offset = c.search_offset;
     c.search_key = key;
   } else {
-    c.search_key.clear();
+    c.search_key.reset();
   }
 
   if (offset >= found.size()) {
-    c.search_key.clear();  // the next identical search starts over
+    c.search_key.reset();  // the next identical search starts over
     Emit(c, 2, server::SearchNotFound(c.uin, seq, h.request_id));
     return Log(who + "found nothing more (" + std::to_string(found.size()) + " in all)");
   }
@@ -261,7 +261,7 @@ void LocalServer::OnSearch(Conn& c, const SnacHeader& h, uint16_t seq, const Byt
   }
   c.search_offset = end;
   // A short page ends the search for the client; a full one may be asked for again.
-  if (end - offset < kMaxPage) c.search_key.clear();
+  if (end - offset < kMaxPage) c.search_key.reset();
   Log(who + "page of " + std::to_string(end - offset) + " (" + std::to_string(offset + 1) + "-" +
       std::to_string(end) + " of " + std::to_string(found.size()) + ")");
 }

@@ -420,6 +420,29 @@ TEST(LocalServerTest, WhitePagesAnswersInPagesOfTwentyWithTheLastUserMarker) {
   EXPECT_TRUE(ReadPage(*ann).not_found);
 }
 
+TEST(LocalServerTest, ASearchWithNoCriteriaStartsOverLikeAnyOther) {
+  LocalServer server(Options());
+  auto ann = LogIn(server, kAnn, "annpass");
+  ASSERT_TRUE(ann);
+  uint16_t seq = 2;
+  ann->SendFrame(2, client::MetaSub(kAnn, seq++, 1375, Bytes{}));
+  Page first = ReadPage(*ann);
+  ASSERT_EQ(first.uins.size(), 20u);
+  // Another search in between ends the paging of the first, so asking again
+  // with no criteria begins at its first user instead of where it stopped.
+  ann->SendFrame(2, client::MetaSub(kAnn, seq++, 1375, client::TextCriterion(0x0140, "zzzz")));
+  EXPECT_TRUE(ReadPage(*ann).not_found);
+  ann->SendFrame(2, client::MetaSub(kAnn, seq++, 1375, Bytes{}));
+  EXPECT_EQ(ReadPage(*ann).uins, first.uins);
+}
+
+TEST(LocalServerTest, AWaitThatRunsOutOfTimeAnswersFalse) {
+  // The condition reads the server's state under its lock; the last look
+  // after the time is up must not be taken with that lock still held.
+  LocalServer server(Options());
+  EXPECT_FALSE(server.WaitUntil([&] { return server.IsOnline(kBob); }, std::chrono::milliseconds(50)));
+}
+
 TEST(LocalServerTest, EveryCriterionNarrowsTheSearch) {
   LocalServer server(Options());
   auto ann = LogIn(server, kAnn, "annpass");
