@@ -45,6 +45,7 @@ TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   CreateControls();
   PrepareGrid();
   bindLogin();
+  bindMessages();
   bindSearchFlow();
   bindUserList();
   bindInfoEvents();

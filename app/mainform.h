@@ -89,6 +89,17 @@ class TMainForm : public TForm {
   // operator, when the client is not logged in.
   bool requireLogin();
 
+  // Messages: one to one user, the broadcast queue, and incoming messages
+  // and "added you" notices.
+  void sendMessageTo(int32_t UIN, const AnsiString& text);
+  void sendMessageActionExecute(TObject* Sender);
+  void broadcastTimer(TObject* Sender);
+  void ICQClient1MessageRecv(TObject* Sender, const AnsiString& Msg, const AnsiString& UIN);
+  void ICQClient1AddedYou(TObject* Sender, const AnsiString& UIN);
+  void ICQClient1UserInfoShort(TObject* Sender, const AnsiString& UIN, const AnsiString& NickName,
+                               const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
+                               bool UserFound, bool AuthRequired);
+
   // The directory search: pages of users asked for until enough new ones
   // are stored, a page comes back short, or a request times out.
   void searchActionExecute(TObject* Sender);
@@ -140,6 +151,14 @@ class TMainForm : public TForm {
  private:
   void CreateControls();
   void bindLogin();
+  void bindMessages();
+  // The record id of a user's row of the grid; 0 for the title row or no row.
+  uint32_t rowUserId(int row) const;
+  void sendSingleMessage(int row);
+  void startBroadcast(int top, int bottom);
+  // Stores a message or notice from UIN against its sender, flags the sender
+  // and reloads the list; commits.
+  void storeReceived(const AnsiString& UIN, const AnsiString& text);
   void bindSearchFlow();
   void bindUserList();
   void endSearch();
