@@ -10,6 +10,7 @@
 
 #include "app/icqloginform.h"
 #include "sessiontest.h"
+#include "tests/servers/script_server.h"
 
 namespace {
 
@@ -164,6 +165,51 @@ TEST_F(LoginTest, ANumberThatIsNotOneChangesNothingAndStartsNoLogin) {
   EXPECT_FALSE(server.IsOnline(kOperator));
   // The window works on: a good number still logs in.
   LogInThroughDialog();
+}
+
+// Against the scripted server, which shows the frames the login leads to.
+TEST_F(LoginTest, ALoginAsksForStoredMessagesAndAClosedConnectionIsReported) {
+  oscartest::ScriptedServer scripted;
+  scripted.UseStandardLogin(std::to_string(kOperator));
+  TMainForm& f = Start();
+  f.ICQClient1->SetICQPort(scripted.LoginPort());
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("ICQ Server connected successfully."); }));
+  ExpectSessionActions(f, true);
+  // The stored-messages request: a meta request with command 60 (3C 00).
+  bool asked = false;
+  ASSERT_TRUE(apptest::WaitUntil([&] {
+    for (const auto& frame : scripted.FramesOn(oscartest::Side::Bos)) {
+      const oscartest::Bytes& d = frame.frame.data;
+      if (frame.frame.channel == 2 && d.size() > 10 && d[0] == 0 && d[1] == 0x15 && d[3] == 2) {
+        for (size_t i = 10; i + 1 < d.size(); i++) asked = asked || (d[i] == 0x3C && d[i + 1] == 0);
+      }
+    }
+    return asked;
+  }));
+
+  scripted.CloseConnection(oscartest::Side::Bos, 0);
+  ASSERT_TRUE(
+      apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }));
+  ExpectSessionActions(f, false);
+}
+
+TEST_F(LoginTest, ARefusedLoginShowsTheServersReason) {
+  oscartest::ScriptedServer scripted;
+  oscartest::Script refusal;
+  refusal.Send(1, {0, 0, 0, 1});
+  refusal.Expect(oscartest::Match::Channel(1));
+  refusal.Send(oscartest::ScriptedServer::LoginErrorFrame(std::to_string(kOperator), 8, 0x18));
+  scripted.AddScript(oscartest::Side::Login, refusal);
+  TMainForm& f = Start();
+  f.ICQClient1->SetICQPort(scripted.LoginPort());
+  BoxAnswerer boxes;
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(
+      apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Too often logins"});
+  ExpectSessionActions(f, false);
 }
 
 TEST_F(LoginTest, Screenshot) {
