@@ -167,7 +167,8 @@ TEST_F(MessagesTest, ASingleMessageArrivesWithItsTextAndOpeningTheDialogClearsTh
   EXPECT_FALSE(FindUser(kPeer)->newMessage);
   EXPECT_EQ(f.grid->Cells(1, 1), "0");
 
-  // Cancelled, the dialog still clears the flag and sends nothing.
+  // Cancelled, the dialog (opened by a double-click this time) still clears
+  // the flag and sends nothing.
   server.PushMessage(kOperator, kPeer, "are you there?");
   ASSERT_TRUE(apptest::WaitUntil([&] { return f.grid->Cells(1, 1) == "1"; }));
   Select(1, 1);
@@ -176,7 +177,9 @@ TEST_F(MessagesTest, ASingleMessageArrivesWithItsTextAndOpeningTheDialogClearsTh
       dialog.input->SetText("never sent");
       dialog.closeAction->Execute();
     });
-    ASSERT_TRUE(Press(VK_F4));
+    ASSERT_TRUE(f.grid->OnDblClick);
+    f.grid->OnDblClick(f.grid);
+    EXPECT_EQ(operatorAt.seen, 1);
   }
   EXPECT_FALSE(FindUser(kPeer)->newMessage);
   EXPECT_EQ(f.grid->Cells(1, 1), "0");
