@@ -203,6 +203,14 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       if (monitor->nWriters + monitor->nWaitWriters == 0) {
         monitor->nReaders += 1;
         mySlot().nReaders += 1;
+        if (fileGeneration == monitor->fileGeneration) {
+          // Admitted at once: the index pointers are taken in the same monitor
+          // section, so a lookup pays for one round of the shared mutex, not two.
+          setIndexPointers();
+          unlockMonitor();
+          ctx->readAccess = 1;
+          return true;
+        }
         unlockMonitor();
       } else {
         monitor->nWaitReaders += 1;
@@ -342,9 +350,14 @@ void dbDatabase::commit() {
   dbDatabaseThreadContext* ctx = threadContext.get();
   if (ctx == nullptr || ctx->commitDelayed || !opened) return;
   if (ctx->writeAccess && monitor->owner != ctx->threadId) handleError(LockRevoked);
-  lockMonitor();
-  bool work = modified && !monitor->commitInProgress && (ctx->writeAccess || ctx->concurrentId);
-  unlockMonitor();
+  // Without changes of this process there is nothing to write back, whatever
+  // the monitor says: a read transaction ends without looking at it.
+  bool work = false;
+  if (modified) {
+    lockMonitor();
+    work = !monitor->commitInProgress && (ctx->writeAccess || ctx->concurrentId);
+    unlockMonitor();
+  }
   if (work) {
     if (!ctx->writeAccess) beginTransaction(ctx->concurrentId ? dbCommitLock : dbExclusiveLock);
     if (commitDelay != 0) {
