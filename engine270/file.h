@@ -21,6 +21,8 @@ class dbFile {
   int remap() { return file_.remap(); }
   int flush() { return file_.flush(); }
   int flushHeader() { return file_.flushRange(0, 72); }
+  // Everything but the header's page, which the header flush writes later.
+  int flushObjects() { return file_.flushFrom(4096); }
 
   char* getBase() const { return file_.base(); }
   uint64_t getMappedSize() const { return file_.mappedSize(); }

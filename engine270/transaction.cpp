@@ -415,7 +415,10 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
     }
   }
   step(2);
-  file.flush();
+  // The header's page is left out: the root switch below writes it anyway,
+  // and the working root it holds matters only once `curr` names it, so both
+  // reach the disk in that one write.
+  file.flushObjects();
 
   // The commit point: one word. Everything it makes current is on disk.
   step(3);

@@ -92,7 +92,13 @@ int MappedFile::remap() {
 }
 
 int MappedFile::flush() {
-  if (mapped_ != 0 && msync(base_, mapped_, MS_SYNC) != 0) return errno;
+  return flushFrom(0);
+}
+
+int MappedFile::flushFrom(uint64_t from) {
+  uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  uint64_t start = from / page * page;
+  if (start < mapped_ && msync(base_ + start, mapped_ - start, MS_SYNC) != 0) return errno;
   if (sizeChanged_) {
     if (fdatasync(fd_) != 0) return errno;
     sizeChanged_ = false;

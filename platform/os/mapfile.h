@@ -38,6 +38,9 @@ class MappedFile {
   // Writes the mapped pages back and waits for the disk; after a size change
   // the file's size is made durable as well.
   int flush();
+  // The same for the mapped pages from byte `from` on (rounded down to a
+  // page): what lies before is left dirty for a later flush.
+  int flushFrom(uint64_t from);
   // Writes back only the first `bytes` bytes (the file header).
   int flushRange(size_t offset, size_t bytes);
 
