@@ -105,6 +105,93 @@ void MessageBlockHeader(TRawPkt& Pkt, uint16_t Seq2, uint8_t MsgType, uint8_t Ms
   PktLInt(Pkt, 0, 2);  // priority
 }
 
+// ---- sizes of message frames
+
+// Bytes of a message block before its text: the header that an acknowledgement
+// echoes, then status and priority.
+constexpr size_t kBlockHeaderLen = kMsgHeaderLen + 4;
+// A block text's bytes besides the text itself: its length and terminator (an
+// empty one is 01 00 00, just as long).
+constexpr size_t kBlockTextAround = 3;
+// The rendezvous block before the message block: type, cookie, capability,
+// TLV 0x000A, TLV 0x000F and the header of TLV 0x2711.
+constexpr size_t kRendezvousAround = 2 + 8 + 16 + 6 + 4 + 4;
+constexpr size_t kColoursLen = 8;
+// The rich-text capability behind its LE32 length.
+constexpr size_t kRtfTrailerLen = 4 + 38;
+// A plug-in block's bytes besides its texts: its header (without the name) and,
+// for the contacts plug-in, the two LE32 lengths of its text.
+constexpr size_t kPluginHeaderAround = 2 + 16 + 2 + 4 + 15;
+constexpr size_t kPluginTextAround = 4 + 4;
+// The file plug-in's data part besides its two texts (the file name counted as
+// a text that is not empty), and the LE32 length before it.
+constexpr size_t kFileDataAround = 4 + 4 + 2 + 2 + 3 + 4 + 4;
+
+size_t DigitsOf(uint32_t UIN) {
+  return UIntToStr(UIN).size();
+}
+
+// Bytes of a message frame around the value of its message TLV: the FLAP and
+// SNAC headers, the cookie, the channel, the recipient, the TLV's own header
+// and the empty TLV that closes the frame.
+size_t FrameAround(uint32_t UIN) {
+  return TFLAPSZ + TSNACSZ + 8 + 2 + 1 + DigitsOf(UIN) + 4 + 4;
+}
+
+// The bytes left for texts in a frame whose other bytes number Used.
+size_t RoomBeside(size_t Used) {
+  constexpr size_t kLimit = TFLAPSZ + kMaxMessageData;
+  return Used < kLimit ? kLimit - Used : 0;
+}
+
+// Text cut to Room bytes; Room shrinks by what is kept, so that texts filled
+// one after the other share it in the order they stand in the frame.
+AnsiString Fit(const AnsiString& Text, size_t& Room) {
+  const size_t n = std::min(Text.size(), Room);
+  Room -= n;
+  return Text.substr(0, n);
+}
+
+// The room for the Extra bytes of a channel-2 message with an empty text.
+size_t Type2ExtraRoom(uint32_t UIN) {
+  return RoomBeside(FrameAround(UIN) + kRendezvousAround + kBlockHeaderLen + kBlockTextAround);
+}
+
+// The file plug-in block (header, data length and data part) without its two
+// texts; the file name is counted as a text that is not empty.
+size_t FileBlockAround() {
+  return kPluginHeaderAround + std::char_traits<char>::length(kNameFileTransfer) + kFileDataAround;
+}
+
+// The request with its description and file name cut to the text room left
+// beside the file block, filled in that order.
+TFTRequestRec WithFileTextsIn(const TFTRequestRec& Rec, size_t& Room) {
+  TFTRequestRec fitted = Rec;
+  fitted.Description = Fit(Rec.Description, Room);
+  fitted.FileName = Fit(Rec.FileName, Room);
+  return fitted;
+}
+
+// The contacts text of the leading contacts of List whose text stays within
+// Room bytes: a contact is sent whole or not at all, and the count says how
+// many were sent.
+AnsiString ContactsText(const TStrings* List, size_t Room) {
+  AnsiString body;
+  uint32_t count = 0;
+  for (int i = 0; List && i < List->Count(); ++i) {
+    const AnsiString line = List->Strings(i);
+    const size_t eq = line.find('=');
+    const AnsiString name = line.substr(0, eq);
+    if (name.empty()) continue;
+    const AnsiString value = eq == AnsiString::npos ? AnsiString() : line.substr(eq + 1);
+    const AnsiString entry = name + kFieldSep + (value.empty() ? name : value) + kFieldSep;
+    if (UIntToStr(count + 1).size() + 1 + body.size() + entry.size() > Room) break;
+    body += entry;
+    ++count;
+  }
+  return UIntToStr(count) + kFieldSep + body;
+}
+
 void FileData(TRawPkt& Pkt, const TFTRequestRec& Rec) {
   TRawPkt data;
   PktInitRaw(data);
@@ -157,7 +244,8 @@ void CreateCLI_SENDMSG(TRawPkt& Pkt, uint32_t MsgID, uint32_t UIN, const AnsiStr
   TRawPkt text;
   PktInitRaw(text);
   PktInt(text, 0, 4);  // character set and subset
-  PktStr(text, Msg);
+  size_t room = RoomBeside(FrameAround(UIN) + 5 + 4 + 4);
+  PktStr(text, Fit(Msg, room));
   PktTLV(inner, 0x0101, text.Len, static_cast<const void*>(text.Data));
 
   PktInit(Pkt, 2, FlapSeq);
@@ -177,7 +265,8 @@ void CreateCLI_SENDURL(TRawPkt& Pkt, uint32_t MsgID, uint32_t MyUIN, uint32_t UI
   PktLInt(block, MyUIN, 4);
   PktInt(block, M_URL, 1);
   PktInt(block, 0, 1);
-  PktLNTS(block, Description + kFieldSep + URL);
+  size_t room = RoomBeside(FrameAround(UIN) + 4 + 1 + 1 + 3);
+  PktLNTS(block, Fit(Description + kFieldSep + URL, room));
 
   PktInit(Pkt, 2, FlapSeq);
   PktSnac(Pkt, 0x04, 0x06, 0, 0);
@@ -196,12 +285,17 @@ void CreateCLI_SENDMSG_TYPE2(TRawPkt& Pkt, uint16_t Seq2, uint32_t CookieHigh, u
   TRawPkt block;
   PktInitRaw(block);
   MessageBlockHeader(block, Seq2, MsgType, MsgFlags, 0);
-  BlockText(block, Text);
+  // A cut Extra would contradict its own lengths; it cannot happen with the
+  // builders here, and the outer lengths stay right all the same.
+  const size_t extraLen = MsgType == M_PLAIN || !Extra ? 0 : std::min<size_t>(ExtraLen, Type2ExtraRoom(UIN));
+  size_t room = RoomBeside(FrameAround(UIN) + kRendezvousAround + kBlockHeaderLen + kBlockTextAround +
+                           (MsgType == M_PLAIN ? kColoursLen : extraLen) + (RTF ? kRtfTrailerLen : 0));
+  BlockText(block, Fit(Text, room));
   if (MsgType == M_PLAIN) {
     PktInt(block, 0x00000000, 4);  // text colour
     PktInt(block, 0xFFFFFF00, 4);  // background colour
-  } else if (Extra && ExtraLen > 0) {
-    PktAddArrBuf(block, Extra, ExtraLen);
+  } else if (extraLen > 0) {
+    PktAddArrBuf(block, Extra, static_cast<uint32_t>(extraLen));
   }
   if (RTF) PktDWStr(block, kRtfCapability);
 
@@ -239,7 +333,9 @@ void CreateCLI_SENDCONTACTS(TRawPkt& Pkt, uint16_t ID, uint32_t UIN, const TStri
   TRawPkt extra;
   PktInitRaw(extra);
   PluginHeader(extra, kPluginContacts, 0, kNameContacts, kContactsHeaderTail);
-  PluginText(extra, MakeContactsStr(Contacts));
+  const size_t used = extra.Len + kPluginTextAround;
+  const size_t room = Type2ExtraRoom(UIN);
+  PluginText(extra, ContactsText(Contacts, room > used ? room - used : 0));
   CreateCLI_SENDMSG_TYPE2(Pkt, 0xFFFF, 0, ID, UIN, M_ADVANCED, 0, 1, AnsiString(), extra.Data, extra.Len,
                           false, FlapSeq);
 }
@@ -249,7 +345,10 @@ void CreateCLI_SENDCONTACTS_REQ(TRawPkt& Pkt, uint16_t ID, uint32_t UIN, const A
   TRawPkt extra;
   PktInitRaw(extra);
   PluginHeader(extra, kPluginContacts, 0x0200, kNameContactsReq, kContactsHeaderTail);
-  PluginText(extra, Reason);
+  const size_t used = extra.Len + kPluginTextAround;
+  size_t room = Type2ExtraRoom(UIN);
+  room = room > used ? room - used : 0;
+  PluginText(extra, Fit(Reason, room));
   CreateCLI_SENDMSG_TYPE2(Pkt, 0xFFFF, 0, ID, UIN, M_ADVANCED, 0, 1, AnsiString(), extra.Data, extra.Len,
                           false, FlapSeq);
 }
@@ -257,14 +356,20 @@ void CreateCLI_SENDCONTACTS_REQ(TRawPkt& Pkt, uint16_t ID, uint32_t UIN, const A
 void CreateCLI_SENDMSG_FILEACK(TRawPkt& Pkt, const TFTRequestRec& Rec, uint16_t& FlapSeq) {
   TRawPkt extra;
   PktInitRaw(extra);
-  FileData(extra, Rec);
+  const size_t extraRoom = Type2ExtraRoom(Rec.UIN);
+  size_t room = extraRoom > FileBlockAround() ? extraRoom - FileBlockAround() : 0;
+  FileData(extra, WithFileTextsIn(Rec, room));
   CreateCLI_SENDMSG_TYPE2(Pkt, Rec.Seq, Rec.CookieHigh, static_cast<uint16_t>(Rec.CookieID), Rec.UIN,
                           M_ADVANCED, 0, 2, AnsiString(), extra.Data, extra.Len, false, FlapSeq);
 }
 
 void CreateCLI_SENDMSG_FILEDECLINE(TRawPkt& Pkt, const TFTRequestRec& Rec, const AnsiString& Reason,
                                    uint16_t& FlapSeq) {
-  TFTRequestRec refused = Rec;
+  // The refusal's own words come first, then the request's texts it echoes.
+  size_t room = RoomBeside(TFLAPSZ + TSNACSZ + 8 + 2 + 1 + DigitsOf(Rec.UIN) + 2 + kBlockHeaderLen +
+                           kBlockTextAround + FileBlockAround());
+  const AnsiString reason = Fit(Reason, room);
+  TFTRequestRec refused = WithFileTextsIn(Rec, room);
   refused.Port = 0;
   PktInit(Pkt, 2, FlapSeq);
   PktSnac(Pkt, 0x04, 0x0B, 0, 0);
@@ -275,7 +380,7 @@ void CreateCLI_SENDMSG_FILEDECLINE(TRawPkt& Pkt, const TFTRequestRec& Rec, const
   PktLStr(Pkt, Rec.UIN);
   PktInt(Pkt, 3, 2);  // reason: channel-specific data
   MessageBlockHeader(Pkt, Rec.Seq, M_ADVANCED, 0, 1);
-  BlockText(Pkt, Reason);
+  BlockText(Pkt, reason);
   FileData(Pkt, refused);
   PktFinal(Pkt);
 }
@@ -286,7 +391,8 @@ void CreateCLI_AUTHORIZE(TRawPkt& Pkt, uint32_t UIN, uint8_t Flag, const AnsiStr
   PktSnac(Pkt, 0x13, 0x1A, 0, 0);
   PktLStr(Pkt, UIN);
   PktInt(Pkt, Flag, 1);
-  PktWStr(Pkt, Flag == 1 ? AnsiString() : Reason);
+  size_t room = RoomBeside(TFLAPSZ + TSNACSZ + 1 + DigitsOf(UIN) + 1 + 2 + 2);
+  PktWStr(Pkt, Flag == 1 ? AnsiString() : Fit(Reason, room));
   PktInt(Pkt, 0, 2);
   PktFinal(Pkt);
 }
@@ -294,18 +400,7 @@ void CreateCLI_AUTHORIZE(TRawPkt& Pkt, uint32_t UIN, uint8_t Flag, const AnsiStr
 // ---- contacts text
 
 AnsiString MakeContactsStr(const TStrings* List) {
-  AnsiString body;
-  int count = 0;
-  for (int i = 0; List && i < List->Count(); ++i) {
-    const AnsiString line = List->Strings(i);
-    const size_t eq = line.find('=');
-    const AnsiString name = line.substr(0, eq);
-    if (name.empty()) continue;
-    const AnsiString value = eq == AnsiString::npos ? AnsiString() : line.substr(eq + 1);
-    body += name + kFieldSep + (value.empty() ? name : value) + kFieldSep;
-    ++count;
-  }
-  return IntToStr(count) + kFieldSep + body;
+  return ContactsText(List, AnsiString::npos);
 }
 
 void ParseContacts(const AnsiString& Text, TStrings* List) {
@@ -549,7 +644,8 @@ void DUVIZozuza::HMessageCh2(TRawPkt& Pkt, uint16_t Start, uint32_t CookieHigh, 
   PktAddArrBuf(ack, header, kMsgHeaderLen);
   PktInt(ack, 0, 4);  // status and priority
   if ((msgType & M_AUTOMSG_MASK) == M_AUTOMSG_MASK) {
-    PktLNTS(ack, autoAwayMessage_);
+    size_t room = RoomBeside(TFLAPSZ + TSNACSZ + 10 + 1 + uin.size() + 2 + kMsgHeaderLen + 4 + 3);
+    PktLNTS(ack, Fit(autoAwayMessage_, room));
   } else {
     static constexpr uint8_t kTail[11] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00};
     PktAddArrBuf(ack, kTail, sizeof kTail);

@@ -48,13 +48,27 @@ inline constexpr uint8_t M_AUTOMSG_MASK = 0xE0;
 // Separates the fields of URL texts and of the contacts text.
 inline constexpr char kFieldSep = '\xFE';
 
+// The most bytes a message frame carries after its FLAP header. The server
+// hands a message on with the sender's details put in front of it (room is
+// kept for kPeerInfoAllowance bytes of them), and the receiving client reads
+// no text past byte kRawPktReadLimit of what it got; a frame of this size
+// still arrives whole. Texts that would make a frame longer are cut, so that
+// every length field counts the bytes actually sent.
+inline constexpr uint16_t kPeerInfoAllowance = 256;
+inline constexpr uint16_t kMaxMessageData = kRawPktReadLimit - kPeerInfoAllowance;
+
 // Each builder starts a frame with FlapSeq (which it advances) and leaves it
-// finished in Pkt. UINs are written as unsigned decimal text.
+// finished in Pkt. UINs are written as unsigned decimal text. A text that does
+// not fit in kMaxMessageData is cut at the byte where the frame is full; where
+// a frame holds several texts they are filled in the order they stand in it,
+// and the contacts of a contacts message are sent whole or not at all.
 void CreateCLI_SENDMSG(TRawPkt& Pkt, uint32_t MsgID, uint32_t UIN, const AnsiString& Msg, uint16_t& FlapSeq);
 void CreateCLI_SENDURL(TRawPkt& Pkt, uint32_t MsgID, uint32_t MyUIN, uint32_t UIN, const AnsiString& URL,
                        const AnsiString& Description, uint16_t& FlapSeq);
 // The channel-2 message that the builders below share; Extra (ExtraLen bytes)
 // follows the text of every type but plain messages, which carry colours.
+// Extra is a block with lengths of its own, so it must fit beside an empty
+// text (the builders below size theirs so); only Text is cut.
 void CreateCLI_SENDMSG_TYPE2(TRawPkt& Pkt, uint16_t Seq2, uint32_t CookieHigh, uint16_t CookieID,
                              uint32_t UIN, uint8_t MsgType, uint8_t MsgFlags, uint16_t AckType,
                              const AnsiString& Text, const void* Extra, uint16_t ExtraLen, bool RTF,

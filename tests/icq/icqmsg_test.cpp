@@ -399,6 +399,17 @@ TEST_F(MessageTest, Channel2AwayMessageRequestIsAnsweredWithoutEvent) {
   const auto frames = WaitFrames(1);
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(ToHex(frames[0]), ToHex(AckOf(req, Writer().LNTS("Gone fishing").Take())));
+
+  // An away message too long for one frame goes out cut, its length saying so.
+  std::string away(9000, 'a');
+  for (size_t i = 0; i < away.size(); ++i) away[i] = char('a' + i % 26);
+  const size_t max = icq::kMaxMessageData - (AckOf(req, Writer().LNTS("x").Take()).size() - 1);
+  client->SetAutoAwayMessage(away);
+  Deliver({Incoming2(req)});
+  const auto more = WaitFrames(2);
+  ASSERT_EQ(more.size(), 2u);
+  EXPECT_EQ(more[1].size(), icq::kMaxMessageData);
+  EXPECT_EQ(ToHex(more[1]), ToHex(AckOf(req, Writer().LNTS(away.substr(0, max)).Take())));
 }
 
 TEST_F(MessageTest, Channel2PluginMessages) {
@@ -665,6 +676,284 @@ TEST(MessageFrames, FileAnswersThroughTheServer) {
                                                      Cat({declineHead, BlockHeader(0x3333, 0x1A, 0, 1),
                                                           BlockText("No thanks"), fileBlock(0)})))));
   EXPECT_EQ(seq, 0x0103);
+}
+
+// Empty when the frames are equal; otherwise where they part (long frames are
+// not worth printing whole).
+std::string Diff(const Bytes& got, const Bytes& want) {
+  if (got == want) return "";
+  size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(i);
+}
+
+std::string Pattern(size_t n) {
+  std::string s(n, ' ');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = char('a' + i % 26);
+  return s;
+}
+
+// A text too long for one frame is cut where the frame reaches its limit, and
+// every length in the frame counts the bytes that are there: each frame must
+// equal the one built independently around the cut text.
+TEST(MessageFrames, LongTextsAreCutWhereTheFrameIsFull) {
+  const std::string peer = "4000000002";
+  auto type2 = [&](uint16_t id, const Bytes& block) {
+    return Snac(4, 6,
+                Writer()
+                    .BE32(0)
+                    .BE16(id)
+                    .BE32(2)
+                    .LStr(peer)
+                    .TLV(5, Writer()
+                                .BE16(0)
+                                .BE32(0)
+                                .BE16(id)
+                                .BE16(0)
+                                .Raw(kCap2)
+                                .TLV16(0x0A, 1)
+                                .TLV(0x0F, Bytes{})
+                                .TLV(0x2711, block)
+                                .Take())
+                    .TLV(3, Bytes{})
+                    .Take());
+  };
+  const Bytes colours = Hex("00000000 FFFFFF00");
+  TFTRequestRec rec;
+  rec.CookieHigh = 0xAABBCCDD;
+  rec.CookieID = 0x1122;
+  rec.UIN = kPeer;
+  rec.Description = "docs";
+  rec.FileName = "b.zip";
+  rec.FileSize = 70000;
+  rec.Seq = 0x3333;
+
+  const struct {
+    const char* name;
+    std::function<void(TRawPkt&, const std::string&, uint16_t&)> build;
+    std::function<Bytes(const std::string&)> frame;  // SNAC data around a text that fits
+  } kinds[] = {
+      {"plain",
+       [](TRawPkt& p, const std::string& t, uint16_t& seq) { CreateCLI_SENDMSG(p, 5, kPeer, t, seq); },
+       [&](const std::string& t) {
+         return Snac(4, 6,
+                     Writer()
+                         .BE32(0)
+                         .BE32(5)
+                         .BE16(1)
+                         .LStr(peer)
+                         .TLV(2, Writer()
+                                     .TLV(0x0501, Hex("01"))
+                                     .TLV(0x0101, Cat({Hex("00000000"), oscartest::BytesOf(t)}))
+                                     .Take())
+                         .TLV(6, Bytes{})
+                         .Take());
+       }},
+      // The description, the separator and the URL are one text; the URL is cut.
+      {"URL",
+       [](TRawPkt& p, const std::string& t, uint16_t& seq) {
+         CreateCLI_SENDURL(p, 5, kUin, kPeer, t, "Look", seq);
+       },
+       [&](const std::string& t) {
+         return Snac(4, 6,
+                     Writer()
+                         .BE32(0)
+                         .BE32(5)
+                         .BE16(4)
+                         .LStr(peer)
+                         .TLV(5, Writer().LE32(kUin).U8(4).U8(0).LNTS("Look\xFE" + t).Take())
+                         .TLV(6, Bytes{})
+                         .Take());
+       }},
+      {"advanced",
+       [](TRawPkt& p, const std::string& t, uint16_t& seq) {
+         CreateCLI_SENDMSG_ADVANCED(p, 7, kPeer, t, false, seq);
+       },
+       [&](const std::string& t) {
+         return type2(7, Cat({BlockHeader(0xFFFF, 1, 0), BlockText(t), colours}));
+       }},
+      // The capability that announces rich text stays whole behind the cut text.
+      {"advanced, rich text",
+       [](TRawPkt& p, const std::string& t, uint16_t& seq) {
+         CreateCLI_SENDMSG_ADVANCED(p, 7, kPeer, t, true, seq);
+       },
+       [&](const std::string& t) {
+         return type2(7, Cat({BlockHeader(0xFFFF, 1, 0), BlockText(t), colours,
+                              DWText("{97B12751-243C-4334-AD22-D6ABF73F1492}")}));
+       }},
+      {"contacts request",
+       [](TRawPkt& p, const std::string& t, uint16_t& seq) {
+         CreateCLI_SENDCONTACTS_REQ(p, 3, kPeer, t, seq);
+       },
+       [&](const std::string& t) {
+         return type2(3, Cat({BlockHeader(0xFFFF, 0x1A, 0), BlockText(""),
+                              PluginHeader(kContactsId, 0x0200, "Request For Contacts", kContactsTail),
+                              Writer().LE32(uint32_t(t.size() + 4)).Take(), DWText(t)}));
+       }},
+      {"authorization refused",
+       [](TRawPkt& p, const std::string& t, uint16_t& seq) { CreateCLI_AUTHORIZE(p, kPeer, 0, t, seq); },
+       [&](const std::string& t) {
+         return Snac(0x13, 0x1A, Writer().LStr(peer).U8(0).WStr(t).BE16(0).Take());
+       }},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const size_t max = kMaxMessageData - (k.frame("x").size() - 1);
+    // Long messages still fit: only the server's and the frame's own bytes are kept free.
+    EXPECT_GT(max, 7500u);
+    for (size_t n : {max - 1, max, max + 1, max + 200, size_t(9000), size_t(70000)}) {
+      SCOPED_TRACE(n);
+      const std::string text = Pattern(n);
+      TRawPkt p;
+      uint16_t seq = 9;
+      k.build(p, text, seq);
+      const Bytes expected = k.frame(text.substr(0, std::min(n, max)));
+      EXPECT_LE(expected.size(), kMaxMessageData);
+      EXPECT_EQ(Diff(Of(p), oscartest::Flap(2, 9, expected)), "");
+    }
+  }
+
+  // An acceptance echoes the request's description and file name, filled in
+  // that order.
+  auto acceptance = [&](const std::string& description, const std::string& fileName) {
+    const Bytes data =
+        Writer().Raw(DWText(description)).BE16(0).BE16(0).LNTS(fileName).LE32(70000).LE32(0).Take();
+    const Bytes block = Cat({BlockHeader(0x3333, 0x1A, 0), BlockText(""),
+                             PluginHeader(kFileId, 0, "File Transfer", kFileTail),
+                             Writer().LE32(uint32_t(data.size())).Take(), data});
+    return Snac(4, 6,
+                Writer()
+                    .BE32(0xAABBCCDD)
+                    .BE16(0x1122)
+                    .BE32(2)
+                    .LStr(peer)
+                    .TLV(5, Writer()
+                                .BE16(0)
+                                .BE32(0xAABBCCDD)
+                                .BE16(0x1122)
+                                .BE16(0)
+                                .Raw(kCap2)
+                                .TLV16(0x0A, 2)
+                                .TLV(0x0F, Bytes{})
+                                .TLV(0x2711, block)
+                                .Take())
+                    .TLV(3, Bytes{})
+                    .Take());
+  };
+  auto refusal = [&](const std::string& reason, const std::string& description, const std::string& fileName) {
+    const Bytes data =
+        Writer().Raw(DWText(description)).BE16(0).BE16(0).LNTS(fileName).LE32(70000).LE32(0).Take();
+    return Snac(4, 0x0B,
+                Cat({Writer().BE32(0xAABBCCDD).BE16(0x1122).BE16(0).BE16(2).LStr(peer).BE16(3).Take(),
+                     BlockHeader(0x3333, 0x1A, 0, 1), BlockText(reason),
+                     PluginHeader(kFileId, 0, "File Transfer", kFileTail),
+                     Writer().LE32(uint32_t(data.size())).Take(), data}));
+  };
+  // Room for the texts together, the file name counted with its terminator.
+  const size_t both = kMaxMessageData - (acceptance("", "x").size() - 1);
+  const struct {
+    size_t description, fileName;
+    std::string sentDescription, sentFileName;
+  } files[] = {
+      {both - 5, 5, Pattern(both - 5), Pattern(5)},
+      {both - 4, 5, Pattern(both - 4), Pattern(4)},
+      {both, 5, Pattern(both), ""},
+      {9000, 9000, Pattern(both), ""},
+      {3, 9000, Pattern(3), Pattern(both - 3)},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(std::to_string(f.description) + " " + std::to_string(f.fileName));
+    TFTRequestRec big = rec;
+    big.Description = Pattern(f.description);
+    big.FileName = Pattern(f.fileName);
+    TRawPkt p;
+    uint16_t seq = 9;
+    CreateCLI_SENDMSG_FILEACK(p, big, seq);
+    const Bytes expected = acceptance(f.sentDescription, f.sentFileName);
+    EXPECT_LE(expected.size(), kMaxMessageData);
+    EXPECT_EQ(Diff(Of(p), oscartest::Flap(2, 9, expected)), "");
+  }
+
+  // A refusal's own reason comes first, then the texts of the request it echoes.
+  const size_t all = kMaxMessageData - (refusal("", "", "x").size() - 1);
+  const struct {
+    size_t reason;
+    std::string sentReason, sentDescription, sentFileName;
+  } refusals[] = {
+      {all - 9, Pattern(all - 9), "docs", "b.zip"},
+      {all - 8, Pattern(all - 8), "docs", "b.zi"},
+      {all - 5, Pattern(all - 5), "docs", "b"},
+      {all - 4, Pattern(all - 4), "docs", ""},
+      {all - 3, Pattern(all - 3), "doc", ""},
+      {all, Pattern(all), "", ""},
+      {20000, Pattern(all), "", ""},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(r.reason);
+    TRawPkt p;
+    uint16_t seq = 9;
+    CreateCLI_SENDMSG_FILEDECLINE(p, rec, Pattern(r.reason), seq);
+    const Bytes expected = refusal(r.sentReason, r.sentDescription, r.sentFileName);
+    EXPECT_LE(expected.size(), kMaxMessageData);
+    EXPECT_EQ(Diff(Of(p), oscartest::Flap(2, 9, expected)), "");
+  }
+}
+
+// A contacts message too long for one frame carries the leading contacts that
+// fit, each whole, and counts only those.
+TEST(MessageFrames, ContactsThatDoNotFitAreLeftOut) {
+  auto frame = [](const std::string& text) {
+    return Snac(
+        4, 6,
+        Writer()
+            .BE32(0)
+            .BE16(4)
+            .BE32(2)
+            .LStr("4000000002")
+            .TLV(5, Writer()
+                        .BE16(0)
+                        .BE32(0)
+                        .BE16(4)
+                        .BE16(0)
+                        .Raw(kCap2)
+                        .TLV16(0x0A, 1)
+                        .TLV(0x0F, Bytes{})
+                        .TLV(0x2711, Cat({BlockHeader(0xFFFF, 0x1A, 0), BlockText(""),
+                                          PluginHeader(kContactsId, 0, "Contacts", kContactsTail),
+                                          Writer().LE32(uint32_t(text.size() + 4)).Take(), DWText(text)}))
+                        .Take())
+            .TLV(3, Bytes{})
+            .Take());
+  };
+  const size_t room = kMaxMessageData - frame("").size();
+  TStringList all;
+  for (int i = 0; i < 600; ++i) all.Add(std::to_string(100000 + i) + "=nick" + std::to_string(i));
+  // The longest leading part of the list whose text fits, found the slow way.
+  TStringList fits;
+  while (fits.Count() < all.Count()) {
+    TStringList next;
+    next.Assign(&fits);
+    next.Add(all.Strings(fits.Count()));
+    if (MakeContactsStr(&next).size() > room) break;
+    fits.Add(all.Strings(fits.Count()));
+  }
+  ASSERT_GT(fits.Count(), 300);
+  ASSERT_LT(fits.Count(), all.Count());
+
+  TRawPkt p;
+  uint16_t seq = 1;
+  CreateCLI_SENDCONTACTS(p, 4, kPeer, &all, seq);
+  const std::string sent = MakeContactsStr(&fits);
+  EXPECT_EQ(Diff(Of(p), oscartest::Flap(2, 1, frame(sent))), "");
+  TStringList parsed;
+  ParseContacts(sent, &parsed);
+  EXPECT_EQ(parsed.Count(), fits.Count());
+  EXPECT_EQ(sent.substr(0, 4), std::to_string(fits.Count()) + "\xFE");
+
+  // A list that fits goes whole.
+  CreateCLI_SENDCONTACTS(p, 4, kPeer, &fits, seq);
+  EXPECT_EQ(Diff(Of(p), oscartest::Flap(2, 2, frame(sent))), "");
 }
 
 TEST(MessageFrames, AuthorizationAnswer) {

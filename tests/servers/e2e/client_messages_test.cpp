@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "icq/icqmsg.h"
 #include "platform/core/clock.h"
 #include "tests/servers/e2e/e2e_client.h"
 
@@ -108,6 +109,68 @@ TEST_F(MessagesTest, TextsOnEveryChannelArriveWithTheirAcknowledgements) {
   EXPECT_EQ(ann.events, (std::vector<std::string>{"msg 100002 n0", "msg 100002 n1", "msg 100002 n2",
                                                   "msg 100002 n3", "msg 100002 n4"}));
   ASSERT_TRUE(RunUntil([&] { return bob.Count("ack 100001 " + kPlainId) == 5; }, kWaitMs));
+}
+
+std::string Pattern(size_t n) {
+  std::string s(n, ' ');
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// The longest texts arrive whole; longer ones, even far past what one frame can hold,
+// arrive as the part of them that fits, never as a malformed frame nobody gets.
+TEST_F(MessagesTest, TheLongestTextsArriveWholeAndLongerOnesCut) {
+  // What a frame to Bob ("100002") holds besides the text, after its FLAP header: SNAC
+  // header, cookie, channel and recipient come first.
+  constexpr size_t kHead = 10 + 8 + 2 + 7;
+  struct Case {
+    const char* name;
+    size_t around;
+    std::function<void(const std::string&)> send;
+    std::function<std::string(const std::string&)> received;
+  };
+  const Case cases[] = {
+      // TLV 2 holding TLV 0x0501 and TLV 0x0101 with the character set; TLV 6.
+      {"plain, channel 1", kHead + 4 + 5 + 4 + 4 + 4,
+       [&](const std::string& t) { ann.icq->SendMessage(kBob, t); },
+       [](const std::string& t) { return "msg 100001 " + t; }},
+      // TLV 5 holding the rendezvous (40 bytes before its message block), the block's
+      // header (51), the text's length and terminator and the colours; TLV 3.
+      {"advanced, channel 2", kHead + 4 + 40 + 51 + 3 + 8 + 4,
+       [&](const std::string& t) { ann.icq->SendMessageAdvanced(kBob, t, 78, false); },
+       [](const std::string& t) { return "msg 100001 " + t; }},
+      // TLV 5 holding the sender, type, flags and the text "long", 0xFE, URL; TLV 6.
+      {"URL, channel 4", kHead + 4 + 4 + 1 + 1 + 3 + 5 + 4,
+       [&](const std::string& t) { ann.icq->SendURL(kBob, t, "long"); },
+       [](const std::string& t) { return "url 100001 long|" + t; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t max = icq::kMaxMessageData - c.around;
+    for (size_t n : {max, max + 1, size_t(12000)}) {
+      SCOPED_TRACE(n);
+      bob.events.clear();
+      const std::string text = Pattern(n);
+      c.send(text);
+      ASSERT_TRUE(Until([&] { return !bob.events.empty(); }));
+      const std::string expected = c.received(text.substr(0, max));
+      EXPECT_EQ(bob.events.front().size(), expected.size());
+      EXPECT_TRUE(bob.events.front() == expected);
+      EXPECT_EQ(To(kBob).back().fate, RelayedMessage::Fate::Delivered);
+    }
+  }
+
+  // An away message too long for the answer is cut the same way. The answer holds the
+  // SNAC header, cookie and channel, "100001", the reason, the echoed header of the
+  // request, status and priority, and the text's length and terminator.
+  const size_t max = icq::kMaxMessageData - (10 + 10 + 7 + 2 + 47 + 4 + 3);
+  for (size_t n : {max, size_t(12000)}) {
+    SCOPED_TRACE(n);
+    ann.events.clear();
+    bob.icq->SetAutoAwayMessage(Pattern(n));
+    ann.icq->RequestAwayMsg(kBob, 9, 0xE8);
+    EXPECT_TRUE(ann.WaitFor("away 100002 9 232 " + Pattern(max)));
+  }
 }
 
 TEST_F(MessagesTest, ChannelTwoRequestsAreAnsweredByThePeer) {
