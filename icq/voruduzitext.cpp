@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #include "icq/voruduzi.h"
 #include "platform/core/clock.h"
@@ -39,9 +40,24 @@ AnsiString WithoutLineBreaks(const AnsiString& Text) {
   return out;
 }
 
+// Groups whose text is never shown: the header's tables, the document's
+// information, and the groups a reader may skip ("\*").
+bool IsRtfDestination(const AnsiString& Word) {
+  if (Word == "*") return true;
+  size_t n = 0;
+  while (n < Word.size() && IsAsciiLetter(Word[n])) ++n;
+  const AnsiString name = Word.substr(0, n);
+  return name == "fonttbl" || name == "colortbl" || name == "stylesheet" || name == "info";
+}
+
 // What one token (the characters after a control character up to the next
-// one) contributes to the plain text.
-void HandleRtfToken(const AnsiString& Token, AnsiString& Out) {
+// one) contributes to the plain text. After a "}" the token is text as it
+// stands, its first blank included.
+void HandleRtfToken(const AnsiString& Token, bool AfterGroup, AnsiString& Out) {
+  if (AfterGroup) {
+    Out += WithoutLineBreaks(Token);
+    return;
+  }
   if (Token == "par") {
     Out += "\r\n";
     return;
@@ -61,7 +77,6 @@ void HandleRtfToken(const AnsiString& Token, AnsiString& Out) {
   const bool paragraph = word == 3 && Token.compare(0, 3, "par") == 0;
   const size_t blank = Token.find(' ');
   if (blank == AnsiString::npos && !paragraph) return;
-  if (Token.back() == ';') return;
   const AnsiString plain = WithoutLineBreaks(Token);
   if (paragraph) {
     Out += "\r\n";
@@ -122,11 +137,23 @@ AnsiString Rtf2Txt(const AnsiString& Text) {
 
   AnsiString out, token;
   bool collecting = false;
+  // For every open group, whether it is (or lies inside) one whose text is not
+  // shown; font and colour tables end their entries with ';' like any sentence.
+  std::vector<bool> hidden;
+  char starter = 0;      // the control character the token began after
+  bool opening = false;  // the token is the first control word of a group
   for (size_t i = 0; i < s.size(); ++i) {
-    if (IsRtfControl(s[i])) collecting = true;
+    if (IsRtfControl(s[i])) {
+      collecting = true;
+      starter = s[i];
+      opening = s[i] == '\\' && i > 0 && s[i - 1] == '{';
+      if (s[i] == '{') hidden.push_back(!hidden.empty() && hidden.back());
+      if (s[i] == '}' && !hidden.empty()) hidden.pop_back();
+    }
     if (i + 1 < s.size() && IsRtfControl(s[i + 1])) {
       collecting = false;
-      HandleRtfToken(token, out);
+      if (opening && !hidden.empty() && IsRtfDestination(token)) hidden.back() = true;
+      if (hidden.empty() || !hidden.back()) HandleRtfToken(token, starter == '}', out);
       token.clear();
     }
     if (collecting && i + 1 < s.size()) token += s[i + 1];

@@ -25,8 +25,9 @@ bool SetAnsiCodePage(uint32_t CodePage);
 AnsiString StrReplaceAll(const AnsiString& Text, const AnsiString& What, const AnsiString& With);
 
 // Rich text to plain text. A text that does not begin with "{\rtf1" is
-// returned unchanged. Paragraph marks become CR LF; font and colour tables
-// (groups whose text ends with ';') and control words are dropped.
+// returned unchanged. Paragraph marks become CR LF; control words and the
+// groups whose text is not shown (font, colour and style tables, document
+// information, "\*" groups) are dropped.
 AnsiString Rtf2Txt(const AnsiString& Text);
 
 // UTF-8 bytes to the ANSI code page. Ill-formed sequences and characters the

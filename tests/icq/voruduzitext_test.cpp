@@ -73,6 +73,24 @@ TEST(Rtf2TxtTest, Samples) {
           {"Windows-1251 hex escapes", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2}",
            "\xCF\xF0\xE8\xE2\xE5\xF2"},
           {"invalid hex escape dropped, rest kept", "{\\rtf1\\ansi \\'zzok}", "ok"},
+          // The user's own text may end in ';' like a table entry; only the
+          // tables' groups are dropped.
+          {"text ending in a semicolon", "{\\rtf1\\ansi See you;}", "See you;"},
+          {"semicolon text after the tables",
+           "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1 Courier New;}}"
+           "{\\colortbl ;\\red255\\green0\\blue0;}\r\n\\cf1\\f0 Call me; now;\\par\r\n}",
+           "Call me; now;\r\n"},
+          {"style sheet dropped", "{\\rtf1{\\stylesheet{\\s0 Normal;}{\\s1 heading 1;}}\\pard Text;}",
+           "Text;"},
+          {"skippable group without a semicolon dropped",
+           "{\\rtf1\\ansi{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1\\pard\\f0\\fs20 Hi\\par}",
+           "Hi\r\n"},
+          {"document information dropped", "{\\rtf1{\\info{\\author Ann}{\\title Plan;}}\\pard Hello}",
+           "Hello"},
+          // Text after a group is text as it stands.
+          {"blank after a group kept", "{\\rtf1\\ansi {\\b bold} text}", "bold text"},
+          {"text right after a group kept", "{\\rtf1\\ansi {\\b bold}er}", "bolder"},
+          {"semicolon right after a group", "{\\rtf1\\ansi {\\b Wait};\\par}", "Wait;\r\n"},
       },
       Rtf2Txt);
 }
