@@ -28,6 +28,16 @@ std::unique_ptr<dbQueryElement> parameter(int kind, const void* var, dbTableDesc
 
 }  // namespace
 
+dbQueryExpression& dbQueryExpression::operator=(dbQueryExpression&& other) noexcept {
+  if (this == &other) return *this;
+  first = std::move(other.first);
+  nextElement = first != nullptr ? other.nextElement : &first;
+  operandFlag = other.operandFlag;
+  other.nextElement = &other.first;
+  other.operandFlag = false;
+  return *this;
+}
+
 void dbQueryExpression::append(std::unique_ptr<dbQueryElement> elem) {
   operandFlag = elem->kind == dbQueryElement::qExpression;
   *nextElement = std::move(elem);

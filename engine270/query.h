@@ -66,8 +66,10 @@ struct dbQueryElement {
 class dbQueryExpression {
  public:
   dbQueryExpression() = default;
-  dbQueryExpression(dbQueryExpression&&) = default;
-  dbQueryExpression& operator=(dbQueryExpression&&) = default;
+  // The insertion point is a link inside the chain (or the `first` member):
+  // a move hands it over and leaves the source empty.
+  dbQueryExpression(dbQueryExpression&& other) noexcept { *this = std::move(other); }
+  dbQueryExpression& operator=(dbQueryExpression&& other) noexcept;
 
   dbQueryExpression& add(const char* text);
   dbQueryExpression& add(const std::string& text) { return add(text.c_str()); }

@@ -126,6 +126,38 @@ TEST(QueryBuilding, ExpressionsAreSplicedInParentheses) {
   EXPECT_EQ(asc.tree->cop, dbvmVoid);
 }
 
+TEST(QueryBuilding, MovedExpressionsKeepGrowingTheirOwnChain) {
+  std::vector<std::string> shape;
+  auto shapeOf = [&](dbQueryExpression& e) {
+    dbQuery q;
+    q.add(e);
+    shape.clear();
+    for (const Piece& p : pieces(q)) shape.push_back(p.kind == 0 ? p.text : "?" + std::to_string(p.kind));
+  };
+  // Moved while empty, then filled: the pieces land in the new owner.
+  dbQueryExpression empty;
+  dbQueryExpression built(std::move(empty));
+  built.add("uin = 5");
+  shapeOf(built);
+  EXPECT_EQ(shape, (std::vector<std::string>{"(", "uin = 5", ")"}));
+  // Moved by assignment after a first piece, then extended.
+  dbQueryExpression first;
+  first.add("uin =");
+  dbQueryExpression second;
+  second = std::move(first);
+  int32_t uin = 5;
+  second.add(uin).add("or uin = 6");
+  shapeOf(second);
+  EXPECT_EQ(shape, (std::vector<std::string>{"(", "uin =", "?4", "or uin = 6", ")"}));
+  // The moved-from expressions start again empty and stay usable.
+  empty.add("a");
+  first.add("b");
+  shapeOf(empty);
+  EXPECT_EQ(shape, (std::vector<std::string>{"(", "a", ")"}));
+  shapeOf(first);
+  EXPECT_EQ(shape, (std::vector<std::string>{"(", "b", ")"}));
+}
+
 TEST(DateTime, BuildsFromPartsInLocalTime) {
   dbDateTime unset;
   EXPECT_EQ(unset.stamp, -1);
