@@ -357,6 +357,9 @@ class DUVIZozuza : public TComponent {
   // Cleared by the destructor: a handler of any event may delete the component,
   // and code that raises an event checks this before it goes on.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Counts the calls of Login and RegisterNewUIN, so that the failure of one
+  // attempt can tell whether a handler has already started the next.
+  uint32_t loginAttempt_ = 0;
 
   bool disableDirectConnections_ = false;
   TProxyType proxyType_ = P_NONE;

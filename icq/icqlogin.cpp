@@ -36,6 +36,7 @@ void DUVIZozuza::Login(uint32_t Status, bool BirthdayFlag) {
   loggedIn_ = false;
   registering_ = false;
   loginPending_ = true;
+  ++loginAttempt_;
   InitNetICQ();
   timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
   timer_->SetEnabled(false);
@@ -48,6 +49,7 @@ void DUVIZozuza::RegisterNewUIN(const AnsiString& Password) {
   registerPassword_ = Password;
   loggedIn_ = false;
   loginPending_ = true;
+  ++loginAttempt_;
   InitNetICQ();
   timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
   // Off first, so that the countdown starts now even if a timer was running.
@@ -135,14 +137,16 @@ void DUVIZozuza::HandleHello(const TFlapHdr& Flap) {
 
 void DUVIZozuza::HandleLoginReply(TRawPkt& Pkt) {
   auto alive = alive_;
-  // Reports the failure, runs the failure path and drops the connection.
+  const uint32_t attempt = loginAttempt_;
+  // Reports the failure, runs the failure path and drops the connection. A
+  // handler that has started a new log-in meanwhile owns the connection now.
   auto fail = [&](TErrorType Type, int Code, bool Drop) {
     if (Code != 0) {
       ReportError(Type, Code);
-      if (!*alive) return;
+      if (!*alive || attempt != loginAttempt_) return;
     }
     FTOnConnectError(this);
-    if (!*alive) return;
+    if (!*alive || attempt != loginAttempt_) return;
     if (Drop) CloseNet();
   };
 

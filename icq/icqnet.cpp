@@ -112,8 +112,10 @@ void TICQNet::FreeOther(TObject* Sender) {
 void TICQNet::SockError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg) {
   auto alive = alive_;
   FreeOther(Sender);
+  const uint32_t gen = generation_;
   if (auto h = OnError) h(this, ErrorType, ErrorMsg);
-  if (!*alive) return;
+  // A handler that already dropped or replaced the connection has decided.
+  if (!*alive || gen != generation_) return;
   if (auto h = OnConnectError) h(this);
 }
 

@@ -245,6 +245,61 @@ TEST_F(LoginTest, RefusalsAndMalformedRepliesEndTheLogIn) {
   }
 }
 
+TEST_F(LoginTest, LoggingInAgainFromAFailureReportKeepsTheNewLogIn) {
+  // An owner that answers a failed log-in by logging in again, from the error
+  // report or from the failure event: what is left of the old attempt must not
+  // fail, stop the timer of, or drop the new one.
+  const struct {
+    const char* name;
+    AnsiString host;
+    Bytes reply;  // the login server's refusal; empty: the host does not resolve
+    bool fromError;
+  } cases[] = {
+      {"unresolvable host, from the error", "a..b", {}, true},
+      {"bad password, from the error", "127.0.0.1", ScriptedServer::LoginErrorFrame(kUinText, 4, 5).data,
+       true},
+      {"malformed reply, from the error", "127.0.0.1", Writer().TLV(1, kUinText).Take(), true},
+      {"malformed reply, from the failure", "127.0.0.1", Writer().TLV(1, kUinText).Take(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer refusing;
+    if (!c.reply.empty()) refusing.AddScript(Side::Login, Refusal(c.reply));
+    ScriptedServer good;
+    good.UseStandardLogin(kUinText, kCookie);
+    Bind();
+    events.clear();
+    bool again = false;
+    auto logInAgain = [&] {
+      if (again) return;
+      again = true;
+      client->SetICQServer("127.0.0.1");
+      client->SetICQPort(good.LoginPort());
+      client->Login(0, false);
+    };
+    auto onError = client->OnError;
+    auto onFailed = client->OnConnectionFailed;
+    client->OnError = [&, onError](TObject* s, icq::TErrorType t, const AnsiString& m) {
+      onError(s, t, m);
+      if (c.fromError) logInAgain();
+    };
+    client->OnConnectionFailed = [&, onFailed](TObject* s) {
+      onFailed(s);
+      if (!c.fromError) logInAgain();
+    };
+    client->SetConnectionTimeout(30);
+    client->SetICQServer(c.host);
+    client->SetICQPort(refusing.LoginPort());
+    client->Login(0, false);
+    ASSERT_TRUE(
+        WaitUntil([&] { return Has("login") || (again && Count("failed") > (c.fromError ? 0 : 1)); }));
+    EXPECT_EQ(events.back(), "login");
+    EXPECT_EQ(Count("failed"), c.fromError ? 0 : 1);
+    EXPECT_TRUE(client->LoggedIn());
+    client->Disconnect();
+  }
+}
+
 TEST_F(LoginTest, SilentServerTimesOut) {
   platform::FakeClock clock;
   platform::ScopedClock scopedClock(clock);
