@@ -163,8 +163,11 @@ void loadField(const dbExprNode* e, Context& ctx, Value& v, int type) {
   rowOf(e, ctx, row);
   const dbFieldDescriptor* fd = e->field;
   // The field's own offset: the node's 16-bit copy cannot hold every offset.
-  const uint8_t* p = row.base + fd->dbsOffs;
-  if (p < row.base || p + fd->dbsSize > row.end) ctx.badRecord();
+  // An element of an array parameter has no field: it is the reference itself.
+  const size_t offs = fd != nullptr ? static_cast<size_t>(fd->dbsOffs) : 0;
+  const size_t size = fd != nullptr ? fd->dbsSize : sizeof(oid_t);
+  const uint8_t* p = row.base + offs;
+  if (p < row.base || p + size > row.end) ctx.badRecord();
   switch (type) {
     case dbField::tpBool:
       v.bvalue = readAt<uint8_t>(p) != 0;

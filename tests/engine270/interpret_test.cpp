@@ -345,6 +345,14 @@ TEST_F(QueryOverPeople, BoundParametersAreReadAtEveryExecution) {
   bossIn.add("boss in").add(some).add("or boss = ").add(boss);
   EXPECT_EQ(select(bossIn),
             expected([](const Row& r) { return r.bossIndex == 1 || r.bossIndex == 3 || r.bossIndex == 0; }));
+  // An element of an array parameter is a reference like any other.
+  dbQuery element;
+  element.add("boss =").add(some).add("[1] or current =").add(some).add("[0]");
+  EXPECT_EQ(select(element),
+            expected([this](const Row& r) { return r.bossIndex == 3 || r.oid == rows[1].oid; }));
+  dbQuery elementField;
+  elementField.add("age =").add(some).add("[0].age");
+  EXPECT_EQ(select(elementField), expected([](const Row& r) { return r.p.age == 25; }));
 }
 
 TEST_F(QueryOverPeople, OrderByExpressionsCompareByValue) {
