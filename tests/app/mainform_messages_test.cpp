@@ -398,6 +398,22 @@ TEST_F(MessagesTest, AMessageFromAnUnknownUINCreatesTheUserFlagsItAndStoresTheMe
   app::setMessageBeep(nullptr);
 }
 
+TEST_F(MessagesTest, MessagesStoredWhileOfflineAreKeptAfterTheLoginAsksForThem) {
+  ASSERT_TRUE(server.PushMessage(kOperator, kPeer, "while you were away"));
+  ASSERT_EQ(server.OfflineCount(kOperator), 1u);
+  TMainForm& f = Start();
+  const uint32_t id = Seed(kPeer, "bob");
+  LogInThroughDialog();
+  // The login asks for them, and the server forgets what it handed over.
+  ASSERT_TRUE(apptest::WaitUntil([&] { return StoredMessages().size() == 1; }));
+  std::vector<StoredMessage> stored = StoredMessages();
+  EXPECT_EQ(stored[0].user, id);
+  EXPECT_EQ(stored[0].msg, "while you were away");
+  EXPECT_FALSE(stored[0].replyMsg);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return f.grid->Cells(1, 1) == "1"; }));
+  EXPECT_TRUE(FindUser(kPeer)->newMessage);
+}
+
 TEST_F(MessagesTest, AddedYouFlagsItsSenderAndStoresTheNotice) {
   TMainForm& f = Start();
   LogInThroughDialog();
