@@ -284,6 +284,8 @@ TEST_F(SearchTest, ASilentServerEndsInATimeOut) {
   Search([](TICQSearchForm& d) { AskEveryone(d, "50", "1"); });
   EXPECT_EQ(LastLogLines(3),
             (std::vector<std::string>{"", "Search Time Out.", "0 records have been inserted"}));
+  // The server notes the dropped request on its own thread, maybe after the short time-out.
+  EXPECT_TRUE(WaitUntil([&] { return searchRequests.load() == 1; }));
   EXPECT_EQ(searchRequests.load(), 1);
   EXPECT_FALSE(form->timeOut->Enabled());
   EXPECT_FALSE(form->delay->Enabled());
