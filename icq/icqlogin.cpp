@@ -111,8 +111,9 @@ void DUVIZozuza::OnTimeout(TObject*) {
   timer_->SetEnabled(false);
   CloseNet();
   if (!*alive) return;
+  const uint32_t attempt = loginAttempt_;
   ReportError(ERR_CONNTIMEOUT, 9);
-  if (!*alive) return;
+  if (!*alive || attempt != loginAttempt_) return;
   if (auto h = OnConnectionFailed) h(this);
 }
 

@@ -320,6 +320,30 @@ TEST_F(LoginTest, SilentServerTimesOut) {
   EXPECT_FALSE(client->Timer().Enabled());
 }
 
+TEST_F(LoginTest, LoggingInAgainFromTheTimeOutReportIsNotFailed) {
+  platform::FakeClock clock;
+  platform::ScopedClock scopedClock(clock);
+  ScriptedServer silent;
+  Script stall;
+  stall.Stall();
+  silent.AddScript(Side::Login, stall);
+  server.UseStandardLogin(kUinText, kCookie);
+  auto onError = client->OnError;
+  client->OnError = [&, onError](TObject* s, icq::TErrorType t, const AnsiString& m) {
+    onError(s, t, m);
+    client->OnError = onError;
+    client->SetICQPort(server.LoginPort());
+    client->Login(0, false);
+  };
+  client->SetConnectionTimeout(30);
+  client->SetICQPort(silent.LoginPort());
+  client->Login(0, false);
+  ASSERT_TRUE(WaitUntil([&] { return silent.Connections(Side::Login) == 1; }));
+  clock.Advance(30000);
+  ASSERT_TRUE(WaitFor("login"));
+  EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "login"}));
+}
+
 TEST_F(LoginTest, TimerRunsOnlyUntilTheRedirect) {
   platform::FakeClock clock;
   platform::ScopedClock scopedClock(clock);
