@@ -46,6 +46,8 @@ struct Context {
   size_t scratchUsed = 0;
   std::vector<std::unique_ptr<char[]>> heapStrings;
   int64_t exists[dbCompiler::maxFreeVars] = {};
+  // Whether the running pass of an EXISTS body read its variable.
+  bool existsRead[dbCompiler::maxFreeVars] = {};
 
   char* allocString(size_t size) {
     if (scratchUsed + size <= scratchSize) {
@@ -854,6 +856,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       int level = e->offs;
       ctx.exists[level] = 0;
       while (true) {
+        ctx.existsRead[level] = false;
         try {
           execute(e->left(), ctx, l);
         } catch (ExistsEnd& end) {
@@ -861,14 +864,17 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
           v.bvalue = false;
           return;
         }
-        if (l.bvalue) {
-          v.bvalue = true;
+        // A pass that never read the variable would repeat itself for every
+        // next value (and never reach the end of an array): it decides.
+        if (l.bvalue || !ctx.existsRead[level]) {
+          v.bvalue = l.bvalue;
           return;
         }
         ctx.exists[level]++;
       }
     }
     case dbvmVariable:
+      ctx.existsRead[e->offs] = true;
       v.ivalue = ctx.exists[e->offs];
       return;
     default:

@@ -278,6 +278,10 @@ TEST_F(QueryOverPeople, ConditionsSelectWhatTheirPlainMeaningSelects) {
          }
          return false;
        }},
+      // A body that does not reach its variable for a record decides at once.
+      {"exists i: (age > 100 and marks[i] = 1)", [](const Row&) { return false; }},
+      {"exists i: (age < 0 or age = 99)", [](const Row& r) { return r.p.age == 99; }},
+      {"exists i: exists j: (age = 25 and marks[i] = 5)", [](const Row&) { return false; }},
       {"2 ^ 10 = 1024 and 2 ^ 64 = 0 and 3 ^ 3 = 27 and 2 ^ 3 ^ 2 = 512", [](const Row&) { return true; }},
       {"2.0 ^ 0.5 > 1.41 and 2.0 ^ -1 = 0.5 and (-2.0) ^ 3 = -8", [](const Row&) { return true; }},
       {"10 - 2 - 3 = 5 and 100 / 10 / 5 = 2", [](const Row&) { return true; }},
