@@ -42,8 +42,10 @@ void TMainForm::bindInfoEvents() {
 
 void TMainForm::infoActionExecute(TObject*) {
   TGridRect sel = grid->Selection();
-  if (sel.Top < 1 || sel.Top != sel.Bottom || sel.Top >= grid->RowCount()) return;
-  dbReference<User> ref(oid_t(StrToInt(grid->Cells(0, sel.Top))));
+  if (sel.Top != sel.Bottom) return;
+  const oid_t oid = rowUserId(sel.Top);
+  if (oid == 0) return;
+  dbReference<User> ref(oid);
   {
     dbCursor<User> cursor;
     User* user = cursor.at(ref);
