@@ -150,6 +150,25 @@ bool findSubstring(const char* s, size_t sl, const char* x, size_t xl) {
 
 void execute(const dbExprNode* e, Context& ctx, Value& v);
 
+// Whether relation `rel` (= <> > >= < <=, in the order of each opcode
+// family) holds for a comparison result `c`.
+bool relationHolds(int rel, int c) {
+  switch (rel) {
+    case 0:
+      return c == 0;
+    case 1:
+      return c != 0;
+    case 2:
+      return c > 0;
+    case 3:
+      return c >= 0;
+    case 4:
+      return c < 0;
+    default:
+      return c <= 0;
+  }
+}
+
 // The row an operand yields, or the current record.
 void rowOf(const dbExprNode* e, Context& ctx, Value& row) {
   if (e->operand[0] != nullptr) {
@@ -541,26 +560,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       execute(e->left(), ctx, l);
       execute(e->right(), ctx, r);
       int c = l.ivalue < r.ivalue ? -1 : (l.ivalue > r.ivalue ? 1 : 0);
-      switch (e->cop - dbvmEqInt) {
-        case 0:
-          v.bvalue = c == 0;
-          break;
-        case 1:
-          v.bvalue = c != 0;
-          break;
-        case 2:
-          v.bvalue = c > 0;
-          break;
-        case 3:
-          v.bvalue = c >= 0;
-          break;
-        case 4:
-          v.bvalue = c < 0;
-          break;
-        default:
-          v.bvalue = c <= 0;
-          break;
-      }
+      v.bvalue = relationHolds(e->cop - dbvmEqInt, c);
       return;
     }
     case dbvmEqReal:
@@ -572,26 +572,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       execute(e->left(), ctx, l);
       execute(e->right(), ctx, r);
       int c = dbCompareReal(l.fvalue, r.fvalue);
-      switch (e->cop - dbvmEqReal) {
-        case 0:
-          v.bvalue = c == 0;
-          break;
-        case 1:
-          v.bvalue = c != 0;
-          break;
-        case 2:
-          v.bvalue = c > 0;
-          break;
-        case 3:
-          v.bvalue = c >= 0;
-          break;
-        case 4:
-          v.bvalue = c < 0;
-          break;
-        default:
-          v.bvalue = c <= 0;
-          break;
-      }
+      v.bvalue = relationHolds(e->cop - dbvmEqReal, c);
       return;
     }
     case dbvmEqString:
@@ -603,26 +584,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       execute(e->left(), ctx, l);
       execute(e->right(), ctx, r);
       int c = std::strcmp(str(l), str(r));
-      switch (e->cop - dbvmEqString) {
-        case 0:
-          v.bvalue = c == 0;
-          break;
-        case 1:
-          v.bvalue = c != 0;
-          break;
-        case 2:
-          v.bvalue = c > 0;
-          break;
-        case 3:
-          v.bvalue = c >= 0;
-          break;
-        case 4:
-          v.bvalue = c < 0;
-          break;
-        default:
-          v.bvalue = c <= 0;
-          break;
-      }
+      v.bvalue = relationHolds(e->cop - dbvmEqString, c);
       return;
     }
     case dbvmEqBinary:
@@ -634,26 +596,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       execute(e->left(), ctx, l);
       execute(e->right(), ctx, r);
       int c = e->func(l.base, r.base, e->rawSize);
-      switch (e->cop - dbvmEqBinary) {
-        case 0:
-          v.bvalue = c == 0;
-          break;
-        case 1:
-          v.bvalue = c != 0;
-          break;
-        case 2:
-          v.bvalue = c > 0;
-          break;
-        case 3:
-          v.bvalue = c >= 0;
-          break;
-        case 4:
-          v.bvalue = c < 0;
-          break;
-        default:
-          v.bvalue = c <= 0;
-          break;
-      }
+      v.bvalue = relationHolds(e->cop - dbvmEqBinary, c);
       return;
     }
     case dbvmBetweenInt:
