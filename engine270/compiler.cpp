@@ -641,6 +641,19 @@ dbCompiler::Node dbCompiler::comparison() {
   return left;
 }
 
+void dbCompiler::makeReal(Node& left, Node& right, int leftPos, int rightPos) {
+  if (left->type == tpInteger) {
+    left = intToReal(std::move(left));
+  } else if (left->type != tpReal) {
+    error("operands of arithmetic operators should be of integer or real type", leftPos);
+  }
+  if (right->type == tpInteger) {
+    right = intToReal(std::move(right));
+  } else if (right->type != tpReal) {
+    error("operands of arithmetic operator should be of integer or real type", rightPos);
+  }
+}
+
 dbCompiler::Node dbCompiler::addition() {
   int leftPos = nextTokenPos();
   Node left = multiplication();
@@ -649,16 +662,7 @@ dbCompiler::Node dbCompiler::addition() {
     int rightPos = nextTokenPos();
     Node right = multiplication();
     if (left->type == tpReal || right->type == tpReal) {
-      if (left->type == tpInteger) {
-        left = intToReal(std::move(left));
-      } else if (left->type != tpReal) {
-        error("operands of arithmetic operators should be of integer or real type", leftPos);
-      }
-      if (right->type == tpInteger) {
-        right = intToReal(std::move(right));
-      } else if (right->type != tpReal) {
-        error("operands of arithmetic operator should be of integer or real type", rightPos);
-      }
+      makeReal(left, right, leftPos, rightPos);
       left = node(cop == tkn_add ? dbvmAddReal : dbvmSubReal, std::move(left), std::move(right));
     } else if (left->type == tpInteger && right->type == tpInteger) {
       left = node(cop == tkn_add ? dbvmAddInt : dbvmSubInt, std::move(left), std::move(right));
@@ -680,16 +684,7 @@ dbCompiler::Node dbCompiler::multiplication() {
     int rightPos = nextTokenPos();
     Node right = power();
     if (left->type == tpReal || right->type == tpReal) {
-      if (left->type == tpInteger) {
-        left = intToReal(std::move(left));
-      } else if (left->type != tpReal) {
-        error("operands of arithmetic operators should be of integer or real type", leftPos);
-      }
-      if (right->type == tpInteger) {
-        right = intToReal(std::move(right));
-      } else if (right->type != tpReal) {
-        error("operands of arithmetic operator should be of integer or real type", rightPos);
-      }
+      makeReal(left, right, leftPos, rightPos);
       left = node(cop == tkn_mul ? dbvmMulReal : dbvmDivReal, std::move(left), std::move(right));
     } else if (left->type == tpInteger && right->type == tpInteger) {
       left = node(cop == tkn_mul ? dbvmMulInt : dbvmDivInt, std::move(left), std::move(right));

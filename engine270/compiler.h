@@ -291,6 +291,8 @@ class dbCompiler {
   Node disjunction();
   Node conjunction();
   Node comparison();
+  // Both operands of an arithmetic operator as reals (integers converted).
+  void makeReal(Node& left, Node& right, int leftPos, int rightPos);
   Node addition();
   Node multiplication();
   Node power();
