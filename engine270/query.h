@@ -54,7 +54,7 @@ struct dbQueryElement {
     qVarRawData = 13,
   };
   std::unique_ptr<dbQueryElement> next;
-  const void* ptr = nullptr;  // the bound variable; for literal text, text.c_str()
+  const void* ptr = nullptr;  // the bound variable; null for literal text
   std::string text;
   uint8_t kind = qExpression;
   dbTableDescriptor* refTable = nullptr;

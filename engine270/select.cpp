@@ -177,8 +177,8 @@ bool convertKey(const KeyValue& k, const dbFieldDescriptor* fd, FieldKey& out) {
     case dbField::tpReal8: {
       if (k.kind != KeyValue::Real && k.kind != KeyValue::Int) return false;
       double d = k.kind == KeyValue::Real ? k.f : double(k.i);
-      // The interpreter compares reals by IEEE rules, the index by a total
-      // order (NaN last, -0 = +0): reals are always filtered.
+      // A real4 field cannot hold most double keys (0.1) exactly, and an
+      // integer key may round: reals are always filtered.
       exact = false;
       if (fd->type == dbField::tpReal4) {
         float v = float(d);
