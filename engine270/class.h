@@ -122,6 +122,16 @@ inline int64_t dbRealToInt64(double v) {
   return static_cast<int64_t>(v);
 }
 
+namespace engine {
+// A value of type T read from stored bytes, which need not be aligned for T.
+template <class T>
+T loadStored(const void* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+}  // namespace engine
+
 // Comparison of raw binary fields (byte comparison unless a field says otherwise).
 using dbUDTComparator = int (*)(const void* a, const void* b, size_t size);
 inline int dbDefaultComparator(const void* a, const void* b, size_t size) {

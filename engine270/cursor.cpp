@@ -20,12 +20,7 @@ void engine::cursorAssertionFailed(const char* expr, int line) {
 
 namespace {
 
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using engine::loadStored;
 template <class T>
 int sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
@@ -105,7 +100,7 @@ int dbCompareRecords(dbDatabase* db, const dbOrderByNode* order, oid_t a, oid_t 
         engine::badReference(db, ra == nullptr ? a : b);
         return 0;
       }
-      size_t sa = load<uint32_t>(ra), sb = load<uint32_t>(rb);
+      size_t sa = loadStored<uint32_t>(ra), sb = loadStored<uint32_t>(rb);
       if (size_t(fd->dbsOffs) + fd->dbsSize > std::min(sa, sb)) {
         engine::badReference(db, a);
         return 0;
@@ -113,7 +108,7 @@ int dbCompareRecords(dbDatabase* db, const dbOrderByNode* order, oid_t a, oid_t 
       const uint8_t* pa = ra + fd->dbsOffs;
       const uint8_t* pb = rb + fd->dbsOffs;
       if (order->byLength) {
-        diff = sign(load<uint32_t>(pa), load<uint32_t>(pb));
+        diff = sign(loadStored<uint32_t>(pa), loadStored<uint32_t>(pb));
       } else {
         switch (fd->type) {
           case dbField::tpBool:
@@ -123,28 +118,28 @@ int dbCompareRecords(dbDatabase* db, const dbOrderByNode* order, oid_t a, oid_t 
             diff = int(int8_t(pa[0])) - int(int8_t(pb[0]));
             break;
           case dbField::tpInt2:
-            diff = int(load<int16_t>(pa)) - int(load<int16_t>(pb));
+            diff = int(loadStored<int16_t>(pa)) - int(loadStored<int16_t>(pb));
             break;
           case dbField::tpInt4:
-            diff = sign(load<int32_t>(pa), load<int32_t>(pb));
+            diff = sign(loadStored<int32_t>(pa), loadStored<int32_t>(pb));
             break;
           case dbField::tpInt8:
-            diff = sign(load<int64_t>(pa), load<int64_t>(pb));
+            diff = sign(loadStored<int64_t>(pa), loadStored<int64_t>(pb));
             break;
           case dbField::tpReal4:
-            diff = dbCompareReal(load<float>(pa), load<float>(pb));
+            diff = dbCompareReal(loadStored<float>(pa), loadStored<float>(pb));
             break;
           case dbField::tpReal8:
-            diff = dbCompareReal(load<double>(pa), load<double>(pb));
+            diff = dbCompareReal(loadStored<double>(pa), loadStored<double>(pb));
             break;
           case dbField::tpReference:
-            diff = sign(load<oid_t>(pa), load<oid_t>(pb));
+            diff = sign(loadStored<oid_t>(pa), loadStored<oid_t>(pb));
             break;
           case dbField::tpArray:
-            diff = sign(load<uint32_t>(pa), load<uint32_t>(pb));
+            diff = sign(loadStored<uint32_t>(pa), loadStored<uint32_t>(pb));
             break;
           case dbField::tpString: {
-            dbVarying va = load<dbVarying>(pa), vb = load<dbVarying>(pb);
+            dbVarying va = loadStored<dbVarying>(pa), vb = loadStored<dbVarying>(pb);
             if (va.size == 0 || vb.size == 0 || uint64_t(va.offs) + va.size > sa ||
                 uint64_t(vb.offs) + vb.size > sb || ra[va.offs + va.size - 1] != 0 ||
                 rb[vb.offs + vb.size - 1] != 0) {

@@ -77,12 +77,7 @@ struct Context {
   }
 };
 
-template <class T>
-T readAt(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using engine::loadStored;
 
 int64_t wrapAdd(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -191,31 +186,31 @@ void loadField(const dbExprNode* e, Context& ctx, Value& v, int type) {
   if (p < row.base || p + size > row.end) ctx.badRecord();
   switch (type) {
     case dbField::tpBool:
-      v.bvalue = readAt<uint8_t>(p) != 0;
+      v.bvalue = loadStored<uint8_t>(p) != 0;
       break;
     case dbField::tpInt1:
-      v.ivalue = readAt<int8_t>(p);
+      v.ivalue = loadStored<int8_t>(p);
       break;
     case dbField::tpInt2:
-      v.ivalue = readAt<int16_t>(p);
+      v.ivalue = loadStored<int16_t>(p);
       break;
     case dbField::tpInt4:
-      v.ivalue = readAt<int32_t>(p);
+      v.ivalue = loadStored<int32_t>(p);
       break;
     case dbField::tpInt8:
-      v.ivalue = readAt<int64_t>(p);
+      v.ivalue = loadStored<int64_t>(p);
       break;
     case dbField::tpReal4:
-      v.fvalue = readAt<float>(p);
+      v.fvalue = loadStored<float>(p);
       break;
     case dbField::tpReal8:
-      v.fvalue = readAt<double>(p);
+      v.fvalue = loadStored<double>(p);
       break;
     case dbField::tpReference:
-      v.oid = readAt<oid_t>(p);
+      v.oid = loadStored<oid_t>(p);
       break;
     case dbField::tpString: {
-      dbVarying s = readAt<dbVarying>(p);
+      dbVarying s = loadStored<dbVarying>(p);
       size_t avail = static_cast<size_t>(row.end - row.base);
       if (s.size == 0 || s.offs > avail || s.size > avail - s.offs || row.base[s.offs + s.size - 1] != 0) {
         ctx.badRecord();
@@ -227,7 +222,7 @@ void loadField(const dbExprNode* e, Context& ctx, Value& v, int type) {
       break;
     }
     case dbField::tpArray: {
-      dbVarying a = readAt<dbVarying>(p);
+      dbVarying a = loadStored<dbVarying>(p);
       size_t avail = static_cast<size_t>(row.end - row.base);
       size_t elemSize = fd->components->dbsSize;
       if (a.offs > avail || (elemSize != 0 && a.size > (avail - a.offs) / elemSize)) ctx.badRecord();
@@ -252,31 +247,31 @@ void invokeMethod(const dbExprNode* e, Context& ctx, Value& v) {
   e->field->method->invoke(row.base, static_cast<size_t>(row.end - row.base), result);
   switch (e->field->type - dbField::tpMethodBool) {
     case dbField::tpBool:
-      v.bvalue = readAt<bool>(result);
+      v.bvalue = loadStored<bool>(result);
       break;
     case dbField::tpInt1:
-      v.ivalue = readAt<int8_t>(result);
+      v.ivalue = loadStored<int8_t>(result);
       break;
     case dbField::tpInt2:
-      v.ivalue = readAt<int16_t>(result);
+      v.ivalue = loadStored<int16_t>(result);
       break;
     case dbField::tpInt4:
-      v.ivalue = readAt<int32_t>(result);
+      v.ivalue = loadStored<int32_t>(result);
       break;
     case dbField::tpInt8:
-      v.ivalue = readAt<int64_t>(result);
+      v.ivalue = loadStored<int64_t>(result);
       break;
     case dbField::tpReal4:
-      v.fvalue = readAt<float>(result);
+      v.fvalue = loadStored<float>(result);
       break;
     case dbField::tpReal8:
-      v.fvalue = readAt<double>(result);
+      v.fvalue = loadStored<double>(result);
       break;
     case dbField::tpReference:
-      v.oid = readAt<oid_t>(result);
+      v.oid = loadStored<oid_t>(result);
       break;
     case dbField::tpString: {
-      const char* s = readAt<const char*>(result);
+      const char* s = loadStored<const char*>(result);
       if (s == nullptr) s = "";
       size_t n = std::strlen(s) + 1;
       char* copy = ctx.allocString(n);
@@ -357,22 +352,22 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       v.bvalue = *static_cast<const bool*>(ctx.param(e));
       return;
     case dbvmLoadVarInt1:
-      v.ivalue = readAt<int8_t>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.ivalue = loadStored<int8_t>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarInt2:
-      v.ivalue = readAt<int16_t>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.ivalue = loadStored<int16_t>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarInt4:
-      v.ivalue = readAt<int32_t>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.ivalue = loadStored<int32_t>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarInt8:
-      v.ivalue = readAt<int64_t>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.ivalue = loadStored<int64_t>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarReal4:
-      v.fvalue = readAt<float>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.fvalue = loadStored<float>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarReal8:
-      v.fvalue = readAt<double>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.fvalue = loadStored<double>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarString: {
       const char* s = static_cast<const char*>(ctx.param(e));
@@ -387,7 +382,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       return;
     }
     case dbvmLoadVarReference:
-      v.oid = readAt<oid_t>(static_cast<const uint8_t*>(ctx.param(e)));
+      v.oid = loadStored<oid_t>(static_cast<const uint8_t*>(ctx.param(e)));
       return;
     case dbvmLoadVarArray:
     case dbvmLoadVarArrayPtr: {
@@ -707,31 +702,31 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
         const uint8_t* p = r.base + i * r.elemSize;
         switch (e->cop) {
           case dbvmInArrayBool:
-            v.bvalue = (readAt<uint8_t>(p) != 0) == l.bvalue;
+            v.bvalue = (loadStored<uint8_t>(p) != 0) == l.bvalue;
             break;
           case dbvmInArrayInt1:
-            v.bvalue = readAt<int8_t>(p) == l.ivalue;
+            v.bvalue = loadStored<int8_t>(p) == l.ivalue;
             break;
           case dbvmInArrayInt2:
-            v.bvalue = readAt<int16_t>(p) == l.ivalue;
+            v.bvalue = loadStored<int16_t>(p) == l.ivalue;
             break;
           case dbvmInArrayInt4:
-            v.bvalue = readAt<int32_t>(p) == l.ivalue;
+            v.bvalue = loadStored<int32_t>(p) == l.ivalue;
             break;
           case dbvmInArrayInt8:
-            v.bvalue = readAt<int64_t>(p) == l.ivalue;
+            v.bvalue = loadStored<int64_t>(p) == l.ivalue;
             break;
           case dbvmInArrayReal4:
-            v.bvalue = dbCompareReal(readAt<float>(p), static_cast<float>(l.fvalue)) == 0;
+            v.bvalue = dbCompareReal(loadStored<float>(p), static_cast<float>(l.fvalue)) == 0;
             break;
           case dbvmInArrayReal8:
-            v.bvalue = dbCompareReal(readAt<double>(p), l.fvalue) == 0;
+            v.bvalue = dbCompareReal(loadStored<double>(p), l.fvalue) == 0;
             break;
           case dbvmInArrayReference:
-            v.bvalue = readAt<oid_t>(p) == l.oid;
+            v.bvalue = loadStored<oid_t>(p) == l.oid;
             break;
           default: {
-            dbVarying s = readAt<dbVarying>(p);
+            dbVarying s = loadStored<dbVarying>(p);
             size_t avail = static_cast<size_t>(r.end - p);
             if (s.size == 0 || s.offs > avail || s.size > avail - s.offs || p[s.offs + s.size - 1] != 0) {
               ctx.badRecord();
@@ -792,7 +787,7 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
       const uint8_t* rec = ctx.db->getRecord(l.oid);
       if (rec == nullptr) ctx.badRecord();
       v.base = rec;
-      v.end = rec + readAt<uint32_t>(rec);
+      v.end = rec + loadStored<uint32_t>(rec);
       return;
     }
     case dbvmExists: {
@@ -835,7 +830,7 @@ void initContext(Context& ctx, dbRecordAccess* db, oid_t oid, dbTableDescriptor*
   ctx.paramBase = reinterpret_cast<uintptr_t>(paramBase);
   ctx.record = db->getRecord(oid);
   if (ctx.record == nullptr) ctx.badRecord();
-  ctx.recordSize = readAt<uint32_t>(ctx.record);
+  ctx.recordSize = loadStored<uint32_t>(ctx.record);
 }
 
 }  // namespace

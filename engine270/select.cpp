@@ -22,12 +22,7 @@
 
 namespace {
 
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using engine::loadStored;
 
 const void* paramAddress(const dbExprNode* e, const void* paramBase) {
   return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(e->var) +
@@ -54,27 +49,27 @@ bool readKey(const dbExprNode* e, const void* paramBase, KeyValue& k) {
       return true;
     case dbvmLoadVarInt1:
       k.kind = KeyValue::Int;
-      k.i = load<int8_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.i = loadStored<int8_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarInt2:
       k.kind = KeyValue::Int;
-      k.i = load<int16_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.i = loadStored<int16_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarInt4:
       k.kind = KeyValue::Int;
-      k.i = load<int32_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.i = loadStored<int32_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarInt8:
       k.kind = KeyValue::Int;
-      k.i = load<int64_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.i = loadStored<int64_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarReal4:
       k.kind = KeyValue::Real;
-      k.f = load<float>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.f = loadStored<float>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarReal8:
       k.kind = KeyValue::Real;
-      k.f = load<double>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.f = loadStored<double>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarString: {
       const char* s = static_cast<const char*>(paramAddress(e, paramBase));
@@ -90,7 +85,7 @@ bool readKey(const dbExprNode* e, const void* paramBase, KeyValue& k) {
     }
     case dbvmLoadVarReference:
       k.kind = KeyValue::Reference;
-      k.ref = load<oid_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
+      k.ref = loadStored<oid_t>(static_cast<const uint8_t*>(paramAddress(e, paramBase)));
       return true;
     case dbvmLoadVarRawBinary:
       k.kind = KeyValue::Raw;
@@ -404,23 +399,23 @@ void referrers(Exec& x, dbFieldDescriptor* ref, oid_t id, std::vector<oid_t>& ou
     engine::badReference(x.db, id);
     return;
   }
-  size_t size = load<uint32_t>(rec);
+  size_t size = loadStored<uint32_t>(rec);
   if (size_t(inv->dbsOffs) + inv->dbsSize > size) {
     engine::badReference(x.db, id);
     return;
   }
   if (inv->type == dbField::tpReference) {
-    oid_t r = load<oid_t>(rec + inv->dbsOffs);
+    oid_t r = loadStored<oid_t>(rec + inv->dbsOffs);
     if (r != 0) out.push_back(r);
     return;
   }
-  dbVarying v = load<dbVarying>(rec + inv->dbsOffs);
+  dbVarying v = loadStored<dbVarying>(rec + inv->dbsOffs);
   if (uint64_t(v.offs) + uint64_t(v.size) * sizeof(oid_t) > size) {
     engine::badReference(x.db, id);
     return;
   }
   for (uint32_t i = 0; i < v.size; i++) {
-    oid_t r = load<oid_t>(rec + v.offs + i * sizeof(oid_t));
+    oid_t r = loadStored<oid_t>(rec + v.offs + i * sizeof(oid_t));
     if (r != 0) out.push_back(r);
   }
 }
@@ -603,7 +598,7 @@ void graphWalk(Exec& x) {
     if (voidCond || dbEvaluateCondition(&x.access, cond, id, c->table, c->paramBase)) {
       if (!c->add(id)) return;
     }
-    size_t size = load<uint32_t>(rec);
+    size_t size = loadStored<uint32_t>(rec);
     for (const dbFollowByNode* f = q.follow.get(); f != nullptr; f = f->next.get()) {
       dbFieldDescriptor* fd = f->field;
       if (size_t(fd->dbsOffs) + fd->dbsSize > size) {
@@ -611,18 +606,18 @@ void graphWalk(Exec& x) {
         return;
       }
       if (fd->type == dbField::tpArray) {
-        dbVarying v = load<dbVarying>(rec + fd->dbsOffs);
+        dbVarying v = loadStored<dbVarying>(rec + fd->dbsOffs);
         if (uint64_t(v.offs) + uint64_t(v.size) * sizeof(oid_t) > size) {
           engine::badReference(x.db, id);
           return;
         }
         for (uint32_t i = v.size; i-- > 0;) {
-          oid_t r = load<oid_t>(rec + v.offs + i * sizeof(oid_t));
+          oid_t r = loadStored<oid_t>(rec + v.offs + i * sizeof(oid_t));
           if (r != 0 && !seen(r)) stack.push_back(r);
         }
       } else {
         dbAssert(fd->type == dbField::tpReference);
-        oid_t r = load<oid_t>(rec + fd->dbsOffs);
+        oid_t r = loadStored<oid_t>(rec + fd->dbsOffs);
         if (r != 0 && !seen(r)) stack.push_back(r);
       }
     }
@@ -764,7 +759,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     if (cond->right()->cop == dbvmCurrent && cond->left()->cop == dbvmLoadVarReference) var = cond->left();
     if (var != nullptr) {
       cursor->beginSelect();
-      oid_t id = load<oid_t>(static_cast<const uint8_t*>(paramAddress(var, cursor->paramBase)));
+      oid_t id = loadStored<oid_t>(static_cast<const uint8_t*>(paramAddress(var, cursor->paramBase)));
       // A null reference selects nothing.
       if (id == 0) return;
       if (!dbIsRecord(db, id)) {

@@ -18,12 +18,7 @@ constexpr size_t kHeaderSize = sizeof(dbRecord);
 constexpr size_t kRowFixedSize = sizeof(dbTable);  // 48
 constexpr size_t kFieldEntrySize = sizeof(dbField);
 
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using engine::loadStored;
 template <class T>
 void store(uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
@@ -48,12 +43,12 @@ bool readRefs(const uint8_t* rec, size_t size, const dbFieldDescriptor* fd, std:
   refs.clear();
   if (size_t(fd->dbsOffs) + fd->dbsSize > size) return false;
   if (fd->type == dbField::tpReference) {
-    refs.push_back(load<oid_t>(rec + fd->dbsOffs));
+    refs.push_back(loadStored<oid_t>(rec + fd->dbsOffs));
     return true;
   }
-  dbVarying v = load<dbVarying>(rec + fd->dbsOffs);
+  dbVarying v = loadStored<dbVarying>(rec + fd->dbsOffs);
   if (uint64_t(v.offs) + uint64_t(v.size) * sizeof(oid_t) > size) return false;
-  for (uint32_t i = 0; i < v.size; i++) refs.push_back(load<oid_t>(rec + v.offs + i * sizeof(oid_t)));
+  for (uint32_t i = 0; i < v.size; i++) refs.push_back(loadStored<oid_t>(rec + v.offs + i * sizeof(oid_t)));
   return true;
 }
 
@@ -64,7 +59,7 @@ bool imageKey(const uint8_t* rec, size_t size, const dbFieldDescriptor* fd, engi
     key = {rec + fd->dbsOffs, fd->dbsSize};
     return true;
   }
-  dbVarying v = load<dbVarying>(rec + fd->dbsOffs);
+  dbVarying v = loadStored<dbVarying>(rec + fd->dbsOffs);
   if (v.size == 0 || uint64_t(v.offs) + v.size > size) return false;
   key = {rec + v.offs, v.size - 1};
   return true;
@@ -176,7 +171,7 @@ void linkInverse(dbDatabase* db, oid_t a, oid_t b, dbFieldDescriptor* g) {
     return;
   }
   const uint8_t* old = db->get(b);
-  size_t size = load<uint32_t>(old);
+  size_t size = loadStored<uint32_t>(old);
   if (size_t(g->dbsOffs) + g->dbsSize > size) {
     engine::badReference(db, b);
     return;
@@ -184,7 +179,7 @@ void linkInverse(dbDatabase* db, oid_t a, oid_t b, dbFieldDescriptor* g) {
   if (g->type == dbField::tpReference) {
     store(db->put(b) + g->dbsOffs, a);
   } else {
-    dbVarying v = load<dbVarying>(old + g->dbsOffs);
+    dbVarying v = loadStored<dbVarying>(old + g->dbsOffs);
     if (uint64_t(v.offs) + uint64_t(v.size) * sizeof(oid_t) > size) {
       engine::badReference(db, b);
       return;
@@ -218,7 +213,7 @@ void unlinkInverse(dbDatabase* db, oid_t a, oid_t b, dbFieldDescriptor* g) {
     return;
   }
   const uint8_t* old = db->get(b);
-  size_t size = load<uint32_t>(old);
+  size_t size = loadStored<uint32_t>(old);
   if (size_t(g->dbsOffs) + g->dbsSize > size) {
     engine::badReference(db, b);
     return;
@@ -227,20 +222,20 @@ void unlinkInverse(dbDatabase* db, oid_t a, oid_t b, dbFieldDescriptor* g) {
   // given to another record since (its side was updated alone), and must
   // not be lost with a record it no longer belongs to.
   if (g->type == dbField::tpReference) {
-    if (load<oid_t>(old + g->dbsOffs) != a) return;
+    if (loadStored<oid_t>(old + g->dbsOffs) != a) return;
     if (g->indexType & dbCascadeDelete) {
       removeRecord(db, g->defTable, b);
       return;
     }
     store(db->put(b) + g->dbsOffs, oid_t(0));
   } else {
-    dbVarying v = load<dbVarying>(old + g->dbsOffs);
+    dbVarying v = loadStored<dbVarying>(old + g->dbsOffs);
     if (uint64_t(v.offs) + uint64_t(v.size) * sizeof(oid_t) > size) {
       engine::badReference(db, b);
       return;
     }
     for (uint32_t i = 0; i < v.size; i++) {
-      if (load<oid_t>(old + v.offs + i * sizeof(oid_t)) == a) {
+      if (loadStored<oid_t>(old + v.offs + i * sizeof(oid_t)) == a) {
         if ((g->indexType & dbCascadeDelete) && v.size < 2) {
           removeRecord(db, g->defTable, b);
           return;
@@ -262,7 +257,7 @@ void unlinkAllInverse(dbDatabase* db, dbTableDescriptor* table, oid_t oid) {
   for (dbFieldDescriptor* fd = table->inverseFields; fd != nullptr; fd = fd->nextInverseField) {
     if (fd->inverseRef == nullptr) continue;
     const uint8_t* rec = db->get(oid);
-    if (!readRefs(rec, load<uint32_t>(rec), fd, refs)) {
+    if (!readRefs(rec, loadStored<uint32_t>(rec), fd, refs)) {
       engine::badReference(db, oid);
       return;
     }
@@ -351,7 +346,7 @@ void update(dbDatabase* db, oid_t oid, dbTableDescriptor* table, const void* rec
   std::vector<dbFieldDescriptor*> changed;
   {
     const uint8_t* old = db->get(oid);
-    size_t oldSize = load<uint32_t>(old);
+    size_t oldSize = loadStored<uint32_t>(old);
     for (dbFieldDescriptor* fd : indexedFieldsOf(table)) {
       engine::dbKey a{}, b{};
       if (!imageKey(old, oldSize, fd, a)) {
@@ -372,7 +367,7 @@ void update(dbDatabase* db, oid_t oid, dbTableDescriptor* table, const void* rec
   for (dbFieldDescriptor* fd = table->inverseFields; fd != nullptr; fd = fd->nextInverseField) {
     if (fd->inverseRef == nullptr) continue;
     const uint8_t* old = db->get(oid);
-    if (!readRefs(old, load<uint32_t>(old), fd, before)) {
+    if (!readRefs(old, loadStored<uint32_t>(old), fd, before)) {
       set->updating = 0;
       engine::badReference(db, oid);
       return;
@@ -469,7 +464,7 @@ struct StoredTable {
 // A NUL-terminated string at {size, offs} counted from `base`, inside the record.
 bool readString(const uint8_t* rec, size_t size, size_t base, size_t pairAt, std::string& out) {
   if (pairAt + sizeof(dbVarying) > size) return false;
-  dbVarying v = load<dbVarying>(rec + pairAt);
+  dbVarying v = loadStored<dbVarying>(rec + pairAt);
   if (v.size == 0 || uint64_t(base) + v.offs + v.size > size || rec[base + v.offs + v.size - 1] != 0)
     return false;
   out.assign(reinterpret_cast<const char*>(rec + base + v.offs), v.size - 1);
@@ -479,7 +474,7 @@ bool readString(const uint8_t* rec, size_t size, size_t base, size_t pairAt, std
 bool readTableRow(dbDatabase* db, oid_t id, StoredTable& t) {
   if (!dbIsRecord(db, id)) return false;
   const uint8_t* rec = db->get(id);
-  size_t size = load<uint32_t>(rec);
+  size_t size = loadStored<uint32_t>(rec);
   if (size < kRowFixedSize) return false;
   const dbTable* row = reinterpret_cast<const dbTable*>(rec);
   t.id = id;
@@ -489,7 +484,7 @@ bool readTableRow(dbDatabase* db, oid_t id, StoredTable& t) {
   t.nColumns = row->nColumns;
   t.firstRow = row->firstRow;
   t.lastRow = row->lastRow;
-  dbVarying f = load<dbVarying>(rec + offsetof(dbTable, fields));
+  dbVarying f = loadStored<dbVarying>(rec + offsetof(dbTable, fields));
   if (uint64_t(f.offs) + uint64_t(f.size) * kFieldEntrySize > size) return false;
   t.fields.resize(f.size);
   for (uint32_t i = 0; i < f.size; i++) {
@@ -558,7 +553,7 @@ std::vector<uint8_t> buildTableRow(dbTableDescriptor* table) {
 // Writes the index ids of the descriptor's fields into its stored row.
 void writeIndexIds(dbDatabase* db, dbTableDescriptor* table) {
   uint8_t* rec = db->put(table->tableId);
-  dbVarying f = load<dbVarying>(rec + offsetof(dbTable, fields));
+  dbVarying f = loadStored<dbVarying>(rec + offsetof(dbTable, fields));
   size_t i = 0;
   for (dbFieldDescriptor* fd = table->firstField; fd != nullptr && i < f.size; fd = fd->nextField, i++) {
     size_t e = f.offs + i * kFieldEntrySize;
@@ -622,11 +617,11 @@ int64_t readInt(const uint8_t* p, int type) {
     case dbField::tpInt1:
       return int8_t(p[0]);
     case dbField::tpInt2:
-      return load<int16_t>(p);
+      return loadStored<int16_t>(p);
     case dbField::tpInt4:
-      return load<int32_t>(p);
+      return loadStored<int32_t>(p);
     default:
-      return load<int64_t>(p);
+      return loadStored<int64_t>(p);
   }
 }
 
@@ -643,8 +638,8 @@ T saturate(double v) {
 // (saturating at the type's range ends; NaN gives 0).
 void convertNumber(const uint8_t* src, int from, uint8_t* dst, int to) {
   bool real = from == dbField::tpReal4 || from == dbField::tpReal8;
-  double d = from == dbField::tpReal4 ? double(load<float>(src))
-                                      : (from == dbField::tpReal8 ? load<double>(src) : 0);
+  double d = from == dbField::tpReal4 ? double(loadStored<float>(src))
+                                      : (from == dbField::tpReal8 ? loadStored<double>(src) : 0);
   int64_t i = real ? 0 : readInt(src, from);
   switch (to) {
     case dbField::tpBool:
@@ -708,7 +703,7 @@ struct Converter {
       case dbField::tpString: {
         std::string s;
         if (matched) {
-          dbVarying v = load<dbVarying>(old + src);
+          dbVarying v = loadStored<dbVarying>(old + src);
           if (v.size == 0 || oldBase + v.offs + uint64_t(v.size) > oldSize) {
             ok = false;
             return;
@@ -726,7 +721,7 @@ struct Converter {
           break;
         }
         dbFieldDescriptor* elem = fd->components;
-        dbVarying v = load<dbVarying>(old + src);
+        dbVarying v = loadStored<dbVarying>(old + src);
         size_t oldElemSize = elem->oldDbsType != dbField::tpUnknown ? size_t(elem->oldDbsSize) : 0;
         if (oldBase + v.offs + uint64_t(v.size) * oldElemSize > oldSize) {
           ok = false;
@@ -801,7 +796,7 @@ bool convertRecords(dbDatabase* db, dbTableDescriptor* table, const StoredTable&
   for (oid_t id = t.firstRow; id != 0; guard++) {
     if (!dbIsRecord(db, id) || guard > db->currIndexSize) return false;
     const uint8_t* old = db->get(id);
-    Converter c{db, id, old, load<uint32_t>(old), std::vector<uint8_t>(table->fixedSize, 0)};
+    Converter c{db, id, old, loadStored<uint32_t>(old), std::vector<uint8_t>(table->fixedSize, 0)};
     c.list(table->columns, 0, 0);
     if (!c.ok) return false;
     oid_t next = reinterpret_cast<const dbRecord*>(old)->next;
