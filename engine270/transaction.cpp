@@ -475,7 +475,10 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
       std::memcpy(next + committedIndexSize, work + committedIndexSize,
                   size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
     }
-    std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
+    // Only ids the working index can hold were marked: clearing the words for
+    // its capacity is enough, and spares a 128 KiB clear at every commit.
+    size_t words = (size_t(wr.indexSize) + dbHandlesPerPage * 32 - 1) / (dbHandlesPerPage * 32);
+    std::memset(dirtyPageBitmap, 0, std::min(words * sizeof(uint32_t), dbDirtyPageBitmapSize));
   }
   step(5);
 
