@@ -387,6 +387,12 @@ void dbAnyCursor::setDuplicateElimination() {
 
 void dbAnyCursor::update() {
   CURSOR_ASSERT(type == dbCursorForUpdate && currId != 0);
+  if (removed) {
+    // Another cursor removed the current record, and its id may already name
+    // a record inserted since: writing would overwrite that one.
+    db->handleError(dbDatabase::NullReferenceError);
+    return;
+  }
   updateInProgress = true;
   ::update(db, currId, table, record);
   updateInProgress = false;

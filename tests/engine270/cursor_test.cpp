@@ -277,6 +277,33 @@ TEST_F(Cursors, IdsFromTheCallerAreCheckedBeforeTheyAreFollowed) {
   db->commit();
 }
 
+TEST_F(Cursors, UpdatingARecordAnotherCursorRemovedTouchesNothing) {
+  std::vector<oid_t> ids = Fill(3);
+  dbCursor<Row> held(dbCursorForUpdate);
+  ASSERT_EQ(held.select("n = 1"), 1u);
+  {
+    dbCursor<Row> other(dbCursorForUpdate);
+    other.at(dbReference<Row>(ids[1]));
+    other.removeAllSelected();
+  }
+  ASSERT_TRUE(held.isRemoved());
+  Row r{};
+  r.name = "later";
+  r.n = 77;
+  insert(r);  // may take the freed id
+  struct Class8 {};
+  db->errorHook = [](int cls, const char*, int) {
+    if (cls == dbDatabase::NullReferenceError) throw Class8{};
+  };
+  held.get()->n = 1001;
+  EXPECT_THROW(held.update(), Class8);
+  db->errorHook = nullptr;
+  dbCursor<Row> c;
+  EXPECT_EQ(c.select("n = 77"), 1u);
+  EXPECT_EQ(c.select("n = 1001"), 0u);
+  db->commit();
+}
+
 TEST_F(Cursors, WalksEndAtTheTablesLastRecord) {
   std::vector<oid_t> ids = Fill(3);
   // An insert writes the old last record's next word in place; whoever reads
