@@ -109,4 +109,24 @@ void Waker::Drain() {
   }
 }
 
+bool WaitForCondition(std::mutex& mu, std::condition_variable& cv, const uint64_t& generation,
+                      const std::function<bool()>& cond, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    uint64_t seen;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      seen = generation;
+    }
+    if (cond()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    bool changed;
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      changed = cv.wait_until(lock, deadline, [&] { return generation != seen; });
+    }
+    if (!changed) return cond();
+  }
+}
+
 }  // namespace oscartest

@@ -3,7 +3,11 @@
 // hand work to a server's poll loop.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "tests/servers/wire.h"
@@ -55,5 +59,11 @@ class Waker {
   int read_fd_ = -1;
   int write_fd_ = -1;
 };
+
+// Waits until `cond` holds or `timeout` passes, waking whenever `generation`
+// (guarded by `mu`, announced through `cv`) changes. Conditions may take `mu`
+// themselves, so they are only ever asked with it released.
+bool WaitForCondition(std::mutex& mu, std::condition_variable& cv, const uint64_t& generation,
+                      const std::function<bool()>& cond, std::chrono::milliseconds timeout);
 
 }  // namespace oscartest

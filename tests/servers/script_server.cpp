@@ -343,23 +343,7 @@ std::vector<std::string> ScriptedServer::Faults() const {
 }
 
 bool ScriptedServer::WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds timeout) const {
-  auto deadline = Clock::now() + timeout;
-  for (;;) {
-    uint64_t seen;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      seen = generation_;
-    }
-    if (cond()) return true;
-    if (Clock::now() >= deadline) return false;
-    bool changed;
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      changed = cv_.wait_until(lock, deadline, [&] { return generation_ != seen; });
-    }
-    // Conditions take mu_ themselves, so they are only ever asked with it released.
-    if (!changed) return cond();
-  }
+  return WaitForCondition(mu_, cv_, generation_, cond, timeout);
 }
 
 std::optional<CapturedFrame> ScriptedServer::WaitForFrame(const Match& match,
