@@ -26,6 +26,50 @@ int sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+// Most selects choose a row or a few, and a cursor often lives for one
+// select only: a thread keeps a few freed segments for its next selections
+// instead of taking 4 KiB from the heap and giving it back every time.
+struct SegmentCache {
+  static constexpr int capacity = 4;
+  dbSelection::segment* spare[capacity];
+  int n;
+  bool registered;  // the cleaner below will free what is kept
+  bool ended;       // the thread is ending: keep nothing more
+};
+constinit thread_local SegmentCache segmentCache{};
+
+struct SegmentCacheCleaner {
+  ~SegmentCacheCleaner() {
+    SegmentCache& c = segmentCache;
+    c.ended = true;
+    while (c.n > 0) delete c.spare[--c.n];
+  }
+};
+thread_local SegmentCacheCleaner segmentCacheCleaner;
+
+dbSelection::segment* newSegment() {
+  SegmentCache& c = segmentCache;
+  if (c.n == 0) return new dbSelection::segment;  // ids are written as they come: not cleared
+  dbSelection::segment* seg = c.spare[--c.n];
+  seg->prev = seg->next = nullptr;
+  seg->nRows = 0;
+  return seg;
+}
+
+void freeSegment(dbSelection::segment* seg) {
+  SegmentCache& c = segmentCache;
+  if (c.ended || c.n == SegmentCache::capacity) {
+    delete seg;
+    return;
+  }
+  if (!c.registered) {
+    // Constructs the cleaner, so that the thread's end frees the kept ones.
+    (void)&segmentCacheCleaner;
+    c.registered = true;
+  }
+  c.spare[c.n++] = seg;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -33,9 +77,7 @@ int sign(T a, T b) {
 
 void dbSelection::add(oid_t oid) {
   if (last == nullptr || last->nRows == segmentSize) {
-    // The ids are written as they come: a new segment is not cleared first.
-    storage.push_back(std::make_unique_for_overwrite<segment>());
-    segment* seg = storage.back().get();
+    segment* seg = newSegment();
     seg->prev = last;
     if (last != nullptr)
       last->next = seg;
@@ -58,7 +100,11 @@ void dbSelection::reverse() {
 }
 
 void dbSelection::reset() {
-  storage.clear();
+  for (segment* seg = first; seg != nullptr;) {
+    segment* next = seg->next;
+    freeSegment(seg);
+    seg = next;
+  }
   first = last = curr = nullptr;
   nRows = 0;
   pos = 0;
@@ -73,8 +119,6 @@ void dbSelection::append(dbSelection& other) {
     first = other.first;
   last = other.last;
   nRows += other.nRows;
-  for (auto& s : other.storage) storage.push_back(std::move(s));
-  other.storage.clear();
   other.first = other.last = other.curr = nullptr;
   other.nRows = 0;
 }
@@ -227,6 +271,11 @@ void dbAnyCursor::beginSelect() {
   db->beginTransaction(type == dbCursorForUpdate ? dbDatabase::dbExclusiveLock : dbDatabase::dbSharedLock);
   unlink();
   db->getContext()->cursors.link(this);
+}
+
+void dbAnyCursor::linkTo(dbDatabaseThreadContext* ctx) {
+  unlink();
+  ctx->cursors.link(this);
 }
 
 uint32_t dbAnyCursor::select(dbCursorType cursorType) {

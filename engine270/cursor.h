@@ -37,6 +37,7 @@ class dbSelection {
   };
 
   dbSelection() = default;
+  ~dbSelection() { reset(); }
   dbSelection(const dbSelection&) = delete;
   dbSelection& operator=(const dbSelection&) = delete;
 
@@ -56,9 +57,7 @@ class dbSelection {
   segment* curr = nullptr;
   uint32_t nRows = 0;
   uint32_t pos = 0;
-
- private:
-  std::vector<std::unique_ptr<segment>> storage;
+  // The segments are owned through their chain from `first`.
 };
 
 // Compares records a and b by the ORDER BY list: negative, 0 or positive.
@@ -112,6 +111,9 @@ class dbAnyCursor : public dbContextCursor {
 
   // Joins the calling thread's transaction and its list of open cursors.
   void beginSelect();
+  // Joins the list of open cursors of `ctx`, the calling thread's context,
+  // whose transaction the caller has already begun for this cursor's type.
+  void linkTo(dbDatabaseThreadContext* ctx);
 
   dbDatabase* db = nullptr;
   dbTableDescriptor* table;

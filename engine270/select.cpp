@@ -243,8 +243,7 @@ struct Exec {
 // `filters` apply to the records of fd's table when `filterHere` is set.
 // False when no index can serve the predicate.
 bool searchField(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd,
-                 std::vector<const dbExprNode*> filters, bool filterHere,
-                 const std::function<bool(oid_t)>& add) {
+                 std::vector<const dbExprNode*> filters, bool filterHere, std::function<bool(oid_t)> add) {
   if (fd->hashTable == 0 && fd->tTree == 0) return false;
   dbSearchContext sc;
   sc.db = x.db;
@@ -377,7 +376,7 @@ bool searchField(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd,
       return true;
     };
   }
-  sc.add = add;
+  sc.add = std::move(add);
   if (walkAll) {
     dbTtree::traverseForward(fd->tTree, sc);
   } else if (useHash) {
@@ -434,7 +433,8 @@ bool tryIndex(Exec& x, const dbExprNode* pred, const dbExprNode* filter) {
     dbFieldDescriptor* fd = left->field;
     if (fd->defTable != cursor->table && fd->defTable != nullptr && fd->defTable->name != cursor->table->name)
       return false;
-    return searchField(x, pred, fd, filters, true, [cursor](oid_t oid) { return cursor->add(oid); });
+    return searchField(x, pred, fd, std::move(filters), true,
+                       [cursor](oid_t oid) { return cursor->add(oid); });
   }
   if (!isLoad(left)) return false;
   // A field behind references: collect the path from the current record down.
@@ -707,14 +707,23 @@ bool engine::evaluateCondition(dbDatabase* db, const dbExprNode* condition, oid_
   return dbEvaluateCondition(&access, condition, oid, table, paramBase);
 }
 
-void engine::selectAll(dbDatabase* db, dbAnyCursor* cursor) {
-  dbAssert(db->isOpen());
-  cursor->beginSelect();
+namespace {
+
+// The all-records mode, in a transaction the cursor has joined.
+void selectAllJoined(dbDatabase* db, dbAnyCursor* cursor) {
   const dbTable* row = dbTableRow(db, cursor->table);
   cursor->firstId = row->firstRow;
   cursor->lastId = row->lastRow;
   cursor->selection.nRows = uint32_t(std::max(row->nRows, 0));
   cursor->allRecords = true;
+}
+
+}  // namespace
+
+void engine::selectAll(dbDatabase* db, dbAnyCursor* cursor) {
+  dbAssert(db->isOpen());
+  cursor->beginSelect();
+  selectAllJoined(db, cursor);
 }
 
 void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
@@ -724,8 +733,17 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   // The transaction first, then the query's lock, held until the selection is
   // complete: another thread cannot recompile (and free) the tree this one
   // runs, and nothing waits for the database while holding the query.
-  db->beginTransaction(cursor->type == dbCursorForUpdate ? dbDatabase::dbExclusiveLock
-                                                         : dbDatabase::dbSharedLock);
+  bool begun = db->beginTransaction(cursor->type == dbCursorForUpdate ? dbDatabase::dbExclusiveLock
+                                                                      : dbDatabase::dbSharedLock);
+  // Beginning the transaction again for the cursor would cost another round
+  // of the monitor's shared mutex on every select; only a failed begin is
+  // tried once more, as the cursor would on its own.
+  auto join = [&] {
+    if (begun)
+      cursor->linkTo(ctx);
+    else
+      cursor->beginSelect();
+  };
   std::lock_guard<std::mutex> guard(query.mutex);
   if (!query.compiled() || query.table != cursor->table) {
     query.compiling = true;
@@ -734,7 +752,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     bool ok = compiler.compile(query, cursor->table);
     query.compiling = false;
     if (!ok) {
-      cursor->beginSelect();  // the cursor is linked, so that commit leaves it empty
+      join();  // the cursor is linked, so that commit leaves it empty
       return;
     }
   }
@@ -744,13 +762,14 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   bool voidCond = cond == nullptr || cond->cop == dbvmVoid;
 
   if (query.startFrom != dbCompiledQuery::StartFromAny) {
-    cursor->beginSelect();
+    join();
     graphWalk(x);
     if (order != nullptr) cursor->selection.sort(db, order, cursor->table, cursor->paramBase);
     return;
   }
   if (voidCond && order == nullptr) {
-    selectAll(db, cursor);
+    join();
+    selectAllJoined(db, cursor);
     return;
   }
   if (cond->cop == dbvmEqReference) {
@@ -758,7 +777,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     if (cond->left()->cop == dbvmCurrent && cond->right()->cop == dbvmLoadVarReference) var = cond->right();
     if (cond->right()->cop == dbvmCurrent && cond->left()->cop == dbvmLoadVarReference) var = cond->left();
     if (var != nullptr) {
-      cursor->beginSelect();
+      join();
       oid_t id = loadStored<oid_t>(static_cast<const uint8_t*>(paramAddress(var, cursor->paramBase)));
       // A null reference selects nothing.
       if (id == 0) return;
@@ -770,7 +789,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
       return;
     }
   }
-  cursor->beginSelect();
+  join();
 
   if (!voidCond) {
     bool used = false, hadOr = false;
