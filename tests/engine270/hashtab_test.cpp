@@ -18,39 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tests/engine270/keyrows.h"
 #include "tests/engine270/testutil.h"
 
 using namespace enginetest;
 
 namespace {
-
-constexpr size_t kKeyOffs = 16;  // where the test records keep their key
-
-oid_t NewRow(dbDatabase& db, const void* key, size_t size) {
-  oid_t id = db.allocateRow(kKeyOffs + size);
-  std::memcpy(db.put(id) + kKeyOffs, key, size);
-  return id;
-}
-
-oid_t NewStringRow(dbDatabase& db, const std::string& s) {
-  size_t size = kKeyOffs + sizeof(dbVarying) + s.size() + 1;
-  oid_t id = db.allocateRow(size);
-  byte* p = db.put(id);
-  dbVarying v{uint32_t(s.size() + 1), uint32_t(kKeyOffs + sizeof(dbVarying))};
-  std::memcpy(p + kKeyOffs, &v, sizeof v);
-  std::memcpy(p + v.offs, s.data(), s.size());
-  p[v.offs + s.size()] = 0;
-  return id;
-}
-
-size_t CountKind(dbDatabase& db, uint32_t kind) {
-  size_t n = 0;
-  for (oid_t id = 0; id < db.currIndexSize; id++) {
-    offs_t e = db.currIndex[id];
-    if (!(e & dbFreeHandleMarker) && (e & dbInternalObjectMarker) == kind) n++;
-  }
-  return n;
-}
 
 const dbHashTable* Header(dbDatabase& db, oid_t hash) {
   return reinterpret_cast<const dbHashTable*>(db.get(hash));
