@@ -664,6 +664,22 @@ int FindWordFrom(const AnsiString& word, const AnsiString& text, int start, int&
   return pos;
 }
 
+// Raw 1-based position of the n-th visible character, 0 when there is none.
+static int RawPosOfVisible(const AnsiString& s, int n) {
+  int visible = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '<') {
+      size_t e = s.find('>', i);
+      if (e != AnsiString::npos) {
+        i = e;
+        continue;
+      }
+    }
+    if (++visible == n) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
 AnsiString WrapInTag(const AnsiString& s, const AnsiString& word, const AnsiString& tag, bool caseSensitive) {
   if (word.empty()) return s;
   // Positions count the visible characters, the same way VisibleToRawPos does.
@@ -672,7 +688,10 @@ AnsiString WrapInTag(const AnsiString& s, const AnsiString& word, const AnsiStri
   int from = 0, p = 0;
   while (FindWordFrom(word, plain, from, p, caseSensitive) > 0) {
     const int end = p + static_cast<int>(word.size());
-    int raw = VisibleToRawPos(out, p);
+    // The opening tag goes right before the first character (inside tags that
+    // open before it), the closing one right after the last (before tags that
+    // follow), so that marks nest and adjacent words get marks of their own.
+    int raw = RawPosOfVisible(out, p);
     if (raw <= 0) break;
     out.insert(static_cast<size_t>(raw - 1), "<" + tag + ">");
     raw = VisibleToRawPos(out, end);

@@ -479,10 +479,6 @@ AnsiString TRirIrovevEdod::GetEditText(int ACol, int ARow) {
   return text;
 }
 
-void TRirIrovevEdod::SetEditText(int ACol, int ARow, const AnsiString& Value) {
-  TBaseGrid::SetEditText(RemapCol(ACol), ARow, Value);
-}
-
 // ---- sort-order lookups
 
 int TRirIrovevEdod::SortedRowIndex(int r) const {

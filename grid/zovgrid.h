@@ -855,7 +855,7 @@ class TRirIrovevEdod : public TBaseGrid {
   int numHiddenColumns_ = 0;
   std::array<int16_t, 256> allColWidths_{};
   std::vector<std::unique_ptr<TGridItem>> hiddenRows_;
-  bool saveFixedCells_ = true;
+  bool saveFixedCells_ = true, hidingRows_ = false;
   int groupColumn_ = -1, groupWidth_ = 0;
   AnsiString groupHeader_;
   TGridRect savedSelection_{};

@@ -218,6 +218,7 @@ void TRirIrovevEdod::DoHideRows(int From, int To, bool Ex) {
   // The objects now belong to the hidden items: the removal must not free them.
   const bool keep = keepCellObjects_;
   keepCellObjects_ = true;
+  hidingRows_ = true;
   try {
     if (Ex) {
       RemoveRowsEx(d, count);
@@ -226,9 +227,11 @@ void TRirIrovevEdod::DoHideRows(int From, int To, bool Ex) {
     }
   } catch (...) {
     keepCellObjects_ = keep;
+    hidingRows_ = false;
     throw;
   }
   keepCellObjects_ = keep;
+  hidingRows_ = false;
 }
 
 // Puts the hidden rows picked by `take` back at their display positions, in

@@ -52,6 +52,13 @@ void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
   if (ARow < 0 || ARow > RowCountEx()) throw VIruRavaDuriv("Invalid Row accessed");
   SplitMergesAtRow(ARow);
   const int oldRows = RowCountEx();
+  // Hidden rows at or after the insertion point keep their place among their
+  // neighbours: their real indices move on by the rows inserted.
+  if (!hiddenRows_.empty()) {
+    const int realAt = ARow < oldRows ? RealRowIndex(ARow) : RealRowIndex(oldRows - 1) + 1;
+    for (auto& item : hiddenRows_)
+      if (item->Idx >= realAt) item->Idx += ACount;
+  }
   SetBaseRowCount(oldRows + ACount);
   // The new rows start empty at the end and trade places upwards.
   for (int r = oldRows - 1; r >= ARow; --r) {
@@ -98,6 +105,14 @@ void TRirIrovevEdod::RemoveRows(int ARow, int ACount) {
     SplitMergesAcrossRows(ARow, ARow + ACount - 1);
     SplitMergesAtRow(ARow + ACount);
     FreeCellObjects(0, ARow, AllColCount() - 1, ARow + ACount - 1);
+    // Rows taken out for good close the gap among the hidden rows' real
+    // indices; rows being hidden are the hidden rows themselves.
+    if (!hidingRows_ && !hiddenRows_.empty()) {
+      std::vector<int> gone;
+      for (int d = ARow; d < ARow + ACount; ++d) gone.push_back(RealRowIndex(d));
+      for (auto& item : hiddenRows_)
+        item->Idx -= static_cast<int>(std::lower_bound(gone.begin(), gone.end(), item->Idx) - gone.begin());
+    }
     if (clearLast) ClearRect(0, RowCountEx() - 1, AllColCount() - 1, RowCountEx() - 1);
     // Stored rows hold every real column, so the hidden columns move too.
     for (int i = 0; i < ACount; ++i) {
