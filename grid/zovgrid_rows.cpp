@@ -53,9 +53,10 @@ void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
   SplitMergesAtRow(ARow);
   const int oldRows = RowCountEx();
   // Hidden rows at or after the insertion point keep their place among their
-  // neighbours: their real indices move on by the rows inserted.
-  if (!hiddenRows_.empty()) {
-    const int realAt = ARow < oldRows ? RealRowIndex(ARow) : RealRowIndex(oldRows - 1) + 1;
+  // neighbours: their real indices move on by the rows inserted. Rows added
+  // at the end go after every row, hidden ones included.
+  if (!hiddenRows_.empty() && ARow < oldRows) {
+    const int realAt = RealRowIndex(ARow);
     for (auto& item : hiddenRows_)
       if (item->Idx >= realAt) item->Idx += ACount;
   }

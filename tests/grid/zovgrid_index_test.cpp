@@ -264,7 +264,7 @@ TEST_P(GridIndexModel, RandomOperationsAgreeWithTheModel) {
       case 4: {  // insert empty rows, then fill them
         int at = pick(0, shown), n = pick(1, 2);
         what = "InsertRows " + IntToStr(at) + " x" + IntToStr(n);
-        const int realAt = at < shown ? m.RealOf(at) : m.RealOf(shown - 1) + 1;
+        const int realAt = at < shown ? m.RealOf(at) : m.Total();
         g->InsertRows(at, n);
         if (!m.hidden.empty()) {
           // Hidden rows at or after the new rows' real place move on with them.
