@@ -785,10 +785,25 @@ bool TryStrToDateLocale(const AnsiString& s, TDateTime& value) {
   int dayAt = 1, monthAt = 0, yearAt = 2;
   DateOrder(dayAt, monthAt, yearAt);
   int v[3];
-  if (!SplitDate(t, FormatSettings().DateSeparator, v)) return false;
-  int year = v[yearAt];
-  const AnsiString yearText = t.substr(t.rfind(FormatSettings().DateSeparator) + 1);
-  if (yearAt == 2 && Trim(yearText).size() <= 2) year += year < 50 ? 2000 : 1900;
+  const char sep = FormatSettings().DateSeparator;
+  int year;
+  if (std::count(t.begin(), t.end(), sep) == 1) {
+    // Day and month alone: this year, as the runtime's parser does.
+    size_t a = t.find(sep);
+    int p0, p1;
+    if (!ParseUInt(t.substr(0, a), p0) || !ParseUInt(t.substr(a + 1), p1)) return false;
+    uint16_t y, m, d;
+    DecodeDate(Now(), y, m, d);
+    const bool dayFirst = dayAt < monthAt;
+    v[dayAt] = dayFirst ? p0 : p1;
+    v[monthAt] = dayFirst ? p1 : p0;
+    year = y;
+  } else {
+    if (!SplitDate(t, sep, v)) return false;
+    year = v[yearAt];
+    const AnsiString yearText = t.substr(t.rfind(sep) + 1);
+    if (yearAt == 2 && Trim(yearText).size() <= 2) year += year < 50 ? 2000 : 1900;
+  }
   if (year > 9999 || v[monthAt] > 12 || v[dayAt] > 31) return false;
   TDateTime d;
   if (!TryEncodeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(v[monthAt]),
