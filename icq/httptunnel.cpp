@@ -60,7 +60,8 @@ AnsiString CreateHTTP_INIT(const AnsiString& ProxyServer, bool Auth, const AnsiS
 
 AnsiString CreateHTTP_RECV(const AnsiString& DataHost, const AnsiString& SID, bool Auth,
                            const AnsiString& User, const AnsiString& Pass) {
-  return CreateHTTP_Header("GET", "http://" + DataHost + "/monitor?sid=" + SID, DataHost, User, Pass, Auth, 0);
+  return CreateHTTP_Header("GET", "http://" + DataHost + "/monitor?sid=" + SID, DataHost, User, Pass, Auth,
+                           0);
 }
 
 void CreateHTTP_DATA_HDR(TRawPkt& Pkt, uint16_t Type, uint16_t Len) {
@@ -265,8 +266,9 @@ void TICQNet::SendHTTPData() {
   constexpr size_t kChunk = kTunnelRecordMax - kTunnelRecordHeader;
   const size_t records = (frames.size() + kChunk - 1) / kChunk;
   ++seq_;
-  dataSocket_->SendStr(CreateHTTP_Header("POST", DataURL(), dataHost_, ProxyUserID, ProxyPass, ProxyAuth,
-                                         static_cast<uint32_t>(frames.size() + records * (2 + kTunnelRecordHeader))));
+  dataSocket_->SendStr(
+      CreateHTTP_Header("POST", DataURL(), dataHost_, ProxyUserID, ProxyPass, ProxyAuth,
+                        static_cast<uint32_t>(frames.size() + records * (2 + kTunnelRecordHeader))));
   for (size_t at = 0; at < frames.size(); at += kChunk) {
     const size_t n = std::min(kChunk, frames.size() - at);
     PktInitRaw(pkt);

@@ -317,7 +317,8 @@ void THTTPSSocket::StartHandshake() {
   }
   SendStr("CONNECT " + target + ":" + UIntToStr(DestPort()) + " HTTP/1.0\r\n");
   SendStr("User-Agent: Mozilla/4.08 [en] (WinNT; U ;Nav)\r\n");
-  if (ProxyAuth()) SendStr("Proxy-Authorization: Basic " + EncodeBase64(ProxyUser() + ":" + ProxyPass()) + "\r\n");
+  if (ProxyAuth())
+    SendStr("Proxy-Authorization: Basic " + EncodeBase64(ProxyUser() + ":" + ProxyPass()) + "\r\n");
   SendStr("\r\n");
 }
 
