@@ -708,13 +708,14 @@ void sequentialScan(Exec& x) {
   // is written in place by an insert that a reader of the committed state
   // must not follow.
   oid_t last = x.access.getLastRecord(c->table);
+  dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, c->table, c->paramBase);
   for (oid_t id = x.access.getFirstRecord(c->table); id != 0; guard++) {
     const uint8_t* rec = x.access.getRecord(id);
     if (rec == nullptr || guard > x.db->currIndexSize) {
       engine::badReference(x.db, id);
       return;
     }
-    if (voidCond || dbEvaluateCondition(&x.access, cond, id, c->table, c->paramBase)) {
+    if (voidCond || prepared.holds(id, rec)) {
       if (!c->add(id)) return;
     }
     id = id == last ? 0 : reinterpret_cast<const dbRecord*>(rec)->next;
@@ -914,11 +915,8 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     sc.sizeofType = fd->dbsSize;
     sc.comparator = fd->comparator;
     sc.offs = fd->dbsOffs;
-    if (!voidCond) {
-      sc.condition = [&x, cond, cursor](oid_t oid) {
-        return dbEvaluateCondition(&x.access, cond, oid, cursor->table, cursor->paramBase);
-      };
-    }
+    dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, cursor->table, cursor->paramBase);
+    if (!voidCond) sc.condition = [&prepared](oid_t oid) { return prepared.holds(oid); };
     sc.add = [cursor](oid_t oid) { return cursor->add(oid); };
     if (order->ascent)
       dbTtree::traverseForward(fd->tTree, sc);

@@ -161,9 +161,10 @@ Cond RandomPredicate(std::mt19937& rng) {
       return {"name = " + Quote(s), [s](const Model& m) { return m.name == s; }};
     }
     case 5: {
-      static const char* const pats[] = {"a%", "ab%", "a\xFF%", "\xFF%", "a_%",
-                                         "%b", "a%b", "%",      "abc",   "b_"};
-      std::string p = pats[pick(10)];
+      static const char* const pats[] = {"a%",  "ab%",  "a\xFF%", "\xFF%", "a_%",    "%b",  "a%b", "%",
+                                         "abc", "b_",   "%b%",    "%a_%",  "%\xFF%", "_",   "",    "%%",
+                                         "a%%", "%ab%", "%bd",    "__%_",  "%a%b%",  "a_c", "%zz%"};
+      std::string p = pats[pick(23)];
       return {"name like " + Quote(p), [p](const Model& m) { return Like(m.name, p); }};
     }
     case 6: {
