@@ -364,6 +364,7 @@ void TRirIrovevEdod::SwapRows(int ARow1, int ARow2) {
 // ---- typed access
 
 int32_t TRirIrovevEdod::Ints(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = Cells(ACol, ARow);
   if (text.empty()) text = "0";
   try {
@@ -374,10 +375,12 @@ int32_t TRirIrovevEdod::Ints(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetInts(int ACol, int ARow, int32_t Value) {
+  CheckCellIndex(ACol, ARow);
   SetCells(ACol, ARow, IntToStr(Value));
 }
 
 double TRirIrovevEdod::Floats(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = RemoveSeps(Cells(ACol, ARow));
   if (text.empty()) text = "0";
   double v = 0;
@@ -386,6 +389,7 @@ double TRirIrovevEdod::Floats(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetFloats(int ACol, int ARow, double Value) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text;
   try {
     text = Format(FloatFormat().c_str(), Value);
@@ -398,6 +402,7 @@ void TRirIrovevEdod::SetFloats(int ACol, int ARow, double Value) {
 }
 
 TDateTime TRirIrovevEdod::Dates(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = Cells(ACol, ARow);
   TDateTime d = 0;
   if (!TryStrToDateLocale(text, d)) throw EConvertError("'" + text + "' is not a valid date");
@@ -405,10 +410,12 @@ TDateTime TRirIrovevEdod::Dates(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetDates(int ACol, int ARow, TDateTime Value) {
+  CheckCellIndex(ACol, ARow);
   SetCells(ACol, ARow, DateToStrLocale(Value));
 }
 
 TDateTime TRirIrovevEdod::Times(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = Cells(ACol, ARow);
   TDateTime t = 0;
   if (!TryStrToTimeLocale(text, t)) throw EConvertError("'" + text + "' is not a valid time");
@@ -416,6 +423,7 @@ TDateTime TRirIrovevEdod::Times(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetTimes(int ACol, int ARow, TDateTime Value) {
+  CheckCellIndex(ACol, ARow);
   SetCells(ACol, ARow, TimeToStrLocale(Value));
 }
 

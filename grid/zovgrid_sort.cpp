@@ -176,6 +176,7 @@ bool TRirIrovevEdod::SortLine(int ACol, int ARow1, int ARow2) {
 
 void TRirIrovevEdod::SortByColumn(int ACol) {
   if (RowCountEx() < 2) return;
+  CheckSortColumn(ACol);
   directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
   bool swapped = true;
   while (swapped) {
@@ -355,7 +356,12 @@ void TRirIrovevEdod::SortFrame(const std::function<void()>& work, bool locked, b
   finish();
 }
 
+void TRirIrovevEdod::CheckSortColumn(int ACol) const {
+  if (ACol < 0 || ACol >= AllColCount()) throw VIruRavaDuriv("Invalid sort column");
+}
+
 void TRirIrovevEdod::QSort() {
+  CheckSortColumn(sortSettings_->Column());
   sortIndexes_.Clear();
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
   SortFrame([&] { QuickSortRows(sortSettings_->Column(), from, to); }, true, true, 1);
@@ -363,11 +369,13 @@ void TRirIrovevEdod::QSort() {
 
 void TRirIrovevEdod::QSortIndexed() {
   if (sortIndexes_.Count() == 0) throw VIruRavaDuriv("No indexes specified for indexed sort");
+  for (int i = 0; i < sortIndexes_.Count(); ++i) CheckSortColumn(sortIndexes_.Column(i));
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
   SortFrame([&] { QuickSortRowsIndexed(0, from, to); }, true, false, 1);
 }
 
 void TRirIrovevEdod::QSortGroup() {
+  CheckSortColumn(sortSettings_->Column());
   const int rows = RowCountEx();
   SortFrame(
       [&] {
@@ -384,6 +392,7 @@ void TRirIrovevEdod::QSortGroup() {
 }
 
 void TRirIrovevEdod::QuickSort(int ACol, int ALeft, int ARight) {
+  CheckSortColumn(ACol);
   ALeft = std::max(ALeft, 0);
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
