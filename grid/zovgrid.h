@@ -626,18 +626,7 @@ class TRirIrovevEdod : public TBaseGrid {
   bool ActiveCellShow() const { return activeCellShow_; }
   void SetActiveCellShow(bool v);
 
-#define ZG_PROP(Type, Name, Init) \
- public:                          \
-  Type Name() const {             \
-    return Name##_;               \
-  }                               \
-  void Set##Name(Type v) {        \
-    Name##_ = v;                  \
-  }                               \
-                                  \
- private:                         \
-  Type Name##_ = Init;
-
+  // Plain stored properties (ZG_PROP of the settings header).
   ZG_PROP(bool, AnchorHint, false)
   ZG_PROP(bool, AutoNumAlign, false)
   ZG_PROP(bool, EnhTextSize, false)
