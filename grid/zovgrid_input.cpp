@@ -155,7 +155,8 @@ void TRirIrovevEdod::KeyDown(uint16_t& Key, TShiftState Shift) {
     }
   }
   if ((Key == VK_HOME || Key == VK_END) && navigation_->HomeEndKey() == heFirstLastRow) {
-    int target = Key == VK_HOME ? FixedRows() : RowCountEx() - 1;
+    // The last row is the floating footer's while it stands in for it.
+    int target = Key == VK_HOME ? FixedRows() : RowCountEx() - (HideLastRow() && RowCountEx() > 2 ? 2 : 1);
     if (target >= FixedRows() && target < RowCountEx()) SetRow(target);
     SelectBaseCell();
     Key = 0;
