@@ -572,6 +572,9 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual int GetRadioIdx(int ACol, int ARow);
   virtual void ToggleRadio(int ACol, int ARow);
   virtual TPoint GetCellTextSize(int ACol, int ARow);
+  // Where the mouse is over the client area, as the mouse-move handling last
+  // saw it; false when it is not over the grid.
+  virtual bool MouseInClient(TPoint& P);
   // The floating footer follows a change of the row or column count.
   virtual void FooterChanged() {}
   // The owning form's resize handler, routed through the grid (SizeWithForm).

@@ -573,6 +573,17 @@ void TRirIrovevEdod::TimerEvent(int id) {
     TBaseGrid::TimerEvent(id);
     return;
   }
+  // Hovering: the normal cell under the mouse becomes current.
+  TPoint p;
+  if (Hovering() && !designing_ && MouseInClient(p)) {
+    int c, r;
+    MouseToCell(p.X, p.Y, c, r);
+    if (c >= FixedCols() && r >= FixedRows() && c < ColCountEx() - fixedRightCols_ &&
+        r < RowCountEx() - fixedFooters_ && (c != Col() || r != Row())) {
+      SetFocus();
+      FocusCell(c, r, true);
+    }
+  }
   blinkPhase_ = !blinkPhase_;
   auto blink = [&](int c, int r) {
     if (c < ColCountEx() && r < RowCountEx() &&

@@ -152,6 +152,10 @@ TPoint TRirIrovevEdod::GetCellTextSize(int ACol, int ARow) {
 
 void TRirIrovevEdod::StretchRightColumn() {}
 
+bool TRirIrovevEdod::MouseInClient(TPoint&) {
+  return false;
+}
+
 void TRirIrovevEdod::DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARect, TGridDrawState AState) {
   TBaseGrid::DrawGridCell(Canvas, RemapCol(ACol), ARow, ARect, AState);
 }

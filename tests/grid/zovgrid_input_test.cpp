@@ -326,3 +326,46 @@ TEST(GridInput, TheUpdateLockHoldsPaintingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grid whose mouse position the test decides.
+class HoverGrid : public TRirIrovevEdod {
+ public:
+  using TRirIrovevEdod::TRirIrovevEdod;
+  bool inside = false;
+  TPoint at{0, 0};
+  bool MouseInClient(TPoint& P) override {
+    P = at;
+    return inside;
+  }
+  void Tick() { TimerEvent(111); }
+};
+
+TEST(GridInput, HoveringMakesTheNormalCellUnderTheMouseCurrent) {
+  gridtest::App();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  auto* g = new HoverGrid(&form);
+  g->SetParent(&form);
+  g->SetBounds(0, 0, 380, 280);
+  TRect cell = g->CellRect(3, 2);
+  g->at = Point(cell.Left + 3, cell.Top + 3);
+  g->inside = true;
+  g->Tick();  // Hovering is off
+  EXPECT_EQ(g->Row(), 1);
+  g->SetHovering(true);
+  g->Tick();
+  EXPECT_EQ(g->Col(), 3);
+  EXPECT_EQ(g->Row(), 2);
+  TRect fixed = g->CellRect(0, 3);
+  g->at = Point(fixed.Left + 3, fixed.Top + 3);
+  g->Tick();  // a fixed cell never becomes current
+  EXPECT_EQ(g->Col(), 3);
+  g->inside = false;
+  g->at = Point(g->CellRect(1, 1).Left + 3, g->CellRect(1, 1).Top + 3);
+  g->Tick();
+  EXPECT_EQ(g->Row(), 2);
+}
+
+}  // namespace
