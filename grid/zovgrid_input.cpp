@@ -265,6 +265,9 @@ void TRirIrovevEdod::KeyPress(char& Key) {
     if (found >= 0 && found >= FixedRows()) SetRow(found);
   }
   if (Key == ' ' && HasStaticEdit(RemapCol(Col()), Row())) return;
+  // A keypad "." stands for the locale's decimal separator.
+  if (Key == '.' && KeyFromKeypad() && ExcelStyleDecimalSeparator())
+    Key = gridtext::FormatSettings().DecimalSeparator;
   TBaseGrid::KeyPress(Key);
 }
 

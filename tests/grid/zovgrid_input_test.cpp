@@ -342,6 +342,22 @@ class HoverGrid : public TRirIrovevEdod {
   void Tick() { TimerEvent(111); }
 };
 
+TEST(GridInput, AKeypadPointEntersTheLocaleDecimalSeparator) {
+  Fixture f(3, 3);
+  f.form->Show();
+  f.grid->SetFocus();
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
+  f.grid->SetExcelStyleDecimalSeparator(true);
+  gridtext::FormatSettings().DecimalSeparator = ',';
+  Key(f.grid, Qt::Key_Period, Qt::KeypadModifier, ".");
+  EXPECT_EQ(f.grid->Cells(1, 1), ",");
+  f.grid->SetEditorMode(false);
+  f.grid->SetRow(2);
+  Key(f.grid, Qt::Key_Period, Qt::NoModifier, ".");
+  EXPECT_EQ(f.grid->Cells(1, 2), ".");
+  gridtext::FormatSettings() = gridtext::TFormatSettings();
+}
+
 TEST(GridInput, HoveringMakesTheNormalCellUnderTheMouseCurrent) {
   gridtest::App();
   TForm form(nullptr);
