@@ -294,6 +294,7 @@ void TRirIrovevEdod::UnHideWhere(const std::function<bool(int)>& take) {
     }
   }
   rowSelect_ = std::move(newMarks);
+  CellPropertiesMoved();
   SetDisplTextRowLimit(RowCountEx());
   if (newRow != oldRow && newRow >= FixedRows() && newRow < RowCountEx()) SetRow(newRow);
   TBaseGrid::Invalidate();
