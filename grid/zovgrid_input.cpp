@@ -514,6 +514,10 @@ void TRirIrovevEdod::HandleRadioClick(int ACol, int ARow, int, int) {
 
 void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
   const int realFrom = RemapCol(FromIndex), realTo = RemapCol(ToIndex);
+  // Merges holding the moved column or cut by the shifted block give way.
+  SplitMergesAcrossCols(realFrom, realFrom);
+  SplitMergesAtCol(std::min(realFrom, realTo));
+  SplitMergesAtCol(std::max(realFrom, realTo) + 1);
   MoveStoredColumn(realFrom, realTo);
   if (numHiddenColumns_ > 0 && realFrom < 256 && realTo < 256) {
     auto rotate = [&](auto& a) {
@@ -542,6 +546,9 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
 }
 
 void TRirIrovevEdod::RowMoved(int FromIndex, int ToIndex) {
+  SplitMergesAcrossRows(FromIndex, FromIndex);
+  SplitMergesAtRow(std::min(FromIndex, ToIndex));
+  SplitMergesAtRow(std::max(FromIndex, ToIndex) + 1);
   TBaseGrid::RowMoved(FromIndex, ToIndex);
   const size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
   if (!rowSelect_.empty()) {

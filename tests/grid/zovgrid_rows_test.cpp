@@ -198,3 +198,43 @@ TEST(GridRows, MovingAColumnKeepsTheSortColumnOnItsData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every covered cell points at a base cell whose merge covers it.
+void ExpectMergesConsistent(TRirIrovevEdod* g) {
+  for (int r = 0; r < g->RowCount(); ++r) {
+    for (int c = 0; c < g->ColCount(); ++c) {
+      if (!g->IsMergedCell(c, r)) continue;
+      TGridRect full = g->FullCell(c, r);
+      EXPECT_TRUE(c >= full.Left && c <= full.Right && r >= full.Top && r <= full.Bottom) << c << "," << r;
+      EXPECT_TRUE(g->IsBaseCell(full.Left, full.Top)) << c << "," << r;
+    }
+  }
+}
+
+TEST(GridRows, MovesAndSortsNeverLeaveAMergeHalfway) {
+  gridtest::Fixture f(5, 9);
+  f.FillCol(1, {"e", "d", "c", "b", "a", "f", "g", "h"});
+  f.grid->MergeCells(2, 2, 2, 3);  // rows 2..4, spans rows: must go when rows trade places
+  f.grid->MergeCells(3, 6, 2, 1);  // within row 6: travels with it
+  f.grid->SetCells(3, 6, "wide");
+  f.grid->SortSettings()->SetColumn(1);
+  f.grid->QSort();
+  ExpectMergesConsistent(f.grid);
+  EXPECT_FALSE(f.grid->IsMergedCell(2, 3));
+  int wideRow = -1;
+  for (int r = 1; r < 9; ++r)
+    if (f.grid->Cells(3, r) == "wide") wideRow = r;
+  ASSERT_GT(wideRow, 0);
+  EXPECT_EQ(f.grid->FullCell(4, wideRow), (TGridRect{3, wideRow, 4, wideRow}));
+
+  f.grid->MergeCells(1, 3, 1, 3);  // rows 3..5
+  f.grid->MoveRow(4, 7);
+  ExpectMergesConsistent(f.grid);
+  f.grid->MergeCells(1, 1, 2, 1);
+  f.grid->MoveColumn(2, 4);
+  ExpectMergesConsistent(f.grid);
+}
+
+}  // namespace
