@@ -1,5 +1,7 @@
 // Row and column operations keep texts, property objects, merges, sizes,
 // hidden columns and row marks in step.
+#include <random>
+
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -236,5 +238,74 @@ TEST(GridRows, MovesAndSortsNeverLeaveAMergeHalfway) {
   f.grid->MoveColumn(2, 4);
   ExpectMergesConsistent(f.grid);
 }
+
+}  // namespace
+
+namespace {
+
+class GridMergeModel : public ::testing::TestWithParam<unsigned> {};
+
+// Random merges, row and column operations, sorts and hiding: afterwards
+// every merge is whole and every property object knows its own cell.
+TEST_P(GridMergeModel, RandomOperationsKeepMergesWholeAndPropertiesPlaced) {
+  gridtest::Fixture f(7, 12);
+  TRirIrovevEdod* g = f.grid;
+  std::mt19937 rng(GetParam());
+  auto pick = [&](int lo, int hi) { return hi < lo ? lo : std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int r = 1; r < 12; ++r) g->SetCells(1, r, IntToStr(pick(0, 9)));
+  g->SortSettings()->SetColumn(1);
+  for (int step = 0; step < 200; ++step) {
+    const int rows = g->RowCount(), cols = g->ColCount();
+    switch (pick(0, 9)) {
+      case 0:
+      case 1: {
+        int c = pick(1, cols - 1), r = pick(1, rows - 1);
+        g->MergeCells(c, r, pick(1, cols - c), pick(1, std::min(3, rows - r)));
+        break;
+      }
+      case 2:
+        g->InsertRows(pick(1, rows), pick(1, 2));
+        break;
+      case 3:
+        if (rows > 4) g->RemoveRows(pick(1, rows - 2), 1);
+        break;
+      case 4:
+        g->MoveRow(pick(1, rows - 1), pick(1, rows - 1));
+        break;
+      case 5:
+        if (cols < 10) g->InsertCols(pick(1, cols), 1);
+        break;
+      case 6:
+        if (cols > 4) g->RemoveCols(pick(2, cols - 1), 1);
+        break;
+      case 7:
+        g->MoveColumn(pick(1, cols - 1), pick(1, cols - 1));
+        break;
+      case 8:
+        g->SortSettings()->SetColumn(std::min(1, cols - 1));
+        g->QSort();
+        break;
+      default:
+        if (rows > 4 && g->NumHiddenRows() == 0) {
+          int r = pick(1, rows - 3);
+          g->HideRows(g->RealRowIndex(r), g->RealRowIndex(r + 1));
+        } else {
+          g->UnHideRowsAll();
+        }
+        break;
+    }
+    ExpectMergesConsistent(g);
+    g->RenumberCellProperties();
+    for (int r = 0; r < g->RowCount(); ++r)
+      for (int c = 0; c < g->ColCount(); ++c)
+        if (auto* p = dynamic_cast<TCellProperties*>(g->Objects(c, r))) {
+          ASSERT_EQ(p->Col, c) << "step " << step;
+          ASSERT_EQ(p->Row, r) << "step " << step;
+        }
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GridMergeModel, ::testing::Values(5u, 6u, 7u, 99u));
 
 }  // namespace
