@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "icq/dclink.h"
+#include "icq/icqlists.h"
 #include "icq/icqnet.h"
 #include "icq/icqtypes.h"
 #include "icq/mytimer.h"
@@ -83,7 +85,10 @@ using TOnUserFound =
     std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
                        const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
                        uint16_t Status, uint8_t Gender, uint8_t Age, bool SearchComplete, bool Authorize)>;
-using TOnServerListRecv = std::function<void(TObject* Sender, TList* SrvContactList)>;
+// The list is the handler's to keep (DestroyUINList releases it early); a
+// handler that does not take it over lets it go when it returns.
+using TOnServerListRecv =
+    std::function<void(TObject* Sender, std::unique_ptr<TSrvContactList> SrvContactList)>;
 using TOnZovMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID,
                                         uint8_t AcceptType, const AnsiString& AcceptMsg)>;
 using TOnMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID)>;
@@ -214,6 +219,35 @@ class DUVIZozuza : public TComponent {
   bool RequestContacts(uint32_t UIN, const AnsiString& Reason, uint16_t ID);
   void RequestOfflineMessages();
 
+  // Contact, visible and invisible lists and the server-stored list
+  // (icqlists.cpp). The local lists change whether logged in or not; the
+  // server hears of a change only while logged in.
+  bool AddContact(uint32_t UIN);
+  bool AddContactMulti(std::span<const uint32_t> UINs);
+  bool AddContactVisible(uint32_t UIN);
+  bool AddContactInvisible(uint32_t UIN);
+  void RemoveContact(uint32_t UIN);
+  void RemoveContactVisible(uint32_t UIN);
+  void RemoveContactInvisible(uint32_t UIN);
+  void RequestContactList();
+  void SSLChangeStart(bool Flag);
+  void SSLChangeEnd();
+  void SSLAddGroup(const AnsiString& GroupName, uint16_t GroupID);
+  void SSLUpdateGroup(const AnsiString& GroupName, uint16_t GroupID, const TStrings* ItemIDs);
+  void SSLDelGroup(const AnsiString& GroupName, uint16_t GroupID);
+  void SSLAddUser(uint16_t GroupID, uint16_t ItemID, const AnsiString& UIN, const AnsiString& Nick,
+                  const AnsiString& Text2, bool AwaitAuth, bool Update);
+  void SSLDelUser(uint16_t GroupID, uint16_t ItemID, const AnsiString& UIN, const AnsiString& Nick,
+                  const AnsiString& Text2, bool AwaitAuth);
+  void SSLAddUserIntoList(uint16_t ItemID, const AnsiString& UIN, uint16_t ItemType);
+  void SSLDelUserFromList(uint16_t ItemID, const AnsiString& UIN, uint16_t ItemType);
+  void SendAuthRequest(uint32_t UIN, const AnsiString& Msg);
+  // Releases a list handed out by OnServerListRecv; an empty one is left alone.
+  void DestroyUINList(std::unique_ptr<TSrvContactList>& List);
+
+  // SMS through the server (icqsms.cpp); nothing for an empty text.
+  void SendSMS(const AnsiString& Destination, const AnsiString& Text);
+
   // Directory searches, user information and the own entry (icqmeta.cpp).
   void RequestInfo(uint32_t UIN);
   void RequestInfoShort(uint32_t UIN);
@@ -343,6 +377,17 @@ class DUVIZozuza : public TComponent {
   void HSnac040b(TRawPkt& Pkt);
   void HSnac040C(TRawPkt& Pkt);
   void HSnac131C(TRawPkt& Pkt);
+  // Lists (icqlists.cpp).
+  void HSnac1306(TRawPkt& Pkt);
+  void HSnac130E(TRawPkt& Pkt);
+  void HSnac1319(TRawPkt& Pkt);
+  void HSnac131B(TRawPkt& Pkt);
+  // One frame of Family/SubType per UIN text that fits, or as many as the
+  // list needs.
+  void SendUinList(uint16_t Family, uint16_t SubType, std::span<const AnsiString> UINs);
+  void SendUinOne(uint16_t Family, uint16_t SubType, uint32_t UIN);
+  void SSLItem(uint16_t SubType, const AnsiString& Name, uint16_t GroupID, uint16_t ItemID, uint16_t ItemType,
+               const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2);
   // Stored messages in meta replies, read from just after the command word.
   void HOfflineMsg(TRawPkt& Pkt);
   void HOfflineMsgDone();
@@ -353,6 +398,10 @@ class DUVIZozuza : public TComponent {
   void HMetaFullInfo(TRawPkt& Pkt, uint16_t Seq, uint16_t Sub);
   void HMetaShortInfo(TRawPkt& Pkt, uint16_t Seq);
   void HMetaFound(TRawPkt& Pkt, uint16_t Sub);
+  // SMS (icqsms.cpp): the delivery report of a meta reply, read from its
+  // result byte, and a phone's reply, read from after the message text.
+  void HMetaSMSAck(TRawPkt& Pkt);
+  void HSMSReply(TRawPkt& Pkt);
 
   // Cleared by the destructor: a handler of any event may delete the component,
   // and code that raises an event checks this before it goes on.

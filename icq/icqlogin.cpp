@@ -87,11 +87,9 @@ void DUVIZozuza::SetStatus(uint32_t Status) {
   const bool wasInvisible = StatusIsInvisible(currentStatus_);
   const bool willBeInvisible = StatusIsInvisible(Status);
   if (wasInvisible && !willBeInvisible) {
-    CreateCLI_ADDINVISIBLE(pkt, invisibleList_.get(), flapSeq_);
-    Send(pkt);
+    SendUinList(0x09, 0x07, UinTexts(invisibleList_.get()));
   } else if (willBeInvisible && !wasInvisible) {
-    CreateCLI_ADDVISIBLE(pkt, visibleList_.get(), flapSeq_);
-    Send(pkt);
+    SendUinList(0x09, 0x05, UinTexts(visibleList_.get()));
   }
   CreateCLI_SETSTATUS_SHORT(pkt, Status, flapSeq_);
   Send(pkt);
@@ -229,11 +227,10 @@ void DUVIZozuza::HSnac0903(TRawPkt&) {
     Send(pkt);
   }
   if (StatusIsInvisible(currentStatus_)) {
-    CreateCLI_ADDVISIBLE(pkt, visibleList_.get(), flapSeq_);
+    SendUinList(0x09, 0x05, UinTexts(visibleList_.get()));
   } else {
-    CreateCLI_ADDINVISIBLE(pkt, invisibleList_.get(), flapSeq_);
+    SendUinList(0x09, 0x07, UinTexts(invisibleList_.get()));
   }
-  Send(pkt);
   dcCookie_ = platform::Rng().Next(0x7FFFFFFF);
   if (directControl_) {
     const uint32_t port = proxyType_ == P_NONE ? directControl_->ListenPort() : 0;

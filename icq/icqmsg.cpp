@@ -684,7 +684,10 @@ void DUVIZozuza::HMessageCh4(TRawPkt& Pkt) {
   PktSkip(Pkt, 4);
   const uint16_t kind = static_cast<uint16_t>(GetLInt(Pkt, 2));
   const AnsiString text = GetLNTS(Pkt);
-  if (kind == 0x001A) return;  // SMS: not handled by this client yet
+  if (kind == 0x001A) {
+    HSMSReply(Pkt);
+    return;
+  }
   if (kind == M_PLAIN || kind == M_URL) RaiseMessage(static_cast<uint8_t>(kind), text, uin);
 }
 
