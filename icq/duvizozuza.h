@@ -16,7 +16,7 @@
 #include <memory>
 #include <span>
 
-#include "icq/dclink.h"
+#include "icq/icqdc.h"
 #include "icq/icqlists.h"
 #include "icq/icqnet.h"
 #include "icq/icqtypes.h"
@@ -31,10 +31,6 @@ namespace icq {
 
 enum TInfoType : uint8_t { INFO_GENERAL, INFO_MORE, INFO_ABOUT, INFO_PASSWORD };
 
-// Records of file transfers over direct connections.
-struct TFTRequestRec;
-struct TFTStartRec;
-struct TSendFileRec;
 
 // The login server the component connects to unless its creator names another.
 inline constexpr const char* kDefaultICQServer = "localhost";
@@ -113,18 +109,6 @@ using TOnAuthResponse =
 using TOnAuthRequest =
     std::function<void(TObject* Sender, const AnsiString& UIN, AnsiString& Reason, bool& Authorize)>;
 using TOnChangeResponse = std::function<void(TObject* Sender, uint16_t ErrorCode)>;
-using TOnFTRequest = std::function<void(TObject* Sender, TFTRequestRec& RequestRec)>;
-using TOnFTInit = std::function<void(TObject* Sender, uint32_t UIN, uint32_t FileCount, uint32_t TotalBytes,
-                                     uint32_t Speed, const AnsiString& NickName)>;
-using TOnFTStart = std::function<void(TObject* Sender, TFTStartRec& StartRec, const AnsiString& FileName,
-                                      uint32_t FileSize, uint32_t Speed)>;
-using TOnFTFileData =
-    std::function<void(TObject* Sender, uint32_t UIN, const void* Data, uint32_t DataLen, bool LastPacket)>;
-using TOnSendFileStart = std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec)>;
-using TOnSendFileData =
-    std::function<void(TObject* Sender, uint32_t UIN, void* Data, uint32_t& DataLen, bool& IsLastPacket)>;
-using TOnSendFileFinish =
-    std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec, bool Aborted)>;
 using TOnUserInfoShort = std::function<void(
     TObject* Sender, const AnsiString& UIN, const AnsiString& NickName, const AnsiString& FirstName,
     const AnsiString& LastName, const AnsiString& Email, bool UserFound, bool AuthRequired)>;
@@ -200,7 +184,7 @@ class DUVIZozuza : public TComponent {
   TICQNet& Net() const { return *net_; }
   TMyTimer& Timer() const { return *timer_; }
   // The direct-connection manager of the current log-in; nullptr when none.
-  TDirectLink* DirectControl() const { return directControl_.get(); }
+  TDirectControl* DirectControl() const { return directControl_.get(); }
 
   // ---- requests
   void Login(uint32_t Status = 0, bool BirthdayFlag = false);
@@ -247,6 +231,28 @@ class DUVIZozuza : public TComponent {
 
   // SMS through the server (icqsms.cpp); nothing for an empty text.
   void SendSMS(const AnsiString& Destination, const AnsiString& Text);
+
+  // Direct connections and file transfer (icqpeer.cpp). Each needs the
+  // direct-connection manager of the log-in and does nothing without it.
+  // The senders return the peer sequence of the packet, 0 when it could not
+  // be sent (no connected message connection to the peer).
+  uint16_t SendMessageDirect(uint32_t UIN, const AnsiString& Msg, bool RTFFormat);
+  uint16_t SendContactsDC(uint32_t UIN, const TStrings* Contacts);
+  uint16_t RequestContactsDC(uint32_t UIN, const AnsiString& Reason);
+  // Opens the message connection when there is none, waiting (the main loop
+  // runs meanwhile) up to about 3.1 s; true when the peer is connected.
+  bool DirectConnectionEstabilished(uint32_t UIN);
+  // Files: full file names, one per line. Nothing is sent (and 0 returned)
+  // for an empty list or a name that is no readable file.
+  uint16_t SendFileDC(uint32_t UIN, const AnsiString& Files, const AnsiString& Description);
+  void SendFileCancel(uint32_t UIN);
+  // Answers a file request; a request accepted gets a receiving connection,
+  // whose port the answer names and RequestRec.Port holds.
+  bool FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiString& Reason);
+  void FTCancel(uint32_t UIN);
+  bool FTStartResponse(const TFTStartRec& StartRec);
+  // The manager's handler of every peer packet no connection took.
+  void HDirectMsg(TObject* Sender, uint32_t UIN, const uint8_t* Pkt, uint32_t Len);
 
   // Directory searches, user information and the own entry (icqmeta.cpp).
   void RequestInfo(uint32_t UIN);
@@ -351,6 +357,9 @@ class DUVIZozuza : public TComponent {
   void OnTimeout(TObject* Sender);
   void InitNetICQ();
   void FreeDirectControl();
+  void NewDirectControl();
+  // A peer sequence for the next packet; 0 stays free to mean "not sent".
+  uint16_t& NextPeerSeq();
   // Closes the server connection on the component's own account, which is no
   // failure of a log-in in progress.
   void CloseNet();
@@ -431,7 +440,7 @@ class DUVIZozuza : public TComponent {
   uint8_t connectionTimeout_ = 0;
 
   std::unique_ptr<TICQNet> net_;
-  std::unique_ptr<TDirectLink> directControl_;
+  std::unique_ptr<TDirectControl> directControl_;
   std::unique_ptr<TMyTimer> timer_;
   uint16_t flapSeq_ = 0;
   uint16_t metaSeq_ = 0;
