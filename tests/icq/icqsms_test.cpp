@@ -44,9 +44,10 @@ class SMSTest : public ClientFixture {
     ASSERT_TRUE(LogIn());
     events.clear();
   }
-  // The document of the next SMS request the client sends.
-  std::string NextDocument() {
+  // The document of the SMS request the client sends for Send.
+  std::string DocumentOf(const std::function<void()>& Send) {
     const size_t before = server.Frames().size();
+    Send();
     EXPECT_TRUE(WaitUntil([&] { return server.Frames().size() > before; }));
     const Bytes f = server.Frames().back().frame.data;
     auto meta = oscartest::ParseMetaRequest(f);
@@ -69,18 +70,19 @@ class SMSTest : public ClientFixture {
 };
 
 TEST_F(SMSTest, RequestCarriesTheDocument) {
+  const size_t sent = tapOut.size();
   client->SendSMS("+15550100", "");  // an empty text sends nothing
-  client->SendSMS("+15550100", "Caf\xE9 at 5");
-  EXPECT_EQ(NextDocument(), Document("+15550100", "Caf\xC3\xA9 at 5"));
+  EXPECT_EQ(tapOut.size(), sent);
+  EXPECT_EQ(DocumentOf([&] { client->SendSMS("+15550100", "Caf\xE9 at 5"); }),
+            Document("+15550100", "Caf\xC3\xA9 at 5"));
 
   // What would end an element early is written as entity references.
-  client->SendSMS("<1&2>", "a</text>b & c");
-  EXPECT_EQ(NextDocument(), Document("&lt;1&amp;2&gt;", "a&lt;/text&gt;b &amp; c"));
+  EXPECT_EQ(DocumentOf([&] { client->SendSMS("<1&2>", "a</text>b & c"); }),
+            Document("&lt;1&amp;2&gt;", "a&lt;/text&gt;b &amp; c"));
 
   // A text too long for the frame is cut between characters, and the
   // document stays whole.
-  client->SendSMS("+1", std::string(9000, '\xE9'));
-  const std::string doc = NextDocument();
+  const std::string doc = DocumentOf([&] { client->SendSMS("+1", std::string(9000, '\xE9')); });
   EXPECT_EQ(doc.substr(doc.size() - 30), Document("", "").substr(Document("", "").size() - 30));
   const std::string text = icq::GetXMLEntry("text", doc);
   EXPECT_GT(text.size(), 7000u);
