@@ -37,7 +37,8 @@ inline constexpr uint32_t kIdleCheckMs = 1000;
 // Texts of the peer handshake and of file packets.
 inline constexpr const char* kPeerErrVersion =
     "Can not estabilish direct connection due to client using an unsupported protocol version.";
-inline constexpr const char* kPeerErrSecurity = "Can not estabilish direct connection due to security issues.";
+inline constexpr const char* kPeerErrSecurity =
+    "Can not estabilish direct connection due to security issues.";
 inline constexpr const char* kPeerErrProxy =
     "Can not estabilish direct connection due to client using an unsupported proxy type.";
 inline constexpr const char* kPeerErrPacket = "Can not estabilish direct connection due to Packet Error.";

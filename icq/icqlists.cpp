@@ -134,17 +134,19 @@ void CreateCLI_ADDBUDDY(TRawPkt& Pkt, const AnsiString& UIN, uint16_t GroupID, u
 }
 
 void CreateCLI_UPDATEBUDDY(TRawPkt& Pkt, const AnsiString& UIN, uint16_t GroupID, uint16_t ItemID,
-                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2, uint16_t& FlapSeq) {
+                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2,
+                           uint16_t& FlapSeq) {
   CreateCLI_SSLITEM(Pkt, 0x09, UIN, GroupID, ItemID, SSL_USER, Nick, AwaitAuth, Text2, FlapSeq);
 }
 
 void CreateCLI_DELETEBUDDY(TRawPkt& Pkt, const AnsiString& UIN, uint16_t GroupID, uint16_t ItemID,
-                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2, uint16_t& FlapSeq) {
+                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2,
+                           uint16_t& FlapSeq) {
   CreateCLI_SSLITEM(Pkt, 0x0A, UIN, GroupID, ItemID, SSL_USER, Nick, AwaitAuth, Text2, FlapSeq);
 }
 
-void CreateCLI_UPDATEGROUP(TRawPkt& Pkt, const AnsiString& GroupName, uint16_t GroupID, const TStrings* ItemIDs,
-                           uint16_t& FlapSeq) {
+void CreateCLI_UPDATEGROUP(TRawPkt& Pkt, const AnsiString& GroupName, uint16_t GroupID,
+                           const TStrings* ItemIDs, uint16_t& FlapSeq) {
   size_t room = RoomAfter(kSnacFrameHead + 2 + 8 + 4);
   const AnsiString name = FitUtf8(StrToUTF8(GroupName), room);
   const size_t n = std::min<size_t>(ItemIDs ? ItemIDs->Count() : 0, room / 2);
@@ -221,7 +223,8 @@ std::unique_ptr<TSrvContactList> ReadServerList(TRawPkt& Pkt) {
     Pkt.Len = std::max(Pkt.Len, blockEnd);
 
     const AnsiString shortName = Cut255(name);
-    if (!shortName.empty() && item.GroupID != 0 && item.ItemID == 0) groups[item.GroupID] = UTF8ToStr(shortName);
+    if (!shortName.empty() && item.GroupID != 0 && item.ItemID == 0)
+      groups[item.GroupID] = UTF8ToStr(shortName);
     switch (item.ItemType) {
       case SSL_USER:
       case SSL_GROUP:

@@ -78,13 +78,15 @@ void CreateCLI_SSLITEM(TRawPkt& Pkt, uint16_t SubType, const AnsiString& Name, u
 void CreateCLI_ADDBUDDY(TRawPkt& Pkt, const AnsiString& UIN, uint16_t GroupID, uint16_t ItemID,
                         const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2, uint16_t& FlapSeq);
 void CreateCLI_UPDATEBUDDY(TRawPkt& Pkt, const AnsiString& UIN, uint16_t GroupID, uint16_t ItemID,
-                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2, uint16_t& FlapSeq);
+                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2,
+                           uint16_t& FlapSeq);
 void CreateCLI_DELETEBUDDY(TRawPkt& Pkt, const AnsiString& UIN, uint16_t GroupID, uint16_t ItemID,
-                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2, uint16_t& FlapSeq);
+                           const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2,
+                           uint16_t& FlapSeq);
 // A group with the item ids of its members, each line of ItemIDs read as a
 // decimal number; ids that do not fit the frame are left out.
-void CreateCLI_UPDATEGROUP(TRawPkt& Pkt, const AnsiString& GroupName, uint16_t GroupID, const TStrings* ItemIDs,
-                           uint16_t& FlapSeq);
+void CreateCLI_UPDATEGROUP(TRawPkt& Pkt, const AnsiString& GroupName, uint16_t GroupID,
+                           const TStrings* ItemIDs, uint16_t& FlapSeq);
 void CreateCLI_REQAUTH(TRawPkt& Pkt, uint32_t UIN, const AnsiString& Msg, uint16_t& FlapSeq);
 
 // The list of a server-stored list reply (13/06, read from just after the SNAC

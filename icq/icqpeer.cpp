@@ -13,7 +13,9 @@ namespace icq {
 void DUVIZozuza::NewDirectControl() {
   directControl_ = icq::CreateDirectControl(uin_);
   TDirectControl& dc = *directControl_;
-  dc.OnError = [this](TObject* Sender, TErrorType Type, const AnsiString& Msg) { OnIntError(Sender, Type, Msg); };
+  dc.OnError = [this](TObject* Sender, TErrorType Type, const AnsiString& Msg) {
+    OnIntError(Sender, Type, Msg);
+  };
   dc.OnPktDump = [this](TObject* Sender, const void* Buffer, uint32_t Len, bool Incoming, uint32_t UIN) {
     FTOnDirectParse(Sender, Buffer, Len, Incoming, UIN);
   };
@@ -140,8 +142,8 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
     }
   } else if (!Accept) {
     // A refusal needs no receiving connection: nothing is to come.
-    CreatePEER_FILEINIT(pkt, true, RequestRec.Description, false, Reason, RequestRec.Seq, RequestRec.FileSize, 0,
-                        RequestRec.FileName);
+    CreatePEER_FILEINIT(pkt, true, RequestRec.Description, false, Reason, RequestRec.Seq, RequestRec.FileSize,
+                        0, RequestRec.FileName);
     return directControl_->SendData(RequestRec.UIN, pkt);
   }
   uint16_t port = 0;
@@ -155,8 +157,8 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
     Send(pkt);
     return true;
   }
-  CreatePEER_FILEINIT(pkt, true, RequestRec.Description, true, AnsiString(), RequestRec.Seq, RequestRec.FileSize,
-                      port, RequestRec.FileName);
+  CreatePEER_FILEINIT(pkt, true, RequestRec.Description, true, AnsiString(), RequestRec.Seq,
+                      RequestRec.FileSize, port, RequestRec.FileName);
   auto alive = alive_;
   if (directControl_->SendData(RequestRec.UIN, pkt)) return true;
   if (*alive && directControl_) directControl_->StopFileReceiving(RequestRec.UIN);

@@ -33,7 +33,8 @@ void StoreLE(uint8_t* p, uint32_t v) {
 // Only the words of the first quarter of the packet are scrambled, and a peer
 // unscrambles exactly those.
 void XorWords(uint8_t* Data, uint32_t Size, uint32_t First, uint32_t Key) {
-  for (uint32_t i = First; i < (Size + 3) / 4; i += 4) StoreLE(Data + i, LoadLE(Data + i) ^ (Key + CheckByte(i)));
+  for (uint32_t i = First; i < (Size + 3) / 4; i += 4)
+    StoreLE(Data + i, LoadLE(Data + i) ^ (Key + CheckByte(i)));
 }
 
 uint32_t Mixed(const uint8_t* Data) {
@@ -179,8 +180,8 @@ void CreatePEER_INIT(TRawPkt& Pkt, uint32_t Cookie, uint32_t RemoteUIN, TProxyTy
 void CreatePEER_INIT2(TRawPkt& Pkt, bool Incoming) {
   PktInitRaw(Pkt);
   PktInt(Pkt, PEER_INIT2, 1);
-  for (uint32_t w : {10u, 1u, Incoming ? 1u : 0u, 0u, 0u, Incoming ? 0x00040001u : 0u, 0u,
-                     Incoming ? 0u : 0x00040001u})
+  for (uint32_t w :
+       {10u, 1u, Incoming ? 1u : 0u, 0u, 0u, Incoming ? 0x00040001u : 0u, 0u, Incoming ? 0u : 0x00040001u})
     PktLInt(Pkt, w, 4);
 }
 

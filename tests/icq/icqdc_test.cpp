@@ -388,7 +388,12 @@ TEST_F(DirectRawTest, EveryMessageKindAndItsAnswer) {
     EXPECT_EQ(ToHex(b), ToHex(Hex("02 00000000 DA07 0E00") + Writer().LE16(seq).Take() +
                               Hex("000000000000000000000000 0100 0000 0000 010000 00000000 FFFFFF00")));
   };
-  const std::string contacts = "2\xFE" "1\xFE" "a\xFE" "2\xFE" "b\xFE";
+  const std::string contacts =
+      "2\xFE"
+      "1\xFE"
+      "a\xFE"
+      "2\xFE"
+      "b\xFE";
   const struct {
     const char* name;
     Bytes packet;
@@ -396,16 +401,20 @@ TEST_F(DirectRawTest, EveryMessageKindAndItsAnswer) {
     bool acked;
   } cases[] = {
       {"plain", Message(2030, 10, 1, Writer().BE16(0).LNTS("hello").Take()), "msg 4000000002 hello", true},
-      {"URL", Message(2030, 11, 0x1A, Plugin(kContactsId, "Web Page Address (URL)", oscartest::BytesOf("site\xFEhttp://x.test/"))),
+      {"URL",
+       Message(2030, 11, 0x1A,
+               Plugin(kContactsId, "Web Page Address (URL)", oscartest::BytesOf("site\xFEhttp://x.test/"))),
        "url 4000000002 site|http://x.test/", true},
-      {"URL without separator", Message(2030, 12, 0x1A, Plugin(kContactsId, "Web Page Address (URL)", oscartest::BytesOf("only"))),
+      {"URL without separator",
+       Message(2030, 12, 0x1A, Plugin(kContactsId, "Web Page Address (URL)", oscartest::BytesOf("only"))),
        "url 4000000002 only|", true},
       {"contacts", Message(2030, 13, 0x1A, Plugin(kContactsId, "Contacts", oscartest::BytesOf(contacts))),
        "contacts 4000000002 1=a,2=b", true},
-      {"contacts request", Message(2030, 14, 0x1A, Plugin(kContactsId, "Request For Contacts", oscartest::BytesOf("pls"))),
+      {"contacts request",
+       Message(2030, 14, 0x1A, Plugin(kContactsId, "Request For Contacts", oscartest::BytesOf("pls"))),
        "contactsreq 4000000002 pls", true},
-      {"unknown plug-in", Message(2030, 15, 0x1A, Plugin(kContactsId, "Greeting Card", oscartest::BytesOf("x"))), "",
-       true},
+      {"unknown plug-in",
+       Message(2030, 15, 0x1A, Plugin(kContactsId, "Greeting Card", oscartest::BytesOf("x"))), "", true},
       {"acknowledgement", Message(2010, 16, 1, Hex("0000 010000 00000000 FFFFFF00")), "dack 16", false},
       {"cancel", Message(2000, 17, 1, Hex("0000 010000")), "", false},
   };
@@ -431,8 +440,9 @@ TEST_F(DirectRawTest, EveryMessageKindAndItsAnswer) {
   p.Send(Message(2030, 20, 0x03E9, Hex("0000 010000")));
   auto away = p.Next();
   ASSERT_TRUE(away);
-  EXPECT_EQ(ToHex(Clear(*away)), ToHex(Hex("02 00000000 DA07 0E00 1400 000000000000000000000000 E903 0000 0000") +
-                                       Writer().LNTS("gone fishing").Take()));
+  EXPECT_EQ(ToHex(Clear(*away)),
+            ToHex(Hex("02 00000000 DA07 0E00 1400 000000000000000000000000 E903 0000 0000") +
+                  Writer().LNTS("gone fishing").Take()));
   // A badly scrambled packet is dropped without an answer.
   Bytes broken = Message(2030, 21, 1, Writer().BE16(0).LNTS("broken").Take());
   broken[1] ^= 0xFF;
@@ -457,16 +467,16 @@ TEST_F(DirectRawTest, HostileFileSender) {
                            .Raw(Hex("B315 64 00"))
                            .Take();
   const Bytes requestBody = Writer()
-                            .Raw(Hex("0000 010000"))
-                            .LE16(41)
-                            .Raw(kFileId)
-                            .BE16(0)
-                            .LE32(4)
-                            .Raw("File")
-                            .Raw(Hex("00000100 00010000 00000000 0000 00"))
-                            .LE32(uint32_t(second.size()))
-                            .Raw(second)
-                            .Take();
+                                .Raw(Hex("0000 010000"))
+                                .LE16(41)
+                                .Raw(kFileId)
+                                .BE16(0)
+                                .LE32(4)
+                                .Raw("File")
+                                .Raw(Hex("00000100 00010000 00000000 0000 00"))
+                                .LE32(uint32_t(second.size()))
+                                .Raw(second)
+                                .Take();
   p.Send(Message(2030, 30, 0x1A, requestBody));
   ASSERT_TRUE(WaitFor("ftreq 4000000002 x.txt 5 docs port=5555 seq=30"));
 
@@ -479,7 +489,8 @@ TEST_F(DirectRawTest, HostileFileSender) {
   Reader ar(a, 27 + 5 + 2 + 16 + 2 + 8 + 15 + 4 + 8);
   const uint16_t port = ar.BE16();
   EXPECT_EQ(port, request.Port);
-  client->OnFTStart = [this](TObject*, icq::TFTStartRec& rec, const AnsiString& name, uint32_t size, uint32_t) {
+  client->OnFTStart = [this](TObject*, icq::TFTStartRec& rec, const AnsiString& name, uint32_t size,
+                             uint32_t) {
     Log("ftstart " + name + " " + std::to_string(size));
     client->FTStartResponse(rec);
   };
@@ -489,7 +500,14 @@ TEST_F(DirectRawTest, HostileFileSender) {
 
   const uint32_t own = dc->OwnCookie();
   const Bytes fileInit = Hex("00 00000000 01000000 05000000 64000000 0400 65766500");
-  const Bytes fileStart = Writer().U8(2).U8(0).LNTS("..\\..\\x.txt").Raw(Hex("010000")).LE32(5).Raw(Hex("DFAC603D 64000000")).Take();
+  const Bytes fileStart = Writer()
+                              .U8(2)
+                              .U8(0)
+                              .LNTS("..\\..\\x.txt")
+                              .Raw(Hex("010000"))
+                              .LE32(5)
+                              .Raw(Hex("DFAC603D 64000000"))
+                              .Take();
   auto data = [](const std::string& d) { return Writer().U8(6).Raw(d).Take(); };
   struct Step {
     Bytes send;
@@ -500,8 +518,12 @@ TEST_F(DirectRawTest, HostileFileSender) {
     std::vector<Step> steps;
   } cases[] = {
       {"data beyond the announced size is not the file's",
-       {{fileInit, ""}, {fileStart, "ftstart x.txt 5"}, {data("abc"), "data abc"}, {data("defXYZ"), "data de last"}}},
-      {"data before the file starts", {{fileInit, ""}, {data("abc"), "error 1 " + std::string(icq::kPeerErrPacket)}}},
+       {{fileInit, ""},
+        {fileStart, "ftstart x.txt 5"},
+        {data("abc"), "data abc"},
+        {data("defXYZ"), "data de last"}}},
+      {"data before the file starts",
+       {{fileInit, ""}, {data("abc"), "error 1 " + std::string(icq::kPeerErrPacket)}}},
       {"file start before the announcement", {{fileStart, "error 1 " + std::string(icq::kPeerErrPacket)}}},
   };
   for (const auto& c : cases) {
@@ -530,6 +552,39 @@ TEST_F(DirectRawTest, HostileFileSender) {
     EXPECT_EQ(dc->FindUser(kPeer)->ReceiveFile, nullptr);
   }
   EXPECT_TRUE(dc->FindUser(kPeer)->Connected);
+}
+
+}  // namespace
+}  // namespace icqtest
+
+namespace icqtest {
+namespace {
+
+// Handlers may end the connection, the manager or the whole component from
+// inside a peer event.
+TEST_F(DirectRawTest, HandlersMayEndEverythingFromInside) {
+  RawPeer p = Connected();
+  server.UseStandardLogin(kUinText, kCookie);  // for the log-in started below
+  client->OnMessageRecv = [this](TObject*, const AnsiString& msg, const AnsiString&) {
+    Log("got " + msg);
+    if (msg == "new login") client->Login();  // replaces the manager and its connections
+    if (msg == "free") client.reset();
+  };
+  p.Send(Message(2030, 1, 1, Writer().BE16(0).LNTS("new login").Take()));
+  ASSERT_TRUE(WaitFor("got new login"));
+  EXPECT_TRUE(p.Next());  // the acknowledgement went out first
+  EXPECT_TRUE(p.EndsWithoutFrame());
+
+  // Logged in anew: now the component is freed from inside its event.
+  ASSERT_TRUE(WaitUntil([&] { return client->LoggedIn(); }));
+  dc = client->DirectControl();
+  dc->AddUser(kPeer, kPeerCookie, looptest::Loopback(), looptest::Loopback(), kPeerPort);
+  RawPeer q = Connected();
+  q.Send(Message(2030, 2, 1, Writer().BE16(0).LNTS("free").Take()));
+  ASSERT_TRUE(WaitFor("got free"));
+  EXPECT_EQ(client, nullptr);
+  EXPECT_TRUE(q.Next());
+  EXPECT_TRUE(q.EndsWithoutFrame());
 }
 
 }  // namespace

@@ -126,33 +126,51 @@ TEST_F(ListTest, EachMethodSendsWhatItsStatusCallsFor) {
        },
        true,
        {Snac(3, 4, UinList({"6", "6", "4000000002"}))}},
-      {"remove, present or not", 0, [&] {
+      {"remove, present or not",
+       0,
+       [&] {
          client->RemoveContact(77);
          return true;
        },
-       true, {Snac(3, 5, UinList({"77"}))}},
+       true,
+       {Snac(3, 5, UinList({"77"}))}},
       {"visible while visible: kept for later", 0, [&] { return client->AddContactVisible(7); }, true, {}},
-      {"invisible while visible", 0, [&] { return client->AddContactInvisible(8); }, true,
+      {"invisible while visible",
+       0,
+       [&] { return client->AddContactInvisible(8); },
+       true,
        {Snac(9, 7, UinList({"8"}))}},
       {"invisible again", 0, [&] { return client->AddContactInvisible(8); }, false, {}},
-      {"remove invisible while visible", 0, [&] {
+      {"remove invisible while visible",
+       0,
+       [&] {
          client->RemoveContactInvisible(8);
          return true;
        },
-       true, {Snac(9, 8, UinList({"8"}))}},
-      {"remove visible while visible", 0, [&] {
+       true,
+       {Snac(9, 8, UinList({"8"}))}},
+      {"remove visible while visible",
+       0,
+       [&] {
          client->RemoveContactVisible(7);
          return true;
        },
-       true, {}},
-      {"visible while invisible", 0x100, [&] { return client->AddContactVisible(9); }, true,
+       true,
+       {}},
+      {"visible while invisible",
+       0x100,
+       [&] { return client->AddContactVisible(9); },
+       true,
        {Snac(9, 5, UinList({"9"}))}},
       {"invisible while invisible: kept", 0x100, [&] { return client->AddContactInvisible(10); }, true, {}},
-      {"remove visible while invisible", 0x100, [&] {
+      {"remove visible while invisible",
+       0x100,
+       [&] {
          client->RemoveContactVisible(9);
          return true;
        },
-       true, {Snac(9, 6, UinList({"9"}))}},
+       true,
+       {Snac(9, 6, UinList({"9"}))}},
   };
   LogInNow();
   uint32_t status = 0;
@@ -217,14 +235,16 @@ TEST_F(ListTest, ServerStoredListRequestsHaveTheirExactBytes) {
   } cases[] = {
       {"roster", [&] { client->RequestContactList(); }, Snac(0x13, 4, {}, 0, 0x00010004)},
       {"change start", [&] { client->SSLChangeStart(false); }, Snac(0x13, 0x11, {}, 0, 0x11)},
-      {"change start, flag", [&] { client->SSLChangeStart(true); }, Snac(0x13, 0x11, Hex("00010000"), 0, 0x11)},
+      {"change start, flag", [&] { client->SSLChangeStart(true); },
+       Snac(0x13, 0x11, Hex("00010000"), 0, 0x11)},
       {"change end", [&] { client->SSLChangeEnd(); }, Snac(0x13, 0x12, {}, 0, 0x12)},
       {"add group", [&] { client->SSLAddGroup("Friends", 5); },
        Snac(0x13, 8, Writer().WStr("Friends").BE16(5).BE16(0).BE16(1).BE16(0).Take())},
       {"delete group", [&] { client->SSLDelGroup("Friends", 5); },
        Snac(0x13, 0x0A, Writer().WStr("Friends").BE16(5).BE16(0).BE16(1).BE16(0).Take())},
       {"update group", [&] { client->SSLUpdateGroup("Friends", 5, &ids); },
-       Snac(0x13, 9, Writer().WStr("Friends").BE16(5).BE16(0).BE16(1).BE16(8).TLV(0xC8, Hex("0001 0102")).Take())},
+       Snac(0x13, 9,
+            Writer().WStr("Friends").BE16(5).BE16(0).BE16(1).BE16(8).TLV(0xC8, Hex("0001 0102")).Take())},
       {"add user, every TLV", [&] { client->SSLAddUser(5, 7, "12345", "Zo\xEB", "note", true, false); },
        Snac(0x13, 8,
             Writer()
@@ -314,21 +334,22 @@ OutFrame ListReply(uint16_t count, const Bytes& items) {
 
 std::string Describe(const icq::TSrvContactItem& i) {
   return std::to_string(i.UIN) + "|" + i.Nick + "|" + std::to_string(i.ItemType) + "|" +
-         std::to_string(i.ItemID) + "|" + std::to_string(i.GroupID) + "|" + i.GroupName + "|" + i.Text2 + "|" +
-         (i.Authorized ? "auth" : "awaits");
+         std::to_string(i.ItemID) + "|" + std::to_string(i.GroupID) + "|" + i.GroupName + "|" + i.Text2 +
+         "|" + (i.Authorized ? "auth" : "awaits");
 }
 
 TEST_F(ListTest, ServerStoredListReply) {
   LogInNow();
-  const Bytes items = oscartest::Writer()
-                          .Raw(Item("12345", 5, 7, 0,
-                                    Writer().TLV(0x131, Hex("5A6FC3AB")).TLV(0x66, Bytes{}).TLV(0x13A, "n").Take()))
-                          .Raw(Item("Friends", 5, 0, 1, {}))
-                          // type 4 is left out, but its group name counts
-                          .Raw(Item("Others", 6, 0, 4, {}))
-                          .Raw(Item("x99", 6, 8, 0, Writer().TLV(0x200, "ignored").Take()))
-                          .Raw(Item("555", 0, 9, 0x0E, {}))
-                          .Take();
+  const Bytes items =
+      oscartest::Writer()
+          .Raw(Item("12345", 5, 7, 0,
+                    Writer().TLV(0x131, Hex("5A6FC3AB")).TLV(0x66, Bytes{}).TLV(0x13A, "n").Take()))
+          .Raw(Item("Friends", 5, 0, 1, {}))
+          // type 4 is left out, but its group name counts
+          .Raw(Item("Others", 6, 0, 4, {}))
+          .Raw(Item("x99", 6, 8, 0, Writer().TLV(0x200, "ignored").Take()))
+          .Raw(Item("555", 0, 9, 0x0E, {}))
+          .Take();
   Deliver({ListReply(5, items)});
   ASSERT_EQ(lists.size(), 1u);
   std::vector<std::string> got;
@@ -352,7 +373,8 @@ TEST_F(ListTest, MalformedListRepliesStayWithinTheirData) {
       {"not TLV 6", {2, Snac(0x13, 6, Writer().TLV16(5, 2).BE32(0).BE16(1).Raw(good).Take())}, {}},
       {"count beyond the data", ListReply(40, good), {"42||0|2|1|||auth"}},
       {"TLV beyond its block", ListReply(2, Cat2(overrun, good)), {"43|ab|0|3|1|||auth", "42||0|2|1|||auth"}},
-      {"item cut inside its header", ListReply(2, Cat2(good, Writer().WStr("44").BE16(1).Take())),
+      {"item cut inside its header",
+       ListReply(2, Cat2(good, Writer().WStr("44").BE16(1).Take())),
        {"42||0|2|1|||auth"}},
   };
   for (const auto& c : cases) {
@@ -372,10 +394,18 @@ TEST_F(ListTest, MalformedListRepliesStayWithinTheirData) {
 
 TEST_F(ListTest, ChangeResultsAndAuthorizationReplies) {
   LogInNow();
-  auto change = [](const Bytes& data) { return OutFrame{2, Snac(0x13, 0x0E, Writer().Raw(srv::kNoticePrefix).Raw(data).Take())}; };
-  Deliver({change(Hex("0000")), change(Hex("0002")), change(Hex("0003")), change(Hex("000E")),
-           change(Hex("0001")), change(Hex("0000 0002")), change({}),
-           {2, srv::AuthReply(kPeer, 1, "")}, {2, srv::AuthReply(5, 0, "no")}});
+  auto change = [](const Bytes& data) {
+    return OutFrame{2, Snac(0x13, 0x0E, Writer().Raw(srv::kNoticePrefix).Raw(data).Take())};
+  };
+  Deliver({change(Hex("0000")),
+           change(Hex("0002")),
+           change(Hex("0003")),
+           change(Hex("000E")),
+           change(Hex("0001")),
+           change(Hex("0000 0002")),
+           change({}),
+           {2, srv::AuthReply(kPeer, 1, "")},
+           {2, srv::AuthReply(5, 0, "no")}});
   EXPECT_EQ(events, (std::vector<std::string>{"change 0", "change 2", "change 3", "change 14", "change 10",
                                               "change 0", "authreply 4000000002 granted ",
                                               "authreply 5 refused no"}));
@@ -393,7 +423,8 @@ TEST_F(ListTest, AuthorizationRequestsAreAnsweredByTheHandler) {
     std::string newReason;
     Bytes answer;
   } cases[] = {
-      {"granted", true, "ignored", Snac(0x13, 0x1A, Writer().LStr("4000000002").U8(1).WStr("").BE16(0).Take())},
+      {"granted", true, "ignored",
+       Snac(0x13, 0x1A, Writer().LStr("4000000002").U8(1).WStr("").BE16(0).Take())},
       {"refused with the handler's reason", false, "go away",
        Snac(0x13, 0x1A, Writer().LStr("4000000002").U8(0).WStr("go away").BE16(0).Take())},
   };

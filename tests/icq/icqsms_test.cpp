@@ -92,8 +92,9 @@ TEST_F(SMSTest, RequestCarriesTheDocument) {
 
 TEST_F(SMSTest, GatewayAnswersAndPhoneReplies) {
   auto report = [](uint8_t result, const std::string& doc) {
-    return OutFrame{2, srv::MetaSub(kUin, 3, 150,
-                                    Writer().U8(result).Zeros(12).LE16(uint32_t(doc.size())).Raw(doc).Take())};
+    return OutFrame{
+        2,
+        srv::MetaSub(kUin, 3, 150, Writer().U8(result).Zeros(12).LE16(uint32_t(doc.size())).Raw(doc).Take())};
   };
   const std::string ok =
       "<sms_response><source>airtel</source><deliverable>Yes</deliverable><network>Net &amp; Co</"
@@ -120,8 +121,13 @@ TEST_F(SMSTest, GatewayAnswersAndPhoneReplies) {
       "<sms_message><source>ICQ</source><sender>+4471</sender><text>Caf\xC3\xA9 \xA9</text><time>Wed, 01 "
       "Jan</time></sms_message>";
 
-  Deliver({{2, srv::MetaSub(kUin, 3, 1, Bytes{})}, report(0x0A, ok), report(0x0A, lower), report(0x32, ok),
-           phone("ICQSMS", reply), phone("ICQSMSX", reply), phone("ICQSMS", "<text>plain</text>")});
+  Deliver({{2, srv::MetaSub(kUin, 3, 1, Bytes{})},
+           report(0x0A, ok),
+           report(0x0A, lower),
+           report(0x32, ok),
+           phone("ICQSMS", reply),
+           phone("ICQSMSX", reply),
+           phone("ICQSMS", "<text>plain</text>")});
   EXPECT_EQ(events, (std::vector<std::string>{"refused", "ack airtel|Net & Co|m-1|yes", "ack |||no",
                                               "reply ICQ|+4471|Wed, 01 Jan|Caf\xE9 \xA9", "reply |||plain"}));
 }

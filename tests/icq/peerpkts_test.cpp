@@ -30,9 +30,9 @@ Bytes WithoutChecksum(Bytes b) {
 }
 
 // An acknowledgement of sequence 0x1234, before scrambling.
-const Bytes kAckPlain = Hex(
-    "02 00000000 DA07 0E00 3412 000000000000000000000000 0100 0000"
-    "0000 010000 00000000 FFFFFF00");
+const Bytes kAckPlain =
+    Hex("02 00000000 DA07 0E00 3412 000000000000000000000000 0100 0000"
+        "0000 010000 00000000 FFFFFF00");
 
 TEST(PeerScrambling, MatchesTheVectorWorkedOutByHand) {
   // With the random numbers 1000 and 300 on a scrambled area of 39 bytes:
@@ -45,7 +45,9 @@ TEST(PeerScrambling, MatchesTheVectorWorkedOutByHand) {
   platform::ScopedRandom scoped(rng);
   Bytes p = kAckPlain;
   EncryptPak(p.data(), uint32_t(p.size()), 8);
-  EXPECT_EQ(ToHex(p), ToHex(Hex("02 D18AF1C2 C6FE6B83 FDEA6583 0000000000000000000001000000000001000000000000FFFFFF00")));
+  EXPECT_EQ(
+      ToHex(p),
+      ToHex(Hex("02 D18AF1C2 C6FE6B83 FDEA6583 0000000000000000000001000000000001000000000000FFFFFF00")));
   ASSERT_TRUE(DecryptPak(p.data(), uint32_t(p.size()), 8));
   EXPECT_EQ(ToHex(WithoutChecksum(p)), ToHex(kAckPlain));
 
@@ -54,7 +56,9 @@ TEST(PeerScrambling, MatchesTheVectorWorkedOutByHand) {
   uint16_t seq = 0x1234;
   CreatePEER_MSGACK(pkt, seq);
   Bytes built = Of(pkt);
-  EXPECT_EQ(ToHex(built), ToHex(Hex("02 D18AF1C2 C6FE6B83 FDEA6583 0000000000000000000001000000000001000000000000FFFFFF00")));
+  EXPECT_EQ(
+      ToHex(built),
+      ToHex(Hex("02 D18AF1C2 C6FE6B83 FDEA6583 0000000000000000000001000000000001000000000000FFFFFF00")));
 }
 
 TEST(PeerScrambling, RoundTripsForEverySizeAndRandom) {
@@ -89,7 +93,8 @@ TEST(PeerScrambling, ChecksRejectWhatWasNotScrambledWhole) {
     const uint32_t size = uint32_t(p.size()) - 1;
     const uint32_t key = 0x67657268u * size + check;
     for (uint32_t i = 0; i < (size + 3) / 4; i += 4) {
-      uint32_t w = uint32_t(p[1 + i]) | uint32_t(p[2 + i]) << 8 | uint32_t(p[3 + i]) << 16 | uint32_t(p[4 + i]) << 24;
+      uint32_t w =
+          uint32_t(p[1 + i]) | uint32_t(p[2 + i]) << 8 | uint32_t(p[3 + i]) << 16 | uint32_t(p[4 + i]) << 24;
       w ^= key + uint8_t(kPeerCheckText[i]);
       for (int k = 0; k < 4; ++k) p[1 + i + k] = uint8_t(w >> (8 * k));
     }
@@ -124,15 +129,18 @@ TEST(PeerPackets, HandshakeAndFileTransferBytes) {
   TRawPkt p;
   const uint32_t intIP = 0x0100007F, extIP = 0x0201A8C0;  // 127.0.0.1 and 192.168.1.2 in wire order
   CreatePEER_INIT(p, 0x11223344, 4000000002u, P_NONE, intIP, extIP, 5000, 4000000001u);
-  EXPECT_EQ(ToHex(Of(p)), ToHex(Hex("FF 0800 2B00 02286BEE 0000 88130000 01286BEE C0A80102 7F000001 04 88130000"
-                                    "11223344 50000000 03000000 00000000")));
+  EXPECT_EQ(ToHex(Of(p)),
+            ToHex(Hex("FF 0800 2B00 02286BEE 0000 88130000 01286BEE C0A80102 7F000001 04 88130000"
+                      "11223344 50000000 03000000 00000000")));
   CreatePEER_INIT(p, 1, 2, P_SOCKS5, 0, 0, 0, 3);
   EXPECT_EQ(Of(p)[27], 2);  // through a proxy
 
   CreatePEER_INIT2(p, false);
-  EXPECT_EQ(ToHex(Of(p)), ToHex(Hex("03 0A000000 01000000 00000000 00000000 00000000 00000000 00000000 01000400")));
+  EXPECT_EQ(ToHex(Of(p)),
+            ToHex(Hex("03 0A000000 01000000 00000000 00000000 00000000 00000000 00000000 01000400")));
   CreatePEER_INIT2(p, true);
-  EXPECT_EQ(ToHex(Of(p)), ToHex(Hex("03 0A000000 01000000 01000000 00000000 00000000 01000400 00000000 00000000")));
+  EXPECT_EQ(ToHex(Of(p)),
+            ToHex(Hex("03 0A000000 01000000 01000000 00000000 00000000 01000400 00000000 00000000")));
   CreatePEER_ACK(p);
   EXPECT_EQ(ToHex(Of(p)), ToHex(Hex("01000000")));
 
@@ -169,22 +177,25 @@ TEST(PeerPackets, MessagePacketsOnceUnscrambled) {
   Bytes b = Unscrambled(p);
   EXPECT_EQ(ToHex(Bytes(b.begin(), b.begin() + 27)),
             ToHex(Hex("02 00000000 EE07 0E00 FFFF 000000000000000000000000 0100 0000")));
-  EXPECT_EQ(ToHex(Bytes(b.begin() + 27, b.end())),
-            ToHex(Writer()
-                      .Raw(Hex("0000 0300 486900 00000000 FFFFFF00"))
-                      .LE32(38)
-                      .Raw("{97B12751-243C-4334-AD22-D6ABF73F1492}")
-                      .Take()));
+  EXPECT_EQ(ToHex(Bytes(b.begin() + 27, b.end())), ToHex(Writer()
+                                                             .Raw(Hex("0000 0300 486900 00000000 FFFFFF00"))
+                                                             .LE32(38)
+                                                             .Raw("{97B12751-243C-4334-AD22-D6ABF73F1492}")
+                                                             .Take()));
 
   CreatePEER_AUTOMSG_ACK(p, "away", 0x03E9, 7);
   b = Unscrambled(p);
-  EXPECT_EQ(ToHex(b), ToHex(Hex("02 00000000 DA07 0E00 0700 000000000000000000000000 E903 0000 0000 0500 6177617900")));
+  EXPECT_EQ(ToHex(b),
+            ToHex(Hex("02 00000000 DA07 0E00 0700 000000000000000000000000 E903 0000 0000 0500 6177617900")));
 
   TStringList contacts;
   contacts.Add("111=Ann");
   seq = 5;
   EXPECT_EQ(CreatePEER_CONTACTS(p, &contacts, seq), 5);
-  const std::string text = "1\xFE" "111\xFE" "Ann\xFE";
+  const std::string text =
+      "1\xFE"
+      "111\xFE"
+      "Ann\xFE";
   b = Unscrambled(p);
   EXPECT_EQ(ToHex(Bytes(b.begin() + 27, b.end())),
             ToHex(Writer()
@@ -328,7 +339,9 @@ TEST(PeerPackets, FileNamesFromPeersStayInTheirFolder) {
       {"..", "file"},
       {".", "file"},
       {"", "file"},
-      {"a\x01" "b\nc\x7F", "abc"},
+      {"a\x01"
+       "b\nc\x7F",
+       "abc"},
       {"caf\xE9.txt", "caf\xE9.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafePeerFileName(c.name), c.safe) << c.name;

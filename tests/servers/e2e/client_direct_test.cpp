@@ -136,8 +136,9 @@ class DirectTest : public ::testing::Test {
   LocalServer server{E2eOptions()};
   E2eClient ann{server, kAnn, "annpass"};
   E2eClient bob{server, kBob, "bobpass"};
-  fs::path dir = fs::temp_directory_path() / ("direct_test_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  fs::path dir =
+      fs::temp_directory_path() / ("direct_test_" + std::to_string(::getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
   FileSide annFiles{ann, dir / "ann"};
   FileSide bobFiles{bob, dir / "bob"};
 
@@ -163,8 +164,10 @@ TEST_F(DirectTest, EveryMessageKindArrivesWithItsAcknowledgement) {
   } cases[] = {
       {"plain", [&] { return ann.icq->SendMessageDirect(kBob, "hello caf\xE9", false); },
        "msg 100001 hello caf\xE9"},
-      {"rich text", [&] { return ann.icq->SendMessageDirect(kBob, "{\\rtf1 Hi}", true); }, "msg 100001 {\\rtf1 Hi}"},
-      {"contacts", [&] { return ann.icq->SendContactsDC(kBob, &contacts); }, "contacts 100001 111=Ann,222=222"},
+      {"rich text", [&] { return ann.icq->SendMessageDirect(kBob, "{\\rtf1 Hi}", true); },
+       "msg 100001 {\\rtf1 Hi}"},
+      {"contacts", [&] { return ann.icq->SendContactsDC(kBob, &contacts); },
+       "contacts 100001 111=Ann,222=222"},
       {"contacts request", [&] { return ann.icq->RequestContactsDC(kBob, "please"); },
        "contactsreq 100001 please"},
   };
@@ -218,7 +221,8 @@ TEST_F(DirectTest, FilesLargerThanAPacketAndEmptyOnesArriveWhole) {
     ASSERT_TRUE(ann.WaitFor("sendfinish 1 ok"));
     EXPECT_EQ(bobFiles.packets, c.packets);
     EXPECT_EQ(ReadFile(bobFiles.folder / file.filename()), looptest::Pattern(c.size, n));
-    EXPECT_EQ(bob.events.at(0), "ftreq 100001 " + file.filename().string() + " " + std::to_string(c.size) + " stuff");
+    EXPECT_EQ(bob.events.at(0),
+              "ftreq 100001 " + file.filename().string() + " " + std::to_string(c.size) + " stuff");
     EXPECT_EQ(bob.events.at(2), "ftinit 100001 1 " + std::to_string(c.size));
     // The receiver closes after the last block of a single file; both sides
     // let their connection go.

@@ -26,7 +26,10 @@ TEST_F(ListsTest, ServerStoredListIsEditedAndReadBack) {
   auto& c = *ann.icq;
   c.SSLChangeStart(false);
   c.SSLAddGroup("Fr\xE9nds", 5);
-  c.SSLAddUser(5, 7, "100002", "B\xF6" "b", "", true, false);
+  c.SSLAddUser(5, 7, "100002",
+               "B\xF6"
+               "b",
+               "", true, false);
   c.SSLAddUserIntoList(8, "4242", icq::SSL_INVISIBLE);
   c.SSLChangeEnd();
   ASSERT_TRUE(Until([&] { return ann.Count("change 0") == 3; }));
@@ -34,7 +37,9 @@ TEST_F(ListsTest, ServerStoredListIsEditedAndReadBack) {
   ASSERT_TRUE(bob.WaitFor("added 100001"));
 
   c.RequestContactList();
-  ASSERT_TRUE(ann.WaitFor("list 5:1::Fr\xE9nds,100002:0:B\xF6" "b:Fr\xE9nds:awaits,4242:3::"));
+  ASSERT_TRUE(
+      ann.WaitFor("list 5:1::Fr\xE9nds,100002:0:B\xF6"
+                  "b:Fr\xE9nds:awaits,4242:3::"));
 
   // An update of an item the server does not have, then a removal.
   c.SSLAddUser(5, 99, "100003", "", "", false, true);
