@@ -361,7 +361,9 @@ TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
       failed = true;
     }
     EXPECT_EQ(q->PreviewState(), pvIdle) << cut;
-    if (failed || q->NumPages() > 0) ASSERT_NE(q->CurrentPage(), nullptr) << cut;
+    if (failed || q->NumPages() > 0) {
+      ASSERT_NE(q->CurrentPage(), nullptr) << cut;
+    }
     EXPECT_LE(q->NumPages(), 2);
   }
 }
