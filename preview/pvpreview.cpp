@@ -77,7 +77,7 @@ void TPvPage::Draw(TMetafile& Metafile, int Ppi) {
 
 void TPvPage::PrintPage() {
   if (!owner_->Printer()->PrinterInstalled()) {
-    ShowPvError(owner_->Printer(), PvErrNoPrinter);
+    ShowPvError(owner_, PvErrNoPrinter);
     return;
   }
   TPvPagesPerSheet kept = owner_->PagesPerSheet();
@@ -259,7 +259,7 @@ void TPvPreview::SetPagesPerSheet(TPvPagesPerSheet Value) {
 
 void TPvPreview::UsePrinterPageSize() {
   if (!printer_->PrinterInstalled()) {
-    ShowPvError(printer_.get(), PvErrNoPrinter);
+    ShowPvError(this, PvErrNoPrinter);
     return;
   }
   int ppiX = printer_->PrinterPpiX(), ppiY = printer_->PrinterPpiY();
@@ -622,7 +622,7 @@ void TPvPreview::PrintRange(int From, int To) {
   if (BeforePrint) BeforePrint(this);
   if (!printer_->PrinterInstalled()) {
     // The sheet's geometry comes from the printer; without one nothing can be laid out.
-    ShowPvError(printer_.get(), PvErrNoPrinter);
+    ShowPvError(this, PvErrNoPrinter);
     if (AfterPrint) AfterPrint(this);
     return;
   }
