@@ -338,14 +338,16 @@ void TPvPreview::NewPage() {
 }
 
 void TPvPreview::DeletePages(int First, int Last) {
-  for (int n = Last; n >= First; --n) pages_->DeletePage(n);
+  for (int n = Last; n >= First; --n) {
+    // The current page is not left pointing at a freed page.
+    if (pages_->GetPage(n) == currentPage_) currentPage_ = nullptr;
+    pages_->DeletePage(n);
+  }
 }
 
 void TPvPreview::DeletePage(int n) {
   int old = currentPageNum_;
-  bool wasCurrent = pages_->GetPage(n) == currentPage_;
   DeletePages(n, n);
-  if (wasCurrent) currentPage_ = nullptr;
   if (NumPages() == 0) {
     currentPage_ = nullptr;
     NewPage();
