@@ -553,7 +553,7 @@ void ProxyServer::Connect(Conn& c, Handshake& h, const Bytes& reply, const Bytes
 
 void ProxyServer::AdvanceSocks4(Conn& c, Handshake& h) {
   // 4, 1, port, address, user id, 0 [, name, 0 when the address is 0.0.0.x]
-  if (c.in.size() < 9) return;
+  if (c.stage != 0 || c.in.size() < 9) return;
   const auto user_end = std::find(c.in.begin() + 8, c.in.end(), 0);
   if (user_end == c.in.end()) return;
   const bool named = c.in[4] == 0 && c.in[5] == 0 && c.in[6] == 0 && c.in[7] != 0;
@@ -569,6 +569,7 @@ void ProxyServer::AdvanceSocks4(Conn& c, Handshake& h) {
   h.user.assign(c.in.begin() + 8, user_end);
   const bool good = c.in[0] == 4 && c.in[1] == 1;
   c.in.erase(c.in.begin(), end + 1);
+  c.stage = 1;  // one request per connection
   if (Early(c)) return;
   const Bytes refused = Hex("00 5b 00 00 00 00 00 00");
   bool allowed;
@@ -676,6 +677,7 @@ void ProxyServer::AdvanceSocks5(Conn& c, Handshake& h) {
 }
 
 void ProxyServer::AdvanceHttps(Conn& c, Handshake& h) {
+  if (c.stage != 0) return;
   const std::string text(c.in.begin(), c.in.end());
   const size_t end = text.find("\r\n\r\n");
   if (end == std::string::npos) {
@@ -684,6 +686,7 @@ void ProxyServer::AdvanceHttps(Conn& c, Handshake& h) {
   }
   const std::vector<std::string> lines = Lines(text.substr(0, end));
   c.in.erase(c.in.begin(), c.in.begin() + end + 4);
+  c.stage = 1;  // one request per connection
   if (Early(c)) return;
   // CONNECT host:port HTTP/1.x
   const std::string& first = lines.empty() ? std::string() : lines[0];
