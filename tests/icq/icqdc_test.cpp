@@ -554,12 +554,6 @@ TEST_F(DirectRawTest, HostileFileSender) {
   EXPECT_TRUE(dc->FindUser(kPeer)->Connected);
 }
 
-}  // namespace
-}  // namespace icqtest
-
-namespace icqtest {
-namespace {
-
 // Handlers may end the connection, the manager or the whole component from
 // inside a peer event.
 TEST_F(DirectRawTest, HandlersMayEndEverythingFromInside) {
@@ -585,6 +579,20 @@ TEST_F(DirectRawTest, HandlersMayEndEverythingFromInside) {
   EXPECT_EQ(client, nullptr);
   EXPECT_TRUE(q.Next());
   EXPECT_TRUE(q.EndsWithoutFrame());
+}
+
+// The server repeats a peer's online notice at every status change: the same
+// connection details keep the connection, new ones drop it.
+TEST_F(DirectRawTest, RepeatedOnlineNoticesKeepTheConnection) {
+  RawPeer p = Connected();
+  dc->AddUser(kPeer, kPeerCookie, looptest::Loopback(), looptest::Loopback(), kPeerPort);
+  EXPECT_TRUE(dc->FindUser(kPeer)->Connected);
+  EXPECT_NE(client->SendMessageDirect(kPeer, "still", false), 0);
+  EXPECT_TRUE(p.Next());
+  dc->AddUser(kPeer, kPeerCookie + 1, looptest::Loopback(), looptest::Loopback(), kPeerPort);
+  EXPECT_FALSE(dc->FindUser(kPeer)->Connected);
+  EXPECT_EQ(dc->FindUser(kPeer)->Cookie, kPeerCookie + 1);
+  EXPECT_TRUE(p.EndsWithoutFrame());
 }
 
 }  // namespace
