@@ -27,6 +27,19 @@ std::map<const TCanvas*, int>& Rotations() {
   return r;
 }
 
+// LF characters are dropped and each CR becomes a line break tag.
+AnsiString CRToBR(const AnsiString& s) {
+  AnsiString out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c == '\r')
+      out += "<BR>";
+    else if (c != '\n')
+      out += c;
+  }
+  return out;
+}
+
 bool StartsWith(const AnsiString& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
@@ -790,7 +803,7 @@ bool RenderMiniHTML(TCanvas* Canvas, const AnsiString& Source, const TRect& Boun
   if (text.find('&') != AnsiString::npos)
     while (SweepEntities(text)) {
     }
-  text = LineBreaksToBR(UnwrapHashTag(text), true);
+  text = CRToBR(UnwrapHashTag(text));
 
   bool result = false;
   size_t pos = 0;
@@ -963,18 +976,6 @@ AnsiString UnwrapHashTag(const AnsiString& s) {
   return out;
 }
 
-AnsiString LineBreaksToBR(const AnsiString& s, bool convertCR) {
-  AnsiString out;
-  out.reserve(s.size());
-  for (char c : s) {
-    if (c == '\n') continue;
-    if (c == '\r' && convertCR)
-      out += "<BR>";
-    else
-      out += c;
-  }
-  return out;
-}
 
 void SelectRotatedFont(TCanvas* canvas, int angle, TSavedFont& saved) {
   if (!canvas) return;

@@ -35,7 +35,6 @@ int ValToInt(const AnsiString& s);
 int PosAndStore(const AnsiString& sub, const AnsiString& s, int& pos);
 bool ReplaceFirst(const AnsiString& find, const AnsiString& repl, AnsiString& s);
 AnsiString UnwrapHashTag(const AnsiString& s);
-AnsiString LineBreaksToBR(const AnsiString& s, bool convertCR);
 // Turns the canvas font by angle degrees; RestoreFont puts the previous one back.
 struct TSavedFont {
   int orientation = 0;

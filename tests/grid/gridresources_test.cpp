@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "gridtest.h"
+#include "painttest.h"
 #include "platform/gui/framectrl.h"
 #include "platform/gui/resources.h"
 
 namespace {
 
 TEST(GridResources, EveryPictureHasItsSizeAndATransparentCorner) {
-  gridtest::App();
+  painttest::App();
   grid::RegisterGridResources();
   struct Case {
     const char* name;
@@ -19,7 +19,7 @@ TEST(GridResources, EveryPictureHasItsSizeAndATransparentCorner) {
   } cases[] = {{"ZGCHK01", 20, 20}, {"ZGCHK04", 20, 20},  {"ZGCHK05", 16, 16},    {"ZGCHK08", 16, 16},
                {"ZGRAD01", 16, 16}, {"ZGRAD08", 16, 16},  {"ZGLEAFOPEN", 16, 16}, {"zgleafclose", 16, 16},
                {"ZGSPINUP", 9, 6},  {"ZGSPINDOWN", 9, 6}, {"INTLI1", 26, 26},     {"INTLI3", 26, 26}};
-  gridtest::ImageCanvas sheet(400, 80);
+  painttest::ImageCanvas sheet(400, 80);
   QPainter* p = sheet.canvas.Handle();
   int x = 2;
   for (const Case& c : cases) {
@@ -28,8 +28,8 @@ TEST(GridResources, EveryPictureHasItsSizeAndATransparentCorner) {
     EXPECT_EQ(image.width(), c.w) << c.name;
     EXPECT_EQ(image.height(), c.h) << c.name;
     EXPECT_EQ(image.pixel(0, 0) & 0xFFFFFF, 0xFF00FFu) << c.name;
-    EXPECT_GT(gridtest::CountColor(image, image.rect(), qRgb(255, 0, 255)), 0);
-    EXPECT_LT(gridtest::CountColor(image, image.rect(), qRgb(255, 0, 255)), c.w * c.h) << c.name;
+    EXPECT_GT(painttest::CountColor(image, image.rect(), qRgb(255, 0, 255)), 0);
+    EXPECT_LT(painttest::CountColor(image, image.rect(), qRgb(255, 0, 255)), c.w * c.h) << c.name;
     p->drawImage(x, 2, image);
     x += c.w + 4;
   }
@@ -47,8 +47,8 @@ TEST(GridResources, EveryPictureHasItsSizeAndATransparentCorner) {
                                  DFC_BUTTON, state));
     x += 48;
   }
-  gridtest::Save(sheet.End(), "resources.png");
-  EXPECT_GT(gridtest::CountInk(sheet.End(), QRect(0, 40, 400, 20)), 200);
+  painttest::Save(sheet.End(), "resources.png");
+  EXPECT_GT(painttest::CountInk(sheet.End(), QRect(0, 40, 400, 20)), 200);
 }
 
 }  // namespace

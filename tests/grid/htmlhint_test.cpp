@@ -6,13 +6,13 @@
 #include <QPainter>
 
 #include "grid/vadadod.h"
-#include "gridtest.h"
+#include "painttest.h"
 
 namespace {
 
 class HintTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gridtest::App(); }
+  static void SetUpTestSuite() { painttest::App(); }
 };
 
 TEST_F(HintTest, GrowsALinePerBreakAndStaysOnScreen) {
@@ -48,17 +48,17 @@ TEST_F(HintTest, PaintsItsFrameAndMarkup) {
   QPainter p(&out);
   hint.PaintTo(p);
   p.end();
-  gridtest::Save(out, "hint.png");
+  painttest::Save(out, "hint.png");
   EXPECT_EQ(out.pixel(0, out.height() / 2), ToQColor(cl3DLight).rgb());
   EXPECT_EQ(out.pixel(out.width() / 2, 0), ToQColor(cl3DLight).rgb());
   EXPECT_EQ(out.pixel(out.width() - 1, out.height() / 2), ToQColor(cl3DDkShadow).rgb());
   EXPECT_EQ(out.pixel(out.width() / 2, out.height() - 1), ToQColor(cl3DDkShadow).rgb());
-  EXPECT_GT(gridtest::CountColor(out, out.rect(), qRgb(255, 0, 0), 80), 5);
+  EXPECT_GT(painttest::CountColor(out, out.rect(), qRgb(255, 0, 0), 80), 5);
   hint.Hide();
 }
 
 TEST(VisualStyles, BindsOnceAndFollowsTheThemeSwitch) {
-  gridtest::App();
+  painttest::App();
   ASSERT_TRUE(ThemeLibraryLoaded());
   InitThemeLibrary();
   FreeThemeLibrary();
@@ -67,11 +67,11 @@ TEST(VisualStyles, BindsOnceAndFollowsTheThemeSwitch) {
   HTHEME theme = OpenThemeData(nullptr, "button");
   EXPECT_NE(theme, nullptr);
   EXPECT_EQ(OpenThemeData(nullptr, "scrollbar"), nullptr);
-  gridtest::ImageCanvas ic(20, 20);
+  painttest::ImageCanvas ic(20, 20);
   EXPECT_EQ(
       DrawThemeBackground(theme, &ic.canvas, BP_CHECKBOX, CBS_CHECKEDNORMAL, Rect(2, 2, 15, 15), nullptr), 0);
   CloseThemeData(theme);
-  EXPECT_GT(gridtest::CountInk(ic.End(), QRect(0, 0, 20, 20)), 10);
+  EXPECT_GT(painttest::CountInk(ic.End(), QRect(0, 0, 20, 20)), 10);
 
   EnableTheming(0);
   EXPECT_FALSE(VisualStylesAvailable());

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "grid/picturecontainer.h"
-#include "gridtest.h"
+#include "painttest.h"
 
 namespace {
 
-using gridtest::ImageCanvas;
+using painttest::ImageCanvas;
 
 struct Out {
   bool hit = false;
@@ -39,7 +39,7 @@ Out Render(TCanvas* cv, const AnsiString& src, const TRect& bounds, const Opts& 
 
 class MiniHTMLTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gridtest::App(); }
+  static void SetUpTestSuite() { painttest::App(); }
   ImageCanvas ic{400, 200};
   TCanvas* cv = &ic.canvas;
   int W(const AnsiString& s) { return cv->TextWidth(s); }
@@ -187,7 +187,7 @@ TEST_F(MiniHTMLTest, HitTestingDrawsNothingAndCentredAnchorsAreFoundWhereTheyAre
   EXPECT_EQ(r.link, "mid");
   o.x = 5;  // where the text would be when left-aligned
   EXPECT_EQ(Render(cv, src, Rect(0, 0, 400, 200), o).link, "");
-  EXPECT_EQ(gridtest::CountInk(ic.End(), QRect(0, 0, 400, 200)), 0);
+  EXPECT_EQ(painttest::CountInk(ic.End(), QRect(0, 0, 400, 200)), 0);
 }
 
 TEST_F(MiniHTMLTest, ReportsTheFocusedAnchor) {
@@ -269,16 +269,16 @@ TEST_F(MiniHTMLTest, DrawsColoursHighlightShadowAndEllipsis) {
   Render(cv, "a long line of text that does not fit", Rect(0, 120, 80, 160), o);
   Render(cv, "<e>errr</e>", Rect(0, 160, 400, 200), o);
   const QImage& img = ic.End();
-  gridtest::Save(img, "minihtml_draw.png");
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 0, W("XXXX") + 2, 40), qRgb(255, 0, 0), 80), 10);
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 0, 400, 40), ToQColor(clHighlight).rgb(), 0), 50);
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 40, 400, 40), qRgb(255, 255, 0), 0), 50);
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 40, 400, 40), qRgb(0, 0, 255), 80), 5);
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 80, 400, 40), qRgb(128, 128, 128), 30), 5);
+  painttest::Save(img, "minihtml_draw.png");
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 0, W("XXXX") + 2, 40), qRgb(255, 0, 0), 80), 10);
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 0, 400, 40), ToQColor(clHighlight).rgb(), 0), 50);
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 40, 400, 40), qRgb(255, 255, 0), 0), 50);
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 40, 400, 40), qRgb(0, 0, 255), 80), 5);
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 80, 400, 40), qRgb(128, 128, 128), 30), 5);
   // The cut line stays inside its 80 pixels.
-  EXPECT_EQ(gridtest::CountInk(img, QRect(81, 120, 300, 40)), 0);
-  EXPECT_GT(gridtest::CountInk(img, QRect(0, 120, 80, 40)), 20);
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 160, 400, 40), qRgb(255, 0, 0), 0), 5);
+  EXPECT_EQ(painttest::CountInk(img, QRect(81, 120, 300, 40)), 0);
+  EXPECT_GT(painttest::CountInk(img, QRect(0, 120, 80, 40)), 20);
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 160, 400, 40), qRgb(255, 0, 0), 0), 5);
 }
 
 TEST_F(MiniHTMLTest, SelectedTextKeepsItsColourAndHiddenBlinkTakesTheBackground) {
@@ -291,9 +291,9 @@ TEST_F(MiniHTMLTest, SelectedTextKeepsItsColourAndHiddenBlinkTakesTheBackground)
   o.blink = false;
   Render(cv, "<blink>BBBB</blink>", Rect(0, 40, 400, 80), o);
   const QImage& img = ic.End();
-  EXPECT_EQ(gridtest::CountColor(img, QRect(0, 0, 400, 40), qRgb(255, 0, 0), 80), 0);
-  EXPECT_GT(gridtest::CountColor(img, QRect(0, 0, 400, 40), qRgb(0, 128, 0), 60), 5);
-  EXPECT_EQ(gridtest::CountInk(img, QRect(0, 40, 400, 40)), 0);
+  EXPECT_EQ(painttest::CountColor(img, QRect(0, 0, 400, 40), qRgb(255, 0, 0), 80), 0);
+  EXPECT_GT(painttest::CountColor(img, QRect(0, 0, 400, 40), qRgb(0, 128, 0), 60), 5);
+  EXPECT_EQ(painttest::CountInk(img, QRect(0, 40, 400, 40)), 0);
 }
 
 TEST_F(MiniHTMLTest, TextBelowTheBoundsIsNotDrawn) {
@@ -327,7 +327,6 @@ TEST(MiniHTMLHelpers, ColoursAndNumbers) {
   EXPECT_EQ(s, "a-bxc");
   EXPECT_EQ(UnwrapHashTag("a<#b>c"), "a#bc");
   EXPECT_EQ(UnwrapHashTag("a<#b"), "a#b");
-  EXPECT_EQ(LineBreaksToBR("a\r\nb", true), "a<BR>b");
 }
 
 }  // namespace

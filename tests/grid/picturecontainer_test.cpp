@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "gridtest.h"
+#include "painttest.h"
 #include "platform/core/eventloop.h"
 #include "platform/gui/jpegimage.h"
 #include "platform/gui/resources.h"
@@ -56,7 +56,7 @@ std::vector<uint8_t> AnimatedGif(const std::vector<int>& delays) {
 
 class PictureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { gridtest::App(); }
+  static void SetUpTestSuite() { painttest::App(); }
 };
 
 TEST_F(PictureTest, BitmapAndJpegRoundTrips) {
@@ -329,14 +329,14 @@ TEST_F(PictureTest, ImageControlPlacesItsPicture) {
     image.PaintTo(p);
     p.end();
     EXPECT_EQ(out.pixel(c.x + 5, c.y + 5), qRgb(255, 0, 0)) << c.pos;
-    EXPECT_EQ(gridtest::CountColor(out, out.rect(), qRgb(255, 0, 0)), 100) << c.pos;
+    EXPECT_EQ(painttest::CountColor(out, out.rect(), qRgb(255, 0, 0)), 100) << c.pos;
   }
   image.SetPicturePosition(bpTiled);
   QImage out(40, 30, QImage::Format_RGB32);
   QPainter p(&out);
   image.PaintTo(p);
   p.end();
-  EXPECT_EQ(gridtest::CountColor(out, out.rect(), qRgb(255, 0, 0)), 1200);
+  EXPECT_EQ(painttest::CountColor(out, out.rect(), qRgb(255, 0, 0)), 1200);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "platform/gui/forms.h"
 #include "platform/gui/graphics.h"
 
-namespace gridtest {
+namespace painttest {
 
 inline TApplication* App() {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -73,4 +73,4 @@ inline int CountInk(const QImage& image, QRect r) {
          CountColor(image, r, qRgb(255, 255, 255));
 }
 
-}  // namespace gridtest
+}  // namespace painttest
