@@ -28,7 +28,7 @@ void TRirIrovevEdod::SetLockFlag(bool value) {
 
 void TRirIrovevEdod::Paint() {
   if (updateCount_ > 0) return;
-  TBaseGrid::Paint();
+  PaintCells();
 }
 
 // ---- selecting a cell and validating the edit of the one left

@@ -1,0 +1,35 @@
+// What the painting side of the grid keeps per grid: the image list, picture
+// container and cache the cells refer to, the row indicator, text offset,
+// glyphs of the in-cell controls, and the state of sizing, hints, anchors and
+// panning between mouse moves.
+#pragma once
+
+#include <memory>
+
+#include "grid/cellgraphic.h"
+#include "grid/htmlhint.h"
+#include "grid/picturecontainer.h"
+#include "grid/zovgrid.h"
+#include "platform/gui/bitmaps.h"
+
+namespace gridpaint {
+
+class PaintData {
+ public:
+  PaintData();
+  ~PaintData();
+  TImageList* gridImages = nullptr;
+  TPictureContainer* pictureContainer = nullptr;
+  std::unique_ptr<THTMLPictureCache> pictureCache;
+  std::unique_ptr<TBitmap> rowIndicator;
+  std::unique_ptr<TBitmap> checkedGlyph, unCheckedGlyph, radioOnGlyph, radioOffGlyph, expandGlyph,
+      contractGlyph;
+  TPoint xyOffset{2, 2};
+  bool ctl3D = true;
+  int visualStyles = -1;  // -1 until decided
+  TColor urlColorNow = clBlue;
+  uint32_t lastVAlignFlag = 0;
+  bool stretching = false;
+};
+
+}  // namespace gridpaint
