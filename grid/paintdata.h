@@ -4,7 +4,9 @@
 // panning between mouse moves.
 #pragma once
 
+#include <QImage>
 #include <memory>
+#include <vector>
 
 #include "grid/cellgraphic.h"
 #include "grid/htmlhint.h"
@@ -30,6 +32,26 @@ class PaintData {
   TColor urlColorNow = clBlue;
   uint32_t lastVAlignFlag = 0;
   bool stretching = false;
+
+  // Mouse move, sizing and hints.
+  std::unique_ptr<THTMLHintWindow> hint;
+  bool hintShowing = false;
+  AnsiString lastAnchor;
+  TCursor savedCursor = crDefault;
+  TPoint hintCell{-1, -1};
+  TGridRect lastSelection{};
+  bool colSized = false, rowSized = false, resizing = false;
+  std::vector<int> sizeStart;
+  int sizingIndex = -1;
+
+  // Wheel and panning.
+  int wheelLines = 3;
+  bool panning = false;
+  TPoint panOrigin, panMouse;
+  TIntelliPan panDirection = ipBoth;
+  int panCursor = 0;
+  QImage panMark;
+  TPoint panMarkAt;
 };
 
 }  // namespace gridpaint

@@ -38,6 +38,9 @@ class TPictureContainer;
 class THTMLPictureCache;
 class TCellGraphic;
 class TIntList;
+class THTMLHintWindow;
+struct THintInfo;
+enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
 enum TCellHAlign : int;
 enum TCellVAlign : int;
 enum TStretchMode : int;
@@ -875,8 +878,31 @@ class TRirIrovevEdod : public TBaseGrid {
   // Measures, draws or hit-tests a mini-HTML text with the grid's settings.
   bool HTMLRender(TCanvas* Canvas, const AnsiString& S, const TRect& R, bool Measure, bool HitTest, bool Selected,
                   int X, int Y, AnsiString& Anchor, int& Width, int& Height);
-  // The cells, then the frame around the cell being edited.
+  // The cells, then the frame around the cell being edited and the panning mark.
   void PaintCells();
+
+  void InvalidateGridRect(const TGridRect& R);
+  // Fills the hint for the cell under HintInfo.CursorPos.
+  void ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo);
+  // The scroll hint for a thumb position (0..127), as OnScrollHint leaves it.
+  AnsiString ScrollHintText(bool Vertical, int Pos);
+  // The window that shows sizing and scroll hints.
+  THTMLHintWindow* SizingHint() const;
+  void HideSizingHint();
+  // The anchor of a mini-HTML cell under a client point.
+  bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
+  TIntelliPan IntelliPanDirection() const;
+  void SetIntelliPanDirection(TIntelliPan Value);
+  bool Panning() const;
+  // The panning cursor shown (8000..8008), 0 when not panning.
+  int PanCursorId() const;
+  // A button press starts panning (middle button) or ends it (any button).
+  void PanButton(TMouseButton Button, int X, int Y);
+  void EndPan();
+  // One step of the pan timer: the current cell moves towards the mouse.
+  void PanStep();
+  void DrawIntelliFocusPoint();
+  void EraseIntelliFocusPoint();
   // The vertical text flag of the last painted cell.
   uint32_t LastVAlignFlag() const;
 
@@ -894,7 +920,18 @@ class TRirIrovevEdod : public TBaseGrid {
                     TCellHAlign GHA, TCellVAlign GVA, int& TextWidth);
   void DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect R, TCellGraphic* G, int GW, int GH,
                        TAlignment HA, int TextWidth, TGridDrawState AState);
+  int SizingIndexOf(bool column) const;
+  bool Wheel(bool Down, TShiftState Shift);
+  void SetPanCursor(int id);
+  void PaintPanMark(TCanvas* Canvas);
   mutable std::unique_ptr<gridpaint::PaintData, gridpaint::PaintDataDeleter> paint_;
+
+ protected:
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void ColWidthsChanged() override;
+  void RowHeightsChanged() override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
 
  public:
   void Click() override;

@@ -9,6 +9,7 @@
 
 #include "grid/cellgraphic.h"
 #include "grid/gridresources.h"
+#include "grid/htmlhint.h"
 #include "grid/minihtml.h"
 #include "grid/paintdata.h"
 #include "grid/picturecontainer.h"
@@ -142,6 +143,7 @@ void TRirIrovevEdod::PaintCells() {
     Canvas()->Rectangle(r);
     Canvas()->Brush()->SetStyle(bsSolid);
   }
+  PaintPanMark(Canvas());
   Canvas()->Pen()->SetColor(clBlack);
 }
 

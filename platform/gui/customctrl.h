@@ -50,6 +50,16 @@ class THintWindow : public TCustomControl {
   virtual void CMTextChanged() { Invalidate(); }
 };
 
+// What a control's hint handler may change before the hint is shown.
+struct THintInfo {
+  TControl* HintControl = nullptr;
+  TPoint CursorPos;  // client coordinates of the control
+  TPoint HintPos;    // screen coordinates
+  int HintMaxWidth = 0;
+  TColor HintColor = clInfoBk;
+  AnsiString HintStr;
+};
+
 struct TScreen {
   int Width() const;
   int Height() const;
