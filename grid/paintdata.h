@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "grid/cellgraphic.h"
+#include "grid/floatfooter.h"
 #include "grid/htmlhint.h"
 #include "grid/picturecontainer.h"
 #include "grid/zovgrid.h"
@@ -32,6 +33,8 @@ class PaintData {
   TColor urlColorNow = clBlue;
   uint32_t lastVAlignFlag = 0;
   bool stretching = false;
+
+  std::unique_ptr<TFloatingFooter> footer;
 
   // Mouse move, sizing and hints.
   std::unique_ptr<THTMLHintWindow> hint;

@@ -39,6 +39,7 @@ class THTMLPictureCache;
 class TCellGraphic;
 class TIntList;
 class THTMLHintWindow;
+class TFloatingFooter;
 struct THintInfo;
 enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
 enum TCellHAlign : int;
@@ -593,7 +594,7 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual void ToggleRadio(int ACol, int ARow);
   virtual TPoint GetCellTextSize(int ACol, int ARow);
   // The floating footer follows a change of the row or column count.
-  virtual void FooterChanged() {}
+  virtual void FooterChanged();
   // The owning form's resize handler, routed through the grid (SizeWithForm).
   virtual void GridResize(TObject* Sender);
 
@@ -881,6 +882,8 @@ class TRirIrovevEdod : public TBaseGrid {
   // The cells, then the frame around the cell being edited and the panning mark.
   void PaintCells();
 
+  // The footer strip under the cells (made on first use).
+  TFloatingFooter* FloatingFooter() const;
   void InvalidateGridRect(const TGridRect& R);
   // Fills the hint for the cell under HintInfo.CursorPos.
   void ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo);

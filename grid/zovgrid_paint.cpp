@@ -1128,3 +1128,12 @@ void TRirIrovevEdod::StretchRightColumn() {
   }
   PD()->stretching = false;
 }
+
+TFloatingFooter* TRirIrovevEdod::FloatingFooter() const {
+  if (!PD()->footer) PD()->footer = std::make_unique<TFloatingFooter>(const_cast<TRirIrovevEdod*>(this));
+  return PD()->footer.get();
+}
+
+void TRirIrovevEdod::FooterChanged() {
+  if (PD()->footer) PD()->footer->Invalidate();
+}
