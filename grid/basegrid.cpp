@@ -64,7 +64,7 @@ bool TBaseGrid::HasCellProperties(int c, int r) const {
 }
 
 TCellProperties* TBaseGrid::GetCellProperties(int c, int r) {
-  if (c < 0 || r < 0) throw VIruRavaDuriv("Invalid cell accessed");
+  CheckCellIndex(c, r);
   TCellProperties* p = Props(c, r);
   if (!p) {
     p = new TCellProperties(this, c, r);
@@ -100,7 +100,12 @@ void TBaseGrid::SetGraphicObjectEx(int c, int r, TObject* Value) {
 
 // ---- texts
 
+void TBaseGrid::CheckCellIndex(int c, int r) {
+  if (c < 0 || r < 0) throw VIruRavaDuriv("Invalid cell accessed");
+}
+
 AnsiString TBaseGrid::GetCellEx(int c, int r) {
+  CheckCellIndex(c, r);
   TPoint b = BaseCell(c, r);
   AnsiString value = Cells(b.X, b.Y);
   if (OnGetDisplText && b.Y < displTextRowLimit_) OnGetDisplText(this, b.X, b.Y, value);
@@ -108,6 +113,7 @@ AnsiString TBaseGrid::GetCellEx(int c, int r) {
 }
 
 void TBaseGrid::SetCellEx(int c, int r, const AnsiString& Value) {
+  CheckCellIndex(c, r);
   if (!HasCellProperties(c, r)) {
     SetCells(c, r, Value);
     return;

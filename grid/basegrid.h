@@ -154,6 +154,8 @@ class TBaseGrid : public TStringGrid {
   AnsiString GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const AnsiString& Value) override;
 
+  // Raises VIruRavaDuriv for a cell that cannot exist (a negative index).
+  static void CheckCellIndex(int c, int r);
   // Moves the current cell onto the base cell of the merge it lies in.
   void SelectBaseCell();
   // Frees every cell's property object; called by the destructor and by

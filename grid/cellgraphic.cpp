@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "platform/core/stringlist.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/gui/pictures.h"
 
 TCellGraphic::~TCellGraphic() {
   FreeGraphics();

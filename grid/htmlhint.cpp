@@ -3,6 +3,7 @@
 #include "grid/htmlhint.h"
 
 #include "grid/minihtml.h"
+#include "platform/gui/screen.h"
 
 void THTMLHintWindow::Measure(const AnsiString& text, const TRect& r, int& width, int& height) {
   Canvas()->Font()->Assign(*Font());
@@ -24,7 +25,7 @@ void THTMLHintWindow::ActivateHint(const TRect& rect, const AnsiString& text) {
   SetCaption(text);
   Measure(text, Rect(rect.Left, 0, rect.Left + 1008, 0), textWidth_, textHeight_);
   TRect r = Rect(rect.Left, rect.Top, rect.Left + textWidth_ + 16, rect.Top + textHeight_ + 4);
-  int sw = Screen->Width(), sh = Screen->Height();
+  int sw = Screen()->Width(), sh = Screen()->Height();
   if (r.Right > sw) OffsetRect(r, sw - r.Right - 2, 0);
   if (r.Bottom > sh) OffsetRect(r, 0, sh - r.Bottom - 2);
   THintWindow::ActivateHint(r, text);

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "platform/gui/bitmaps.h"
+#include "platform/gui/pictures.h"
 #include "platform/gui/graphics.h"
 
 class THTMLPictureCache;

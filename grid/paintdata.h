@@ -13,7 +13,7 @@
 #include "grid/htmlhint.h"
 #include "grid/picturecontainer.h"
 #include "grid/zovgrid.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/gui/pictures.h"
 
 namespace gridpaint {
 

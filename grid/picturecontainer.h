@@ -14,8 +14,8 @@
 
 #include "platform/core/streams.h"
 #include "platform/core/thread.h"
-#include "platform/gui/bitmaps.h"
 #include "platform/gui/customctrl.h"
+#include "platform/gui/pictures.h"
 
 class TDownLoadThread;
 
@@ -40,6 +40,10 @@ class THTMLPicture : public TGraphic {
   void Assign(const TObject* Source);
 
   bool Empty() const override { return empty_; }
+  // A picture takes its size from its data.
+  void SetWidth(int) override {}
+  void SetHeight(int) override {}
+  QImage ToImage() const override { return picture_; }
   int Width() const override { return GetWidth(); }
   int Height() const override { return GetHeight(); }
   int GetWidth() const;

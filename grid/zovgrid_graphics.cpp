@@ -8,7 +8,7 @@
 #include "grid/paintdata.h"
 #include "grid/zovgrid.h"
 #include "platform/core/stringlist.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/gui/pictures.h"
 
 TCellGraphic* TRirIrovevEdod::CellGraphic(int ACol, int ARow) const {
   if (ACol < 0 || ARow < 0) return nullptr;

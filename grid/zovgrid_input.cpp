@@ -482,10 +482,10 @@ void TRirIrovevEdod::DoubleClickAt(TShiftState Shift, int X, int Y) {
     TRect rc = CellRect(c, r);
     if (std::abs(X - rc.Left) < 4) {
       suppressClickSort_ = true;
-      if (c - 1 >= 0 && !IsFixed(c - 1, r)) AutoSizeCol(c - 1);
+      if (c - 1 >= FixedColsEx()) AutoSizeCol(c - 1);
       return;
     }
-    if (std::abs(X - rc.Right) < 4 && !IsFixed(c, r)) {
+    if (std::abs(X - rc.Right) < 4 && c >= FixedColsEx()) {
       suppressClickSort_ = true;
       AutoSizeCol(c);
       return;

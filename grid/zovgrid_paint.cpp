@@ -863,13 +863,13 @@ void TRirIrovevEdod::DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect 
     case ctPicture:
       if (auto* p = dynamic_cast<TPicture*>(G->Graphic); p && p->Graphic()) {
         if (static_cast<TStretchMode>(G->Value2) == noStretch)
-          p->Graphic()->Draw(Canvas, Bounds(x, y, p->Width(), p->Height()));
+          Canvas->Draw(x, y, p->Graphic());
         else
-          p->Graphic()->Draw(Canvas, g);
+          Canvas->StretchDraw(g, p->Graphic());
       }
       break;
     case ctFilePicture:
-      if (auto* p = dynamic_cast<TGraphic*>(G->Graphic)) p->Draw(Canvas, g);
+      if (auto* p = dynamic_cast<TGraphic*>(G->Graphic)) Canvas->StretchDraw(g, p);
       break;
     case ctCheckBox:
     case ctDataCheckBox: {

@@ -34,6 +34,18 @@ void TRirIrovevEdod::SplitMergesAtCol(int ACol) {
     if (IsMergedCell(ACol, r) && BaseCell(ACol, r).X < ACol) SplitCells(ACol, r);
 }
 
+// Two cells of a column trade their texts and objects.
+void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
+  AnsiString t = Cells(ACol, ARow1);
+  TObject* o = Objects(ACol, ARow1);
+  SetCells(ACol, ARow1, Cells(ACol, ARow2));
+  SetObjects(ACol, ARow1, Objects(ACol, ARow2));
+  SetCells(ACol, ARow2, t);
+  SetObjects(ACol, ARow2, o);
+  for (int r : {ARow1, ARow2})
+    if (auto* p = dynamic_cast<TCellProperties*>(Objects(ACol, r))) p->Row = r;
+}
+
 // Keeps each property object's own coordinates in step with its cell, so that
 // its repaints go to the right place after rows or columns moved.
 void TRirIrovevEdod::RenumberProps(int FromRow, int ToRow) {
@@ -268,13 +280,20 @@ void TRirIrovevEdod::Clear() {
   searchInc_.clear();
 }
 
-void TRirIrovevEdod::RemoveSelectedRows() {
+// Takes every marked normal row out, by removing or hiding it; a grid keeps
+// at least one row.
+void TRirIrovevEdod::TakeMarkedRows(bool hide) {
   BeginUpdate();
   try {
     int r = FixedRows();
     while (r < RowCountEx()) {
       if (r < static_cast<int>(rowSelect_.size()) && rowSelect_[static_cast<size_t>(r)] && RowCountEx() > 1) {
-        RemoveRows(r, 1);
+        if (hide) {
+          rowSelect_[static_cast<size_t>(r)] = false;
+          HideRows(RealRowIndex(r), RealRowIndex(r));
+        } else {
+          RemoveRows(r, 1);
+        }
       } else {
         ++r;
       }
@@ -286,23 +305,12 @@ void TRirIrovevEdod::RemoveSelectedRows() {
   EndUpdate();
 }
 
+void TRirIrovevEdod::RemoveSelectedRows() {
+  TakeMarkedRows(false);
+}
+
 void TRirIrovevEdod::HideSelectedRows() {
-  BeginUpdate();
-  try {
-    int r = FixedRows();
-    while (r < RowCountEx()) {
-      if (r < static_cast<int>(rowSelect_.size()) && rowSelect_[static_cast<size_t>(r)] && RowCountEx() > 1) {
-        rowSelect_[static_cast<size_t>(r)] = false;
-        HideRows(RealRowIndex(r), RealRowIndex(r));
-      } else {
-        ++r;
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TakeMarkedRows(true);
 }
 
 // ---- merging runs of equal texts

@@ -1,98 +1,40 @@
-// Every graphic keeps its pixels as a QImage; a bitmap's canvas paints into
-// that image through a painter that is closed again before the pixels are
-// read, so drawing and reading can alternate freely.
+// Bitmaps over QImage. The canvas of a bitmap keeps one painter open on the
+// image, which is ended only while the image itself is replaced (a new size,
+// a load), so a canvas pointer taken once keeps drawing into the bitmap.
 #include "platform/gui/bitmaps.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
-#include "platform/gui/jpegimage.h"
+#include "platform/gui/jpeg.h"
+#include "platform/gui/metafiles.h"
 
-namespace {
-
-QByteArray ReadRest(TStream* stream) {
-  int64_t n = std::max<int64_t>(0, stream->Size() - stream->Position());
-  QByteArray bytes(static_cast<qsizetype>(n), '\0');
-  if (n > 0) stream->ReadBuffer(bytes.data(), static_cast<int32_t>(n));
-  return bytes;
+void TGraphic::LoadFromFile(const AnsiString& FileName) {
+  TFileStream stream(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(&stream);
 }
 
-void WriteImage(TStream* stream, const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  if (!bytes.isEmpty()) stream->WriteBuffer(bytes.constData(), static_cast<int32_t>(bytes.size()));
+void TGraphic::SaveToFile(const AnsiString& FileName) {
+  TFileStream stream(FileName, fmCreate);
+  SaveToStream(&stream);
 }
 
-QImage NewImage(int w, int h) {
-  QImage image(std::max(0, w), std::max(0, h), QImage::Format_ARGB32);
-  image.fill(Qt::white);
-  return image;
+void TGraphic::SetTransparent(bool value) {
+  if (transparent_ == value) return;
+  transparent_ = value;
+  Changed();
 }
-
-}  // namespace
-
-namespace gui {
-
-void DrawImage(TCanvas* canvas, const TRect& r, const QImage& image) {
-  QPainter* p = canvas ? canvas->Handle() : nullptr;
-  if (!p || image.isNull() || IsRectEmpty(r)) return;
-  p->save();
-  p->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  p->setRenderHint(QPainter::SmoothPixmapTransform, false);
-  p->drawImage(QRect(r.Left, r.Top, r.Width(), r.Height()), image);
-  p->restore();
-}
-
-QImage WithTransparentColor(const QImage& image, TColor color) {
-  QImage out = image.convertToFormat(QImage::Format_ARGB32);
-  QRgb key = ToQColor(color).rgb() & 0xFFFFFF;
-  for (int y = 0; y < out.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-    for (int x = 0; x < out.width(); ++x)
-      if ((line[x] & 0xFFFFFF) == key) line[x] = 0;
-  }
-  return out;
-}
-
-QImage DecodeImage(const uint8_t* data, size_t size) {
-  if (!data || size == 0) return QImage();
-  if (IsJPEG(data, size)) {
-    try {
-      return DecodeJPEG(data, size);
-    } catch (const Exception&) {
-      return QImage();
-    }
-  }
-  QImage image;
-  image.loadFromData(data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
-  return image;
-}
-
-}  // namespace gui
-
-TGraphic::~TGraphic() = default;
 
 void TGraphic::Changed() {
   if (OnChange) OnChange(this);
 }
 
-void TGraphic::LoadFromFile(const AnsiString& fileName) {
-  TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(&stream);
-}
-
-void TGraphic::SaveToFile(const AnsiString& fileName) {
-  TFileStream stream(fileName, fmCreate);
-  SaveToStream(&stream);
-}
-
 TBitmap::TBitmap() = default;
 
-TBitmap::TBitmap(int width, int height) : image_(NewImage(width, height)) {}
+TBitmap::TBitmap(int width, int height) {
+  SetSize(width, height);
+}
 
 TBitmap::~TBitmap() {
   EndPaint();
@@ -105,260 +47,212 @@ void TBitmap::EndPaint() const {
   if (canvas_) canvas_->SetHandle(nullptr);
 }
 
-bool TBitmap::Empty() const {
-  return image_.isNull() || image_.width() == 0 || image_.height() == 0;
-}
-
-int TBitmap::Width() const {
-  return image_.width();
-}
-
-int TBitmap::Height() const {
-  return image_.height();
-}
-
-void TBitmap::SetWidth(int value) {
-  SetSize(value, image_.height());
-}
-
-void TBitmap::SetHeight(int value) {
-  SetSize(image_.width(), value);
-}
-
-void TBitmap::SetSize(int width, int height) {
-  if (width == image_.width() && height == image_.height()) return;
-  EndPaint();
-  QImage next = NewImage(width, height);
-  if (!image_.isNull() && !next.isNull()) {
-    QPainter p(&next);
-    p.drawImage(0, 0, image_);
-  }
-  image_ = next;
-  Changed();
-}
-
 TCanvas* TBitmap::Canvas() {
   if (!canvas_) canvas_ = std::make_unique<TCanvas>();
-  if (!painter_ && !image_.isNull() && image_.width() > 0 && image_.height() > 0) {
+  if (!painter_ && !Empty()) {
     painter_ = std::make_unique<QPainter>(&image_);
     canvas_->SetHandle(painter_.get());
+    canvas_->SetDeviceCaps(TCanvas::TDeviceCaps{kScreenPixelsPerInch, kScreenPixelsPerInch, Width(), Height()});
   }
   return canvas_.get();
 }
 
 const QImage& TBitmap::Image() const {
-  EndPaint();
   return image_;
 }
 
 void TBitmap::SetImage(const QImage& image) {
+  bool painting = painter_ != nullptr;
   EndPaint();
-  image_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
+  image_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_RGB32);
+  if (painting) Canvas();
   Changed();
+}
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(0, width);
+  height = std::max(0, height);
+  if (width == Width() && height == Height() && !image_.isNull()) return;
+  QImage next;
+  if (width > 0 && height > 0) {
+    next = QImage(width, height, QImage::Format_RGB32);
+    next.fill(Qt::white);
+    if (!image_.isNull()) {
+      EndPaint();
+      QPainter p(&next);
+      p.drawImage(0, 0, image_);
+    }
+  }
+  SetImage(next);
+}
+
+TColor TBitmap::Pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= Width() || y >= Height()) return clNone;
+  return FromQColor(QColor(image_.pixel(x, y)));
 }
 
 TColor TBitmap::TransparentColor() const {
-  const QImage& img = Image();
-  if (img.isNull() || img.width() == 0 || img.height() == 0) return clBlack;
-  return FromQColor(QColor(img.pixel(0, 0)));
+  return Empty() ? clNone : Pixel(0, Height() - 1);
 }
 
-void TBitmap::Draw(TCanvas* canvas, const TRect& r) {
-  if (Empty()) return;
-  if (Transparent())
-    gui::DrawImage(canvas, r, gui::WithTransparentColor(Image(), TransparentColor()));
-  else
-    gui::DrawImage(canvas, r, Image());
+void TBitmap::Assign(const TBitmap& Source) {
+  SetImage(Source.image_.copy());
+  pixelFormat_ = Source.pixelFormat_;
+  SetTransparent(Source.Transparent());
 }
 
-void TBitmap::LoadFromStream(TStream* stream) {
-  if (!stream) return;
-  QByteArray bytes = ReadRest(stream);
-  QImage image;
-  if (!image.loadFromData(bytes, "BMP")) throw EInvalidGraphic("Bitmap image is not valid");
-  SetImage(image);
+void TBitmap::Assign(const TGraphic& Source) {
+  if (auto* b = dynamic_cast<const TBitmap*>(&Source)) {
+    Assign(*b);
+    return;
+  }
+  SetImage(Source.ToImage());
 }
 
-void TBitmap::SaveToStream(TStream* stream) {
-  if (!stream || Empty()) return;
-  WriteImage(stream, Image().convertToFormat(QImage::Format_RGB32), "BMP");
+void TBitmap::Draw(TCanvas* ACanvas, const TRect& r) {
+  QPainter* p = ACanvas->Handle();
+  if (!p || Empty()) return;
+  QRect target(r.Left, r.Top, r.Width(), r.Height());
+  if (Transparent()) {
+    QImage masked = image_.convertToFormat(QImage::Format_ARGB32);
+    QRgb key = image_.pixel(0, Height() - 1) | 0xFF000000u;
+    for (int y = 0; y < masked.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(masked.scanLine(y));
+      for (int x = 0; x < masked.width(); ++x)
+        if ((line[x] | 0xFF000000u) == key) line[x] = 0;
+    }
+    p->drawImage(target, masked);
+  } else {
+    p->drawImage(target, image_);
+  }
 }
-
-void TBitmap::Assign(const TBitmap& other) {
-  if (&other == this) return;
-  SetImage(other.Image());
-  SetTransparent(other.Transparent());
-}
-
-void TIcon::Draw(TCanvas* canvas, const TRect& r) {
-  gui::DrawImage(canvas, r, image_);
-}
-
-void TIcon::LoadFromStream(TStream* stream) {
-  if (!stream) return;
-  QByteArray bytes = ReadRest(stream);
-  QImage image;
-  if (!image.loadFromData(bytes)) throw EInvalidGraphic("Icon image is not valid");
-  SetImage(image);
-}
-
-void TIcon::SaveToStream(TStream* stream) {
-  if (stream && !image_.isNull()) WriteImage(stream, image_, "ICO");
-}
-
-void TIcon::Assign(const TIcon& other) {
-  SetImage(other.image_);
-}
-
-void TIcon::SetImage(const QImage& image) {
-  image_ = image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32);
-  Changed();
-}
-
-TPicture::TPicture() = default;
-TPicture::~TPicture() = default;
 
 namespace {
 
-std::unique_ptr<TGraphic> CopyGraphic(const TGraphic* g) {
-  if (!g) return nullptr;
-  if (auto* b = dynamic_cast<const TBitmap*>(g)) {
-    auto copy = std::make_unique<TBitmap>();
-    copy->Assign(*b);
-    return copy;
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t v) {
+  out.push_back(uint8_t(v));
+  out.push_back(uint8_t(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+constexpr uint32_t kFileHeader = 14;
+constexpr uint32_t kInfoHeader = 40;
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream* Stream) {
+  uint8_t head[kFileHeader];
+  Stream->ReadBuffer(head, int32_t(kFileHeader));
+  if (head[0] != 'B' || head[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
+  uint32_t fileSize = Le32(head + 2);
+  if (fileSize < kFileHeader + 12) throw EInvalidGraphic("Bitmap image is not valid");
+  int64_t rest = int64_t(fileSize) - kFileHeader;
+  if (rest > Stream->Size() - Stream->Position()) throw EReadError("Stream read error");
+  std::vector<uint8_t> bytes(fileSize);
+  std::memcpy(bytes.data(), head, kFileHeader);
+  Stream->ReadBuffer(bytes.data() + kFileHeader, int32_t(rest));
+  uint32_t infoSize = Le32(bytes.data() + kFileHeader);
+  if (infoSize >= kInfoHeader && fileSize >= kFileHeader + kInfoHeader) {
+    int32_t w = int32_t(Le32(bytes.data() + kFileHeader + 4));
+    int32_t h = int32_t(Le32(bytes.data() + kFileHeader + 8));
+    if (w == 0 || h == 0) {
+      SetImage(QImage());
+      return;
+    }
   }
-  if (auto* i = dynamic_cast<const TIcon*>(g)) {
-    auto copy = std::make_unique<TIcon>();
-    copy->Assign(*i);
-    return copy;
+  QImage image;
+  if (!image.loadFromData(bytes.data(), int(bytes.size()), "BMP")) throw EInvalidGraphic("Bitmap image is not valid");
+  SetImage(image);
+}
+
+void TBitmap::SaveToStream(TStream* Stream) {
+  const int w = Width(), h = Height();
+  const uint32_t row = (uint32_t(w) * 3 + 3) & ~3u;
+  const uint32_t bits = row * uint32_t(h);
+  std::vector<uint8_t> out;
+  out.reserve(kFileHeader + kInfoHeader + bits);
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, kFileHeader + kInfoHeader + bits);
+  Put32(out, 0);
+  Put32(out, kFileHeader + kInfoHeader);
+  Put32(out, kInfoHeader);
+  Put32(out, uint32_t(w));
+  Put32(out, uint32_t(h));
+  Put16(out, 1);
+  Put16(out, 24);
+  Put32(out, 0);
+  Put32(out, bits);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);
+  for (int y = h - 1; y >= 0; --y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    size_t start = out.size();
+    for (int x = 0; x < w; ++x) {
+      out.push_back(uint8_t(qBlue(line[x])));
+      out.push_back(uint8_t(qGreen(line[x])));
+      out.push_back(uint8_t(qRed(line[x])));
+    }
+    out.resize(start + row, 0);
   }
-  if (auto* j = dynamic_cast<const TJPEGImage*>(g)) {
-    auto copy = std::make_unique<TJPEGImage>();
-    copy->Assign(j);
-    return copy;
-  }
-  return nullptr;
+  Stream->WriteBuffer(out.data(), int32_t(out.size()));
+}
+
+namespace gui {
+
+namespace {
+
+std::vector<TGraphicFormat>& Formats() {
+  static std::vector<TGraphicFormat> formats = [] {
+    std::vector<TGraphicFormat> f;
+    auto bitmap = [] { return std::unique_ptr<TGraphic>(std::make_unique<TBitmap>()); };
+    auto metafile = [] { return std::unique_ptr<TGraphic>(std::make_unique<TMetafile>()); };
+    auto jpeg = [] { return std::unique_ptr<TGraphic>(std::make_unique<TJPEGImage>()); };
+    f.push_back({"bmp", "Bitmaps", bitmap});
+    f.push_back({"emf", "Enhanced Metafiles", metafile});
+    f.push_back({"jpeg", "JPEG Image File", jpeg});
+    f.push_back({"jpg", "JPEG Image File", jpeg});
+    return f;
+  }();
+  return formats;
 }
 
 }  // namespace
 
-void TPicture::SetGraphic(TGraphic* value) {
-  graphic_ = CopyGraphic(value);
-  if (OnChange) OnChange(this);
-}
-
-TBitmap* TPicture::Bitmap() {
-  auto* b = dynamic_cast<TBitmap*>(graphic_.get());
-  if (!b) {
-    auto fresh = std::make_unique<TBitmap>();
-    if (graphic_ && !graphic_->Empty()) {
-      fresh->SetSize(graphic_->Width(), graphic_->Height());
-      graphic_->Draw(fresh->Canvas(), Rect(0, 0, fresh->Width(), fresh->Height()));
+void RegisterFileFormat(const AnsiString& extension, const AnsiString& description,
+                        std::function<std::unique_ptr<TGraphic>()> create) {
+  AnsiString ext = LowerCase(extension);
+  auto& formats = Formats();
+  for (TGraphicFormat& f : formats) {
+    if (f.Extension == ext) {
+      f.Description = description;
+      f.Create = std::move(create);
+      return;
     }
-    b = fresh.get();
-    graphic_ = std::move(fresh);
   }
-  return b;
+  formats.push_back({ext, description, std::move(create)});
 }
 
-void TPicture::LoadFromFile(const AnsiString& fileName) {
-  AnsiString ext = LowerCase(fileName.substr(
-      fileName.find_last_of('.') == AnsiString::npos ? fileName.size() : fileName.find_last_of('.') + 1));
-  std::unique_ptr<TGraphic> g;
-  if (ext == "jpg" || ext == "jpeg") {
-    g = std::make_unique<TJPEGImage>();
-    g->LoadFromFile(fileName);
-  } else if (ext == "ico") {
-    g = std::make_unique<TIcon>();
-    g->LoadFromFile(fileName);
-  } else if (ext == "bmp") {
-    g = std::make_unique<TBitmap>();
-    g->LoadFromFile(fileName);
-  } else {
-    TMemoryStream stream;
-    stream.LoadFromFile(fileName);
-    QImage image = gui::DecodeImage(stream.Memory(), static_cast<size_t>(stream.Size()));
-    if (image.isNull()) throw EInvalidGraphic("Unknown picture file extension (." + ext + ")");
-    auto b = std::make_unique<TBitmap>();
-    b->SetImage(image);
-    g = std::move(b);
-  }
-  graphic_ = std::move(g);
-  if (OnChange) OnChange(this);
+const std::vector<TGraphicFormat>& GraphicFileFormats() {
+  return Formats();
 }
 
-void TPicture::SaveToFile(const AnsiString& fileName) {
-  if (graphic_) graphic_->SaveToFile(fileName);
+std::unique_ptr<TGraphic> CreateGraphicForFile(const AnsiString& fileName) {
+  size_t dot = fileName.rfind('.');
+  if (dot == AnsiString::npos) return nullptr;
+  AnsiString ext = LowerCase(fileName.substr(dot + 1));
+  for (const TGraphicFormat& f : Formats())
+    if (f.Extension == ext) return f.Create();
+  return nullptr;
 }
 
-void TPicture::Assign(const TPicture* other) {
-  graphic_ = other ? CopyGraphic(other->graphic_.get()) : nullptr;
-  if (OnChange) OnChange(this);
-}
-
-TImageList::TImageList(TComponent* AOwner) : TComponent(AOwner) {}
-TImageList::~TImageList() = default;
-
-void TImageList::SetWidth(int value) {
-  if (value == width_) return;
-  width_ = std::max(1, value);
-  Clear();
-}
-
-void TImageList::SetHeight(int value) {
-  if (value == height_) return;
-  height_ = std::max(1, value);
-  Clear();
-}
-
-void TImageList::Clear() {
-  images_.clear();
-  if (OnChange) OnChange(this);
-}
-
-int TImageList::Add(TBitmap* image, TBitmap* mask) {
-  if (!image || image->Empty()) return -1;
-  QImage src = image->Image().convertToFormat(QImage::Format_ARGB32);
-  if (mask && !mask->Empty()) {
-    const QImage& m = mask->Image();
-    for (int y = 0; y < src.height() && y < m.height(); ++y)
-      for (int x = 0; x < src.width() && x < m.width(); ++x)
-        if ((m.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF) src.setPixel(x, y, 0);
-  }
-  int first = Count();
-  int n = std::max(1, src.width() / width_);
-  for (int i = 0; i < n; ++i) {
-    QImage part = src.copy(i * width_, 0, width_, height_);
-    images_.push_back(part);
-  }
-  if (OnChange) OnChange(this);
-  return first;
-}
-
-int TImageList::AddMasked(TBitmap* image, TColor maskColor) {
-  if (!image || image->Empty()) return -1;
-  TBitmap keyed;
-  keyed.SetImage(gui::WithTransparentColor(image->Image(), maskColor));
-  return Add(&keyed, nullptr);
-}
-
-void TImageList::Draw(TCanvas* canvas, int x, int y, int index, bool enabled) {
-  if (index < 0 || index >= Count()) return;
-  QImage image = images_[static_cast<size_t>(index)];
-  if (!enabled) {
-    // Greyed: every visible pixel becomes a light grey of its own brightness.
-    for (int py = 0; py < image.height(); ++py)
-      for (int px = 0; px < image.width(); ++px) {
-        QRgb c = image.pixel(px, py);
-        if (qAlpha(c) == 0) continue;
-        int g = 128 + qGray(c) / 2;
-        image.setPixel(px, py, qRgba(g, g, g, qAlpha(c)));
-      }
-  }
-  gui::DrawImage(canvas, Rect(x, y, x + width_, y + height_), image);
-}
-
-void TImageList::GetBitmap(int index, TBitmap* image) {
-  if (!image || index < 0 || index >= Count()) return;
-  image->SetImage(images_[static_cast<size_t>(index)]);
-}
+}  // namespace gui

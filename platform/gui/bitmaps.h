@@ -1,7 +1,7 @@
-// Pictures of the class library: the abstract TGraphic, the bitmap with its
-// own canvas and its stream form (a BMP file), the icon, TPicture that holds
-// a graphic of any kind chosen by file extension, and the image list that
-// draws equally sized images by index. Pixels live in a QImage.
+// Pictures of the class library: TGraphic, the base that canvases draw and
+// streams store, and TBitmap, a picture of pixels whose stream form is a
+// bitmap file (BITMAPFILEHEADER, BITMAPINFOHEADER, bottom-up rows). A bitmap
+// has a canvas of its own that paints straight into its pixels.
 #pragma once
 
 #include <QImage>
@@ -14,31 +14,41 @@
 
 class QPainter;
 
+class EInvalidGraphic : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 class TGraphic : public TObject {
  public:
-  ~TGraphic() override;
-  virtual bool Empty() const = 0;
   virtual int Width() const = 0;
   virtual int Height() const = 0;
-  virtual void SetWidth(int) {}
-  virtual void SetHeight(int) {}
-  // Draws the graphic stretched into r.
-  virtual void Draw(TCanvas* canvas, const TRect& r) = 0;
-  virtual void LoadFromStream(TStream* stream) = 0;
-  virtual void SaveToStream(TStream* stream) = 0;
-  void LoadFromFile(const AnsiString& fileName);
-  void SaveToFile(const AnsiString& fileName);
+  virtual void SetWidth(int value) = 0;
+  virtual void SetHeight(int value) = 0;
+  virtual bool Empty() const = 0;
+  // Reads the graphic's stream form from the stream's position on.
+  virtual void LoadFromStream(TStream* Stream) = 0;
+  virtual void SaveToStream(TStream* Stream) = 0;
+  void LoadFromFile(const AnsiString& FileName);
+  void SaveToFile(const AnsiString& FileName);
   bool Transparent() const { return transparent_; }
-  void SetTransparent(bool value) { transparent_ = value; }
+  void SetTransparent(bool value);
+  // The picture as pixels at its own size (white where nothing is drawn).
+  virtual QImage ToImage() const = 0;
 
-  std::function<void(TObject* Sender)> OnChange;
+  TNotifyEvent OnChange;
 
  protected:
+  friend class TCanvas;
+  // Draws the graphic stretched into r of the canvas (which has a painter).
+  virtual void Draw(TCanvas* ACanvas, const TRect& r) = 0;
   void Changed();
 
  private:
   bool transparent_ = false;
 };
+
+enum TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
 
 class TBitmap : public TGraphic {
  public:
@@ -46,112 +56,57 @@ class TBitmap : public TGraphic {
   TBitmap(int width, int height);
   ~TBitmap() override;
 
-  bool Empty() const override;
-  int Width() const override;
-  int Height() const override;
-  void SetWidth(int value) override;
-  void SetHeight(int value) override;
+  int Width() const override { return image_.width(); }
+  int Height() const override { return image_.height(); }
+  void SetWidth(int value) override { SetSize(value, Height()); }
+  void SetHeight(int value) override { SetSize(Width(), value); }
+  // New pixels are white; the pixels kept keep their colours.
   void SetSize(int width, int height);
-  void Draw(TCanvas* canvas, const TRect& r) override;
-  // The stream form is a BMP file; data that is no bitmap raises
-  // EInvalidGraphic "Bitmap image is not valid".
-  void LoadFromStream(TStream* stream) override;
-  void SaveToStream(TStream* stream) override;
-  void Assign(const TBitmap& other);
+  bool Empty() const override { return image_.isNull() || image_.width() == 0 || image_.height() == 0; }
+  TPixelFormat PixelFormat() const { return pixelFormat_; }
+  void SetPixelFormat(TPixelFormat value) { pixelFormat_ = value; }
+  // Reads one bitmap file (its length from its own header) and leaves the
+  // stream right after it. Raises EInvalidGraphic for what is no bitmap and
+  // EReadError when the stream ends inside it.
+  void LoadFromStream(TStream* Stream) override;
+  // Writes a 24-bit bitmap file.
+  void SaveToStream(TStream* Stream) override;
+  void Assign(const TBitmap& Source);
+  void Assign(const TGraphic& Source);
 
-  // A canvas drawing into the bitmap; the pixels are current again once the
-  // image is read.
   TCanvas* Canvas();
+  TColor Pixel(int x, int y) const;
+  // The colour that stands for "see-through" when Transparent (the bottom-left pixel).
+  TColor TransparentColor() const;
+
   const QImage& Image() const;
   void SetImage(const QImage& image);
-  // The colour treated as see-through when drawn transparently: the top-left pixel.
-  TColor TransparentColor() const;
+  QImage ToImage() const override { return Image(); }
+
+ protected:
+  void Draw(TCanvas* ACanvas, const TRect& r) override;
 
  private:
   void EndPaint() const;
-  mutable QImage image_;
+  QImage image_;
+  TPixelFormat pixelFormat_ = pfDevice;
   std::unique_ptr<TCanvas> canvas_;
   mutable std::unique_ptr<QPainter> painter_;
 };
 
-class TIcon : public TGraphic {
- public:
-  bool Empty() const override { return image_.isNull(); }
-  int Width() const override { return image_.width(); }
-  int Height() const override { return image_.height(); }
-  void Draw(TCanvas* canvas, const TRect& r) override;
-  void LoadFromStream(TStream* stream) override;
-  void SaveToStream(TStream* stream) override;
-  void Assign(const TIcon& other);
-  const QImage& Image() const { return image_; }
-  void SetImage(const QImage& image);
-
- private:
-  QImage image_;
-};
-
-class EInvalidGraphic : public Exception {
- public:
-  using Exception::Exception;
-};
-
-// Holds one graphic; loading a file picks the kind by extension ("bmp",
-// "ico", "jpg", "jpeg"; other formats that the image reader knows load as a bitmap).
-class TPicture : public TObject {
- public:
-  TPicture();
-  ~TPicture() override;
-  TGraphic* Graphic() const { return graphic_.get(); }
-  // Takes a copy of the given graphic (nullptr empties the picture).
-  void SetGraphic(TGraphic* value);
-  TBitmap* Bitmap();
-  int Width() const { return graphic_ ? graphic_->Width() : 0; }
-  int Height() const { return graphic_ ? graphic_->Height() : 0; }
-  void LoadFromFile(const AnsiString& fileName);
-  void SaveToFile(const AnsiString& fileName);
-  void Assign(const TPicture* other);
-
-  std::function<void(TObject* Sender)> OnChange;
-
- private:
-  std::unique_ptr<TGraphic> graphic_;
-};
-
-// Images of one size drawn by index; Add cuts a wider bitmap into several.
-class TImageList : public TComponent {
- public:
-  explicit TImageList(TComponent* AOwner);
-  ~TImageList() override;
-  int Width() const { return width_; }
-  int Height() const { return height_; }
-  // Changing the size clears the list.
-  void SetWidth(int value);
-  void SetHeight(int value);
-  int Count() const { return static_cast<int>(images_.size()); }
-  // Adds the images of the bitmap; pixels of the mask that are white (or, with
-  // no mask, none) become transparent. Returns the index of the first one.
-  int Add(TBitmap* image, TBitmap* mask);
-  // Adds with every pixel of maskColor transparent.
-  int AddMasked(TBitmap* image, TColor maskColor);
-  void Clear();
-  // Image index at (x, y); a disabled image is drawn greyed. Out-of-range
-  // indices draw nothing.
-  void Draw(TCanvas* canvas, int x, int y, int index, bool enabled = true);
-  void GetBitmap(int index, TBitmap* image);
-
-  std::function<void(TObject* Sender)> OnChange;
-
- private:
-  int width_ = 16, height_ = 16;
-  std::vector<QImage> images_;
-};
-
 namespace gui {
-// Draws an image at r (stretched), through the canvas's painter.
-void DrawImage(TCanvas* canvas, const TRect& r, const QImage& image);
-// The image with every pixel of the given colour made transparent.
-QImage WithTransparentColor(const QImage& image, TColor color);
-// Decodes image file bytes of any kind the platform reads (BMP, GIF, PNG,
-// ICO; JPEG through libjpeg). Returns a null image for data it cannot read.
-QImage DecodeImage(const uint8_t* data, size_t size);
+
+// Graphic classes by file extension (lower case, without the dot), as the
+// picture loader knows them.
+struct TGraphicFormat {
+  AnsiString Extension;
+  AnsiString Description;
+  std::function<std::unique_ptr<TGraphic>()> Create;
+};
+void RegisterFileFormat(const AnsiString& extension, const AnsiString& description,
+                        std::function<std::unique_ptr<TGraphic>()> create);
+const std::vector<TGraphicFormat>& GraphicFileFormats();
+// A new graphic of the class registered for the file's extension, or nullptr.
+std::unique_ptr<TGraphic> CreateGraphicForFile(const AnsiString& fileName);
+
 }  // namespace gui

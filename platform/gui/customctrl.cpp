@@ -2,9 +2,7 @@
 // and lends it to the control's canvas for the time of Paint.
 #include "platform/gui/customctrl.h"
 
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 
 #include "platform/gui/textdraw.h"
@@ -31,21 +29,7 @@ class PaintWidget : public QWidget {
   TCustomControl* control_;
 };
 
-TScreen screen;
-
 }  // namespace
-
-TScreen* Screen = &screen;
-
-int TScreen::Width() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().width() : 1024;
-}
-
-int TScreen::Height() const {
-  QScreen* s = QGuiApplication::primaryScreen();
-  return s ? s->geometry().height() : 768;
-}
 
 TCustomControl::TCustomControl(TComponent* AOwner) : TCustomControl(AOwner, false) {}
 

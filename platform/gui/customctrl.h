@@ -59,9 +59,3 @@ struct THintInfo {
   TColor HintColor = clInfoBk;
   AnsiString HintStr;
 };
-
-struct TScreen {
-  int Width() const;
-  int Height() const;
-};
-extern TScreen* Screen;

@@ -9,20 +9,10 @@
 
 #include "platform/gui/graphics.h"
 
+// The flags beyond those graphics.h defines.
 constexpr uint32_t DT_TOP = 0x0;
-constexpr uint32_t DT_LEFT = 0x0;
-constexpr uint32_t DT_CENTER = 0x1;
-constexpr uint32_t DT_RIGHT = 0x2;
-constexpr uint32_t DT_VCENTER = 0x4;
-constexpr uint32_t DT_BOTTOM = 0x8;
-constexpr uint32_t DT_WORDBREAK = 0x10;
-constexpr uint32_t DT_SINGLELINE = 0x20;
-constexpr uint32_t DT_EXPANDTABS = 0x40;
 constexpr uint32_t DT_TABSTOP = 0x80;
-constexpr uint32_t DT_NOCLIP = 0x100;
 constexpr uint32_t DT_EXTERNALLEADING = 0x200;
-constexpr uint32_t DT_CALCRECT = 0x400;
-constexpr uint32_t DT_NOPREFIX = 0x800;
 constexpr uint32_t DT_EDITCONTROL = 0x2000;
 constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 constexpr uint32_t DT_RTLREADING = 0x20000;

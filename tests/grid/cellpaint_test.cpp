@@ -10,7 +10,7 @@
 #include "gridtest.h"
 #include "painttest.h"
 #include "platform/core/stringlist.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/gui/pictures.h"
 
 namespace {
 

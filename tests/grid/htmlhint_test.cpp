@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "grid/vadadod.h"
+#include "platform/gui/screen.h"
 #include "painttest.h"
 
 namespace {
@@ -26,7 +27,7 @@ TEST_F(HintTest, GrowsALinePerBreakAndStaysOnScreen) {
   EXPECT_EQ(hint.Height(), oneLine + 2 * hint.TextHeight() / 3);
   EXPECT_EQ(hint.TextHeight() % 3, 0);
 
-  int sw = Screen->Width(), sh = Screen->Height();
+  int sw = Screen()->Width(), sh = Screen()->Height();
   hint.ActivateHint(Rect(sw - 5, sh - 5, sw, sh), "a hint near the corner");
   EXPECT_EQ(hint.Left() + hint.Width(), sw - 2);
   EXPECT_EQ(hint.Top() + hint.Height(), sh - 2);

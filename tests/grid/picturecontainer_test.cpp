@@ -16,7 +16,7 @@
 
 #include "painttest.h"
 #include "platform/core/eventloop.h"
-#include "platform/gui/jpegimage.h"
+#include "platform/gui/jpeg.h"
 #include "platform/gui/resources.h"
 
 namespace {
@@ -28,6 +28,16 @@ std::vector<uint8_t> BmpBytes(int w, int h, QColor fill) {
   bmp.SetImage(image);
   TMemoryStream s;
   bmp.SaveToStream(&s);
+  return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
+}
+
+std::vector<uint8_t> JpegBytes(const QImage& image) {
+  TBitmap bmp;
+  bmp.SetImage(image);
+  TJPEGImage jpeg;
+  jpeg.Assign(bmp);
+  TMemoryStream s;
+  jpeg.SaveToStream(&s);
   return std::vector<uint8_t>(s.Memory(), s.Memory() + s.Size());
 }
 
@@ -73,8 +83,10 @@ TEST_F(PictureTest, BitmapAndJpegRoundTrips) {
 
   QImage source(40, 24, QImage::Format_RGB32);
   source.fill(QColor(200, 30, 30));
-  std::vector<uint8_t> jpeg = gui::EncodeJPEG(source, 90);
-  ASSERT_TRUE(gui::IsJPEG(jpeg.data(), jpeg.size()));
+  std::vector<uint8_t> jpeg = JpegBytes(source);
+  ASSERT_GT(jpeg.size(), 3u);
+  ASSERT_EQ(jpeg[0], 0xFF);
+  ASSERT_EQ(jpeg[1], 0xD8);
   THTMLPicture pic;
   Load(pic, jpeg);
   EXPECT_EQ(pic.Width(), 40);
@@ -103,7 +115,9 @@ TEST_F(PictureTest, BitmapAndJpegRoundTrips) {
 }
 
 TEST_F(PictureTest, CorruptDataRaisesFromStreamsAndLeavesFilesEmpty) {
-  std::vector<uint8_t> jpeg = gui::EncodeJPEG(QImage(8, 8, QImage::Format_RGB32), 50);
+  QImage black(8, 8, QImage::Format_RGB32);
+  black.fill(Qt::black);
+  std::vector<uint8_t> jpeg = JpegBytes(black);
   std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + 4);
   TJPEGImage j;
   TMemoryStream s;

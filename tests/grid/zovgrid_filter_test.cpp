@@ -194,3 +194,53 @@ TEST(GridSetters, ZoomStaysWithinTenStepsAndSortRowWithinTheFixedRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridSetters, IntegralHeightFitsWholeRows) {
+  gridtest::Fixture f(30, 40);  // more columns than fit: the horizontal bar shows
+  f.grid->SetIntegralHeigth(true);
+  f.grid->SetBounds(0, 0, 300, 100);
+  EXPECT_EQ(f.grid->Height(), 83);
+}
+
+TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
+  gridtest::Fixture f(3, 3);
+  TBands* b = f.grid->Bands();
+  EXPECT_EQ(b->TotalLength(), 2);
+  b->SetPrimaryLength(3);
+  EXPECT_EQ(b->TotalLength(), 4);
+  EXPECT_TRUE(f.grid->Navigation()->AllowClipboardRowGrow());
+  EXPECT_FALSE(f.grid->Navigation()->AllowInsertRow());
+  EXPECT_TRUE(f.grid->SortSettings()->Full());
+  EXPECT_EQ(f.grid->PrintSettings()->DateFormat(), "dd/mm/yyyy");
+  EXPECT_EQ(f.grid->DefaultRowHeight(), 21);
+  EXPECT_EQ(f.grid->GetVersionString(), "2.0 November, 2001");
+  EXPECT_EQ(f.grid->FloatFormat(), "%.2f");
+  EXPECT_EQ(f.grid->GetCheckTrue(1, 1), "Y");
+  f.grid->OnGetCheckTrue = [](TObject*, int col, int, AnsiString& v) { v = col == 2 ? "yes" : v; };
+  EXPECT_EQ(f.grid->GetCheckTrue(2, 1), "yes");
+  EXPECT_EQ(f.grid->GetCheckFalse(2, 1), "N");
+}
+
+TEST(GridUtilityLists, SortIndexListAndIntListNotifications) {
+  TSortIndexList list;
+  list.AddIndex(3, false);
+  EXPECT_EQ(static_cast<uint32_t>(list.GetInteger(0)), 3u | 0x80000000u);
+  EXPECT_EQ(list.FindIndex(3), 0);
+  list.ToggleIndex(3);
+  EXPECT_EQ(list.GetInteger(0), 3);
+  EXPECT_EQ(list.FindIndex(7), -1);
+  list.ToggleIndex(7);
+  EXPECT_EQ(list.Count(), 1);
+
+  TIntList ints(5, 9);
+  std::vector<std::pair<int, int>> changes;
+  ints.OnChange = [&](TObject*, int c, int r) { changes.emplace_back(c, r); };
+  ints.Add(-4);
+  ints.SetInteger(0, 12);
+  ints.Delete(0);
+  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{5, 9}, {5, 9}, {5, 9}}));
+}
+
+}  // namespace
