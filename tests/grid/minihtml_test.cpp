@@ -296,6 +296,18 @@ TEST_F(MiniHTMLTest, SelectedTextKeepsItsColourAndHiddenBlinkTakesTheBackground)
   EXPECT_EQ(painttest::CountInk(img, QRect(0, 40, 400, 40)), 0);
 }
 
+TEST_F(MiniHTMLTest, EachLineIsDrawnWithTheTagsInForceWhereItStarts) {
+  // Hidden text that runs on past a line break hides nothing before it.
+  Opts o;
+  o.measure = false;
+  Render(cv, "XX<z>yy<br>zz</z>WW", Rect(0, 0, 400, 200), o);
+  const QImage& img = ic.End();
+  EXPECT_GT(painttest::CountInk(img, QRect(0, 0, W("XX") + 1, Gh())), 10);
+  EXPECT_EQ(painttest::CountInk(img, QRect(W("XX") + 2, 0, 100, Gh())), 0);
+  EXPECT_EQ(painttest::CountInk(img, QRect(W("WW") + 4, Gh(), 100, Gh())), 0);
+  EXPECT_GT(painttest::CountInk(img, QRect(0, Gh(), W("WW") + 2, Gh())), 10);
+}
+
 TEST_F(MiniHTMLTest, TextBelowTheBoundsIsNotDrawn) {
   AnsiString many;
   for (int i = 0; i < 2000; ++i) many += "line<br>";
