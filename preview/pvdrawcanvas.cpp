@@ -75,8 +75,8 @@ void TPvCanvas::AddShape(Extended x1, Extended y1, Extended x2, Extended y2, TPv
 }
 
 template <typename Shape>
-void TPvCanvas::AddComplex(Extended x1, Extended y1, Extended x2, Extended y2, Extended x3, Extended y3, Extended x4,
-                           Extended y4, TPvMeasurement m) {
+void TPvCanvas::AddComplex(Extended x1, Extended y1, Extended x2, Extended y2, Extended x3, Extended y3,
+                           Extended x4, Extended y4, TPvMeasurement m) {
   auto s = std::make_unique<Shape>();
   Extended ox = OffsetX(), oy = OffsetY();
   s->SetBounds(ToUnits(x1, m) + ox, ToUnits(y1, m) + oy, ToUnits(x2, m) + ox, ToUnits(y2, m) + oy,
@@ -94,12 +94,12 @@ void TPvCanvas::Arc(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended
                     Extended Y4) {
   Arc(X1, Y1, X2, Y2, X3, Y3, X4, Y4, measurement_);
 }
-void TPvCanvas::Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
-                      Extended Y4, TPvMeasurement M) {
+void TPvCanvas::Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3,
+                      Extended X4, Extended Y4, TPvMeasurement M) {
   AddComplex<TPvChordShape>(X1, Y1, X2, Y2, X3, Y3, X4, Y4, M);
 }
-void TPvCanvas::Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
-                      Extended Y4) {
+void TPvCanvas::Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3,
+                      Extended X4, Extended Y4) {
   Chord(X1, Y1, X2, Y2, X3, Y3, X4, Y4, measurement_);
 }
 void TPvCanvas::Pie(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,

@@ -36,15 +36,18 @@ class TPvCanvas : public TObject {
   // The measuring canvas.
   TCanvas* GetCanvas() { return measure_.get(); }
 
-  void Arc(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4, Extended Y4,
-           TPvMeasurement M);
-  void Arc(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4, Extended Y4);
-  void Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4, Extended Y4,
-             TPvMeasurement M);
-  void Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4, Extended Y4);
-  void Pie(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4, Extended Y4,
-           TPvMeasurement M);
-  void Pie(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4, Extended Y4);
+  void Arc(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+           Extended Y4, TPvMeasurement M);
+  void Arc(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+           Extended Y4);
+  void Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+             Extended Y4, TPvMeasurement M);
+  void Chord(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+             Extended Y4);
+  void Pie(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+           Extended Y4, TPvMeasurement M);
+  void Pie(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, Extended X4,
+           Extended Y4);
   void Ellipse(Extended X1, Extended Y1, Extended X2, Extended Y2, TPvMeasurement M);
   void Ellipse(Extended X1, Extended Y1, Extended X2, Extended Y2);
   void Ellipse(const TPvRect& R, TPvMeasurement M);
@@ -54,7 +57,8 @@ class TPvCanvas : public TObject {
   void FillRect(Extended X1, Extended Y1, Extended X2, Extended Y2, TPvMeasurement M);
   void FillRect(Extended X1, Extended Y1, Extended X2, Extended Y2);
   void FillRect(const TPvRect& R, TPvMeasurement M);
-  void RoundRect(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3, TPvMeasurement M);
+  void RoundRect(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3,
+                 TPvMeasurement M);
   void RoundRect(Extended X1, Extended Y1, Extended X2, Extended Y2, Extended X3, Extended Y3);
   void RoundRect(const TPvRect& R, Extended X3, Extended Y3, TPvMeasurement M);
   void Line(Extended X1, Extended Y1, Extended X2, Extended Y2, TPvMeasurement M);
@@ -91,10 +95,10 @@ class TPvCanvas : public TObject {
                       TAlignment Alignment, TPvVertAlignment VertAlignment, bool AddToPage);
   Extended TextBoxExt(const TPvRect& R, const AnsiString& Text, TAlignment Alignment,
                       TPvVertAlignment VertAlignment, bool AddToPage, TPvMeasurement M);
-  Extended TextBox(Extended X1, Extended Y1, Extended X2, Extended Y2, const AnsiString& Text, TAlignment Alignment,
-                   bool AddToPage, TPvMeasurement M);
-  Extended TextBox(Extended X1, Extended Y1, Extended X2, Extended Y2, const AnsiString& Text, TAlignment Alignment,
-                   bool AddToPage);
+  Extended TextBox(Extended X1, Extended Y1, Extended X2, Extended Y2, const AnsiString& Text,
+                   TAlignment Alignment, bool AddToPage, TPvMeasurement M);
+  Extended TextBox(Extended X1, Extended Y1, Extended X2, Extended Y2, const AnsiString& Text,
+                   TAlignment Alignment, bool AddToPage);
   Extended TextBox(const TPvRect& R, const AnsiString& Text, TAlignment Alignment, bool AddToPage,
                    TPvMeasurement M);
   void Draw(Extended X, Extended Y, TGraphic* Graphic, Extended Scale, TPvMeasurement M);
@@ -121,7 +125,8 @@ class TPvCanvas : public TObject {
   void Add(std::unique_ptr<TPvBaseObject> object, bool notify = true);
   void AddText(int32_t x, int32_t y, const AnsiString& text, Extended angle);
   void AddGraphic(Extended x1, Extended y1, Extended x2, Extended y2, TGraphic* graphic);
-  void AddPoly(std::unique_ptr<TPvPolyBaseObject> object, const std::vector<TPvPoint>& points, TPvMeasurement m);
+  void AddPoly(std::unique_ptr<TPvPolyBaseObject> object, const std::vector<TPvPoint>& points,
+               TPvMeasurement m);
   template <typename Shape>
   void AddShape(Extended x1, Extended y1, Extended x2, Extended y2, TPvMeasurement m);
   template <typename Shape>

@@ -39,12 +39,13 @@ void TPvGridPrint::GotoNextPage() {
   }
 }
 
-void TPvGridPrint::GridToPage(Extended X, Extended Y, Extended Width, TPvMeasurement Measurement, TStringGrid* Grid) {
+void TPvGridPrint::GridToPage(Extended X, Extended Y, Extended Width, TPvMeasurement Measurement,
+                              TStringGrid* Grid) {
   Walk(X, Y, Width, Measurement, Grid, taLeftJustify, true);
 }
 
-void TPvGridPrint::GridToPage(Extended X, Extended Y, Extended Width, TPvMeasurement Measurement, TStringGrid* Grid,
-                              TAlignment Alignment) {
+void TPvGridPrint::GridToPage(Extended X, Extended Y, Extended Width, TPvMeasurement Measurement,
+                              TStringGrid* Grid, TAlignment Alignment) {
   Walk(X, Y, Width, Measurement, Grid, Alignment, true);
 }
 

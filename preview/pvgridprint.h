@@ -12,7 +12,8 @@
 class TPvPreview;
 class TPvCanvas;
 
-using TPvDrawCellEvent = std::function<void(TObject* Sender, int Col, int Row, TRect Rect, TPvCanvas* ACanvas)>;
+using TPvDrawCellEvent =
+    std::function<void(TObject* Sender, int Col, int Row, TRect Rect, TPvCanvas* ACanvas)>;
 
 class TPvGridPrint : public TComponent {
  public:

@@ -116,8 +116,9 @@ void TPvHeaderFooter::DrawBand(TCanvas& Canvas, int Ppi, TPoint Origin, int Page
   auto px = [Ppi](Extended inches) { return PvRound(inches * Ppi); };
   int left = px(m.Left()->AsInches()) - Origin.X;
   int right = px(UnitsToInches(preview_->PageWidth()->AsUnits) - m.Right()->AsInches()) - Origin.X;
-  int line = footer ? px(UnitsToInches(preview_->PageHeight()->AsUnits) - m.Bottom()->AsInches()) - h - Origin.Y
-                    : px(m.Top()->AsInches()) + h - Origin.Y;
+  int line = footer
+                 ? px(UnitsToInches(preview_->PageHeight()->AsUnits) - m.Bottom()->AsInches()) - h - Origin.Y
+                 : px(m.Top()->AsInches()) + h - Origin.Y;
   Canvas.Brush()->SetStyle(bsClear);
   for (size_t i = 0; i < 3; ++i) {
     Canvas.Font()->Assign(*captions_[i]->Font());
@@ -146,8 +147,9 @@ void TPvHeaderFooter::PrintBand(TCanvas& Canvas, Extended Scale, TRect R, TPoint
   int dx = R.Left - Origin.X, dy = R.Top - Origin.Y;
   int left = PvRound(m.Left()->AsInches() * sp) + dx;
   int right = PvRound((UnitsToInches(pv->PageWidth()->AsUnits) - m.Right()->AsInches()) * sp) + dx;
-  int line = footer ? PvRound((UnitsToInches(pv->PageHeight()->AsUnits) - m.Bottom()->AsInches()) * sp) + dy - h
-                    : PvRound(m.Top()->AsInches() * sp) + h + dy;
+  int line = footer
+                 ? PvRound((UnitsToInches(pv->PageHeight()->AsUnits) - m.Bottom()->AsInches()) * sp) + dy - h
+                 : PvRound(m.Top()->AsInches() * sp) + h + dy;
   Canvas.Brush()->SetStyle(bsClear);
   for (size_t i = 0; i < 3; ++i) {
     AnsiString text = pv->Tokenize(captions_[i]->Caption(), Page);

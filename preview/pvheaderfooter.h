@@ -76,8 +76,8 @@ class TPvHeaderFooter : public TObject {
  protected:
   // What header and footer share; footer is true for the footer's placement.
   void DrawBand(TCanvas& Canvas, int Ppi, TPoint Origin, int Page, bool footer);
-  void PrintBand(TCanvas& Canvas, Extended Scale, TRect R, TPoint Origin, int Ppi, TPvPreview* Preview, int Page,
-                 bool footer);
+  void PrintBand(TCanvas& Canvas, Extended Scale, TRect R, TPoint Origin, int Ppi, TPvPreview* Preview,
+                 int Page, bool footer);
 
  private:
   TPvPreview* preview_;

@@ -37,8 +37,8 @@ void TPvBaseObject::Draw(TCanvas& Canvas, int PPI, TPoint Origin, TPvPreview* Pr
 
 void TPvBaseObject::Print(TCanvas& Canvas, Extended Scale, TRect PageRect, TPoint Origin, int PPI,
                           TPvPreview* Preview) {
-  Render(TPvRenderContext{Canvas, PPI * Scale, PageRect.Left - Origin.X, PageRect.Top - Origin.Y, PPI, Scale, true,
-                          Preview});
+  Render(TPvRenderContext{Canvas, PPI * Scale, PageRect.Left - Origin.X, PageRect.Top - Origin.Y, PPI, Scale,
+                          true, Preview});
 }
 
 void TPvBaseObject::WriteBlock(TStream& Stream) {
@@ -348,8 +348,8 @@ void TPvRoundRectShape::Render(const TPvRenderContext& c) {
   c.Canvas.RoundRect(c.X(X), c.Y(Y), c.X(X2), c.Y(Y2), c.Length(CornerWidth), c.Length(CornerHeight));
 }
 
-void TPvComplexShape::SetBounds(Extended X1, Extended Y1, Extended AX2, Extended AY2, Extended AX3, Extended AY3,
-                                Extended AX4, Extended AY4) {
+void TPvComplexShape::SetBounds(Extended X1, Extended Y1, Extended AX2, Extended AY2, Extended AX3,
+                                Extended AY3, Extended AX4, Extended AY4) {
   TPvSimpleShape::SetBounds(X1, Y1, AX2, AY2);
   X3 = PvRound(AX3);
   Y3 = PvRound(AY3);

@@ -180,8 +180,8 @@ class TPvRoundRectShape : public TPvSimpleShape {
 class TPvComplexShape : public TPvSimpleShape {
  public:
   int32_t X3 = 0, Y3 = 0, X4 = 0, Y4 = 0;
-  void SetBounds(Extended X1, Extended Y1, Extended AX2, Extended AY2, Extended AX3, Extended AY3, Extended AX4,
-                 Extended AY4);
+  void SetBounds(Extended X1, Extended Y1, Extended AX2, Extended AY2, Extended AX3, Extended AY3,
+                 Extended AX4, Extended AY4);
   void SaveToStream(TStream& Stream) override;
   void LoadFromValues(const TPvValueList& List) override;
   void LoadFromValuesNew(const TPvExtValueList& List) override;

@@ -38,7 +38,8 @@ void RegisterZoomCursors() {
 
 }  // namespace
 
-TPvPageImage::TPvPageImage(TPvPreview* Preview, TPvMargins* Margins) : TPvCustomPage(Preview, Preview, Margins) {
+TPvPageImage::TPvPageImage(TPvPreview* Preview, TPvMargins* Margins)
+    : TPvCustomPage(Preview, Preview, Margins) {
   RegisterZoomCursors();
 }
 

@@ -223,8 +223,9 @@ void TPvPreview::SetPage(TPvPaperSize Value) {
     Extended w, h;
     TPvMeasurement m;
   };
-  static const Size sizes[] = {{297, 420, PvMillimeters}, {210, 297, PvMillimeters}, {148, 210, PvMillimeters},
-                               {105, 148, PvMillimeters}, {176, 250, PvMillimeters}, {163, 229, PvMillimeters},
+  static const Size sizes[] = {{297, 420, PvMillimeters}, {210, 297, PvMillimeters},
+                               {148, 210, PvMillimeters}, {105, 148, PvMillimeters},
+                               {176, 250, PvMillimeters}, {163, 229, PvMillimeters},
                                {8.5L, 14, PvInches},      {8.5L, 11, PvInches}};
   if (Value >= A3 && Value < Custom) {
     const Size& s = sizes[Value];
@@ -423,11 +424,13 @@ void TPvPreview::LastPage() {
 // ---- zoom and layout ----
 
 int TPvPreview::ImageWidth(int z) const {
-  return PvRound(ScreenPPI() * UnitsToInches(pageWidth_->AsUnits) * z / 100) + 40 + pageImage_->Shadow()->Width();
+  return PvRound(ScreenPPI() * UnitsToInches(pageWidth_->AsUnits) * z / 100) + 40 +
+         pageImage_->Shadow()->Width();
 }
 
 int TPvPreview::ImageHeight(int z) const {
-  return PvRound(ScreenPPI() * UnitsToInches(pageHeight_->AsUnits) * z / 100) + 40 + pageImage_->Shadow()->Width();
+  return PvRound(ScreenPPI() * UnitsToInches(pageHeight_->AsUnits) * z / 100) + 40 +
+         pageImage_->Shadow()->Width();
 }
 
 void TPvPreview::SetZoom(int Value) {
@@ -500,8 +503,10 @@ void TPvPreview::FitWholePage() {
 }
 
 void TPvPreview::ScrollToPosition(int HorzPercent, int VertPercent) {
-  if (HorzPercent != -1) HorzScrollBar()->SetPosition(PvRound(HorzScrollBar()->Range() / 100.0L * HorzPercent));
-  if (VertPercent != -1) VertScrollBar()->SetPosition(PvRound(VertScrollBar()->Range() / 100.0L * VertPercent));
+  if (HorzPercent != -1)
+    HorzScrollBar()->SetPosition(PvRound(HorzScrollBar()->Range() / 100.0L * HorzPercent));
+  if (VertPercent != -1)
+    VertScrollBar()->SetPosition(PvRound(VertScrollBar()->Range() / 100.0L * VertPercent));
 }
 
 void TPvPreview::UpdatePreview() {
@@ -526,13 +531,15 @@ void TPvPreview::UpdatePreview() {
 }
 
 void TPvPreview::RedrawPages() {
-  for (int n = 1; n <= NumPages(); ++n) pages_->GetPage(n)->Draw(*pages_->GetPage(n)->Metafile(), ScreenPPI());
+  for (int n = 1; n <= NumPages(); ++n)
+    pages_->GetPage(n)->Draw(*pages_->GetPage(n)->Metafile(), ScreenPPI());
   Invalidate();
   pageImage_->Invalidate();
 }
 
 void TPvPreview::ResizePages() {
-  for (int n = 1; n <= NumPages(); ++n) pages_->GetPage(n)->SetSize(*pages_->GetPage(n)->Metafile(), ScreenPPI());
+  for (int n = 1; n <= NumPages(); ++n)
+    pages_->GetPage(n)->SetSize(*pages_->GetPage(n)->Metafile(), ScreenPPI());
   SetZoom(zoom_);
 }
 
@@ -548,7 +555,8 @@ void TPvPreview::Resize() {
 // ---- companions ----
 
 void TPvPreview::AddAssociatedComponent(TComponent* C) {
-  if (C && std::find(associated_.begin(), associated_.end(), C) == associated_.end()) associated_.push_back(C);
+  if (C && std::find(associated_.begin(), associated_.end(), C) == associated_.end())
+    associated_.push_back(C);
 }
 
 void TPvPreview::RemoveAssociatedComponent(TComponent* C) {
@@ -702,7 +710,8 @@ void TPvPreview::PrintRange(int From, int To) {
     canvas->Font()->SetPixelsPerInch(ppi);
     if (header_->Visible()) header_->Print(*canvas, scale, r, offset, ppi, this, n);
     if (footer_->Visible()) footer_->Print(*canvas, scale, r, offset, ppi, this, n);
-    for (int i = 0; i < page->ObjectCount(); ++i) page->Objects(i)->Print(*canvas, scale, r, offset, ppi, this);
+    for (int i = 0; i < page->ObjectCount(); ++i)
+      page->Objects(i)->Print(*canvas, scale, r, offset, ppi, this);
     canvas->EndPath();
     canvas->RemoveClip();
     bool sheetDone = pagesPerSheet_ == pvOnePage || (pagesPerSheet_ == pvTwoPage && n % 2 == 0) ||

@@ -24,7 +24,16 @@ namespace pv {
 class DocumentFile;
 }
 
-enum TPreviewState { pvCreating, pvIdle, pvUpdating, pvZooming, pvLoading, pvSaving, pvRendering, pvDestroying };
+enum TPreviewState {
+  pvCreating,
+  pvIdle,
+  pvUpdating,
+  pvZooming,
+  pvLoading,
+  pvSaving,
+  pvRendering,
+  pvDestroying
+};
 enum TPvZoomStyle { pvFixedZoom, pvVariableZoom };
 
 class TPvPreviewOptions : public TObject {

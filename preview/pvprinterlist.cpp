@@ -39,7 +39,9 @@ class ItemDelegate : public QStyledItemDelegate {
     canvas.Brush()->SetColor(selected ? clHighlight : clWindow);
     canvas.Font()->Assign(*list_->Font());
     canvas.Font()->SetColor(selected ? clHighlightText : clWindowText);
-    gui::Guarded([&] { list_->DrawItem(canvas, index.row(), Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1)); });
+    gui::Guarded([&] {
+      list_->DrawItem(canvas, index.row(), Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+    });
     canvas.SetHandle(nullptr);
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {

@@ -15,7 +15,8 @@ void TPvThumbPage::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
   TPvCustomPage::MouseDown(Button, Shift, X, Y);
 }
 
-TPvThumbnail::TPvThumbnail(TPvThumbnails* Owner, int PageNum) : TWinControl(Owner), owner_(Owner), pageNum_(PageNum) {
+TPvThumbnail::TPvThumbnail(TPvThumbnails* Owner, int PageNum)
+    : TWinControl(Owner), owner_(Owner), pageNum_(PageNum) {
   SetWidget(new QWidget());
   label_ = new TLabel(this);
   page_ = new TPvThumbPage(this, Owner->Preview());
@@ -232,6 +233,7 @@ void TPvThumbnails::SetItemIndex(int n) {
 }
 
 void TPvThumbnails::UpdatePage(int n) {
-  if (previousIndex_ > 0 && previousIndex_ <= int(thumbs_.size())) thumbs_[size_t(previousIndex_ - 1)]->InvalidateThumb();
+  if (previousIndex_ > 0 && previousIndex_ <= int(thumbs_.size()))
+    thumbs_[size_t(previousIndex_ - 1)]->InvalidateThumb();
   if (n >= 1 && n <= int(thumbs_.size())) thumbs_[size_t(n - 1)]->InvalidateThumb();
 }

@@ -81,13 +81,13 @@ AnsiString Picture(const AnsiString& section, long double value, bool sign) {
   while (int(intPart.size()) < intZeros) intPart.insert(intPart.begin(), '0');
   if (thousands)
     if (thousands) {
-    AnsiString grouped;
-    for (size_t i = 0; i < intPart.size(); ++i) {
-      if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += ',';
-      grouped += intPart[i];
+      AnsiString grouped;
+      for (size_t i = 0; i < intPart.size(); ++i) {
+        if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += ',';
+        grouped += intPart[i];
+      }
+      intPart = grouped;
     }
-    intPart = grouped;
-  }
   AnsiString number = intPart;
   if (!decPart.empty()) number += "." + decPart;
   bool zero = scaled == 0;

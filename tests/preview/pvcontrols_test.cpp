@@ -22,7 +22,8 @@ void Mouse(TControl* c, QEvent::Type type, Qt::MouseButton button, Qt::MouseButt
   QApplication::sendEvent(c->Handle(), &e);
 }
 
-void Click(TControl* c, int x, int y, Qt::MouseButton b = Qt::LeftButton, Qt::KeyboardModifiers m = Qt::NoModifier) {
+void Click(TControl* c, int x, int y, Qt::MouseButton b = Qt::LeftButton,
+           Qt::KeyboardModifiers m = Qt::NoModifier) {
   Mouse(c, QEvent::MouseButtonPress, b, b, m, x, y);
   Mouse(c, QEvent::MouseButtonRelease, b, Qt::NoButton, m, x, y);
 }
@@ -129,7 +130,8 @@ TEST_F(PreviewTest, ThumbnailsFollowThePages) {
   EXPECT_EQ(thumbs->Thumbnails(4)->Top(), thumbs->Thumbnails(0)->Top() + 100);
   thumbs->SetGridWidth(0);
   thumbs->UpdateThumbnails();
-  EXPECT_EQ(thumbs->Thumbnails(1)->Top(), thumbs->Thumbnails(0)->Top() + 100) << "a width below 1 counts as 1";
+  EXPECT_EQ(thumbs->Thumbnails(1)->Top(), thumbs->Thumbnails(0)->Top() + 100)
+      << "a width below 1 counts as 1";
 
   pvtest::ErrorBoxes boxes;
   thumbs->SetThumbSize(0);

@@ -314,7 +314,8 @@ TEST_F(PreviewTest, SavedDocumentReloadsEqualAndSavesTheSameBytes) {
 TEST_F(PreviewTest, FilesOnDiskAndBeforeLoad) {
   TPvPreview* p = MakePreview();
   FillDocument(p);
-  std::string file = (std::filesystem::temp_directory_path() / ("pvdoc-" + std::to_string(getpid()) + ".prv")).string();
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("pvdoc-" + std::to_string(getpid()) + ".prv")).string();
   p->SaveToFile(file);
   auto* q = new TPvPreview(form_.get());
   q->BeforeLoad = [](TObject*, Extended version, bool& load) {
@@ -423,7 +424,8 @@ class OldFiles : public PreviewTest {
     return Bytes(s);
   }
   void Load(TPvPreview* p, const std::string& bytes) {
-    file_ = (std::filesystem::temp_directory_path() / ("pvold-" + std::to_string(getpid()) + ".prv")).string();
+    file_ =
+        (std::filesystem::temp_directory_path() / ("pvold-" + std::to_string(getpid()) + ".prv")).string();
     {
       TFileStream f(file_, fmCreate);
       f.WriteBuffer(bytes.data(), int32_t(bytes.size()));

@@ -2,6 +2,7 @@
 #include "preview/pvdrawcanvas.h"
 
 #include <QImage>
+#include <filesystem>
 
 #include "platform/gui/jpeg.h"
 #include "preview/pvcanvas.h"
@@ -83,7 +84,8 @@ TEST_F(PreviewTest, CanvasTextMeasuresExpandedTextAndRightAligns) {
   EXPECT_TRUE(SameExtended(Last<TPvTextObject>(p)->Font.Angle, 90));
 
   int objects = p->CurrentPage()->ObjectCount();
-  Extended h = c->TextBox(10, 10, 40, 0, "several words that need more than one line here", taLeftJustify, false);
+  Extended h =
+      c->TextBox(10, 10, 40, 0, "several words that need more than one line here", taLeftJustify, false);
   EXPECT_EQ(p->CurrentPage()->ObjectCount(), objects) << "only measured";
   Extended line = ConvertValue(c->TextHeight("W").Units, PvUnits, PvMillimeters);
   EXPECT_GT(h, 1.5L * line);
@@ -208,6 +210,51 @@ TEST_F(PreviewTest, ErrorBoxNamesTheSenderClass) {
   grid.GridToPage(0, 0, 0, PvMillimeters, &sg);
   ASSERT_EQ(boxes.texts.size(), 1u);
   EXPECT_EQ(boxes.texts[0], "TPvGridPrint Error...\r\rPreview property not assigned.");
+}
+
+}  // namespace
+
+namespace {
+
+// Renders a sample page to pv_render/page.png in the test's working
+// directory, so that a person can look at what a page holds.
+TEST_F(PreviewTest, RendersASamplePageForTheEye) {
+  TPvPreview* p = MakePreview();
+  platform::FakeClock clock(1767225600000);
+  platform::ScopedClock fixed(clock);
+  p->Header()->SetCaptionLeft("Sample report");
+  p->Header()->SetCaptionRight("{DATE}");
+  p->Footer()->SetCaptionCenter("Page {PAGE} of {NUMPAGES}");
+  TPvCanvas* c = p->Canvas();
+  c->SetCoordsRelative(fromHeaderLine);
+  c->Font()->SetSize(18);
+  c->TextOut(0, 5, "Quarterly figures");
+  c->Font()->SetSize(10);
+  c->Brush()->SetStyle(bsClear);
+  c->TextBox(0, 20, 80, 0, "A text box wraps its words inside the box it is given and grows to fit.",
+             taLeftJustify, true);
+  c->Brush()->SetColor(clAqua);
+  c->Pen()->SetColor(clNavy);
+  c->Rectangle(100, 20, 170, 60);
+  c->Brush()->SetColor(clYellow);
+  c->Ellipse(110, 30, 160, 50);
+  c->Pie(0, 70, 50, 120, 50, 95, 25, 70);
+  c->Pen()->SetStyle(psDash);
+  c->Pen()->SetWidth(3);
+  c->Line(0, 130, 180, 130);
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetWidth(1);
+  c->PolyLine({PvPoint(60, 120), PvPoint(90, 80), PvPoint(120, 110), PvPoint(150, 75)});
+  c->FloatOut(180, 140, 1234.5L, "#,##0.00");
+  TPvPage* page = p->CurrentPage();
+  page->Draw(*page->Metafile(), 96);
+  QImage img = page->Metafile()->ToImage();
+  std::filesystem::create_directories("pv_render");
+  ASSERT_TRUE(img.save("pv_render/page.png"));
+  int marked = 0;
+  for (int y = 0; y < img.height(); y += 4)
+    for (int x = 0; x < img.width(); x += 4) marked += img.pixel(x, y) != 0xFFFFFFFF;
+  EXPECT_GT(marked, 500);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The preview document: page set-up, zoom arithmetic, page navigation and
 // its notifications, tokens and the error box.
-#include "preview/pvpageimage.h"
 #include "preview/pvpreview.h"
 
+#include "preview/pvpageimage.h"
 #include "pvtest.h"
 
 namespace {

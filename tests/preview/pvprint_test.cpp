@@ -87,8 +87,8 @@ TEST_F(PrintTest, FourPagesPerSheetInReadingOrder) {
   QImage t = sheets[1]->ToImage();
   EXPECT_EQ(At(t, Rect(0, 0, W / 2, H / 2), 0.5L), Q(clFuchsia));
   EXPECT_EQ(At(t, Rect(W / 2, 0, W, H / 2), 0.5L), QColor(255, 255, 255));
-  EXPECT_TRUE(t.save(QString::fromStdString(
-      (std::filesystem::temp_directory_path() / "pv-four-per-sheet.png").string())));
+  EXPECT_TRUE(t.save(
+      QString::fromStdString((std::filesystem::temp_directory_path() / "pv-four-per-sheet.png").string())));
 }
 
 TEST_F(PrintTest, TwoPagesPerSheetFollowTheirPageNumbers) {
@@ -118,7 +118,8 @@ TEST_F(PrintTest, PdfFileHasOneSheetPerPageAndHeaders) {
   p->Header()->SetVisible(true);
   p->Header()->SetCaptionCenter("Page {PAGE} of {NUMPAGES}");
   Printer()->SetRecordSheets(false);
-  std::string file = (std::filesystem::temp_directory_path() / ("pvprint-" + std::to_string(getpid()) + ".pdf")).string();
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("pvprint-" + std::to_string(getpid()) + ".pdf")).string();
   Printer()->SetFileName(file);
   p->Print();
   std::ifstream in(file, std::ios::binary);
