@@ -943,9 +943,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void Paint() override;
   void TimerEvent(int id) override;
   void Resize() override;
-  int AllColCount() const override {
-    return ColCount() + numHiddenColumns_;
-  }
+  int AllColCount() const override { return ColCount() + numHiddenColumns_; }
 
   // Counts the hidden columns into the column count while it lives, so that
   // row operations move every real column; the display widths come back.
@@ -967,11 +965,11 @@ class TRirIrovevEdod : public TBaseGrid {
   friend class TSortSettings;
   void DoHideRows(int From, int To, bool Ex);
   void UnHideWhere(const std::function<bool(int)>& take);
+  const std::vector<std::pair<int, int>>& HiddenIndex() const;
   void SplitMergesAcrossRows(int From, int To);
   void SplitMergesAcrossCols(int From, int To);
   void SplitMergesAtRow(int ARow);
   void SplitMergesAtCol(int ACol);
-  void RenumberProps(int FromRow, int ToRow);
   void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
   void ExchangeCells(int ACol, int ARow1, int ARow2);
   void TakeMarkedRows(bool hide);
@@ -1030,6 +1028,8 @@ class TRirIrovevEdod : public TBaseGrid {
   int numHiddenColumns_ = 0;
   std::array<int16_t, 256> allColWidths_{};
   std::vector<std::unique_ptr<TGridItem>> hiddenRows_;
+  mutable std::vector<std::pair<int, int>> hiddenIndex_;
+  mutable bool hiddenDirty_ = true;
   bool saveFixedCells_ = true, hidingRows_ = false;
   int groupColumn_ = -1, groupWidth_ = 0;
   AnsiString groupHeader_;

@@ -525,9 +525,7 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
     rotate(visibleCol_);
     rotate(allColWidths_);
   }
-  for (int r = 0; r < RowCountEx(); ++r)
-    for (int c = std::min(realFrom, realTo); c <= std::max(realFrom, realTo); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
+  CellPropertiesMoved();
   movedFlag_ = true;
   // The sort column keeps pointing at the same data.
   int sc = sortSettings_->Column();
@@ -553,7 +551,7 @@ void TRirIrovevEdod::RowMoved(int FromIndex, int ToIndex) {
       std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
     }
   }
-  RenumberProps(std::min(FromIndex, ToIndex), std::max(FromIndex, ToIndex));
+  CellPropertiesMoved();
   movedFlag_ = true;
 }
 
