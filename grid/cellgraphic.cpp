@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "grid/zovobj.h"
 #include "platform/core/stringlist.h"
 #include "platform/gui/pictures.h"
 
@@ -52,7 +53,7 @@ void TCellGraphic::PictureSize(int& pw, int& ph) const {
       ph = p->Height();
     }
   } else if (Kind == ctFilePicture) {
-    if (auto* g = dynamic_cast<TGraphic*>(Graphic)) {
+    if (auto* g = dynamic_cast<TFilePicture*>(Graphic)) {
       pw = g->Width();
       ph = g->Height();
     }

@@ -38,6 +38,7 @@ class TPictureContainer;
 class THTMLPictureCache;
 class TCellGraphic;
 class TIntList;
+class TFilePicture;
 class THTMLHintWindow;
 class TFloatingFooter;
 struct THintInfo;
@@ -777,6 +778,12 @@ class TRirIrovevEdod : public TBaseGrid {
   void AddIcon(int ACol, int ARow, TIcon* AIcon, TCellHAlign HAlign, TCellVAlign VAlign);
   TIcon* CreateIcon(int ACol, int ARow, TCellHAlign HAlign, TCellVAlign VAlign);
   bool RemoveIcon(int ACol, int ARow);
+  void AddFilePicture(int ACol, int ARow, TFilePicture* APicture, bool Transparent, TStretchMode StretchMode,
+                      int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* CreateFilePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                                  TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* GetFilePicture(int ACol, int ARow);
+  bool RemoveFilePicture(int ACol, int ARow);
   void AddPicture(int ACol, int ARow, TPicture* APicture, bool Transparent, TStretchMode StretchMode, int Padding,
                   TCellHAlign HAlign, TCellVAlign VAlign);
   TPicture* CreatePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
@@ -846,13 +853,6 @@ class TRirIrovevEdod : public TBaseGrid {
   bool Ctl3D() const;
   void SetCtl3D(bool Value);
   bool BlinkVisible() const { return blinkPhase_; }
-  // ControlLook's glyphs and CellNode's glyphs.
-  TBitmap* CheckedGlyph() const;
-  TBitmap* UnCheckedGlyph() const;
-  TBitmap* RadioOnGlyph() const;
-  TBitmap* RadioOffGlyph() const;
-  TBitmap* ExpandGlyph() const;
-  TBitmap* ContractGlyph() const;
   // The grid's decision whether it paints with visual styles, taken once.
   bool VisualStyles() const;
 
@@ -906,6 +906,8 @@ class TRirIrovevEdod : public TBaseGrid {
   bool CanEditFromUser(int ACol, int ARow);
   bool SortIndicatorIn(int ACol, int ARow);
   void DrawCellBorders(TCanvas* Canvas, int ACol, int ARow, TRect R);
+  // The background picture under a cell: fixed at its place or tiled in phase with the cells.
+  void DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const TRect& R);
   void DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, TGridDrawState AState, TAlignment HA,
                     TVAlignment VA, uint32_t WrapFlag, int GraphicW, int GraphicH, bool DrawTextFlag,
                     TCellHAlign GHA, TCellVAlign GVA, int& TextWidth);

@@ -128,6 +128,34 @@ bool TRirIrovevEdod::RemovePicture(int ACol, int ARow) {
   return RemoveCellGraphic(ACol, ARow, ctPicture);
 }
 
+void TRirIrovevEdod::AddFilePicture(int ACol, int ARow, TFilePicture* APicture, bool Transparent,
+                                    TStretchMode StretchMode, int Padding, TCellHAlign HAlign,
+                                    TCellVAlign VAlign) {
+  TCellGraphic* g = Make(this, ACol, ARow, ctFilePicture, HAlign, VAlign);
+  g->Graphic = APicture;
+  g->Transparent = Transparent;
+  g->Value2 = StretchMode;
+  g->Index = Padding;
+}
+
+TFilePicture* TRirIrovevEdod::CreateFilePicture(int ACol, int ARow, bool Transparent,
+                                                TStretchMode StretchMode, int Padding, TCellHAlign HAlign,
+                                                TCellVAlign VAlign) {
+  auto* p = new TFilePicture;
+  AddFilePicture(ACol, ARow, p, Transparent, StretchMode, Padding, HAlign, VAlign);
+  CellGraphic(ACol, ARow)->OwnsGraphic = true;
+  return p;
+}
+
+TFilePicture* TRirIrovevEdod::GetFilePicture(int ACol, int ARow) {
+  TCellGraphic* g = CellGraphic(ACol, ARow);
+  return g && g->Kind == ctFilePicture ? dynamic_cast<TFilePicture*>(g->Graphic) : nullptr;
+}
+
+bool TRirIrovevEdod::RemoveFilePicture(int ACol, int ARow) {
+  return RemoveCellGraphic(ACol, ARow, ctFilePicture);
+}
+
 void TRirIrovevEdod::AddImageIdx(int ACol, int ARow, int Idx, TCellHAlign HAlign, TCellVAlign VAlign) {
   if (!GridImages()) return;
   Make(this, ACol, ARow, ctImageList, HAlign, VAlign)->Index = Idx;

@@ -4,6 +4,7 @@
 // graphic and the focus rectangle. The canvas's colours are put back after
 // the text and border steps, so that the graphic step and OnDrawCell see the
 // cell's resolved colours.
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +16,7 @@
 #include "grid/picturecontainer.h"
 #include "grid/vadadod.h"
 #include "grid/zovgrid.h"
+#include "grid/zovobj.h"
 #include "platform/core/stringlist.h"
 #include "platform/gui/framectrl.h"
 #include "platform/gui/resources.h"
@@ -310,6 +312,12 @@ void TRirIrovevEdod::DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y) 
     return;
   }
   bool descending = s->Direction() == sdDescending;
+  if (!s->UpGlyph()->Empty() && !s->DownGlyph()->Empty()) {
+    TBitmap* glyph = descending ? s->DownGlyph() : s->UpGlyph();
+    DrawImageTransp(Canvas, glyph->Image(), Canvas->Brush()->Color(),
+                    Bounds(X - 4, Y - 4, glyph->Width(), glyph->Height()));
+    return;
+  }
   Canvas->Pen()->SetWidth(1);
   if (!descending) {
     Canvas->Pen()->SetColor(clWhite);
@@ -434,6 +442,12 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
     GetCellColor(rc, ARow, AState, Canvas->Brush(), Canvas->Font());
   }
   Canvas->FillRect(R);
+  TBackGround* bg = BackGround();
+  bool fixedCell = AState.contains(gdFixed) || ACol < FixedCols() || ARow < FixedRows();
+  if (!bg->Bitmap()->Empty() && ((bg->Cells() == bcFixed) == fixedCell) &&
+      (!ShowSelection() || !AState.contains(gdSelected) || AState.contains(gdFocused)) &&
+      !(AState.contains(gdFocused) && Options().contains(goDrawFocusSelected)))
+    DrawBackGround(Canvas, ACol, ARow, R);
   if (SelectionRectangle() && IsSelected(ACol, ARow)) {
     TGridRect sel = Selection();
     TPen keep;
@@ -666,7 +680,7 @@ void TRirIrovevEdod::DrawCheckBoxGlyph(TCanvas* Canvas, TRect Rect, bool Checked
       break;
     }
     case csGlyph: {
-      TBitmap* glyph = Checked ? CheckedGlyph() : UnCheckedGlyph();
+      TBitmap* glyph = Checked ? ControlLook()->CheckedGlyph() : ControlLook()->UnCheckedGlyph();
       if (glyph && !glyph->Empty())
         gridpaint::DrawImageTransp(Canvas, glyph->Image(), Canvas->Brush()->Color(),
                                    Bounds(Rect.Left, Rect.Top, glyph->Width(), glyph->Height()));
@@ -724,7 +738,7 @@ void TRirIrovevEdod::DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int 
         break;
       }
       case csGlyph: {
-        TBitmap* glyph = selected ? RadioOnGlyph() : RadioOffGlyph();
+        TBitmap* glyph = selected ? ControlLook()->RadioOnGlyph() : ControlLook()->RadioOffGlyph();
         if (glyph && !glyph->Empty())
           gridpaint::DrawImageTransp(Canvas, glyph->Image(), Canvas->Brush()->Color(),
                                      Bounds(x, y, glyph->Width(), glyph->Height()));
@@ -869,7 +883,7 @@ void TRirIrovevEdod::DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect 
       }
       break;
     case ctFilePicture:
-      if (auto* p = dynamic_cast<TGraphic*>(G->Graphic)) Canvas->StretchDraw(g, p);
+      if (auto* p = dynamic_cast<TFilePicture*>(G->Graphic)) p->DrawPicture(Canvas, g);
       break;
     case ctCheckBox:
     case ctDataCheckBox: {
@@ -940,9 +954,8 @@ void TRirIrovevEdod::DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect 
         QImage image = gui::LoadBitmapResource(contracted ? "ZGLEAFCLOSE" : "ZGLEAFOPEN");
         gridpaint::DrawImageTransp(Canvas, image, Canvas->Brush()->Color(),
                                    Bounds(n.Left + 1, n.Top + std::max(0, nh - 16) / 2, 16, 16));
-      } else if (cn->NodeType() == cnGlyph && ExpandGlyph() && ContractGlyph() && !ExpandGlyph()->Empty() &&
-                 !ContractGlyph()->Empty()) {
-        TBitmap* glyph = contracted ? ContractGlyph() : ExpandGlyph();
+      } else if (cn->NodeType() == cnGlyph && !cn->ExpandGlyph()->Empty() && !cn->ContractGlyph()->Empty()) {
+        TBitmap* glyph = contracted ? cn->ContractGlyph() : cn->ExpandGlyph();
         gridpaint::DrawImageTransp(Canvas, glyph->Image(), Canvas->Brush()->Color(),
                                    Bounds(n.Left + 1, n.Top + std::max(0, nh - glyph->Height()) / 2,
                                           glyph->Width(), glyph->Height()));
@@ -1057,39 +1070,6 @@ bool TRirIrovevEdod::VisualStyles() const {
   return PD()->visualStyles == 1;
 }
 
-namespace {
-
-TBitmap* Glyph(std::unique_ptr<TBitmap>& slot) {
-  if (!slot) slot = std::make_unique<TBitmap>();
-  return slot.get();
-}
-
-}  // namespace
-
-TBitmap* TRirIrovevEdod::CheckedGlyph() const {
-  return Glyph(PD()->checkedGlyph);
-}
-
-TBitmap* TRirIrovevEdod::UnCheckedGlyph() const {
-  return Glyph(PD()->unCheckedGlyph);
-}
-
-TBitmap* TRirIrovevEdod::RadioOnGlyph() const {
-  return Glyph(PD()->radioOnGlyph);
-}
-
-TBitmap* TRirIrovevEdod::RadioOffGlyph() const {
-  return Glyph(PD()->radioOffGlyph);
-}
-
-TBitmap* TRirIrovevEdod::ExpandGlyph() const {
-  return Glyph(PD()->expandGlyph);
-}
-
-TBitmap* TRirIrovevEdod::ContractGlyph() const {
-  return Glyph(PD()->contractGlyph);
-}
-
 TPoint TRirIrovevEdod::GetCellTextSize(int ACol, int ARow) {
   TGridDrawState state;
   TAlignment ha = taLeftJustify;
@@ -1136,4 +1116,29 @@ TFloatingFooter* TRirIrovevEdod::FloatingFooter() const {
 
 void TRirIrovevEdod::FooterChanged() {
   if (PD()->footer) PD()->footer->Invalidate();
+}
+
+void TRirIrovevEdod::DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const TRect& R) {
+  TBackGround* bg = BackGround();
+  const QImage& image = bg->Bitmap()->Image();
+  int bw = image.width(), bh = image.height();
+  if (bw < 1 || bh < 1) return;
+  QPainter* p = Canvas->Handle();
+  if (!p) return;
+  p->save();
+  p->setClipRect(QRect(R.Left, R.Top, R.Width(), R.Height()), Qt::IntersectClip);
+  if (bg->Display() == bdFixed) {
+    // The picture lies at its place in the client area, never stretched.
+    p->drawImage(bg->Left(), bg->Top(), image);
+  } else {
+    int firstCol = bg->Cells() == bcFixed ? 0 : FixedCols();
+    int firstRow = bg->Cells() == bcFixed ? 0 : FixedRows();
+    long long dx = 0, dy = 0;
+    for (int c = firstCol; c < ACol; ++c) dx += ColWidths(c) + GridLineWidth();
+    for (int r = firstRow; r < ARow; ++r) dy += RowHeights(r) + GridLineWidth();
+    int phaseX = static_cast<int>(dx % bw), phaseY = static_cast<int>(dy % bh);
+    for (int y = R.Top - phaseY; y < R.Bottom; y += bh)
+      for (int x = R.Left - phaseX; x < R.Right; x += bw) p->drawImage(x, y, image);
+  }
+  p->restore();
 }

@@ -201,6 +201,19 @@ TEST_F(CellPaintTest, InCellControlsAndTextKinds) {
   EXPECT_GT(painttest::CountInk(img, Inside(g, 2, 3)), 300);
 }
 
+TEST_F(CellPaintTest, BackgroundPictureTilesUnderNormalCells) {
+  TBitmap tile(10, 10);
+  tile.Canvas()->Brush()->SetColor(clFuchsia);
+  tile.Canvas()->FillRect(Rect(0, 0, 10, 10));
+  g->BackGround()->SetBitmap(tile);
+  g->BackGround()->SetDisplay(bdTile);
+  QImage img = Render(g);
+  painttest::Save(img, "cells_background.png");
+  QRect normal = Inside(g, 2, 3);
+  EXPECT_EQ(painttest::CountColor(img, normal, qRgb(255, 0, 255)), normal.width() * normal.height());
+  EXPECT_EQ(painttest::CountColor(img, Inside(g, 0, 3), qRgb(255, 0, 255)), 0);  // fixed cells keep theirs
+}
+
 TEST_F(CellPaintTest, ThemedCheckBoxesNeedVisualStyles) {
   EnableTheming(0);
   Fixture plain(3, 3);
