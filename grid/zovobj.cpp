@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/gui/bitmaps.h"
+
 int32_t TIntList::GetInteger(int Index) const {
   return static_cast<int32_t>(reinterpret_cast<intptr_t>(TList::Items(Index)));
 }
@@ -46,4 +48,32 @@ void TSortIndexList::ToggleIndex(int ColumnIndex) {
   int i = FindIndex(ColumnIndex);
   if (i < 0) return;
   SetInteger(i, static_cast<int32_t>(static_cast<uint32_t>(GetInteger(i)) ^ kDescending));
+}
+
+namespace {
+
+std::unique_ptr<TGraphic> LoadPicture(const AnsiString& name) {
+  std::unique_ptr<TGraphic> g = gui::CreateGraphicForFile(name);
+  if (!g) {
+    size_t dot = name.rfind('.');
+    throw EInvalidGraphic("Unknown picture file extension (" +
+                          (dot == AnsiString::npos ? AnsiString() : name.substr(dot)) + ")");
+  }
+  g->LoadFromFile(name);
+  return g;
+}
+
+}  // namespace
+
+void TFilePicture::SetFileName(const AnsiString& Name) {
+  std::unique_ptr<TGraphic> g = LoadPicture(Name);
+  fileName_ = Name;
+  width_ = g->Width();
+  height_ = g->Height();
+}
+
+void TFilePicture::DrawPicture(TCanvas* Canvas, const TRect& R) {
+  if (fileName_.empty() || !Canvas) return;
+  std::unique_ptr<TGraphic> g = LoadPicture(fileName_);
+  Canvas->StretchDraw(R, g.get());
 }

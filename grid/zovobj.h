@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/core/lists.h"
+#include "platform/gui/graphics.h"
 
 using TImageChangeEvent = std::function<void(TObject* Sender, int Acol, int Arow)>;
 
@@ -44,4 +45,20 @@ class TSortIndexList : public TIntList {
     return static_cast<int>(static_cast<uint32_t>(GetInteger(Index)) & ~kDescending);
   }
   bool Descending(int Index) const { return (static_cast<uint32_t>(GetInteger(Index)) & kDescending) != 0; }
+};
+
+// A picture kept as a file name: the file is read when the name is set (for
+// its size) and again at every draw, so a changed file shows at once.
+class TFilePicture : public TObject {
+ public:
+  const AnsiString& FileName() const { return fileName_; }
+  // Raises the picture loader's error for a file it cannot read.
+  void SetFileName(const AnsiString& Name);
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void DrawPicture(TCanvas* Canvas, const TRect& R);
+
+ private:
+  AnsiString fileName_;
+  int width_ = 0, height_ = 0;
 };

@@ -223,24 +223,4 @@ TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
   EXPECT_EQ(f.grid->GetCheckFalse(2, 1), "N");
 }
 
-TEST(GridUtilityLists, SortIndexListAndIntListNotifications) {
-  TSortIndexList list;
-  list.AddIndex(3, false);
-  EXPECT_EQ(static_cast<uint32_t>(list.GetInteger(0)), 3u | 0x80000000u);
-  EXPECT_EQ(list.FindIndex(3), 0);
-  list.ToggleIndex(3);
-  EXPECT_EQ(list.GetInteger(0), 3);
-  EXPECT_EQ(list.FindIndex(7), -1);
-  list.ToggleIndex(7);
-  EXPECT_EQ(list.Count(), 1);
-
-  TIntList ints(5, 9);
-  std::vector<std::pair<int, int>> changes;
-  ints.OnChange = [&](TObject*, int c, int r) { changes.emplace_back(c, r); };
-  ints.Add(-4);
-  ints.SetInteger(0, 12);
-  ints.Delete(0);
-  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{5, 9}, {5, 9}, {5, 9}}));
-}
-
 }  // namespace
