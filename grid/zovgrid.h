@@ -30,6 +30,28 @@
 #include "platform/core/clock.h"
 
 class TCustomForm;
+class TBitmap;
+class TIcon;
+class TPicture;
+class TImageList;
+class TPictureContainer;
+class THTMLPictureCache;
+class TCellGraphic;
+class TIntList;
+class TFilePicture;
+class THTMLHintWindow;
+class TFloatingFooter;
+struct THintInfo;
+enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
+enum TCellHAlign : int;
+enum TCellVAlign : int;
+enum TStretchMode : int;
+namespace gridpaint {
+class PaintData;
+struct PaintDataDeleter {
+  void operator()(PaintData* p) const;
+};
+}  // namespace gridpaint
 class TEditLink;
 class TRirIrovevEdod;
 
@@ -576,7 +598,7 @@ class TRirIrovevEdod : public TBaseGrid {
   // saw it; false when it is not over the grid.
   virtual bool MouseInClient(TPoint& P);
   // The floating footer follows a change of the row or column count.
-  virtual void FooterChanged() {}
+  virtual void FooterChanged();
   // The owning form's resize handler, routed through the grid (SizeWithForm).
   virtual void GridResize(TObject* Sender);
 
@@ -745,6 +767,169 @@ class TRirIrovevEdod : public TBaseGrid {
   TEndColumnSizeEvent OnEndColumnSize;
   TEndRowSizeEvent OnEndRowSize;
 
+  // ---- painting side: cell graphics (zovgrid_graphics.cpp), cell painting
+  // (zovgrid_paint.cpp), footer, scrolling, mouse move and hints, panning
+  // (zovgrid_mouse.cpp)
+  TCellGraphic* CellGraphic(int ACol, int ARow) const;
+  TCellGraphic* CreateCellGraphic(int ACol, int ARow);
+  bool FreeCellGraphic(int ACol, int ARow);
+  bool RemoveCellGraphic(int ACol, int ARow, TCellType CellType);
+  void AddBitmap(int ACol, int ARow, TBitmap* ABitmap, bool Transparent, TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* CreateBitmap(int ACol, int ARow, bool Transparent, TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* GetBitmap(int ACol, int ARow);
+  bool RemoveBitmap(int ACol, int ARow);
+  void AddIcon(int ACol, int ARow, TIcon* AIcon, TCellHAlign HAlign, TCellVAlign VAlign);
+  TIcon* CreateIcon(int ACol, int ARow, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool RemoveIcon(int ACol, int ARow);
+  void AddFilePicture(int ACol, int ARow, TFilePicture* APicture, bool Transparent, TStretchMode StretchMode,
+                      int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* CreateFilePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                                  TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* GetFilePicture(int ACol, int ARow);
+  bool RemoveFilePicture(int ACol, int ARow);
+  void AddPicture(int ACol, int ARow, TPicture* APicture, bool Transparent, TStretchMode StretchMode, int Padding,
+                  TCellHAlign HAlign, TCellVAlign VAlign);
+  TPicture* CreatePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                          TCellHAlign HAlign, TCellVAlign VAlign);
+  TPicture* GetPicture(int ACol, int ARow);
+  bool RemovePicture(int ACol, int ARow);
+  void AddImageIdx(int ACol, int ARow, int Idx, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool GetImageIdx(int ACol, int ARow, int& Idx);
+  bool RemoveImageIdx(int ACol, int ARow);
+  void AddDataImage(int ACol, int ARow, int Offset, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool RemoveDataImage(int ACol, int ARow);
+  void AddMultiImage(int ACol, int ARow, int Dir, TCellHAlign HAlign, TCellVAlign VAlign);
+  TIntList* GetCellImages(int ACol, int ARow);
+  bool RemoveMultiImage(int ACol, int ARow);
+  void AddCheckBox(int ACol, int ARow, bool State, bool Data);
+  bool HasCheckBox(int ACol, int ARow);
+  bool HasDataCheckBox(int ACol, int ARow);
+  bool SetCheckBoxState(int ACol, int ARow, bool State);
+  bool RemoveCheckBox(int ACol, int ARow);
+  bool ToggleCheck(int ACol, int ARow, bool FromUser);
+  bool ToggleCheckBox(int ACol, int ARow) { return ToggleCheck(ACol, ARow, false); }
+  void AddRadio(int ACol, int ARow, int DirRadio, int IdxRadio, TStrings* Strings);
+  TStrings* CreateRadio(int ACol, int ARow, int DirRadio, int IdxRadio);
+  bool IsRadio(int ACol, int ARow);
+  bool GetRadioIdx(int ACol, int ARow, int& Idx);
+  bool SetRadioIdx(int ACol, int ARow, int Idx);
+  TStrings* GetRadioStrings(int ACol, int ARow);
+  bool RemoveRadio(int ACol, int ARow);
+  bool ToggleRadio(int ACol, int ARow, bool FromUser);
+  void AddButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TCellHAlign HAlign,
+                 TCellVAlign VAlign);
+  void AddBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TBitmap* Glyph,
+                    TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* CreateBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TCellHAlign HAlign,
+                           TCellVAlign VAlign);
+  bool HasButton(int ACol, int ARow);
+  bool RemoveButton(int ACol, int ARow);
+  void PushButton(int ACol, int ARow, bool Down);
+  TRect ButtonRect(int ACol, int ARow);
+  void AddProgress(int ACol, int ARow, TColor Color, TColor BkColor);
+  void AddProgressEx(int ACol, int ARow, TColor Color, TColor TextColor, TColor BkColor, TColor BkTextColor);
+  bool RemoveProgress(int ACol, int ARow);
+  void AddComment(int ACol, int ARow, const AnsiString& Comment);
+  bool IsComment(int ACol, int ARow, AnsiString& Comment);
+  bool RemoveComment(int ACol, int ARow);
+  void AddRotated(int ACol, int ARow, int Angle, const AnsiString& Text);
+  void SetRotated(int ACol, int ARow, int Angle);
+  bool IsRotated(int ACol, int ARow, int& Angle);
+  bool RemoveRotated(int ACol, int ARow);
+  void AddMarker(int ACol, int ARow, int ErrPos, int ErrLen);
+  bool GetMarker(int ACol, int ARow, int& ErrPos, int& ErrLen);
+  void RemoveMarker(int ACol, int ARow);
+  int GetNodeSpan(int ARow);
+  int GetNodeSpanType(int ARow);
+  void SetNodeState(int ARow, bool Value);
+  void ContractAll();
+
+  TImageList* GridImages() const;
+  void SetGridImages(TImageList* Value);
+  TPictureContainer* PictureContainer() const;
+  void SetPictureContainer(TPictureContainer* Value);
+  THTMLPictureCache* PictureCache() const;
+  TBitmap* RowIndicator() const;
+  void SetRowIndicator(TBitmap* Value);
+  TPoint XYOffset() const;
+  void SetXYOffset(TPoint Value);
+  bool Ctl3D() const;
+  void SetCtl3D(bool Value);
+  bool BlinkVisible() const { return blinkPhase_; }
+  // The grid's decision whether it paints with visual styles, taken once.
+  bool VisualStyles() const;
+
+  bool GetGraphicDetails(int ACol, int ARow, int& W, int& H, bool& DrawText, TCellHAlign& HAlign,
+                         TCellVAlign& VAlign);
+  uint16_t GetCellAlignment(int ACol, int ARow);
+  void DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y);
+  void DrawSizingLine(int X);
+  void DrawCheckBoxGlyph(TCanvas* Canvas, TRect Rect, bool Checked, bool Enabled, TControlStyle Style);
+  void DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int Index, TStrings* Captions, bool Disabled,
+                      bool Horizontal, const AnsiString& CellText);
+  // Measures, draws or hit-tests a mini-HTML text with the grid's settings.
+  bool HTMLRender(TCanvas* Canvas, const AnsiString& S, const TRect& R, bool Measure, bool HitTest, bool Selected,
+                  int X, int Y, AnsiString& Anchor, int& Width, int& Height);
+  // The cells, then the frame around the cell being edited and the panning mark.
+  void PaintCells();
+
+  // The footer strip under the cells (made on first use).
+  TFloatingFooter* FloatingFooter() const;
+  void InvalidateGridRect(const TGridRect& R);
+  // Fills the hint for the cell under HintInfo.CursorPos.
+  void ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo);
+  // The scroll hint for a thumb position (0..127), as OnScrollHint leaves it.
+  AnsiString ScrollHintText(bool Vertical, int Pos);
+  // The window that shows sizing and scroll hints.
+  THTMLHintWindow* SizingHint() const;
+  void HideSizingHint();
+  // The anchor of a mini-HTML cell under a client point.
+  bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
+  TIntelliPan IntelliPanDirection() const;
+  void SetIntelliPanDirection(TIntelliPan Value);
+  bool Panning() const;
+  // The panning cursor shown (8000..8008), 0 when not panning.
+  int PanCursorId() const;
+  // A button press starts panning (middle button) or ends it (any button).
+  void PanButton(TMouseButton Button, int X, int Y);
+  void EndPan();
+  // One step of the pan timer: the current cell moves towards the mouse.
+  void PanStep();
+  void DrawIntelliFocusPoint();
+  void EraseIntelliFocusPoint();
+  // The vertical text flag of the last painted cell.
+  uint32_t LastVAlignFlag() const;
+
+ private:
+  friend class gridpaint::PaintData;
+  gridpaint::PaintData* PD() const;
+  TCellType BaseKind(int ACol, int ARow);
+  // True while the left button is held down for a selection.
+  bool MouseSelecting() const { return GridState() == gsSelecting; }
+  bool CanEditFromUser(int ACol, int ARow);
+  bool SortIndicatorIn(int ACol, int ARow);
+  void DrawCellBorders(TCanvas* Canvas, int ACol, int ARow, TRect R);
+  // The background picture under a cell: fixed at its place or tiled in phase with the cells.
+  void DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const TRect& R);
+  void DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, TGridDrawState AState, TAlignment HA,
+                    TVAlignment VA, uint32_t WrapFlag, int GraphicW, int GraphicH, bool DrawTextFlag,
+                    TCellHAlign GHA, TCellVAlign GVA, int& TextWidth);
+  void DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect R, TCellGraphic* G, int GW, int GH,
+                       TAlignment HA, int TextWidth, TGridDrawState AState);
+  int SizingIndexOf(bool column) const;
+  bool Wheel(bool Down, TShiftState Shift);
+  void SetPanCursor(int id);
+  void PaintPanMark(TCanvas* Canvas);
+  mutable std::unique_ptr<gridpaint::PaintData, gridpaint::PaintDataDeleter> paint_;
+
+ protected:
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void ColWidthsChanged() override;
+  void RowHeightsChanged() override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+
+ public:
   void Click() override;
 
  protected:

@@ -28,7 +28,7 @@ void TRirIrovevEdod::SetLockFlag(bool value) {
 
 void TRirIrovevEdod::Paint() {
   if (updateCount_ > 0) return;
-  TBaseGrid::Paint();
+  PaintCells();
 }
 
 // ---- selecting a cell and validating the edit of the one left
@@ -134,6 +134,7 @@ void TRirIrovevEdod::DoEnter() {
 // ---- keys
 
 void TRirIrovevEdod::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Panning()) EndPan();
   const TGridRect oldSel = Selection();
   const int oldCol = Col(), oldRow = Row(), realCol = RemapCol(oldCol);
   const bool ctrl = Shift.contains(ssCtrl), shift = Shift.contains(ssShift), alt = Shift.contains(ssAlt);
@@ -280,6 +281,7 @@ void TRirIrovevEdod::SetEditText(int ACol, int ARow, const AnsiString& Value) {
 // ---- mouse buttons
 
 void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  PanButton(Button, X, Y);
   if (Shift.contains(ssDouble) && Button == mbLeft) {
     DoubleClickAt(Shift, X, Y);
     return;
@@ -579,6 +581,7 @@ void TRirIrovevEdod::MoveRow(int From, int To) {
 // ---- timer and size
 
 void TRirIrovevEdod::TimerEvent(int id) {
+  if (Panning()) PanStep();
   if (id != 111) {
     TBaseGrid::TimerEvent(id);
     return;
