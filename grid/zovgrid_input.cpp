@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "grid/cellgraphic.h"
 #include "grid/zovgrid.h"
 
 // ---- update lock
@@ -503,13 +504,44 @@ void TRirIrovevEdod::DblClick() {
   TBaseGrid::DblClick();
 }
 
-// The radio items' layout belongs to the cell graphic; the painting side
-// places the hit. Here the base cell becomes current.
-void TRirIrovevEdod::HandleRadioClick(int ACol, int ARow, int, int) {
-  TPoint b = BaseCell(DisplColIndex(ACol), ARow);
-  if (b.X >= FixedCols() && b.Y >= FixedRows()) FocusCell(b.X, b.Y, true);
-  ToggleRadio(ACol, ARow);
-  if (OnRadioClick) OnRadioClick(this, b.X, b.Y, GetRadioIdx(ACol, ARow));
+// The radio item under a point given relative to the cell: items stand one
+// under the other (or side by side for a horizontal group), each as tall as
+// the larger of the radio spacing and a line of text.
+void TRirIrovevEdod::HandleRadioClick(int ACol, int ARow, int X, int Y) {
+  TCellGraphic* g = CellGraphic(ACol, ARow);
+  if (!g || g->Kind != ctRadio) return;
+  TCanvas* cv = Canvas();
+  cv->Font()->Assign(*Font());
+  GetCellColor(ACol, ARow, TGridDrawState{}, cv->Brush(), cv->Font());
+  const TPoint b = BaseCell(DisplColIndex(ACol), ARow);
+  if (b.X >= FixedCols() && b.Y >= FixedRows() && (b.X != Col() || b.Y != Row())) FocusCell(b.X, b.Y, true);
+  const TControlStyle style = controlLook_->ControlStyle();
+  const int spacing = style == csClassic || style == csFlat ? controlLook_->RadioSize() : 16;
+  auto* items = dynamic_cast<TStrings*>(g->Graphic);
+  const int count = items ? items->Count() : 0;
+  if (count == 0) return;
+  int chosen = 0;
+  if (!g->State) {
+    const int h = std::max(spacing, cv->TextHeight("gh"));
+    for (int i = 1; i <= count && !chosen; ++i)
+      if (Y > h * (i - 1) && Y <= h * i) chosen = i;
+  } else {
+    int end = 0;
+    for (int i = 1; i <= count && !chosen; ++i) {
+      const int next = end + cv->TextWidth(items->Strings(i - 1)) + spacing + 2;
+      if (X > end && X <= next) chosen = i;
+      end = next;
+    }
+  }
+  if (!chosen) return;
+  if (g->Index == -1) {
+    SetCellsEx(ACol, RealRowIndex(ARow), items->Strings(chosen - 1));
+  } else {
+    g->Index = chosen - 1;
+    SetCells(ACol, ARow, Cells(ACol, ARow));
+    RepaintCell(DisplColIndex(ACol), ARow);
+  }
+  if (OnRadioClick) OnRadioClick(this, b.X, b.Y, chosen - 1);
 }
 
 // ---- moving rows and columns

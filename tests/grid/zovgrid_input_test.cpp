@@ -385,3 +385,35 @@ TEST(GridInput, HoveringMakesTheNormalCellUnderTheMouseCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridInput, AClickOnARadioGroupPicksTheItemUnderTheMouse) {
+  Fixture f = Shown(4, 5);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
+  f.grid->SetRowHeights(2, 90);
+  TStrings* items = f.grid->CreateRadio(2, 2, 1, 0);  // vertical, first item chosen
+  items->Add("one");
+  items->Add("two");
+  items->Add("three");
+  int clicked = -1;
+  f.grid->OnRadioClick = [&](TObject*, int c, int r, int idx) {
+    EXPECT_EQ(c, 2);
+    EXPECT_EQ(r, 2);
+    clicked = idx;
+  };
+  TRect rc = f.grid->CellRect(2, 2);
+  f.grid->Canvas()->Font()->Assign(*f.grid->Font());
+  const int h = std::max(f.grid->ControlLook()->RadioSize(), f.grid->Canvas()->TextHeight("gh"));
+  QPoint p(rc.Left + 5, rc.Top + h + h / 2);  // inside the second item
+  Mouse(f.grid, QEvent::MouseButtonPress, p);
+  Mouse(f.grid, QEvent::MouseButtonRelease, p);
+  EXPECT_EQ(clicked, 1);
+  int idx = -1;
+  EXPECT_TRUE(f.grid->GetRadioIdx(2, 2, idx));
+  EXPECT_EQ(idx, 1);
+  EXPECT_EQ(f.grid->Col(), 2);
+  EXPECT_EQ(f.grid->Row(), 2);
+}
+
+}  // namespace
