@@ -774,7 +774,8 @@ class TRirIrovevEdod : public TBaseGrid {
   TCellGraphic* CreateCellGraphic(int ACol, int ARow);
   bool FreeCellGraphic(int ACol, int ARow);
   bool RemoveCellGraphic(int ACol, int ARow, TCellType CellType);
-  void AddBitmap(int ACol, int ARow, TBitmap* ABitmap, bool Transparent, TCellHAlign HAlign, TCellVAlign VAlign);
+  void AddBitmap(int ACol, int ARow, TBitmap* ABitmap, bool Transparent, TCellHAlign HAlign,
+                 TCellVAlign VAlign);
   TBitmap* CreateBitmap(int ACol, int ARow, bool Transparent, TCellHAlign HAlign, TCellVAlign VAlign);
   TBitmap* GetBitmap(int ACol, int ARow);
   bool RemoveBitmap(int ACol, int ARow);
@@ -787,8 +788,8 @@ class TRirIrovevEdod : public TBaseGrid {
                                   TCellHAlign HAlign, TCellVAlign VAlign);
   TFilePicture* GetFilePicture(int ACol, int ARow);
   bool RemoveFilePicture(int ACol, int ARow);
-  void AddPicture(int ACol, int ARow, TPicture* APicture, bool Transparent, TStretchMode StretchMode, int Padding,
-                  TCellHAlign HAlign, TCellVAlign VAlign);
+  void AddPicture(int ACol, int ARow, TPicture* APicture, bool Transparent, TStretchMode StretchMode,
+                  int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
   TPicture* CreatePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
                           TCellHAlign HAlign, TCellVAlign VAlign);
   TPicture* GetPicture(int ACol, int ARow);
@@ -868,8 +869,8 @@ class TRirIrovevEdod : public TBaseGrid {
   void DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int Index, TStrings* Captions, bool Disabled,
                       bool Horizontal, const AnsiString& CellText);
   // Measures, draws or hit-tests a mini-HTML text with the grid's settings.
-  bool HTMLRender(TCanvas* Canvas, const AnsiString& S, const TRect& R, bool Measure, bool HitTest, bool Selected,
-                  int X, int Y, AnsiString& Anchor, int& Width, int& Height);
+  bool HTMLRender(TCanvas* Canvas, const AnsiString& S, const TRect& R, bool Measure, bool HitTest,
+                  bool Selected, int X, int Y, AnsiString& Anchor, int& Width, int& Height);
   // The cells, then the frame around the cell being edited and the panning mark.
   void PaintCells();
 
@@ -994,7 +995,6 @@ class TRirIrovevEdod : public TBaseGrid {
   void MarkArea(int Which, bool DoFixed, int Index, bool DoCase, const AnsiString& Text,
                 const AnsiString& Tag, bool Remove);
   void CellFont(int ACol, int ARow);
-  int WrappedTextHeight(const AnsiString& text, int width);
 
   // settings
   std::unique_ptr<TCellNode> cellNode_;
