@@ -309,3 +309,37 @@ TEST_P(GridMergeModel, RandomOperationsKeepMergesWholeAndPropertiesPlaced) {
 INSTANTIATE_TEST_SUITE_P(Seeds, GridMergeModel, ::testing::Values(5u, 6u, 7u, 99u));
 
 }  // namespace
+
+namespace {
+
+TEST(GridRows, AGridWithOneEmptyRowTakesEveryOperationCalmly) {
+  gridtest::Fixture f(3, 2, 1, 1);
+  TRirIrovevEdod* g = f.grid;
+  g->RemoveRows(1, 1);  // a grid keeps one row, and it cannot stay fixed
+  ASSERT_EQ(g->RowCount(), 1);
+  EXPECT_EQ(g->FixedRows(), 0);
+  g->SortSettings()->SetColumn(1);
+  g->QSort();
+  g->SortByColumn(1);
+  g->QSortGroup();
+  EXPECT_EQ(g->FindFirst("x", {}), (TPoint{-1, -1}));
+  EXPECT_EQ(g->Search("X"), -1);
+  auto* cond = g->Filter()->Add();
+  cond->SetColumn(1);
+  cond->SetCondition("x");
+  g->SetFilterActive(true);
+  EXPECT_EQ(g->RowCount(), 1);
+  g->SetFilterActive(false);
+  g->ClearNormalCells();
+  g->RemoveSelectedRows();
+  g->Group(2);
+  g->UnGroup();
+  g->MergeColumnCells(1, true);
+  g->UnHideRowsAll();
+  g->RemoveRows(0, 5);
+  EXPECT_EQ(g->RowCount(), 1);
+  EXPECT_EQ(g->NumHiddenRows(), 0);
+  EXPECT_EQ(g->UpdateCount(), 0);
+}
+
+}  // namespace
