@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "grid/cellgraphic.h"
+#include "grid/floatfooter.h"
 #include "grid/zovgrid.h"
 
 // ---- update lock
@@ -35,6 +36,16 @@ void TRirIrovevEdod::Paint() {
 // ---- selecting a cell and validating the edit of the one left
 
 bool TRirIrovevEdod::SelectCell(int ACol, int ARow) {
+  // The floating footer covers the bottom of the grid: a cell under it makes
+  // the grid scroll a row, and its own last row cannot become current.
+  if (TFloatingFooter* footer = FloatingFooter(); footer && footer->Visible()) {
+    const bool fixedLast = footer->FooterStyle() == fsFixedLastRow;
+    if (!fixedLast) footer->Invalidate();
+    const int limit = fixedLast ? RowCountEx() - 1 : RowCountEx();
+    if (ARow < limit && CellRect(ACol, ARow).Bottom > ClientHeight() - footer->Height() + 2)
+      SetTopRow(TopRow() + 1);
+    if (fixedLast && ARow == RowCountEx() - 1) return false;
+  }
   if (ACol < 0 || ARow < 0) return false;
   bool allow = true;
   if (ARow != Row() && OnRowChanging) OnRowChanging(this, Row(), ARow, allow);

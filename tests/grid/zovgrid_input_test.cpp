@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "grid/floatfooter.h"
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -414,6 +415,24 @@ TEST(GridInput, AClickOnARadioGroupPicksTheItemUnderTheMouse) {
   EXPECT_EQ(idx, 1);
   EXPECT_EQ(f.grid->Col(), 2);
   EXPECT_EQ(f.grid->Row(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridInput, TheFloatingFootersLastRowCannotBecomeCurrent) {
+  Fixture f = Shown(3, 6);
+  f.grid->FloatingFooter()->SetVisible(true);
+  f.grid->FloatingFooter()->SetFooterStyle(fsFixedLastRow);
+  f.grid->Navigation()->SetHomeEndKey(heFirstLastRow);
+  Key(f.grid, Qt::Key_End);
+  EXPECT_EQ(f.grid->Row(), 4);
+  f.grid->SetRow(5);
+  EXPECT_EQ(f.grid->Row(), 4);
+  f.grid->FloatingFooter()->SetVisible(false);
+  f.grid->SetRow(5);
+  EXPECT_EQ(f.grid->Row(), 5);
 }
 
 }  // namespace
