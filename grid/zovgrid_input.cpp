@@ -355,6 +355,13 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     return;
   }
 
+  // A push button in the cell is pressed until the button comes up.
+  if (HasButton(realCol, r) && PtInRect(ButtonRect(c, r), Point(X, Y))) {
+    PushButton(c, r, true);
+    pressedButton_ = Point(c, r);
+    return;
+  }
+
   if (mouseActions_->DisjunctRowSelect() && normal) {
     if (!Shift.contains(ssCtrl)) {
       ClearRowSelect();
@@ -453,6 +460,7 @@ void TRirIrovevEdod::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
   if (pressedButton_.X >= 0) {
     TPoint p = pressedButton_;
     pressedButton_ = Point(-1, -1);
+    PushButton(p.X, p.Y, false);
     if (OnButtonClick) OnButtonClick(this, p.X, p.Y);
   }
   const bool normal = c >= FixedCols() && r >= FixedRows() && c >= 0 && r >= 0;

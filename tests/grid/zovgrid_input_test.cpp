@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "grid/cellgraphic.h"
 #include "grid/floatfooter.h"
 #include "tests/grid/gridtest.h"
 
@@ -433,6 +434,30 @@ TEST(GridInput, TheFloatingFootersLastRowCannotBecomeCurrent) {
   f.grid->FloatingFooter()->SetVisible(false);
   f.grid->SetRow(5);
   EXPECT_EQ(f.grid->Row(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridInput, ACellButtonClicksWhenReleased) {
+  Fixture f = Shown(4, 5);
+  f.grid->AddButton(2, 2, 30, 15, "Go", haLeft, vaTop);
+  QImage image(f.grid->ClientWidth(), f.grid->ClientHeight(), QImage::Format_RGB32);
+  {
+    QPainter p(&image);
+    f.grid->PaintTo(p);  // places the button in its cell
+  }
+  std::vector<std::pair<int, int>> clicks;
+  f.grid->OnButtonClick = [&](TObject*, int c, int r) { clicks.emplace_back(c, r); };
+  TRect b = f.grid->ButtonRect(2, 2);
+  ASSERT_FALSE(IsRectEmpty(b));
+  QPoint p((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+  Mouse(f.grid, QEvent::MouseButtonPress, p);
+  EXPECT_TRUE(f.grid->CellGraphic(2, 2)->State);  // drawn pressed
+  Mouse(f.grid, QEvent::MouseButtonRelease, p);
+  EXPECT_FALSE(f.grid->CellGraphic(2, 2)->State);
+  EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{2, 2}}));
 }
 
 }  // namespace
