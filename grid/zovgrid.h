@@ -574,6 +574,8 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual bool EditControlShowing() const { return false; }
   virtual void LoadColSizes() {}
   virtual void SaveColSizes() {}
+  // Opens a link the user clicked (the shell's "open"); nothing by default.
+  virtual void OpenAnchor(const AnsiString& URL) { (void)URL; }
   virtual void CutSelectionToClipboard() {}
   virtual void CopySelectionToClipboard() {}
   virtual void PasteSelectionFromClipboard() {}

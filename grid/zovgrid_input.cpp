@@ -371,17 +371,24 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     }
   }
 
+  // Links: a plain URL text, or the mini-HTML anchor under the mouse.
   if (URLShow() || TextType(Cells(realCol, r), EnableHTML()) == ttHTML) {
-    AnsiString text = Cells(realCol, r);
-    if (IsURL(text)) {
+    AnsiString anchor = Cells(realCol, r);
+    const bool found =
+        TextType(anchor, EnableHTML()) == ttHTML ? AnchorAt(c, r, X, Y, anchor) : IsURL(anchor);
+    if (found) {
       bool autoHandle = true;
-      if (OnAnchorClick) OnAnchorClick(this, r, c, text, autoHandle);
-      if (autoHandle && UpperCase(text).find("CELL://") != AnsiString::npos) {
-        TPoint cell;
-        if (NameToCell(text.substr(std::min<size_t>(7, text.size())), cell) && cell.X < ColCountEx() &&
-            cell.Y < RowCountEx() && cell.X >= FixedCols() && cell.Y >= FixedRows()) {
-          FocusCell(cell.X, cell.Y, true);
-          ScrollInView(cell.X, cell.Y);
+      if (OnAnchorClick) OnAnchorClick(this, r, c, anchor, autoHandle);
+      if (autoHandle) {
+        if (UpperCase(anchor).find("CELL://") == AnsiString::npos) {
+          OpenAnchor(anchor);
+        } else {
+          TPoint cell;
+          if (NameToCell(anchor.substr(std::min<size_t>(7, anchor.size())), cell) && cell.X < ColCountEx() &&
+              cell.Y < RowCountEx() && cell.X >= FixedCols() && cell.Y >= FixedRows()) {
+            FocusCell(cell.X, cell.Y, true);
+            ScrollInView(cell.X, cell.Y);
+          }
         }
       }
       return;

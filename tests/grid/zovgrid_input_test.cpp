@@ -461,3 +461,38 @@ TEST(GridInput, ACellButtonClicksWhenReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+class LinkGrid : public TRirIrovevEdod {
+ public:
+  using TRirIrovevEdod::TRirIrovevEdod;
+  std::vector<AnsiString> opened;
+  void OpenAnchor(const AnsiString& URL) override { opened.push_back(URL); }
+};
+
+TEST(GridInput, LinksOpenOrJumpToTheCellTheyName) {
+  gridtest::App();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 500, 300);
+  auto* g = new LinkGrid(&form);
+  g->SetParent(&form);
+  g->SetBounds(0, 0, 480, 280);
+  form.Show();
+  g->SetURLShow(true);
+  g->SetCells(1, 1, "http://example.invalid/x");
+  g->SetCells(2, 1, "cell://R3C2");
+  std::vector<AnsiString> asked;
+  g->OnAnchorClick = [&](TObject*, int, int, const AnsiString& a, bool&) { asked.push_back(a); };
+  Click(g, 1, 1);
+  EXPECT_EQ(g->opened, (std::vector<AnsiString>{"http://example.invalid/x"}));
+  Click(g, 2, 1);
+  EXPECT_EQ(g->Col(), 2);
+  EXPECT_EQ(g->Row(), 3);
+  EXPECT_EQ(asked.size(), 2u);
+  g->OnAnchorClick = [](TObject*, int, int, const AnsiString&, bool& autoHandle) { autoHandle = false; };
+  Click(g, 1, 1);
+  EXPECT_EQ(g->opened.size(), 1u);
+}
+
+}  // namespace
