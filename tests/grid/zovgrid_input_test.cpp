@@ -496,3 +496,38 @@ TEST(GridInput, LinksOpenOrJumpToTheCellTheyName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridInput, SizingCanBeVetoedAndColumnsFollowTheGridsWidth) {
+  Fixture f = Shown(4, 4);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goColSizing});
+  TRect head = f.grid->CellRect(1, 0);
+  EXPECT_TRUE(f.grid->InSizeZone(head.Right - 1, (head.Top + head.Bottom) / 2));
+  EXPECT_FALSE(f.grid->InSizeZone((head.Left + head.Right) / 2, (head.Top + head.Bottom) / 2));
+  int asked = -1;
+  f.grid->OnColumnSize = [&](TObject*, int c, bool& allow) {
+    asked = c;
+    allow = false;
+  };
+  const int before = f.grid->ColWidths(1);
+  QPoint border(head.Right, (head.Top + head.Bottom) / 2);
+  Mouse(f.grid, QEvent::MouseButtonPress, border);
+  QMouseEvent move(QEvent::MouseMove, border + QPoint(30, 0),
+                   f.grid->ScrollArea()->viewport()->mapToGlobal(border), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(f.grid->ScrollArea()->viewport(), &move);
+  Mouse(f.grid, QEvent::MouseButtonRelease, border + QPoint(30, 0));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(f.grid->ColWidths(1), before);
+
+  f.grid->ColumnSize()->SetSynchWithGrid(true);
+  for (int c = 0; c < 4; ++c) f.grid->SetColWidths(c, 100);
+  const int w = f.grid->ClientWidth();
+  f.grid->SetBounds(0, 0, f.grid->Width() - w / 2, f.grid->Height());
+  QApplication::processEvents();
+  const int w2 = f.grid->ClientWidth();
+  EXPECT_NEAR(f.grid->ColWidths(2), 100.0 * w2 / w, 1.0);
+}
+
+}  // namespace
