@@ -622,8 +622,10 @@ class TRirIrovevEdod : public TBaseGrid {
   int PrintToPage = 1;
   int PrintPageCount = 0;
   double PrintScaleFactor = 1.0;
-  std::array<int, 257> PrintColWidths{};
-  std::array<int, 257> PrintColPos{};
+  // Printed width and left edge of each display column on the current page
+  // (0.1 mm); sized for the range being printed, at least 257 entries.
+  std::vector<int> PrintColWidths = std::vector<int>(257);
+  std::vector<int> PrintColPos = std::vector<int>(257);
   bool SkipPageCounting = false;
   bool PrinterRotationFix = false;
 
@@ -1007,4 +1009,5 @@ class TRirIrovevEdod : public TBaseGrid {
   TPoint clipboardOrigin_{0, 0};
   TClipOperation lastClipOperation_ = coCopy;
   PrintRun* printRun_ = nullptr;
+  bool printJobActive_ = false;
 };
