@@ -62,8 +62,12 @@ TRirIrovevEdod::~TRirIrovevEdod() {
       delete dynamic_cast<TCellProperties*>(item->Items.Objects(i));
   }
   hiddenRows_.clear();
+  hiddenDirty_ = true;
   ResetUpdate();
-  Clear();
+  // No event reaches the application while the grid goes: its handlers may
+  // belong to objects that are already gone.
+  keepCellObjects_ = false;
+  FreeCellObjects(0, 0, AllColCount() - 1, RowCountEx() - 1);
   TBaseGrid::SetCursor(savedCursor_);
 }
 

@@ -714,66 +714,54 @@ class TRirIrovevEdod : public TBaseGrid {
   bool ActiveCellShow() const { return activeCellShow_; }
   void SetActiveCellShow(bool v);
 
-#define ZG_GRID_PROP(Type, Name, Init) \
- public:                               \
-  Type Name() const {                  \
-    return Name##_;                    \
-  }                                    \
-  void Set##Name(Type v) {             \
-    Name##_ = v;                       \
-  }                                    \
-                                       \
- private:                              \
-  Type Name##_ = Init;
-
-  ZG_GRID_PROP(bool, AnchorHint, false)
-  ZG_GRID_PROP(bool, AutoNumAlign, false)
-  ZG_GRID_PROP(bool, EnhTextSize, false)
-  ZG_GRID_PROP(bool, EditWithTags, false)
-  ZG_GRID_PROP(bool, EnhRowColMove, false)
-  ZG_GRID_PROP(bool, SizeWithForm, false)
-  ZG_GRID_PROP(bool, Multilinecells, false)
-  ZG_GRID_PROP(bool, EnableHTML, true)
-  ZG_GRID_PROP(bool, EnableWheel, true)
-  ZG_GRID_PROP(bool, ExcelStyleDecimalSeparator, false)
-  ZG_GRID_PROP(TGridLook, Look, glSoft)
-  ZG_GRID_PROP(TColor, HintColor, clInfoBk)
-  ZG_GRID_PROP(bool, SelectionRTFKeep, false)
-  ZG_GRID_PROP(bool, HintShowCells, false)
-  ZG_GRID_PROP(bool, HintShowLargeText, false)
-  ZG_GRID_PROP(bool, HintShowSizing, false)
-  ZG_GRID_PROP(bool, IntelliPan, false)
-  ZG_GRID_PROP(bool, IntelliZoom, true)
-  ZG_GRID_PROP(TColor, URLColor, clBlue)
-  ZG_GRID_PROP(bool, URLShow, false)
-  ZG_GRID_PROP(bool, URLFull, false)
-  ZG_GRID_PROP(bool, URLEdit, false)
-  ZG_GRID_PROP(TScrollType, ScrollType, ssNormal)
-  ZG_GRID_PROP(TColor, ScrollColor, clNone)
-  ZG_GRID_PROP(int, ScrollWidth, 16)
-  ZG_GRID_PROP(bool, ScrollSynch, false)
-  ZG_GRID_PROP(bool, ScrollProportional, false)
-  ZG_GRID_PROP(int, ScrollHints, 0)
-  ZG_GRID_PROP(bool, OemConvert, false)
-  ZG_GRID_PROP(bool, FixedRowAlways, false)
-  ZG_GRID_PROP(bool, FixedColAlways, false)
-  ZG_GRID_PROP(bool, FixedAsButtons, false)
-  ZG_GRID_PROP(AnsiString, FloatFormat, "%.2f")
-  ZG_GRID_PROP(bool, Lookup, false)
-  ZG_GRID_PROP(bool, LookupCaseSensitive, false)
-  ZG_GRID_PROP(bool, LookupHistory, false)
-  ZG_GRID_PROP(bool, HideFocusRect, false)
-  ZG_GRID_PROP(bool, Hovering, false)
-  ZG_GRID_PROP(char, PasswordChar, '*')
-  ZG_GRID_PROP(char, Delimiter, '\0')
-  ZG_GRID_PROP(bool, QuoteEmptyFields, true)
-  ZG_GRID_PROP(bool, QuoteEveryCell, false)
-  ZG_GRID_PROP(bool, JavaStyleCSV, false)
-  ZG_GRID_PROP(bool, CheckTrueFalseStored, false)
-  ZG_GRID_PROP(AnsiString, CheckTrue, "Y")
-  ZG_GRID_PROP(AnsiString, CheckFalse, "N")
-  ZG_GRID_PROP(bool, ClipboardLineBreaks, false)
-#undef ZG_GRID_PROP
+  // Plain stored properties (ZG_PROP of the settings header).
+  ZG_PROP(bool, AnchorHint, false)
+  ZG_PROP(bool, AutoNumAlign, false)
+  ZG_PROP(bool, EnhTextSize, false)
+  ZG_PROP(bool, EditWithTags, false)
+  ZG_PROP(bool, EnhRowColMove, false)
+  ZG_PROP(bool, SizeWithForm, false)
+  ZG_PROP(bool, Multilinecells, false)
+  ZG_PROP(bool, EnableHTML, true)
+  ZG_PROP(bool, EnableWheel, true)
+  ZG_PROP(bool, ExcelStyleDecimalSeparator, false)
+  ZG_PROP(TGridLook, Look, glSoft)
+  ZG_PROP(TColor, HintColor, clInfoBk)
+  ZG_PROP(bool, SelectionRTFKeep, false)
+  ZG_PROP(bool, HintShowCells, false)
+  ZG_PROP(bool, HintShowLargeText, false)
+  ZG_PROP(bool, HintShowSizing, false)
+  ZG_PROP(bool, IntelliPan, false)
+  ZG_PROP(bool, IntelliZoom, true)
+  ZG_PROP(TColor, URLColor, clBlue)
+  ZG_PROP(bool, URLShow, false)
+  ZG_PROP(bool, URLFull, false)
+  ZG_PROP(bool, URLEdit, false)
+  ZG_PROP(TScrollType, ScrollType, ssNormal)
+  ZG_PROP(TColor, ScrollColor, clNone)
+  ZG_PROP(int, ScrollWidth, 16)
+  ZG_PROP(bool, ScrollSynch, false)
+  ZG_PROP(bool, ScrollProportional, false)
+  ZG_PROP(int, ScrollHints, 0)
+  ZG_PROP(bool, OemConvert, false)
+  ZG_PROP(bool, FixedRowAlways, false)
+  ZG_PROP(bool, FixedColAlways, false)
+  ZG_PROP(bool, FixedAsButtons, false)
+  ZG_PROP(AnsiString, FloatFormat, "%.2f")
+  ZG_PROP(bool, Lookup, false)
+  ZG_PROP(bool, LookupCaseSensitive, false)
+  ZG_PROP(bool, LookupHistory, false)
+  ZG_PROP(bool, HideFocusRect, false)
+  ZG_PROP(bool, Hovering, false)
+  ZG_PROP(char, PasswordChar, '*')
+  ZG_PROP(char, Delimiter, '\0')
+  ZG_PROP(bool, QuoteEmptyFields, true)
+  ZG_PROP(bool, QuoteEveryCell, false)
+  ZG_PROP(bool, JavaStyleCSV, false)
+  ZG_PROP(bool, CheckTrueFalseStored, false)
+  ZG_PROP(AnsiString, CheckTrue, "Y")
+  ZG_PROP(AnsiString, CheckFalse, "N")
+  ZG_PROP(bool, ClipboardLineBreaks, false)
 
  public:
   // ---- events
@@ -860,9 +848,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void Paint() override;
   void TimerEvent(int id) override;
   void Resize() override;
-  int AllColCount() const override {
-    return ColCount() + numHiddenColumns_;
-  }
+  int AllColCount() const override { return ColCount() + numHiddenColumns_; }
 
   // Counts the hidden columns into the column count while it lives, so that
   // row operations move every real column; the display widths come back.
@@ -884,12 +870,15 @@ class TRirIrovevEdod : public TBaseGrid {
   friend class TSortSettings;
   void DoHideRows(int From, int To, bool Ex);
   void UnHideWhere(const std::function<bool(int)>& take);
+  const std::vector<std::pair<int, int>>& HiddenIndex() const;
   void SplitMergesAcrossRows(int From, int To);
   void SplitMergesAcrossCols(int From, int To);
   void SplitMergesAtRow(int ARow);
   void SplitMergesAtCol(int ACol);
-  void RenumberProps(int FromRow, int ToRow);
   void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
+  void ExchangeCells(int ACol, int ARow1, int ARow2);
+  void TakeMarkedRows(bool hide);
+  double RangeStat(bool Column, int Index, int From, int To, int Kind);
   void InitFormLink();
   void ReleaseFormLink();
   void QuickSortRows(int ACol, int ALeft, int ARight);
@@ -897,6 +886,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void CopyRowToPivot(int ARow, int Pivot);
   void SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track);
   int SortOrder(int cmp, int ARow1, int ARow2, int sign) const;
+  void CheckSortColumn(int ACol) const;
   void ClickSort(int ACol, TShiftState Shift);
   void HeadersChanged(bool rows);
   void AreaBounds(bool DoFixed, int& c0, int& c1, int& r0, int& r1) const;
@@ -943,6 +933,8 @@ class TRirIrovevEdod : public TBaseGrid {
   int numHiddenColumns_ = 0;
   std::array<int16_t, 256> allColWidths_{};
   std::vector<std::unique_ptr<TGridItem>> hiddenRows_;
+  mutable std::vector<std::pair<int, int>> hiddenIndex_;
+  mutable bool hiddenDirty_ = true;
   bool saveFixedCells_ = true, hidingRows_ = false;
   int groupColumn_ = -1, groupWidth_ = 0;
   AnsiString groupHeader_;

@@ -480,10 +480,10 @@ void TRirIrovevEdod::DoubleClickAt(TShiftState Shift, int X, int Y) {
     TRect rc = CellRect(c, r);
     if (std::abs(X - rc.Left) < 4) {
       suppressClickSort_ = true;
-      if (c - 1 >= 0 && !IsFixed(c - 1, r)) AutoSizeCol(c - 1);
+      if (c - 1 >= FixedColsEx()) AutoSizeCol(c - 1);
       return;
     }
-    if (std::abs(X - rc.Right) < 4 && !IsFixed(c, r)) {
+    if (std::abs(X - rc.Right) < 4 && c >= FixedColsEx()) {
       suppressClickSort_ = true;
       AutoSizeCol(c);
       return;
@@ -523,9 +523,7 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
     rotate(visibleCol_);
     rotate(allColWidths_);
   }
-  for (int r = 0; r < RowCountEx(); ++r)
-    for (int c = std::min(realFrom, realTo); c <= std::max(realFrom, realTo); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
+  CellPropertiesMoved();
   movedFlag_ = true;
   // The sort column keeps pointing at the same data.
   int sc = sortSettings_->Column();
@@ -551,7 +549,7 @@ void TRirIrovevEdod::RowMoved(int FromIndex, int ToIndex) {
       std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
     }
   }
-  RenumberProps(std::min(FromIndex, ToIndex), std::max(FromIndex, ToIndex));
+  CellPropertiesMoved();
   movedFlag_ = true;
 }
 

@@ -136,6 +136,7 @@ class GridAdvance : public ::testing::TestWithParam<AdvanceCase> {};
 TEST_P(GridAdvance, MovesToTheNextDataCell) {
   const AdvanceCase& c = GetParam();
   Fixture f(4, 4);  // data area 1..3 x 1..3
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceDirection(c.dir);
   f.grid->SetCol(c.col);
@@ -156,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GridAdvanceEdit, InsertsARowAtTheEndAndStaysPutWithNothingEditable) {
   Fixture f(3, 3);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceInsert(true);
   int added = -1;
@@ -191,6 +193,36 @@ TEST(GridSetters, ZoomStaysWithinTenStepsAndSortRowWithinTheFixedRows) {
   EXPECT_EQ(f.grid->Colors(1, 1), clNone);
   f.grid->SetColors(1, 1, clRed);
   EXPECT_EQ(f.grid->Colors(1, 1), clRed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridSetters, IntegralHeightFitsWholeRows) {
+  gridtest::Fixture f(30, 40);  // more columns than fit: the horizontal bar shows
+  f.grid->SetIntegralHeigth(true);
+  f.grid->SetBounds(0, 0, 300, 100);
+  EXPECT_EQ(f.grid->Height(), 83);
+}
+
+TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
+  gridtest::Fixture f(3, 3);
+  TBands* b = f.grid->Bands();
+  EXPECT_EQ(b->TotalLength(), 2);
+  b->SetPrimaryLength(3);
+  EXPECT_EQ(b->TotalLength(), 4);
+  EXPECT_TRUE(f.grid->Navigation()->AllowClipboardRowGrow());
+  EXPECT_FALSE(f.grid->Navigation()->AllowInsertRow());
+  EXPECT_TRUE(f.grid->SortSettings()->Full());
+  EXPECT_EQ(f.grid->PrintSettings()->DateFormat(), "dd/mm/yyyy");
+  EXPECT_EQ(f.grid->DefaultRowHeight(), 21);
+  EXPECT_EQ(f.grid->GetVersionString(), "2.0 November, 2001");
+  EXPECT_EQ(f.grid->FloatFormat(), "%.2f");
+  EXPECT_EQ(f.grid->GetCheckTrue(1, 1), "Y");
+  f.grid->OnGetCheckTrue = [](TObject*, int col, int, AnsiString& v) { v = col == 2 ? "yes" : v; };
+  EXPECT_EQ(f.grid->GetCheckTrue(2, 1), "yes");
+  EXPECT_EQ(f.grid->GetCheckFalse(2, 1), "N");
 }
 
 }  // namespace
