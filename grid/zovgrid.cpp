@@ -120,10 +120,19 @@ void TRirIrovevEdod::InitFormLink() {
   form_ = form;
   savedFormResize_ = form->OnResize;
   formSize_ = Point(form->Width(), form->Height());
-  form->OnResize = [this](TObject* Sender) { GridResize(Sender); };
+  // Another grid on the form may have stored this handler and put it back
+  // after this grid is gone: it then passes the event on to what it replaced.
+  form->OnResize = [this, alive = formLinkAlive_, saved = savedFormResize_](TObject* Sender) {
+    if (*alive) {
+      GridResize(Sender);
+    } else if (saved) {
+      saved(Sender);
+    }
+  };
 }
 
 void TRirIrovevEdod::ReleaseFormLink() {
+  *formLinkAlive_ = false;
   if (form_) form_->OnResize = savedFormResize_;
   form_ = nullptr;
 }

@@ -608,9 +608,13 @@ class TRirIrovevEdod : public TBaseGrid {
 
   // ---- office automation (zovgrid_office.cpp)
   void LoadFromXLS(const AnsiString& FileName) { LoadXLS(FileName, AnsiString()); }
-  void LoadFromXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) { LoadXLS(FileName, SheetName); }
+  void LoadFromXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    LoadXLS(FileName, SheetName);
+  }
   void SaveToXLS(const AnsiString& FileName) { SaveXLS(FileName, AnsiString()); }
-  void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) { SaveXLS(FileName, SheetName); }
+  void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    SaveXLS(FileName, SheetName);
+  }
   void SaveToDOC(const AnsiString& FileName);
   void LoadFromMDBTable(const AnsiString& DBName, const AnsiString& Table);
   void LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& SQL);
@@ -1115,6 +1119,7 @@ class TRirIrovevEdod : public TBaseGrid {
   bool designing_ = false, loading_ = false, suppressInvalidate_ = false, wndCreated_ = false;
   TCustomForm* form_ = nullptr;
   TNotifyEvent savedFormResize_;
+  std::shared_ptr<bool> formLinkAlive_ = std::make_shared<bool>(true);
   TPoint formSize_{0, 0};
   int fixedRightCols_ = 0, fixedFooters_ = 0;
 
