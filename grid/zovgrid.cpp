@@ -58,8 +58,12 @@ TRirIrovevEdod::~TRirIrovevEdod() {
   mergedColumns_.OnChange = nullptr;
   // Hidden rows hold property objects too; they go with the grid.
   for (auto& item : hiddenRows_) {
-    for (int i = 0; i < item->Items.Count(); ++i)
-      delete dynamic_cast<TCellProperties*>(item->Items.Objects(i));
+    for (int i = 0; i < item->Items.Count(); ++i) {
+      if (auto* p = dynamic_cast<TCellProperties*>(item->Items.Objects(i))) {
+        delete p->GraphicObject;
+        delete p;
+      }
+    }
   }
   hiddenRows_.clear();
   hiddenDirty_ = true;

@@ -1071,6 +1071,9 @@ class TRirIrovevEdod : public TBaseGrid {
   void SplitMergesAtCol(int ACol);
   void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
   void ExchangeCells(int ACol, int ARow1, int ARow2);
+  void HiddenRowsInsertCols(int ACol, int ACount);
+  void HiddenRowsRemoveCols(int ACol, int ACount);
+  void HiddenRowsMoveCol(int From, int To);
   void TakeMarkedRows(bool hide);
   double RangeStat(bool Column, int Index, int From, int To, int Kind);
   void InitFormLink();
