@@ -200,7 +200,9 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
       CreatePEER_INIT2(pkt, true);
       if (!SendData(pkt) || !*alive || detached_) return true;
     }
-    user_->Connected = true;
+    // The flag tells that messages can go to the peer: a file connection's
+    // handshake says nothing about the message connection.
+    if (user_->Message == this) user_->Connected = true;
     return true;
   }
   if (command != PEER_INIT) return false;

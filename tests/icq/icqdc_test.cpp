@@ -324,6 +324,30 @@ TEST_F(DirectRawTest, PeerInitChecks) {
   EXPECT_TRUE(good.Next());
 }
 
+// Only the message connection's own handshake makes the peer connected: a
+// PEER_INIT2 on a file connection says nothing about it.
+TEST_F(DirectRawTest, FileConnectionDoesNotCompleteTheMessageHandshake) {
+  const uint32_t own = dc->OwnCookie();
+  RawPeer m = Dial();
+  m.Send(PeerInit(kUin, kPeer, own));
+  EXPECT_EQ(m.Next(), kAck);
+  ASSERT_TRUE(m.Next());
+  uint16_t port = 0;
+  ASSERT_TRUE(dc->AddFileUser(kPeer, port, icq::TFTRequestRec{}));
+  RawPeer f = Dial(port);
+  f.Send(PeerInit(kUin, kPeer, own, 4, 8, 0, 0));
+  EXPECT_EQ(f.Next(), kAck);
+  ASSERT_TRUE(f.Next());
+  f.Send(kInit2Out);
+  EXPECT_EQ(f.Next(), kInit2In);
+  EXPECT_FALSE(dc->FindUser(kPeer)->Connected);
+  EXPECT_EQ(client->SendMessageDirect(kPeer, "too early", false), 0);
+  m.Send(kInit2Out);
+  EXPECT_EQ(m.Next(), kInit2In);
+  ASSERT_TRUE(WaitUntil([&] { return dc->FindUser(kPeer)->Connected; }));
+  EXPECT_NE(client->SendMessageDirect(kPeer, "now", false), 0);
+}
+
 TEST_F(DirectRawTest, HalfDoneHandshakesAndBrokenFrames) {
   // PEER_INIT2 before PEER_INIT counts for nothing.
   RawPeer early = Dial();
