@@ -279,6 +279,9 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
 
 bool TicqDCnormal::Start() {
   if (incoming_) return false;
+  // Opening the connection is activity: the idle check must not take a
+  // connection that is still being opened for one that went silent.
+  Touch();
   socket_->Host = WSockAddrToIp(user_->ExtIP);
   socket_->Port = user_->Port;
   socket_->Connect();

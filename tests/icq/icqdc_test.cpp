@@ -403,6 +403,31 @@ TEST_F(DirectRawTest, IdleConnectionsAreDropped) {
   EXPECT_TRUE(q.EndsWithoutFrame());
 }
 
+// A connection still being opened is not idle, however long ago the peer was
+// last heard from.
+TEST_F(DirectRawTest, IdleCheckSparesAConnectionBeingOpened) {
+  // A listener whose queue is full: the client's connect stays in progress.
+  looptest::Listener listener;
+  ASSERT_EQ(::listen(listener.Fd(), 0), 0);
+  looptest::Peer filler = looptest::ConnectTo(listener.Port());
+  ASSERT_TRUE(filler.Valid());
+  constexpr uint32_t kSlowPeer = kPeer + 1;
+  dc->AddUser(kSlowPeer, kPeerCookie, looptest::Loopback(), looptest::Loopback(), listener.Port());
+  clock.Advance(icq::kPeerIdleMs + 1);
+  EXPECT_FALSE(client->DirectConnectionEstabilished(kSlowPeer));
+  ASSERT_NE(dc->FindUser(kSlowPeer)->Message, nullptr);
+  dc->OnIdleTimeOut(nullptr);
+  ASSERT_NE(dc->FindUser(kSlowPeer)->Message, nullptr);
+  // Once the peer takes it, the connection goes on with the handshake.
+  ASSERT_TRUE(listener.Accept().Valid());
+  RawPeer p;
+  p.io = listener.Accept();
+  ASSERT_TRUE(p.io.Valid());
+  auto init = p.Next();
+  ASSERT_TRUE(init);
+  EXPECT_EQ((*init)[0], 0xFF);
+}
+
 TEST_F(DirectRawTest, EveryMessageKindAndItsAnswer) {
   RawPeer p = Connected();
   auto expectAck = [&](uint16_t seq) {
