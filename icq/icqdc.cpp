@@ -223,7 +223,7 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
   const uint32_t cookie = GetInt(r, 4);
 
   TDirectUserRec* known = nullptr;
-  const bool unnamed = tempUser_ && user_ == tempUser_.get();
+  const bool unnamed = Unnamed();
   if (unnamed) {
     known = owner_.FindUser(sender);
     if (!known) {
@@ -364,6 +364,17 @@ TicqBaseDC* TicqDCM::Add(std::unique_ptr<TicqBaseDC> Connection) {
 }
 
 void TicqDCM::OnSrvSockConnect(TObject*, std::unique_ptr<TMySocket>& Socket) {
+  // Every caller costs a thread and its buffers until it names itself or the
+  // idle check takes it: a flood of silent callers pushes out the oldest of
+  // them instead of growing without end.
+  size_t unnamed = 0;
+  TicqBaseDC* oldest = nullptr;
+  for (auto& c : connections_) {
+    if (!c->Unnamed()) continue;
+    if (!oldest) oldest = c.get();
+    ++unnamed;
+  }
+  if (unnamed >= kMaxUnnamedPeers) DeleteDC(oldest);
   lastAccepted_ = Add(std::make_unique<TicqDCnormal>(*this, std::move(Socket), nullptr, true));
 }
 
@@ -513,7 +524,7 @@ void TicqDCM::OnIdleTimeOut(TObject*) {
   // Accepted peers that never named themselves are dropped the same way.
   std::vector<TicqBaseDC*> silent;
   for (auto& c : connections_)
-    if (c->tempUser_ && c->user_ == c->tempUser_.get() && now - c->user_->LastActivity > kPeerIdleMs)
+    if (c->Unnamed() && now - c->user_->LastActivity > kPeerIdleMs)
       silent.push_back(c.get());
   for (TicqBaseDC* c : silent) DeleteDC(c);
 }

@@ -403,6 +403,25 @@ TEST_F(DirectRawTest, IdleConnectionsAreDropped) {
   EXPECT_TRUE(q.EndsWithoutFrame());
 }
 
+// Callers that never say who they are cannot pile up: each costs a thread and
+// buffers, so beyond a few the oldest of them goes, and a real peer still gets
+// through.
+TEST_F(DirectRawTest, SilentCallersCannotPileUp) {
+  constexpr size_t kExtra = 4;
+  std::vector<RawPeer> silent;
+  for (size_t i = 0; i < icq::kMaxUnnamedPeers + kExtra; ++i) {
+    silent.push_back(Dial());
+    // One at a time, so that the order of their arrival is known.
+    ASSERT_TRUE(WaitUntil([&] { return dc->ConnectionCount() >= std::min(i + 1, icq::kMaxUnnamedPeers); }));
+  }
+  for (size_t i = 0; i < kExtra; ++i) EXPECT_TRUE(silent[i].EndsWithoutFrame()) << i;
+  EXPECT_EQ(dc->ConnectionCount(), icq::kMaxUnnamedPeers);
+  RawPeer p = Connected();
+  EXPECT_NE(client->SendMessageDirect(kPeer, "through", false), 0);
+  EXPECT_TRUE(p.Next());
+  EXPECT_LE(dc->ConnectionCount(), icq::kMaxUnnamedPeers);
+}
+
 // A connection still being opened is not idle, however long ago the peer was
 // last heard from.
 TEST_F(DirectRawTest, IdleCheckSparesAConnectionBeingOpened) {
