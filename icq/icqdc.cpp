@@ -524,8 +524,7 @@ void TicqDCM::OnIdleTimeOut(TObject*) {
   // Accepted peers that never named themselves are dropped the same way.
   std::vector<TicqBaseDC*> silent;
   for (auto& c : connections_)
-    if (c->Unnamed() && now - c->user_->LastActivity > kPeerIdleMs)
-      silent.push_back(c.get());
+    if (c->Unnamed() && now - c->user_->LastActivity > kPeerIdleMs) silent.push_back(c.get());
   for (TicqBaseDC* c : silent) DeleteDC(c);
 }
 

@@ -18,6 +18,7 @@
 #include "icq/proxysock.h"
 #include "platform/core/eventloop.h"
 #include "tests/icq/clientfixture.h"
+#include "tests/icq/dcprobe.h"
 #include "tests/icq/loopback.h"
 #include "tests/servers/wire.h"
 
@@ -421,27 +422,6 @@ TEST_F(PeerFuzzTest, PeerMessagesAreReadWithinTheirFrames) {
   }
   EXPECT_GT(raised, 0u);
 }
-
-// A manager whose connections are made by the test, and connections whose
-// sends go nowhere, so that a stream of frames can be fed straight to them.
-class ProbeDCM : public icq::TDirectControl {
- public:
-  using icq::TDirectControl::TDirectControl;
-  using icq::TicqDCM::Add;
-};
-
-template <class C>
-class ProbeConn : public C {
- public:
-  using C::C;
-  using icq::TicqBaseDC::HandleReceive;
-  bool SendData(const TRawPkt& Pkt) override {
-    if (this->detached_) return false;
-    EXPECT_LE(Pkt.Len, icq::kPeerMaxFrame);
-    return true;
-  }
-  bool Gone() const { return this->detached_; }
-};
 
 Bytes Framed(const Bytes& body) {
   return Writer().LE16(uint32_t(body.size())).Raw(body).Take();
