@@ -138,8 +138,10 @@ bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
       lastPacket_ = received_ >= fileSize_;
       if (lastPacket_) inFile_ = false;
       owner_.HandleDCEvent(this, DC_EVENT_FT_DATA);
+      // The handler may have freed the component, and this connection with it.
+      if (!*alive) return true;
       data_ = nullptr;
-      if (!*alive || detached_) return true;
+      if (detached_) return true;
       if (lastPacket_ && fileCount_ == 1) {
         TicqBaseDC* self = this;
         owner_.DeleteDC(self);

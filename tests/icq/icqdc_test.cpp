@@ -649,6 +649,28 @@ TEST_F(DirectRawTest, HandlersMayEndEverythingFromInside) {
   EXPECT_TRUE(q.EndsWithoutFrame());
 }
 
+// The same for the receiver of a file: the handler of a block may free the
+// component, and with it the connection the block came on.
+TEST_F(DirectRawTest, FileDataHandlerMayEndEverythingFromInside) {
+  uint16_t port = 0;
+  ASSERT_TRUE(dc->AddFileUser(kPeer, port, icq::TFTRequestRec{}));
+  client->OnFTFileData = [this](TObject*, uint32_t, const void* data, uint32_t len, bool) {
+    Log("data " + std::string(static_cast<const char*>(data), len));
+    client.reset();
+  };
+  RawPeer f = Dial(port);
+  f.Send(PeerInit(kUin, kPeer, dc->OwnCookie(), 4, 8, 0, 0));
+  EXPECT_EQ(f.Next(), kAck);
+  ASSERT_TRUE(f.Next());
+  f.Send(Hex("00 00000000 01000000 05000000 64000000 0400 65766500"));
+  ASSERT_TRUE(f.Next());  // FILEINITACK
+  f.Send(Writer().U8(2).U8(0).LNTS("x.txt").Raw(Hex("010000")).LE32(5).Raw(Hex("DFAC603D 64000000")).Take());
+  f.Send(Writer().U8(6).Raw("abc").Take());
+  ASSERT_TRUE(WaitFor("data abc"));
+  EXPECT_EQ(client, nullptr);
+  EXPECT_TRUE(f.EndsWithoutFrame());
+}
+
 // The server repeats a peer's online notice at every status change: the same
 // connection details keep the connection, new ones drop it.
 TEST_F(DirectRawTest, RepeatedOnlineNoticesKeepTheConnection) {
