@@ -89,6 +89,31 @@ void dbSelection::add(oid_t oid) {
   nRows += 1;
 }
 
+void dbSelection::add(const oid_t* ids, size_t n, bool reversed) {
+  while (n != 0) {
+    if (last == nullptr || last->nRows == segmentSize) {
+      segment* seg = newSegment();
+      seg->prev = last;
+      if (last != nullptr)
+        last->next = seg;
+      else
+        first = seg;
+      last = seg;
+    }
+    size_t k = std::min<size_t>(n, segmentSize - last->nRows);
+    oid_t* out = last->rows + last->nRows;
+    if (reversed) {
+      for (size_t i = 0; i < k; i++) out[i] = ids[n - 1 - i];
+    } else {
+      std::memcpy(out, ids, k * sizeof(oid_t));
+      ids += k;
+    }
+    last->nRows += uint32_t(k);
+    nRows += uint32_t(k);
+    n -= k;
+  }
+}
+
 void dbSelection::reverse() {
   for (segment* seg = first; seg != nullptr;) {
     segment* next = seg->next;
@@ -411,6 +436,18 @@ bool dbAnyCursor::add(oid_t oid) {
     mark(oid);
   }
   selection.add(oid);
+  return selection.nRows < limit;
+}
+
+bool dbAnyCursor::addBlock(const oid_t* ids, size_t n, bool reversed) {
+  if (selection.nRows >= limit) return false;
+  size_t room = limit - selection.nRows;
+  if (n > room) {
+    // The first `room` of the block in the order they are added.
+    if (reversed) ids += n - room;
+    n = room;
+  }
+  selection.add(ids, n, reversed);
   return selection.nRows < limit;
 }
 

@@ -909,6 +909,22 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   if (order != nullptr && order->next == nullptr && order->field != nullptr && !order->byLength &&
       order->field->tTree != 0 && order->field->defTable == cursor->table) {
     dbFieldDescriptor* fd = order->field;
+    if (voidCond && !cursor->eliminateDuplicates) {
+      // Every record in key order: the tree's nodes are copied into the
+      // selection a block at a time.
+      struct Sink {
+        dbAnyCursor* cursor;
+        bool reversed;
+      } sink{cursor, !order->ascent};
+      dbTtree::traverseNodes(
+          db, fd->tTree, order->ascent,
+          [](void* arg, const oid_t* ids, int n) {
+            auto* s = static_cast<Sink*>(arg);
+            return s->cursor->addBlock(ids, size_t(n), s->reversed);
+          },
+          &sink);
+      return;
+    }
     dbSearchContext sc;
     sc.db = db;
     sc.type = fd->type;
