@@ -368,10 +368,18 @@ bool searchField(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd,
     sc.lastKeyInclusive = sc.lastKey != nullptr ? true : sc.lastKeyInclusive;
     filters.push_back(pred);
   }
+  // The filters are prepared for the records the index finds, once the
+  // first one is found.
+  std::vector<std::unique_ptr<dbPreparedCondition>> prepared;
   if (filterHere && !filters.empty()) {
-    sc.condition = [&x, filters, fd](oid_t oid) {
-      for (const dbExprNode* f : filters) {
-        if (!dbEvaluateCondition(&x.access, f, oid, fd->defTable, x.cursor->paramBase)) return false;
+    sc.condition = [&x, &filters, &prepared, fd](oid_t oid) {
+      if (prepared.empty()) {
+        for (const dbExprNode* f : filters)
+          prepared.push_back(
+              std::make_unique<dbPreparedCondition>(&x.access, f, fd->defTable, x.cursor->paramBase));
+      }
+      for (auto& p : prepared) {
+        if (!p->holds(oid)) return false;
       }
       return true;
     };
