@@ -706,6 +706,34 @@ void graphWalk(Exec& x) {
 
 // ---- scans ----
 
+// A table's chain mostly runs through rising ids (the records of one table
+// are inserted in order, other objects take the ids between), but each next
+// id is known only once its record has been read. While the scan is at id,
+// the records of the ids just above it are asked for ahead, so that the
+// memory they lie in is on its way before the chain gets there. Only a hint
+// to the processor: an id that is no record costs a look at its index entry.
+class ChainPrefetch {
+ public:
+  explicit ChainPrefetch(dbDatabase* db) : db(db) {}
+  void past(oid_t id) {
+    uint64_t end = std::min<uint64_t>(uint64_t(id) + window, db->currIndexSize);
+    for (uint64_t p = std::max<uint64_t>(next, uint64_t(id) + 1); p < end; p++) {
+      offs_t entry = db->currIndex[p];
+      if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
+        const uint8_t* rec = db->baseAddr + entry;
+        __builtin_prefetch(rec);
+        __builtin_prefetch(rec + 64);
+      }
+    }
+    next = std::max(next, end);
+  }
+
+ private:
+  static constexpr uint64_t window = 32;
+  dbDatabase* db;
+  uint64_t next = 0;
+};
+
 void sequentialScan(Exec& x) {
   dbAnyCursor* c = x.cursor;
   if (isFull(c)) return;
@@ -717,7 +745,9 @@ void sequentialScan(Exec& x) {
   // must not follow.
   oid_t last = x.access.getLastRecord(c->table);
   dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, c->table, c->paramBase);
+  ChainPrefetch ahead(x.db);
   for (oid_t id = x.access.getFirstRecord(c->table); id != 0; guard++) {
+    ahead.past(id);
     const uint8_t* rec = x.access.getRecord(id);
     if (rec == nullptr || guard > x.db->currIndexSize) {
       engine::badReference(x.db, id);
