@@ -294,6 +294,9 @@ void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int t
     oid_t next = it->next;
     oid_t rowId = it->record;
     if (it->hash == h) {
+      // The caller goes on to read the whole record: its second cache line
+      // is asked for now, while the first one is still on its way.
+      __builtin_prefetch(db->get(rowId) + 64);
       dbKey stored = engine::storedKey(db, rowId, type, size, offs);
       if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
     }
