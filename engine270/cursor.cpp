@@ -75,7 +75,7 @@ void freeSegment(dbSelection::segment* seg) {
 // ---------------------------------------------------------------------------
 // dbSelection
 
-void dbSelection::add(oid_t oid) {
+dbSelection::segment* dbSelection::tail() {
   if (last == nullptr || last->nRows == segmentSize) {
     segment* seg = newSegment();
     seg->prev = last;
@@ -85,21 +85,18 @@ void dbSelection::add(oid_t oid) {
       first = seg;
     last = seg;
   }
-  last->rows[last->nRows++] = oid;
+  return last;
+}
+
+void dbSelection::add(oid_t oid) {
+  segment* seg = tail();
+  seg->rows[seg->nRows++] = oid;
   nRows += 1;
 }
 
 void dbSelection::add(const oid_t* ids, size_t n, bool reversed) {
   while (n != 0) {
-    if (last == nullptr || last->nRows == segmentSize) {
-      segment* seg = newSegment();
-      seg->prev = last;
-      if (last != nullptr)
-        last->next = seg;
-      else
-        first = seg;
-      last = seg;
-    }
+    tail();
     size_t k = std::min<size_t>(n, segmentSize - last->nRows);
     oid_t* out = last->rows + last->nRows;
     if (reversed) {

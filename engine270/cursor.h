@@ -60,6 +60,10 @@ class dbSelection {
   uint32_t nRows = 0;
   uint32_t pos = 0;
   // The segments are owned through their chain from `first`.
+
+ private:
+  // The last segment, a new one when it is full.
+  segment* tail();
 };
 
 // Compares records a and b by the ORDER BY list: negative, 0 or positive.

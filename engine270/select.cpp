@@ -132,6 +132,28 @@ T clampInt(int64_t v, bool& exact) {
   return T(v);
 }
 
+// An integer key as a field of integer type `type` stores it (clamped to
+// the type's range, `exact` cleared when it had to be); false for another type.
+bool storeIntKey(int64_t v, int type, uint8_t* out, bool& exact) {
+  auto put = [&](auto k) { std::memcpy(out, &k, sizeof k); };
+  switch (type) {
+    case dbField::tpInt1:
+      put(clampInt<int8_t>(v, exact));
+      return true;
+    case dbField::tpInt2:
+      put(clampInt<int16_t>(v, exact));
+      return true;
+    case dbField::tpInt4:
+      put(clampInt<int32_t>(v, exact));
+      return true;
+    case dbField::tpInt8:
+      put(v);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A key converted to the field's stored type. `exact` is false when the
 // field's type cannot hold the key's value (the predicate then filters).
 struct FieldKey {
@@ -154,18 +176,7 @@ bool convertKey(const KeyValue& k, const dbFieldDescriptor* fd, FieldKey& out) {
     case dbField::tpInt4:
     case dbField::tpInt8: {
       if (k.kind != KeyValue::Int) return false;
-      if (fd->type == dbField::tpInt1) {
-        int8_t v = clampInt<int8_t>(k.i, exact);
-        std::memcpy(out.bytes, &v, sizeof v);
-      } else if (fd->type == dbField::tpInt2) {
-        int16_t v = clampInt<int16_t>(k.i, exact);
-        std::memcpy(out.bytes, &v, sizeof v);
-      } else if (fd->type == dbField::tpInt4) {
-        int32_t v = clampInt<int32_t>(k.i, exact);
-        std::memcpy(out.bytes, &v, sizeof v);
-      } else {
-        std::memcpy(out.bytes, &k.i, sizeof k.i);
-      }
+      storeIntKey(k.i, fd->type, out.bytes, exact);
       break;
     }
     case dbField::tpReal4:
@@ -465,32 +476,11 @@ bool pointLookup(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd) {
   if ((fd->type == dbField::tpReference) != (r->cop == dbvmLoadVarReference)) return false;
   uint8_t key[8];
   bool exact = true;
-  switch (fd->type) {
-    case dbField::tpInt1: {
-      int8_t k = clampInt<int8_t>(v, exact);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    case dbField::tpInt2: {
-      int16_t k = clampInt<int16_t>(v, exact);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    case dbField::tpInt4: {
-      int32_t k = clampInt<int32_t>(v, exact);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    case dbField::tpInt8:
-      std::memcpy(key, &v, sizeof v);
-      break;
-    case dbField::tpReference: {
-      oid_t k = oid_t(v);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    default:
-      return false;
+  if (fd->type == dbField::tpReference) {
+    oid_t k = oid_t(v);
+    std::memcpy(key, &k, sizeof k);
+  } else if (!storeIntKey(v, fd->type, key, exact)) {
+    return false;
   }
   if (!exact || fd->dbsSize > sizeof key) return false;
   dbHashTable::findBytes(x.db, fd->hashTable, key, fd->type, fd->dbsSize, fd->dbsOffs, addToCursor, x.cursor);
