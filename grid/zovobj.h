@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/core/lists.h"
+#include "platform/gui/extctrls.h"
 #include "platform/gui/graphics.h"
 
 using TImageChangeEvent = std::function<void(TObject* Sender, int Acol, int Arow)>;
@@ -61,4 +62,32 @@ class TFilePicture : public TObject {
  private:
   AnsiString fileName_;
   int width_ = 0, height_ = 0;
+};
+
+enum TArrowDirection { arrUp = 0, arrDown = 1, arrLeft = 2, arrRight = 3 };
+
+// A lime arrow in a window of its own, shown beside a drop target row or
+// above and below a column insertion line.
+class TArrowWindow : public TPanel {
+ public:
+  TArrowWindow(TWinControl* AOwner, TArrowDirection Direction);
+  TArrowDirection Direction() const { return direction_; }
+  // The seven corners of the arrow, in client pixels.
+  const std::vector<TPoint>& Shape() const { return shape_; }
+
+ private:
+  TArrowDirection direction_;
+  std::vector<TPoint> shape_;
+};
+
+// A borderless caption button floating above everything (the image of a
+// dragged column or row).
+class TPopupButton : public TPanel {
+ public:
+  explicit TPopupButton(TWinControl* AOwner);
+  bool Flat() const { return flat_; }
+  void SetFlat(bool value);
+
+ private:
+  bool flat_ = false;
 };

@@ -4,6 +4,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegion>
+#include <QWidget>
 #include <filesystem>
 
 #include "platform/gui/bitmaps.h"
@@ -69,6 +71,28 @@ TEST(GridUtilityLists, AFilePictureIsReadAtEveryDraw) {
   EXPECT_ANY_THROW(missing.SetFileName((dir / "p.unknown").string()));
   EXPECT_EQ(missing.FileName(), "");
   std::filesystem::remove_all(dir);
+}
+
+TEST(GridUtilityLists, ArrowWindowsAreHiddenLimeArrowsOfTheirOwn) {
+  gridtest::App();
+  TForm form(nullptr);
+  TArrowWindow arrow(&form, arrLeft);
+  EXPECT_FALSE(arrow.Visible());
+  EXPECT_EQ(arrow.Color(), clLime);
+  ASSERT_EQ(arrow.Shape().size(), 7u);
+  EXPECT_EQ(arrow.Shape()[4].X, 8);  // the tip points right
+  EXPECT_EQ(arrow.Shape()[4].Y, 5);
+  EXPECT_TRUE(arrow.Handle()->isWindow());
+  QRegion mask = arrow.Handle()->mask();
+  EXPECT_TRUE(mask.contains(QPoint(2, 5)));
+  EXPECT_FALSE(mask.contains(QPoint(7, 1)));
+
+  TPopupButton button(&form);
+  button.SetCaption("Name");
+  button.SetFlat(true);
+  EXPECT_EQ(button.BevelOuter(), bvNone);
+  EXPECT_TRUE(button.Handle()->isWindow());
+  EXPECT_FALSE(button.Handle()->isVisible());
 }
 
 }  // namespace
