@@ -11,6 +11,7 @@
 #include "platform/core/stringlist.h"
 #include "platform/gui/bitmaps.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/printers.h"
 
 class TRirIrovevEdod;
 
@@ -154,7 +155,6 @@ enum TPrintBorders {
   pbCustom
 };
 enum TFitToPage { fpNever, fpGrow, fpShrink, fpAlways, fpCustom };
-enum TPrinterOrientation { poPortrait, poLandscape };
 
 class TPrintSettings : public TObject {
  public:

@@ -1,6 +1,5 @@
-// The grid's way to the process's printer object. Kept apart because the
-// grid's print settings and the printer unit each name an orientation type
-// of their own.
+// The grid's way to the process's printer object: the few calls pagination
+// and printing make, in one place.
 #pragma once
 
 #include "platform/gui/graphics.h"

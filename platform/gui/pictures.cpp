@@ -25,12 +25,6 @@ void WriteImage(TStream* stream, const QImage& image, const char* format) {
   if (!bytes.isEmpty()) stream->WriteBuffer(bytes.constData(), static_cast<int32_t>(bytes.size()));
 }
 
-QImage NewImage(int w, int h) {
-  QImage image(std::max(0, w), std::max(0, h), QImage::Format_ARGB32);
-  image.fill(Qt::white);
-  return image;
-}
-
 }  // namespace
 
 namespace gui {
