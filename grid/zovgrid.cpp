@@ -63,7 +63,10 @@ TRirIrovevEdod::~TRirIrovevEdod() {
   }
   hiddenRows_.clear();
   ResetUpdate();
-  Clear();
+  // No event reaches the application while the grid goes: its handlers may
+  // belong to objects that are already gone.
+  keepCellObjects_ = false;
+  FreeCellObjects(0, 0, AllColCount() - 1, RowCountEx() - 1);
   TBaseGrid::SetCursor(savedCursor_);
 }
 
