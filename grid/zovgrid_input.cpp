@@ -264,6 +264,13 @@ void TRirIrovevEdod::KeyPress(char& Key) {
     if (found >= 0 && found >= FixedRows()) SetRow(found);
   }
   if (Key == ' ' && HasStaticEdit(RemapCol(Col()), Row())) return;
+  // A character typed on a cell starts editing it and becomes the editor's first.
+  if (static_cast<unsigned char>(Key) >= 32 && !EditorMode() && Options().contains(goEditing) &&
+      !Options().contains(goRowSelect)) {
+    ShowEditorChar(Key);
+    Key = 0;
+    return;
+  }
   TBaseGrid::KeyPress(Key);
 }
 

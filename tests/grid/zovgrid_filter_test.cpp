@@ -136,6 +136,8 @@ class GridAdvance : public ::testing::TestWithParam<AdvanceCase> {};
 TEST_P(GridAdvance, MovesToTheNextDataCell) {
   const AdvanceCase& c = GetParam();
   Fixture f(4, 4);  // data area 1..3 x 1..3
+  // Only editable cells are targets of the edit advance.
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceDirection(c.dir);
   f.grid->SetCol(c.col);
@@ -156,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GridAdvanceEdit, InsertsARowAtTheEndAndStaysPutWithNothingEditable) {
   Fixture f(3, 3);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceInsert(true);
   int added = -1;
