@@ -200,6 +200,8 @@ bool TRirIrovevEdod::CanEditShow() {
   if (result && !editActive_ && HasStaticEdit(base.X, base.Y)) return false;
   if (result && !editActive_) {
     editStartText_ = GetCurrentCell();
+    // A refused value gives the cell back what it held when this edit began.
+    InitValidate(Col(), Row());
     editorType_ = edNormal;
     GetCellEditor(base.X, base.Y, editorType_);
     editActive_ = true;

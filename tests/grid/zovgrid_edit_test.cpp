@@ -92,11 +92,11 @@ TEST_P(GridEditKinds, ShowsItsEditorAndStoresAtTheRealColumn) {
   Pump();
   EXPECT_FALSE(f.grid->EditControlShowing());
   EXPECT_EQ(f.grid->Cells(real, 1), c.stored);
-  for (int col = 0; col < 5; ++col)
-    if (col != real)
-      EXPECT_TRUE(f.grid->Cells(col, 1) == "hidden" || f.grid->Cells(col, 1) == "neighbour" ||
-                  f.grid->Cells(col, 1).empty())
-          << col << ": " << f.grid->Cells(col, 1);
+  for (int col = 0; col < 5; ++col) {
+    if (col == real) continue;
+    const AnsiString t = f.grid->Cells(col, 1);
+    EXPECT_TRUE(t == "hidden" || t == "neighbour" || t.empty()) << col << ": " << t;
+  }
 }
 
 void TypeIn(const char* text) {
@@ -162,6 +162,249 @@ TEST(GridEditFlow, RichCellsStoreRichText) {
   EXPECT_EQ(re->PlainText(), "rich");
   re->SetSelStart(1);
   EXPECT_EQ(re->SelOffset(), 40);
+}
+
+TEST(GridEditFlow, ValidationVetoKeepsTheEditorOpenWithTheStoredText) {
+  EditFixture f(4, 4);
+  f.grid->SetCells(1, 1, "ok");
+  f.grid->OnCellValidate = [](TObject*, int, int, AnsiString& v, bool& valid) { valid = v != "bad"; };
+  // An edit-button editor: Enter with a refused value stays, with the stored text.
+  f.Kind(edEditBtn);
+  f.Goto(1, 1);
+  f.StartEdit();
+  TGridEditBtn* e = f.grid->EditBtnEditor();
+  Type("bad");
+  Key(Qt::Key_Return, "\r");
+  EXPECT_TRUE(e->Visible());
+  EXPECT_EQ(e->Text(), "ok");
+  EXPECT_EQ(e->SelStart(), 2) << "the caret goes to the end";
+  EXPECT_EQ(f.grid->Cells(1, 1), "ok");
+  e->SelectAll();
+  Type("fine");
+  Key(Qt::Key_Return, "\r");
+  EXPECT_FALSE(e->Visible());
+  EXPECT_EQ(f.grid->Cells(1, 1), "fine");
+
+  // The text editor: Enter with a refused value reloads the stored text.
+  f.Kind(edNormal);
+  f.Goto(2, 2);
+  f.grid->SetCells(2, 2, "ok");
+  Type("bad");
+  Key(Qt::Key_Return, "\r");
+  EXPECT_EQ(f.grid->Cells(2, 2), "ok");
+  EXPECT_EQ(f.grid->GetInplaceEditor()->Text(), "ok");
+}
+
+// Which editors take the character typed on the grid that started editing.
+struct CharCase {
+  TEditorType kind;
+  bool taken;
+};
+
+class GridEditFirstChar : public ::testing::TestWithParam<CharCase> {};
+
+TEST_P(GridEditFirstChar, ReachesTheEditorsThatTakeText) {
+  EditFixture f(3, 3);
+  f.grid->AddComboString("one");
+  f.grid->AddComboString("7");
+  f.Kind(GetParam().kind);
+  f.Goto(1, 1);
+  Type("7");
+  ASSERT_TRUE(f.grid->EditActive());
+  AnsiString text;
+  switch (GetParam().kind) {
+    case edSpinEdit:
+      text = f.grid->SpinEditor()->Text();
+      break;
+    case edEditBtn:
+      text = f.grid->EditBtnEditor()->Text();
+      break;
+    case edUnitEditBtn:
+      text = f.grid->UnitEditor()->Text();
+      break;
+    case edComboEdit:
+    case edComboList:
+      text = f.grid->ComboEditor()->Text();
+      break;
+    case edRichEdit:
+      text = f.grid->RichEditor()->PlainText();
+      break;
+    case edDateEdit:
+    case edTimeEdit:
+      text = f.grid->DateEditor()->Kind() == dtkTime ? TimeToStrLocale(f.grid->DateEditor()->Time())
+                                                     : DateToStrLocale(f.grid->DateEditor()->Date());
+      break;
+    case edCheckBox:
+      text = f.grid->CheckEditor()->Caption();
+      break;
+    default:
+      text = f.grid->ButtonEditor()->Caption();
+  }
+  EXPECT_EQ(text == "7", GetParam().taken) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, GridEditFirstChar,
+                         ::testing::Values(CharCase{edSpinEdit, true}, CharCase{edEditBtn, true},
+                                           CharCase{edUnitEditBtn, true}, CharCase{edComboEdit, true},
+                                           CharCase{edRichEdit, true}, CharCase{edComboList, false},
+                                           CharCase{edDateEdit, false}, CharCase{edTimeEdit, false},
+                                           CharCase{edCheckBox, false}, CharCase{edButton, false}));
+
+TEST(GridEditFlow, ACellLeftUnchangedKeepsWhatTheEditorCouldNotShow) {
+  EditFixture f(3, 3);
+  // No number for the spin, no date for the picker, more decimals than the
+  // float format writes: opening and leaving the editor changes none of them.
+  const std::pair<TEditorType, const char*> cases[] = {{edSpinEdit, "abc"},
+                                                       {edDateEdit, "someday"},
+                                                       {edFloatSpinEdit, "1.23456"},
+                                                       {edComboList, "not listed"}};
+  f.grid->AddComboString("listed");
+  for (const auto& [kind, text] : cases) {
+    f.Kind(kind);
+    f.grid->SetCells(1, 1, text);
+    f.Goto(1, 1);
+    f.StartEdit();
+    EXPECT_TRUE(f.grid->EditControlShowing()) << kind;
+    f.grid->SetFocus();
+    Pump();
+    EXPECT_FALSE(f.grid->EditControlShowing());
+    EXPECT_EQ(f.grid->Cells(1, 1), text) << kind;
+  }
+}
+
+TEST(GridEditFlow, ASpinValueBeyondItsLimitsIsStoredWithinThem) {
+  EditFixture f(3, 3);
+  f.Kind(edSpinEdit);
+  f.grid->SetCells(1, 1, "5");
+  f.Goto(1, 1);
+  f.StartEdit();
+  Type("500");
+  f.grid->SetFocus();
+  Pump();
+  EXPECT_EQ(f.grid->Cells(1, 1), "100");
+  f.StartEdit();
+  Type("-7");
+  Key(Qt::Key_Return, "\r");
+  EXPECT_EQ(f.grid->Cells(1, 1), "0");
+}
+
+TEST(GridEditFlow, RowsGoneUnderAnOpenEditorTakeNoValue) {
+  EditFixture f(3, 5);
+  for (int r = 1; r < 5; ++r) f.grid->SetCells(1, r, "row" + IntToStr(r));
+  f.Kind(edEditBtn);
+  f.Goto(1, 3);
+  f.StartEdit();
+  Type("edited");
+  // The application removes a row while the editor is open.
+  f.grid->RemoveRows(1, 1);
+  f.grid->SetFocus();
+  Pump();
+  EXPECT_FALSE(f.grid->EditControlShowing());
+  EXPECT_EQ(f.ColTexts(1), (std::vector<AnsiString>{"", "row2", "row3", "row4"}));
+  // The editor is as good as new for the next cell.
+  f.Goto(1, 2);
+  f.StartEdit();
+  Type("next");
+  Key(Qt::Key_Return, "\r");
+  EXPECT_EQ(f.grid->Cells(1, 2), "next");
+}
+
+TEST(GridEditFlow, MergedCellsAreEditedOverTheirWholeArea) {
+  EditFixture f(5, 5);
+  f.grid->MergeCells(1, 1, 2, 2);
+  f.Goto(1, 1);
+  const TRect r = f.grid->CellRect(1, 1);
+  for (TEditorType kind : {edSpinEdit, edButton}) {
+    f.Kind(kind);
+    f.StartEdit();
+    TWinControl* ed =
+        kind == edSpinEdit ? static_cast<TWinControl*>(f.grid->SpinEditor()) : f.grid->ButtonEditor();
+    const int extra = kind == edButton ? 2 : 0;
+    EXPECT_EQ(ed->Width(), r.Right - r.Left - 1 + extra);
+    EXPECT_EQ(ed->Height(), r.Bottom - r.Top - 1 + extra);
+    EXPECT_GT(ed->Width(), f.grid->ColWidths(1) + f.grid->ColWidths(2) - 2) << "wider than one column";
+    f.grid->HideInplaceEdit();
+  }
+}
+
+TEST(GridEditFlow, ScrollingHidesAControlEditorAndStoresItsValue) {
+  EditFixture f(3, 60);
+  f.Kind(edSpinEdit);
+  f.grid->SetCells(1, 1, "1");
+  f.Goto(1, 1);
+  f.StartEdit();
+  Key(Qt::Key_Up);
+  f.grid->SetTopRow(20);
+  EXPECT_FALSE(f.grid->SpinEditor()->Visible());
+  EXPECT_EQ(f.grid->Cells(1, 1), "2");
+}
+
+TEST(GridEditFlow, EditorsWithNothingToShowLeaveEditingOff) {
+  EditFixture f(3, 3);
+  f.Goto(1, 1);
+  for (TEditorType kind : {edDataCheckBox, edCustom}) {
+    f.Kind(kind);
+    f.StartEdit();
+    EXPECT_FALSE(f.grid->EditControlShowing());
+    EXPECT_FALSE(f.grid->GetInplaceEditor() && f.grid->GetInplaceEditor()->Visible());
+    EXPECT_FALSE(f.grid->EditActive());
+  }
+  // The next cell chooses its own editor.
+  f.Kind(edSpinEdit);
+  f.StartEdit();
+  EXPECT_TRUE(f.grid->SpinEditor()->Visible());
+}
+
+TEST(GridEditFlow, ComboListChoosesTheCellsItemOrTheSelectionIndex) {
+  EditFixture f(3, 3);
+  for (const char* s : {"a", "b", "c", "d", "e"}) f.grid->AddComboString(s);
+  f.Kind(edComboList);
+  f.Goto(1, 1);
+  const std::tuple<const char*, int, int> cases[] = {{"c", 4, 2}, {"zz", -1, 0}, {"zz", 3, 3}};
+  for (const auto& [cell, selection, item] : cases) {
+    f.grid->SetCells(1, 1, cell);
+    f.grid->SetComboSelection(selection);
+    f.StartEdit();
+    EXPECT_EQ(f.grid->ComboEditor()->ItemIndex(), item) << cell << " " << selection;
+    f.grid->HideInplaceEdit();
+  }
+  EXPECT_TRUE(f.grid->SetComboSelectionString("e"));
+  EXPECT_FALSE(f.grid->SetComboSelectionString("zz"));
+  EXPECT_TRUE(f.grid->RemoveComboString("e"));
+  EXPECT_FALSE(f.grid->RemoveComboString("e"));
+  EXPECT_EQ(f.grid->GetComboCount(), 4);
+}
+
+TEST(GridEditFlow, FooterRowsAndFixedRightColumnsAreAlwaysFixed) {
+  EditFixture f(5, 5);
+  f.grid->SetFixedFooters(1);
+  f.grid->SetFixedRightCols(1);
+  f.grid->OnIsFixedCell = [](TObject*, int, int, bool& fixed) { fixed = false; };
+  EXPECT_TRUE(f.grid->IsFixed(2, 4));
+  EXPECT_TRUE(f.grid->IsFixed(4, 2));
+  EXPECT_FALSE(f.grid->IsFixed(2, 2));
+  f.grid->OnIsFixedCell = [](TObject*, int, int c, bool& fixed) { fixed = c == 2; };
+  EXPECT_TRUE(f.grid->IsFixed(2, 2));
+  EXPECT_FALSE(f.grid->IsEditable(2, 2));
+  EXPECT_TRUE(f.grid->IsEditable(3, 2));
+}
+
+TEST(GridEditFlow, EnterFromAControlEditorAdvancesWithAdvanceOnEnter) {
+  EditFixture f(4, 4);
+  f.Kind(edEditBtn);
+  f.grid->Navigation()->SetAdvanceOnEnter(true);
+  f.Goto(1, 1);
+  f.StartEdit();
+  Type("x");
+  Key(Qt::Key_Return, "\r");
+  EXPECT_EQ(f.grid->Cells(1, 1), "x");
+  EXPECT_EQ(f.grid->Col(), 2);
+  EXPECT_TRUE(f.grid->EditBtnEditor()->Visible()) << "editing goes on in the next cell";
+  // Tab with goTabs and the arrows move the grid from the editor as well.
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goTabs});
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(f.grid->Col(), 3);
+  EXPECT_FALSE(f.grid->EditBtnEditor()->Visible());
 }
 
 }  // namespace
