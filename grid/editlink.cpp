@@ -83,7 +83,8 @@ void TEditLink::EditKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
   }
   g->HideInplaceEdit();
   if (key == VK_RETURN) {
-    g->AdvanceEdit(g->Col(), g->Row(), false, true, true);
+    // Moves on only with AdvanceOnEnter, and opens the next cell's editor.
+    g->AdvanceEdit(g->Col(), g->Row(), true, true, false);
     Key = 0;
   }
   if (key == VK_UP || key == VK_DOWN) g->DoKeyDown(key, Shift);

@@ -485,7 +485,8 @@ void TGridCheckBox::KeyDown(uint16_t& Key, TShiftState Shift) {
   Key = 0;
   g->HideInplaceEdit();
   g->SetFocus();
-  if (key == VK_RETURN) g->AdvanceEdit(g->Col(), g->Row(), false, true, true);
+  // Enter moves on only with AdvanceOnEnter, and opens the next cell's editor.
+  if (key == VK_RETURN) g->AdvanceEdit(g->Col(), g->Row(), true, true, false);
   if (key == VK_UP || key == VK_DOWN) g->DoKeyDown(key, Shift);
 }
 

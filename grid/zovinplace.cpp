@@ -333,7 +333,7 @@ void TZovInplaceEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
       if (SelLength() == 0 && atEdge && !shift && nav->CursorWalkEditor()) {
         const TAdvanceDirection dir = nav->AdvanceDirection();
         nav->SetAdvanceDirection(adLeftRight);
-        g->AdvanceEdit(g->Col(), g->Row(), true, true, Key == VK_RIGHT);
+        g->AdvanceEdit(g->Col(), g->Row(), Key == VK_RIGHT, true, true);
         nav->SetAdvanceDirection(dir);
         Key = 0;
         return;
