@@ -73,13 +73,15 @@ void TEditLink::EditKeyDown(TObject*, uint16_t& Key, TShiftState Shift) {
   TRirIrovevEdod* g = grid_;
   if (!leaving || !g) return;
   const uint16_t key = Key;
+  // Taken before the exit below stores the edited value.
+  const AnsiString start = g->EditStartText();
   // The control loses the focus to the grid, so its exit stores the value.
   keyExit_ = true;
   g->SetFocus();
   keyExit_ = false;
   if (key == VK_ESCAPE) {
     const TPoint cell = editCell_.X >= 0 ? editCell_ : Point(g->RealColIndex(g->Col()), g->Row());
-    if (cell.Y < g->RowCountEx()) g->SetCellEx(cell.X, cell.Y, g->EditStartText());
+    if (cell.Y < g->RowCountEx()) g->SetCellEx(cell.X, cell.Y, start);
   }
   g->HideInplaceEdit();
   if (key == VK_RETURN) {

@@ -615,7 +615,8 @@ class TRirIrovevEdod : public TBaseGrid {
   TEditorType EditorType() const { return editorType_; }
   bool EditActive() const { return editActive_; }
   void SetEditActive(bool Value) { editActive_ = Value; }
-  const AnsiString& EditStartText() const { return editStartText_; }
+  // The text the cell held when the edit in progress began.
+  const AnsiString& EditStartText() const { return editOrigin_; }
   bool EditingDone() const { return editingDone_; }
   // A mouse click that starts editing asks the editor to put its caret under
   // the mouse (MouseActions.CaretPositioning).
@@ -987,7 +988,7 @@ class TRirIrovevEdod : public TBaseGrid {
   // Where the shown control editor's value goes back, the grid's size when
   // it was shown and the text the editor was filled with.
   TPoint editCell_{-1, -1}, editGridSize_{0, 0};
-  AnsiString editFilled_;
+  AnsiString editFilled_, editOrigin_;
   TZovInplaceEdit* textEditor_ = nullptr;
   TGridCombo* comboEditor_ = nullptr;
   TGridSpin* spinEditor_ = nullptr;

@@ -13,6 +13,7 @@
 // or taken away while the editor was open, the cell can no longer be told
 // and the value is dropped rather than written into a neighbour.
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <algorithm>
 
@@ -56,10 +57,30 @@ bool IsDateKind(TEditorType t) {
   return t == edDateEdit || t == edDateEditUpDown || t == edTimeEdit;
 }
 
+// Keys an editor leaves unhandled would travel on to the grid (Qt passes an
+// ignored key to the parent widget); an editor hands the grid the keys it
+// means for it, so the grid's client area lets none through.
+class KeyFence : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    return e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease;
+  }
+};
+
+void FenceKeys(TRirIrovevEdod* grid) {
+  QWidget* host = grid->ChildHost();
+  if (host && host != grid->Handle() && !host->findChild<KeyFence*>(QString(), Qt::FindDirectChildrenOnly))
+    host->installEventFilter(new KeyFence(host));
+}
+
 // A control editor: made once, hidden, a child of the grid.
 template <class T>
 T* MakeEditor(TRirIrovevEdod* grid, T*& slot, bool gone) {
   if (!slot && !gone) {
+    FenceKeys(grid);
     slot = new T(grid);
     slot->SetVisible(false);
     slot->SetEnabled(false);
@@ -117,6 +138,7 @@ TDateTimePicker* TRirIrovevEdod::GetDateTimePicker() {
 }
 
 TInplaceEdit* TRirIrovevEdod::CreateEditor() {
+  FenceKeys(this);
   textEditor_ = new TZovInplaceEdit(this);
   return textEditor_;
 }
@@ -200,6 +222,7 @@ bool TRirIrovevEdod::CanEditShow() {
   if (result && !editActive_ && HasStaticEdit(base.X, base.Y)) return false;
   if (result && !editActive_) {
     editStartText_ = GetCurrentCell();
+    editOrigin_ = editStartText_;
     // A refused value gives the cell back what it held when this edit began.
     InitValidate(Col(), Row());
     editorType_ = edNormal;
@@ -461,6 +484,7 @@ void TRirIrovevEdod::ShowEditControl(int ACol, int ARow) {
   } else if (t == edCustom && editLink_) {
     TEditLink* link = editLink_;
     editActive_ = true;
+    FenceKeys(this);
     link->SetGrid(this);
     link->SetEditCell(Point(C, ARow));
     if (link->EditStyle() == esPopup) {
@@ -583,9 +607,13 @@ void TRirIrovevEdod::HideInplaceEdit() {
 }
 
 void TRirIrovevEdod::RestoreCache() {
+  // During an edit the text from its start (SelectCell may have taken the
+  // cell's text since); without one, the text SelectCell took.
+  const bool editing = editActive_ || controlShown_ || EditorMode();
+  const AnsiString origin = editing ? editOrigin_ : editStartText_;
   // The editor's own value must not come back over the restored text.
   if (controlShown_) editFilled_ = EditorValueText(this, editorType_);
-  if (Row() < RowCountEx()) SetCells(RemapCol(Col()), Row(), editStartText_);
+  if (Row() < RowCountEx()) SetCells(RemapCol(Col()), Row(), origin);
   HideInplaceEdit();
 }
 
