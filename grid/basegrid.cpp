@@ -9,7 +9,9 @@ TCellProperties::TCellProperties(TBaseGrid* AOwner, int ACol, int ARow)
     : OwnerGrid(AOwner), Col(ACol), Row(ARow) {}
 
 void TCellProperties::Repaint() {
-  if (OwnerGrid) OwnerGrid->RepaintCell(Col, Row);
+  if (!OwnerGrid) return;
+  OwnerGrid->RenumberCellProperties();
+  OwnerGrid->RepaintCell(Col, Row);
 }
 
 void TCellProperties::SetBrushColor(TColor value) {
@@ -63,8 +65,23 @@ bool TBaseGrid::HasCellProperties(int c, int r) const {
   return Props(c, r) != nullptr;
 }
 
+void TBaseGrid::RenumberCellProperties() {
+  if (!propsMoved_) return;
+  propsMoved_ = false;
+  const int cols = std::max(StoredColCount(), AllColCount());
+  for (int r = 0; r < RowCount(); ++r) {
+    for (int c = 0; c < cols; ++c) {
+      if (TCellProperties* p = Props(c, r)) {
+        p->Col = c;
+        p->Row = r;
+      }
+    }
+  }
+}
+
 TCellProperties* TBaseGrid::GetCellProperties(int c, int r) {
-  if (c < 0 || r < 0) throw VIruRavaDuriv("Invalid cell accessed");
+  CheckCellIndex(c, r);
+  RenumberCellProperties();
   TCellProperties* p = Props(c, r);
   if (!p) {
     p = new TCellProperties(this, c, r);
@@ -100,7 +117,12 @@ void TBaseGrid::SetGraphicObjectEx(int c, int r, TObject* Value) {
 
 // ---- texts
 
+void TBaseGrid::CheckCellIndex(int c, int r) {
+  if (c < 0 || r < 0) throw VIruRavaDuriv("Invalid cell accessed");
+}
+
 AnsiString TBaseGrid::GetCellEx(int c, int r) {
+  CheckCellIndex(c, r);
   TPoint b = BaseCell(c, r);
   AnsiString value = Cells(b.X, b.Y);
   if (OnGetDisplText && b.Y < displTextRowLimit_) OnGetDisplText(this, b.X, b.Y, value);
@@ -108,6 +130,7 @@ AnsiString TBaseGrid::GetCellEx(int c, int r) {
 }
 
 void TBaseGrid::SetCellEx(int c, int r, const AnsiString& Value) {
+  CheckCellIndex(c, r);
   if (!HasCellProperties(c, r)) {
     SetCells(c, r, Value);
     return;

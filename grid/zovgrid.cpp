@@ -64,6 +64,7 @@ TRirIrovevEdod::~TRirIrovevEdod() {
       delete dynamic_cast<TCellProperties*>(item->Items.Objects(i));
   }
   hiddenRows_.clear();
+  hiddenDirty_ = true;
   ResetUpdate();
   // No event reaches the application while the grid goes: its handlers may
   // belong to objects that are already gone.
@@ -361,8 +362,9 @@ void TRirIrovevEdod::CalcSizingState(int X, int Y, TGridState& State, int& Index
 
 // ---- Enter advance
 
-// One step of the advance from (c, r) of a merge spanning (sx, sy); false when
-// the step needs a row or column the caller declined to add.
+// One step of the Enter advance from the merge at (c, r): to the next data
+// cell in the advance direction, wrapping at the ends of the data area, or
+// into a row or column appended for it when the navigation asks so.
 static void AdvanceStep(TRirIrovevEdod* g, int& c, int& r, bool Forward) {
   const int firstCol = g->FixedColsEx(), lastCol = g->ColCountEx() - 1 - g->FixedRightCols();
   const int firstRow = g->FixedRowsEx(), lastRow = g->RowCountEx() - 1 - g->FixedFooters();

@@ -30,6 +30,28 @@
 #include "platform/core/clock.h"
 
 class TCustomForm;
+class TBitmap;
+class TIcon;
+class TPicture;
+class TImageList;
+class TPictureContainer;
+class THTMLPictureCache;
+class TCellGraphic;
+class TIntList;
+class TFilePicture;
+class THTMLHintWindow;
+class TFloatingFooter;
+struct THintInfo;
+enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
+enum TCellHAlign : int;
+enum TCellVAlign : int;
+enum TStretchMode : int;
+namespace gridpaint {
+class PaintData;
+struct PaintDataDeleter {
+  void operator()(PaintData* p) const;
+};
+}  // namespace gridpaint
 class TEditLink;
 class TDateTimePicker;
 class TZovInplaceEdit;
@@ -568,6 +590,8 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual bool EditControlShowing() const;
   virtual void LoadColSizes();
   virtual void SaveColSizes();
+  // Opens a link the user clicked (the shell's "open"); nothing by default.
+  virtual void OpenAnchor(const AnsiString& URL) { (void)URL; }
   virtual void CutSelectionToClipboard() {}
   virtual void CopySelectionToClipboard() {}
   virtual void PasteSelectionFromClipboard() {}
@@ -588,8 +612,11 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual int GetRadioIdx(int ACol, int ARow);
   virtual void ToggleRadio(int ACol, int ARow);
   virtual TPoint GetCellTextSize(int ACol, int ARow);
+  // Where the mouse is over the client area, as the mouse-move handling last
+  // saw it; false when it is not over the grid.
+  virtual bool MouseInClient(TPoint& P);
   // The floating footer follows a change of the row or column count.
-  virtual void FooterChanged() {}
+  virtual void FooterChanged();
   // The owning form's resize handler, routed through the grid (SizeWithForm).
   virtual void GridResize(TObject* Sender);
 
@@ -695,66 +722,54 @@ class TRirIrovevEdod : public TBaseGrid {
   bool ActiveCellShow() const { return activeCellShow_; }
   void SetActiveCellShow(bool v);
 
-#define ZG_GRID_PROP(Type, Name, Init) \
- public:                               \
-  Type Name() const {                  \
-    return Name##_;                    \
-  }                                    \
-  void Set##Name(Type v) {             \
-    Name##_ = v;                       \
-  }                                    \
-                                       \
- private:                              \
-  Type Name##_ = Init;
-
-  ZG_GRID_PROP(bool, AnchorHint, false)
-  ZG_GRID_PROP(bool, AutoNumAlign, false)
-  ZG_GRID_PROP(bool, EnhTextSize, false)
-  ZG_GRID_PROP(bool, EditWithTags, false)
-  ZG_GRID_PROP(bool, EnhRowColMove, false)
-  ZG_GRID_PROP(bool, SizeWithForm, false)
-  ZG_GRID_PROP(bool, Multilinecells, false)
-  ZG_GRID_PROP(bool, EnableHTML, true)
-  ZG_GRID_PROP(bool, EnableWheel, true)
-  ZG_GRID_PROP(bool, ExcelStyleDecimalSeparator, false)
-  ZG_GRID_PROP(TGridLook, Look, glSoft)
-  ZG_GRID_PROP(TColor, HintColor, clInfoBk)
-  ZG_GRID_PROP(bool, SelectionRTFKeep, false)
-  ZG_GRID_PROP(bool, HintShowCells, false)
-  ZG_GRID_PROP(bool, HintShowLargeText, false)
-  ZG_GRID_PROP(bool, HintShowSizing, false)
-  ZG_GRID_PROP(bool, IntelliPan, false)
-  ZG_GRID_PROP(bool, IntelliZoom, true)
-  ZG_GRID_PROP(TColor, URLColor, clBlue)
-  ZG_GRID_PROP(bool, URLShow, false)
-  ZG_GRID_PROP(bool, URLFull, false)
-  ZG_GRID_PROP(bool, URLEdit, false)
-  ZG_GRID_PROP(TScrollType, ScrollType, ssNormal)
-  ZG_GRID_PROP(TColor, ScrollColor, clNone)
-  ZG_GRID_PROP(int, ScrollWidth, 16)
-  ZG_GRID_PROP(bool, ScrollSynch, false)
-  ZG_GRID_PROP(bool, ScrollProportional, false)
-  ZG_GRID_PROP(int, ScrollHints, 0)
-  ZG_GRID_PROP(bool, OemConvert, false)
-  ZG_GRID_PROP(bool, FixedRowAlways, false)
-  ZG_GRID_PROP(bool, FixedColAlways, false)
-  ZG_GRID_PROP(bool, FixedAsButtons, false)
-  ZG_GRID_PROP(AnsiString, FloatFormat, "%.2f")
-  ZG_GRID_PROP(bool, Lookup, false)
-  ZG_GRID_PROP(bool, LookupCaseSensitive, false)
-  ZG_GRID_PROP(bool, LookupHistory, false)
-  ZG_GRID_PROP(bool, HideFocusRect, false)
-  ZG_GRID_PROP(bool, Hovering, false)
-  ZG_GRID_PROP(char, PasswordChar, '*')
-  ZG_GRID_PROP(char, Delimiter, '\0')
-  ZG_GRID_PROP(bool, QuoteEmptyFields, true)
-  ZG_GRID_PROP(bool, QuoteEveryCell, false)
-  ZG_GRID_PROP(bool, JavaStyleCSV, false)
-  ZG_GRID_PROP(bool, CheckTrueFalseStored, false)
-  ZG_GRID_PROP(AnsiString, CheckTrue, "Y")
-  ZG_GRID_PROP(AnsiString, CheckFalse, "N")
-  ZG_GRID_PROP(bool, ClipboardLineBreaks, false)
-#undef ZG_GRID_PROP
+  // Plain stored properties (ZG_PROP of the settings header).
+  ZG_PROP(bool, AnchorHint, false)
+  ZG_PROP(bool, AutoNumAlign, false)
+  ZG_PROP(bool, EnhTextSize, false)
+  ZG_PROP(bool, EditWithTags, false)
+  ZG_PROP(bool, EnhRowColMove, false)
+  ZG_PROP(bool, SizeWithForm, false)
+  ZG_PROP(bool, Multilinecells, false)
+  ZG_PROP(bool, EnableHTML, true)
+  ZG_PROP(bool, EnableWheel, true)
+  ZG_PROP(bool, ExcelStyleDecimalSeparator, false)
+  ZG_PROP(TGridLook, Look, glSoft)
+  ZG_PROP(TColor, HintColor, clInfoBk)
+  ZG_PROP(bool, SelectionRTFKeep, false)
+  ZG_PROP(bool, HintShowCells, false)
+  ZG_PROP(bool, HintShowLargeText, false)
+  ZG_PROP(bool, HintShowSizing, false)
+  ZG_PROP(bool, IntelliPan, false)
+  ZG_PROP(bool, IntelliZoom, true)
+  ZG_PROP(TColor, URLColor, clBlue)
+  ZG_PROP(bool, URLShow, false)
+  ZG_PROP(bool, URLFull, false)
+  ZG_PROP(bool, URLEdit, false)
+  ZG_PROP(TScrollType, ScrollType, ssNormal)
+  ZG_PROP(TColor, ScrollColor, clNone)
+  ZG_PROP(int, ScrollWidth, 16)
+  ZG_PROP(bool, ScrollSynch, false)
+  ZG_PROP(bool, ScrollProportional, false)
+  ZG_PROP(int, ScrollHints, 0)
+  ZG_PROP(bool, OemConvert, false)
+  ZG_PROP(bool, FixedRowAlways, false)
+  ZG_PROP(bool, FixedColAlways, false)
+  ZG_PROP(bool, FixedAsButtons, false)
+  ZG_PROP(AnsiString, FloatFormat, "%.2f")
+  ZG_PROP(bool, Lookup, false)
+  ZG_PROP(bool, LookupCaseSensitive, false)
+  ZG_PROP(bool, LookupHistory, false)
+  ZG_PROP(bool, HideFocusRect, false)
+  ZG_PROP(bool, Hovering, false)
+  ZG_PROP(char, PasswordChar, '*')
+  ZG_PROP(char, Delimiter, '\0')
+  ZG_PROP(bool, QuoteEmptyFields, true)
+  ZG_PROP(bool, QuoteEveryCell, false)
+  ZG_PROP(bool, JavaStyleCSV, false)
+  ZG_PROP(bool, CheckTrueFalseStored, false)
+  ZG_PROP(AnsiString, CheckTrue, "Y")
+  ZG_PROP(AnsiString, CheckFalse, "N")
+  ZG_PROP(bool, ClipboardLineBreaks, false)
 
  public:
   // ---- events
@@ -823,6 +838,170 @@ class TRirIrovevEdod : public TBaseGrid {
   TEndColumnSizeEvent OnEndColumnSize;
   TEndRowSizeEvent OnEndRowSize;
 
+  // ---- painting side: cell graphics (zovgrid_graphics.cpp), cell painting
+  // (zovgrid_paint.cpp), footer, scrolling, mouse move and hints, panning
+  // (zovgrid_mouse.cpp)
+  TCellGraphic* CellGraphic(int ACol, int ARow) const;
+  TCellGraphic* CreateCellGraphic(int ACol, int ARow);
+  bool FreeCellGraphic(int ACol, int ARow);
+  bool RemoveCellGraphic(int ACol, int ARow, TCellType CellType);
+  void AddBitmap(int ACol, int ARow, TBitmap* ABitmap, bool Transparent, TCellHAlign HAlign,
+                 TCellVAlign VAlign);
+  TBitmap* CreateBitmap(int ACol, int ARow, bool Transparent, TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* GetBitmap(int ACol, int ARow);
+  bool RemoveBitmap(int ACol, int ARow);
+  void AddIcon(int ACol, int ARow, TIcon* AIcon, TCellHAlign HAlign, TCellVAlign VAlign);
+  TIcon* CreateIcon(int ACol, int ARow, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool RemoveIcon(int ACol, int ARow);
+  void AddFilePicture(int ACol, int ARow, TFilePicture* APicture, bool Transparent, TStretchMode StretchMode,
+                      int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* CreateFilePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                                  TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* GetFilePicture(int ACol, int ARow);
+  bool RemoveFilePicture(int ACol, int ARow);
+  void AddPicture(int ACol, int ARow, TPicture* APicture, bool Transparent, TStretchMode StretchMode,
+                  int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
+  TPicture* CreatePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                          TCellHAlign HAlign, TCellVAlign VAlign);
+  TPicture* GetPicture(int ACol, int ARow);
+  bool RemovePicture(int ACol, int ARow);
+  void AddImageIdx(int ACol, int ARow, int Idx, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool GetImageIdx(int ACol, int ARow, int& Idx);
+  bool RemoveImageIdx(int ACol, int ARow);
+  void AddDataImage(int ACol, int ARow, int Offset, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool RemoveDataImage(int ACol, int ARow);
+  void AddMultiImage(int ACol, int ARow, int Dir, TCellHAlign HAlign, TCellVAlign VAlign);
+  TIntList* GetCellImages(int ACol, int ARow);
+  bool RemoveMultiImage(int ACol, int ARow);
+  void AddCheckBox(int ACol, int ARow, bool State, bool Data);
+  bool HasCheckBox(int ACol, int ARow);
+  bool HasDataCheckBox(int ACol, int ARow);
+  bool SetCheckBoxState(int ACol, int ARow, bool State);
+  bool RemoveCheckBox(int ACol, int ARow);
+  bool ToggleCheck(int ACol, int ARow, bool FromUser);
+  bool ToggleCheckBox(int ACol, int ARow) { return ToggleCheck(ACol, ARow, false); }
+  void AddRadio(int ACol, int ARow, int DirRadio, int IdxRadio, TStrings* Strings);
+  TStrings* CreateRadio(int ACol, int ARow, int DirRadio, int IdxRadio);
+  bool IsRadio(int ACol, int ARow);
+  bool GetRadioIdx(int ACol, int ARow, int& Idx);
+  bool SetRadioIdx(int ACol, int ARow, int Idx);
+  TStrings* GetRadioStrings(int ACol, int ARow);
+  bool RemoveRadio(int ACol, int ARow);
+  bool ToggleRadio(int ACol, int ARow, bool FromUser);
+  void AddButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TCellHAlign HAlign,
+                 TCellVAlign VAlign);
+  void AddBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TBitmap* Glyph,
+                    TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* CreateBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TCellHAlign HAlign,
+                           TCellVAlign VAlign);
+  bool HasButton(int ACol, int ARow);
+  bool RemoveButton(int ACol, int ARow);
+  void PushButton(int ACol, int ARow, bool Down);
+  TRect ButtonRect(int ACol, int ARow);
+  void AddProgress(int ACol, int ARow, TColor Color, TColor BkColor);
+  void AddProgressEx(int ACol, int ARow, TColor Color, TColor TextColor, TColor BkColor, TColor BkTextColor);
+  bool RemoveProgress(int ACol, int ARow);
+  void AddComment(int ACol, int ARow, const AnsiString& Comment);
+  bool IsComment(int ACol, int ARow, AnsiString& Comment);
+  bool RemoveComment(int ACol, int ARow);
+  void AddRotated(int ACol, int ARow, int Angle, const AnsiString& Text);
+  void SetRotated(int ACol, int ARow, int Angle);
+  bool IsRotated(int ACol, int ARow, int& Angle);
+  bool RemoveRotated(int ACol, int ARow);
+  void AddMarker(int ACol, int ARow, int ErrPos, int ErrLen);
+  bool GetMarker(int ACol, int ARow, int& ErrPos, int& ErrLen);
+  void RemoveMarker(int ACol, int ARow);
+  int GetNodeSpan(int ARow);
+  int GetNodeSpanType(int ARow);
+  void SetNodeState(int ARow, bool Value);
+  void ContractAll();
+
+  TImageList* GridImages() const;
+  void SetGridImages(TImageList* Value);
+  TPictureContainer* PictureContainer() const;
+  void SetPictureContainer(TPictureContainer* Value);
+  THTMLPictureCache* PictureCache() const;
+  TBitmap* RowIndicator() const;
+  void SetRowIndicator(TBitmap* Value);
+  TPoint XYOffset() const;
+  void SetXYOffset(TPoint Value);
+  bool Ctl3D() const;
+  void SetCtl3D(bool Value);
+  bool BlinkVisible() const { return blinkPhase_; }
+  // The grid's decision whether it paints with visual styles, taken once.
+  bool VisualStyles() const;
+
+  bool GetGraphicDetails(int ACol, int ARow, int& W, int& H, bool& DrawText, TCellHAlign& HAlign,
+                         TCellVAlign& VAlign);
+  uint16_t GetCellAlignment(int ACol, int ARow);
+  void DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y);
+  void DrawSizingLine(int X);
+  void DrawCheckBoxGlyph(TCanvas* Canvas, TRect Rect, bool Checked, bool Enabled, TControlStyle Style);
+  void DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int Index, TStrings* Captions, bool Disabled,
+                      bool Horizontal, const AnsiString& CellText);
+  // Measures, draws or hit-tests a mini-HTML text with the grid's settings.
+  bool HTMLRender(TCanvas* Canvas, const AnsiString& S, const TRect& R, bool Measure, bool HitTest,
+                  bool Selected, int X, int Y, AnsiString& Anchor, int& Width, int& Height);
+  // The cells, then the frame around the cell being edited and the panning mark.
+  void PaintCells();
+
+  // The footer strip under the cells (made on first use).
+  TFloatingFooter* FloatingFooter() const;
+  void InvalidateGridRect(const TGridRect& R);
+  // Fills the hint for the cell under HintInfo.CursorPos.
+  void ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo);
+  // The scroll hint for a thumb position (0..127), as OnScrollHint leaves it.
+  AnsiString ScrollHintText(bool Vertical, int Pos);
+  // The window that shows sizing and scroll hints.
+  THTMLHintWindow* SizingHint() const;
+  void HideSizingHint();
+  // The anchor of a mini-HTML cell under a client point.
+  bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
+  TIntelliPan IntelliPanDirection() const;
+  void SetIntelliPanDirection(TIntelliPan Value);
+  bool Panning() const;
+  // The panning cursor shown (8000..8008), 0 when not panning.
+  int PanCursorId() const;
+  // A button press starts panning (middle button) or ends it (any button).
+  void PanButton(TMouseButton Button, int X, int Y);
+  void EndPan();
+  // One step of the pan timer: the current cell moves towards the mouse.
+  void PanStep();
+  void DrawIntelliFocusPoint();
+  void EraseIntelliFocusPoint();
+  // The vertical text flag of the last painted cell.
+  uint32_t LastVAlignFlag() const;
+
+ private:
+  friend class gridpaint::PaintData;
+  gridpaint::PaintData* PD() const;
+  TCellType BaseKind(int ACol, int ARow);
+  // True while the left button is held down for a selection.
+  bool MouseSelecting() const { return GridState() == gsSelecting; }
+  bool CanEditFromUser(int ACol, int ARow);
+  bool SortIndicatorIn(int ACol, int ARow);
+  void DrawCellBorders(TCanvas* Canvas, int ACol, int ARow, TRect R);
+  // The background picture under a cell: fixed at its place or tiled in phase with the cells.
+  void DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const TRect& R);
+  void DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, TGridDrawState AState, TAlignment HA,
+                    TVAlignment VA, uint32_t WrapFlag, int GraphicW, int GraphicH, bool DrawTextFlag,
+                    TCellHAlign GHA, TCellVAlign GVA, int& TextWidth);
+  void DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect R, TCellGraphic* G, int GW, int GH,
+                       TAlignment HA, int TextWidth, TGridDrawState AState);
+  int SizingIndexOf(bool column) const;
+  bool Wheel(bool Down, TShiftState Shift);
+  void SetPanCursor(int id);
+  void PaintPanMark(TCanvas* Canvas);
+  mutable std::unique_ptr<gridpaint::PaintData, gridpaint::PaintDataDeleter> paint_;
+
+ protected:
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void ColWidthsChanged() override;
+  void RowHeightsChanged() override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+
+ public:
   void Click() override;
 
  protected:
@@ -845,9 +1024,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void Paint() override;
   void TimerEvent(int id) override;
   void Resize() override;
-  int AllColCount() const override {
-    return ColCount() + numHiddenColumns_;
-  }
+  int AllColCount() const override { return ColCount() + numHiddenColumns_; }
 
   // Counts the hidden columns into the column count while it lives, so that
   // row operations move every real column; the display widths come back.
@@ -869,12 +1046,15 @@ class TRirIrovevEdod : public TBaseGrid {
   friend class TSortSettings;
   void DoHideRows(int From, int To, bool Ex);
   void UnHideWhere(const std::function<bool(int)>& take);
+  const std::vector<std::pair<int, int>>& HiddenIndex() const;
   void SplitMergesAcrossRows(int From, int To);
   void SplitMergesAcrossCols(int From, int To);
   void SplitMergesAtRow(int ARow);
   void SplitMergesAtCol(int ACol);
-  void RenumberProps(int FromRow, int ToRow);
   void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
+  void ExchangeCells(int ACol, int ARow1, int ARow2);
+  void TakeMarkedRows(bool hide);
+  double RangeStat(bool Column, int Index, int From, int To, int Kind);
   void InitFormLink();
   void ReleaseFormLink();
   void QuickSortRows(int ACol, int ALeft, int ARight);
@@ -882,13 +1062,14 @@ class TRirIrovevEdod : public TBaseGrid {
   void CopyRowToPivot(int ARow, int Pivot);
   void SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track);
   int SortOrder(int cmp, int ARow1, int ARow2, int sign) const;
+  void CheckSortColumn(int ACol) const;
+  void SplitMergesForSort(int ALeft, int ARight);
   void ClickSort(int ACol, TShiftState Shift);
   void HeadersChanged(bool rows);
   void AreaBounds(bool DoFixed, int& c0, int& c1, int& r0, int& r1) const;
   void MarkArea(int Which, bool DoFixed, int Index, bool DoCase, const AnsiString& Text,
                 const AnsiString& Tag, bool Remove);
   void CellFont(int ACol, int ARow);
-  int WrappedTextHeight(const AnsiString& text, int width);
 
   // settings
   std::unique_ptr<TCellNode> cellNode_;
@@ -928,6 +1109,8 @@ class TRirIrovevEdod : public TBaseGrid {
   int numHiddenColumns_ = 0;
   std::array<int16_t, 256> allColWidths_{};
   std::vector<std::unique_ptr<TGridItem>> hiddenRows_;
+  mutable std::vector<std::pair<int, int>> hiddenIndex_;
+  mutable bool hiddenDirty_ = true;
   bool saveFixedCells_ = true, hidingRows_ = false;
   int groupColumn_ = -1, groupWidth_ = 0;
   AnsiString groupHeader_;

@@ -72,8 +72,12 @@ class KeyFence : public QObject {
 
 void FenceKeys(TRirIrovevEdod* grid) {
   QWidget* host = grid->ChildHost();
-  if (host && host != grid->Handle() && !host->findChild<KeyFence*>(QString(), Qt::FindDirectChildrenOnly))
-    host->installEventFilter(new KeyFence(host));
+  // Found by name: without a meta-object of its own, a cast would take any child.
+  if (!host || host == grid->Handle() || host->findChild<QObject*>("vexKeyFence", Qt::FindDirectChildrenOnly))
+    return;
+  auto* fence = new KeyFence(host);
+  fence->setObjectName("vexKeyFence");
+  host->installEventFilter(fence);
 }
 
 // A control editor: made once, hidden, a child of the grid.
@@ -647,4 +651,6 @@ void TRirIrovevEdod::KeyUp(uint16_t& Key, TShiftState Shift) {
 void TRirIrovevEdod::TopLeftChanged() {
   TBaseGrid::TopLeftChanged();
   if (editActive_ && editorType_ != edNormal) HideInplaceEdit();
+  // The scroll bars follow by themselves; the footer shows the new columns.
+  FooterChanged();
 }

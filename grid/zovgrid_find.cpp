@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "grid/zovgrid.h"
+#include "platform/gui/textdraw.h"
 
 // ---- find
 
@@ -105,10 +106,23 @@ int TRirIrovevEdod::Search(const AnsiString& S) {
 
 // ---- statistics
 
+// Sum, minimum or maximum of Floats along a column (or a row) from index
+// From to To; an empty range gives 0 for the sum and the first cell's value
+// for the extremes.
+double TRirIrovevEdod::RangeStat(bool Column, int Index, int From, int To, int Kind) {
+  auto at = [&](int i) { return Column ? Floats(Index, i) : Floats(i, Index); };
+  if (Kind == 0) {
+    double sum = 0;
+    for (int i = From; i <= To; ++i) sum += at(i);
+    return sum;
+  }
+  double v = at(From);
+  for (int i = From + 1; i <= To; ++i) v = Kind < 0 ? std::min(v, at(i)) : std::max(v, at(i));
+  return v;
+}
+
 double TRirIrovevEdod::ColumnSum(int ACol, int FromRow, int ToRow) {
-  double sum = 0;
-  for (int r = FromRow; r <= ToRow; ++r) sum += Floats(ACol, r);
-  return sum;
+  return RangeStat(true, ACol, FromRow, ToRow, 0);
 }
 
 double TRirIrovevEdod::ColumnAvg(int ACol, int FromRow, int ToRow) {
@@ -117,21 +131,15 @@ double TRirIrovevEdod::ColumnAvg(int ACol, int FromRow, int ToRow) {
 }
 
 double TRirIrovevEdod::ColumnMin(int ACol, int FromRow, int ToRow) {
-  double v = Floats(ACol, FromRow);
-  for (int r = FromRow + 1; r <= ToRow; ++r) v = std::min(v, Floats(ACol, r));
-  return v;
+  return RangeStat(true, ACol, FromRow, ToRow, -1);
 }
 
 double TRirIrovevEdod::ColumnMax(int ACol, int FromRow, int ToRow) {
-  double v = Floats(ACol, FromRow);
-  for (int r = FromRow + 1; r <= ToRow; ++r) v = std::max(v, Floats(ACol, r));
-  return v;
+  return RangeStat(true, ACol, FromRow, ToRow, 1);
 }
 
 double TRirIrovevEdod::RowSum(int ARow, int FromCol, int ToCol) {
-  double sum = 0;
-  for (int c = FromCol; c <= ToCol; ++c) sum += Floats(c, ARow);
-  return sum;
+  return RangeStat(false, ARow, FromCol, ToCol, 0);
 }
 
 double TRirIrovevEdod::RowAvg(int ARow, int FromCol, int ToCol) {
@@ -140,15 +148,11 @@ double TRirIrovevEdod::RowAvg(int ARow, int FromCol, int ToCol) {
 }
 
 double TRirIrovevEdod::RowMin(int ARow, int FromCol, int ToCol) {
-  double v = Floats(FromCol, ARow);
-  for (int c = FromCol + 1; c <= ToCol; ++c) v = std::min(v, Floats(c, ARow));
-  return v;
+  return RangeStat(false, ARow, FromCol, ToCol, -1);
 }
 
 double TRirIrovevEdod::RowMax(int ARow, int FromCol, int ToCol) {
-  double v = Floats(FromCol, ARow);
-  for (int c = FromCol + 1; c <= ToCol; ++c) v = std::max(v, Floats(c, ARow));
-  return v;
+  return RangeStat(false, ARow, FromCol, ToCol, 1);
 }
 
 // ---- selection
@@ -211,32 +215,6 @@ void TRirIrovevEdod::CellFont(int ACol, int ARow) {
                cv->Font());
 }
 
-// Height of a text broken into lines at CR LF and at blanks to fit width.
-int TRirIrovevEdod::WrappedTextHeight(const AnsiString& text, int width) {
-  TCanvas* cv = Canvas();
-  const int lineH = cv->TextHeight("gh");
-  int lines = 0;
-  AnsiString rest = text;
-  do {
-    AnsiString line = GetNextLine(rest, true);
-    ++lines;
-    AnsiString current;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t j = line.find(' ', i);
-      AnsiString word = line.substr(i, j == AnsiString::npos ? AnsiString::npos : j - i + 1);
-      i = j == AnsiString::npos ? line.size() : j + 1;
-      if (!current.empty() && cv->TextWidth(current + word) > width) {
-        ++lines;
-        current = word;
-      } else {
-        current += word;
-      }
-    }
-  } while (!rest.empty());
-  return lines * lineH;
-}
-
 void TRirIrovevEdod::SizeToWidth(int ACol, bool OnlyGrow) {
   if (ACol < 0 || ACol >= ColCountEx()) return;
   int widest = 0;
@@ -265,9 +243,19 @@ void TRirIrovevEdod::AutoSizeRow(int ARow) {
     const int real = RemapCol(c);
     if (IsMergedCell(real, ARow) && CellSpan(real, ARow).Y > 0) continue;
     CellFont(c, ARow);
-    AnsiString text = Cells(real, ARow);
-    if (TextType(text, EnableHTML()) == ttHTML) text = StripHTMLTags(text);
-    int h = WrappedTextHeight(text, std::max(1, ColWidths(c) - 4)) + GetCellGraphicSize(real, ARow).Y;
+    const AnsiString text = Cells(real, ARow);
+    const int width = std::max(1, ColWidths(c) - 4);
+    int textHeight = 0;
+    if (TextType(text, EnableHTML()) == ttHTML) {
+      AnsiString anchor;
+      int w = 0;
+      HTMLRender(Canvas(), text, Rect(0, 0, width, 65535), true, false, false, 0, 0, anchor, w, textHeight);
+    } else {
+      TRect r = Rect(0, 0, width, 0);
+      textHeight =
+          DrawText(Canvas(), text, r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_NOCLIP);
+    }
+    const int h = textHeight + GetCellGraphicSize(real, ARow).Y;
     if (h + 2 > height) height = h + 4;
   }
   SetRowHeights(ARow, height);
@@ -323,10 +311,7 @@ void TRirIrovevEdod::SwapColumns(int ACol1, int ACol2) {
   const int a = std::min(ACol1, ACol2), b = std::max(ACol1, ACol2);
   MoveStoredColumn(a, b);
   MoveStoredColumn(b - 1, a);
-  for (int r = 0; r < RowCountEx(); ++r) {
-    for (int c : {a, b})
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
-  }
+  CellPropertiesMoved();
   if (ACol1 < ColCountEx() && ACol2 < ColCountEx()) {
     const int w = ColWidths(ACol1);
     SetColWidths(ACol1, ColWidths(ACol2));
@@ -345,17 +330,7 @@ void TRirIrovevEdod::SwapRows(int ARow1, int ARow2) {
   if (ARow1 < 0 || ARow2 < 0 || ARow1 >= RowCountEx() || ARow2 >= RowCountEx())
     throw VIruRavaDuriv("Invalid Row accessed");
   // The shown columns trade their cells; hidden columns stay in place.
-  for (int d = 0; d < ColCountEx(); ++d) {
-    const int c = RemapCol(d);
-    AnsiString t = Cells(c, ARow1);
-    TObject* o = Objects(c, ARow1);
-    SetCells(c, ARow1, Cells(c, ARow2));
-    SetObjects(c, ARow1, Objects(c, ARow2));
-    SetCells(c, ARow2, t);
-    SetObjects(c, ARow2, o);
-    for (int r : {ARow1, ARow2})
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Row = r;
-  }
+  for (int d = 0; d < ColCountEx(); ++d) ExchangeCells(RemapCol(d), ARow1, ARow2);
   const int h = RowHeights(ARow1);
   SetRowHeights(ARow1, RowHeights(ARow2));
   SetRowHeights(ARow2, h);
@@ -364,6 +339,7 @@ void TRirIrovevEdod::SwapRows(int ARow1, int ARow2) {
 // ---- typed access
 
 int32_t TRirIrovevEdod::Ints(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = Cells(ACol, ARow);
   if (text.empty()) text = "0";
   try {
@@ -374,10 +350,12 @@ int32_t TRirIrovevEdod::Ints(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetInts(int ACol, int ARow, int32_t Value) {
+  CheckCellIndex(ACol, ARow);
   SetCells(ACol, ARow, IntToStr(Value));
 }
 
 double TRirIrovevEdod::Floats(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = RemoveSeps(Cells(ACol, ARow));
   if (text.empty()) text = "0";
   double v = 0;
@@ -386,6 +364,7 @@ double TRirIrovevEdod::Floats(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetFloats(int ACol, int ARow, double Value) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text;
   try {
     text = Format(FloatFormat().c_str(), Value);
@@ -398,6 +377,7 @@ void TRirIrovevEdod::SetFloats(int ACol, int ARow, double Value) {
 }
 
 TDateTime TRirIrovevEdod::Dates(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = Cells(ACol, ARow);
   TDateTime d = 0;
   if (!TryStrToDateLocale(text, d)) throw EConvertError("'" + text + "' is not a valid date");
@@ -405,10 +385,12 @@ TDateTime TRirIrovevEdod::Dates(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetDates(int ACol, int ARow, TDateTime Value) {
+  CheckCellIndex(ACol, ARow);
   SetCells(ACol, ARow, DateToStrLocale(Value));
 }
 
 TDateTime TRirIrovevEdod::Times(int ACol, int ARow) {
+  CheckCellIndex(ACol, ARow);
   AnsiString text = Cells(ACol, ARow);
   TDateTime t = 0;
   if (!TryStrToTimeLocale(text, t)) throw EConvertError("'" + text + "' is not a valid time");
@@ -416,6 +398,7 @@ TDateTime TRirIrovevEdod::Times(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::SetTimes(int ACol, int ARow, TDateTime Value) {
+  CheckCellIndex(ACol, ARow);
   SetCells(ACol, ARow, TimeToStrLocale(Value));
 }
 

@@ -4,6 +4,7 @@
 // together. Rows that compare equal keep their earlier order.
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "grid/zovgrid.h"
 
@@ -13,29 +14,15 @@ int Sign(long double v) {
   return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
-unsigned char Upper1252(unsigned char c) {
-  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
-  if (c == 0x9A || c == 0x9C || c == 0x9E) return static_cast<unsigned char>(c - 16);
-  if (c == 0xFF) return 0x9F;
-  return c;
-}
-
 // The locale's comparison: letters before their case, then lower case first.
 int AnsiCompare(const AnsiString& a, const AnsiString& b, bool caseSensitive) {
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = Upper1252(static_cast<unsigned char>(a[i])),
-                  y = Upper1252(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y ? -1 : 1;
-  }
+  const AnsiString ua = AnsiUpper(a), ub = AnsiUpper(b);
+  const int folded = Sign(std::memcmp(ua.data(), ub.data(), std::min(ua.size(), ub.size())));
+  if (folded != 0) return folded;
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   if (!caseSensitive) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x > y ? -1 : 1;  // lower case (the larger byte) first
-  }
-  return 0;
+  // The same letters: lower case (the larger byte) first.
+  return -Sign(std::memcmp(a.data(), b.data(), a.size()));
 }
 
 void DeleteFirst(AnsiString& s, const AnsiString& part) {
@@ -176,6 +163,8 @@ bool TRirIrovevEdod::SortLine(int ACol, int ARow1, int ARow2) {
 
 void TRirIrovevEdod::SortByColumn(int ACol) {
   if (RowCountEx() < 2) return;
+  CheckSortColumn(ACol);
+  SplitMergesForSort(FixedRows(), RowCountEx() - 1 - fixedFooters_);
   directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
   bool swapped = true;
   while (swapped) {
@@ -205,19 +194,11 @@ void TRirIrovevEdod::SortSwapRows(int ARow1, int ARow2) {
   if (ARow1 < static_cast<int>(sortOrigin_.size()) && ARow2 < static_cast<int>(sortOrigin_.size()))
     std::swap(sortOrigin_[static_cast<size_t>(ARow1)], sortOrigin_[static_cast<size_t>(ARow2)]);
   if (sortSettings_->SingleColumn()) {
-    const int c = sortSettings_->Column();
-    AnsiString t = Cells(c, ARow1);
-    TObject* o = Objects(c, ARow1);
-    SetCells(c, ARow1, Cells(c, ARow2));
-    SetObjects(c, ARow1, Objects(c, ARow2));
-    SetCells(c, ARow2, t);
-    SetObjects(c, ARow2, o);
+    ExchangeCells(sortSettings_->Column(), ARow1, ARow2);
     return;
   }
   ExchangeStoredRows(ARow1, ARow2);
-  for (int r : {ARow1, ARow2})
-    for (int c = 0; c < AllColCount(); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Row = r;
+  CellPropertiesMoved();
   const int h1 = RowHeights(ARow1), h2 = RowHeights(ARow2);
   if (h1 != h2) {
     SetRowHeights(ARow1, h2);
@@ -355,20 +336,44 @@ void TRirIrovevEdod::SortFrame(const std::function<void()>& work, bool locked, b
   finish();
 }
 
+void TRirIrovevEdod::CheckSortColumn(int ACol) const {
+  if (ACol < 0 || ACol >= AllColCount()) throw VIruRavaDuriv("Invalid sort column");
+}
+
+// Rows trade places whole, so merges that span rows (or, when only the sort
+// column moves, merges that reach into it) cannot stay; they are split before
+// the rows move. Merges within one row travel with it.
+void TRirIrovevEdod::SplitMergesForSort(int ALeft, int ARight) {
+  const bool single = sortSettings_->SingleColumn();
+  for (int r = std::max(0, ALeft); r <= ARight && r < RowCountEx(); ++r) {
+    for (int c = 0; c < AllColCount(); ++c) {
+      if (!IsMergedCell(c, r)) continue;
+      TPoint span = CellSpan(c, r);
+      if (span.Y > 0 || (single && span.X > 0 && c == sortSettings_->Column())) SplitCells(c, r);
+    }
+  }
+}
+
 void TRirIrovevEdod::QSort() {
+  CheckSortColumn(sortSettings_->Column());
   sortIndexes_.Clear();
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
+  SplitMergesForSort(from, to);
   SortFrame([&] { QuickSortRows(sortSettings_->Column(), from, to); }, true, true, 1);
 }
 
 void TRirIrovevEdod::QSortIndexed() {
   if (sortIndexes_.Count() == 0) throw VIruRavaDuriv("No indexes specified for indexed sort");
+  for (int i = 0; i < sortIndexes_.Count(); ++i) CheckSortColumn(sortIndexes_.Column(i));
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
+  SplitMergesForSort(from, to);
   SortFrame([&] { QuickSortRowsIndexed(0, from, to); }, true, false, 1);
 }
 
 void TRirIrovevEdod::QSortGroup() {
+  CheckSortColumn(sortSettings_->Column());
   const int rows = RowCountEx();
+  SplitMergesForSort(1, rows - 1);
   SortFrame(
       [&] {
         int r = 1;
@@ -384,9 +389,11 @@ void TRirIrovevEdod::QSortGroup() {
 }
 
 void TRirIrovevEdod::QuickSort(int ACol, int ALeft, int ARight) {
+  CheckSortColumn(ACol);
   ALeft = std::max(ALeft, 0);
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
+  SplitMergesForSort(ALeft, ARight);
   SortFrame([&] { QuickSortRows(ACol, ALeft, ARight); }, false, false, 0);
 }
 
@@ -395,6 +402,7 @@ void TRirIrovevEdod::QuickSortIndexed(int ALeft, int ARight) {
   ALeft = std::max(ALeft, 0);
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
+  SplitMergesForSort(ALeft, ARight);
   SortFrame([&] { QuickSortRowsIndexed(0, ALeft, ARight); }, false, false, 0);
 }
 

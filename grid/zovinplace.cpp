@@ -39,12 +39,6 @@ bool CommitValue(TRirIrovevEdod* Grid, const AnsiString& Value) {
   return Grid->ValidateCell(Value);
 }
 
-}  // namespace gridedit
-
-namespace {
-
-using gridedit::TCharVerdict;
-
 // Notes whether a key comes from the numeric keypad, which the key hooks do
 // not see.
 class KeypadWatch : public QObject {
@@ -58,6 +52,12 @@ class KeypadWatch : public QObject {
     return false;
   }
 };
+
+}  // namespace gridedit
+
+namespace {
+
+using gridedit::TCharVerdict;
 
 bool TextKindChars(TEditorType t) {
   switch (t) {
@@ -99,7 +99,8 @@ AnsiString LowerText(const AnsiString& s) {
 }  // namespace
 
 TZovInplaceEdit::TZovInplaceEdit(TRirIrovevEdod* AGrid) : TInplaceEdit(AGrid), grid_(AGrid) {
-  LineEdit()->installEventFilter(new KeypadWatch(LineEdit()));
+  keypad_ = new gridedit::KeypadWatch(LineEdit());
+  LineEdit()->installEventFilter(keypad_);
 }
 
 void TZovInplaceEdit::SetVAlign(bool Value) {
@@ -202,8 +203,7 @@ bool TZovInplaceEdit::FilterChar(char& Key) {
   const TEditorType t = g->EditorType();
   TNavigation* nav = g->Navigation();
   const AnsiString text = Text();
-  auto* watch = LineEdit()->findChild<KeypadWatch*>();
-  if (Key == '.' && watch && watch->keypad && g->ExcelStyleDecimalSeparator())
+  if (Key == '.' && keypad_->keypad && g->ExcelStyleDecimalSeparator())
     Key = gridtext::FormatSettings().DecimalSeparator;
   if (lengthLimit_ > 0 && static_cast<int>(text.size()) >= lengthLimit_ && SelLength() == 0 && Key != 8 &&
       Key != 27 && !(Key == '\r' && nav->AdvanceOnEnter()))

@@ -14,6 +14,8 @@
 
 namespace gridedit {
 
+class KeypadWatch;
+
 enum class TCharVerdict { Accept, Drop, Beep };
 
 // A character typed into a text of the numeric kind: Backspace, Tab, Enter,
@@ -79,6 +81,7 @@ class TZovInplaceEdit : public TInplaceEdit {
   void StoreText();
 
   TRirIrovevEdod* grid_;
+  gridedit::KeypadWatch* keypad_ = nullptr;
   int16_t lengthLimit_ = 0;
   bool vAlign_ = false, wordWrap_ = false, lookup_ = true;
 };

@@ -74,8 +74,8 @@ void BrushToStream(TStream& Stream, const TPvBrush& Brush) {
 namespace {
 
 uint8_t StyleBits(TFontStyles s) {
-  return uint8_t((s.contains(fsBold) ? 1 : 0) | (s.contains(fsItalic) ? 2 : 0) | (s.contains(fsUnderline) ? 4 : 0) |
-                 (s.contains(fsStrikeOut) ? 8 : 0));
+  return uint8_t((s.contains(fsBold) ? 1 : 0) | (s.contains(fsItalic) ? 2 : 0) |
+                 (s.contains(fsUnderline) ? 4 : 0) | (s.contains(fsStrikeOut) ? 8 : 0));
 }
 
 TFontStyles StyleFromBits(uint8_t b) {
@@ -182,7 +182,8 @@ std::vector<TPoint> PolyPointsFromString(const AnsiString& Text) {
     size_t start = 0;
     while (true) {
       size_t comma = Text.find(',', start);
-      items.push_back(StrToInt(Trim(Text.substr(start, comma == AnsiString::npos ? AnsiString::npos : comma - start))));
+      items.push_back(
+          StrToInt(Trim(Text.substr(start, comma == AnsiString::npos ? AnsiString::npos : comma - start))));
       if (comma == AnsiString::npos) break;
       start = comma + 1;
     }

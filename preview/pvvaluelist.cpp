@@ -293,8 +293,8 @@ bool TPvExtValueList::ReadOtherRecord(int32_t tag, Extended key, pv::BlockReader
       break;
     }
     default:
-      AddPvPen(key, TPvPen{nested.GetIntValue(40.0L), nested.GetIntValue(40.01L), nested.GetIntValueDef(40.02L, 1),
-                           nested.GetIntValueDef(40.03L, PvPenModeCopy)});
+      AddPvPen(key, TPvPen{nested.GetIntValue(40.0L), nested.GetIntValue(40.01L),
+                           nested.GetIntValueDef(40.02L, 1), nested.GetIntValueDef(40.03L, PvPenModeCopy)});
       break;
   }
   return true;

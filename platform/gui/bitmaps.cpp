@@ -52,7 +52,8 @@ TCanvas* TBitmap::Canvas() {
   if (!painter_ && !Empty()) {
     painter_ = std::make_unique<QPainter>(&image_);
     canvas_->SetHandle(painter_.get());
-    canvas_->SetDeviceCaps(TCanvas::TDeviceCaps{kScreenPixelsPerInch, kScreenPixelsPerInch, Width(), Height()});
+    canvas_->SetDeviceCaps(
+        TCanvas::TDeviceCaps{kScreenPixelsPerInch, kScreenPixelsPerInch, Width(), Height()});
   }
   return canvas_.get();
 }
@@ -168,7 +169,8 @@ void TBitmap::LoadFromStream(TStream* Stream) {
     }
   }
   QImage image;
-  if (!image.loadFromData(bytes.data(), int(bytes.size()), "BMP")) throw EInvalidGraphic("Bitmap image is not valid");
+  if (!image.loadFromData(bytes.data(), int(bytes.size()), "BMP"))
+    throw EInvalidGraphic("Bitmap image is not valid");
   SetImage(image);
 }
 

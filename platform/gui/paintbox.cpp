@@ -1,6 +1,7 @@
 // The paint box over a plain widget.
 #include "platform/gui/paintbox.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -15,6 +16,10 @@ class PaintWidget : public QWidget {
     QPainter p(this);
     gui::Guarded([&] { box_->PaintNow(p); });
   }
+  // The box has handled its mouse; the control under it must not see it again.
+  void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+  void mouseMoveEvent(QMouseEvent* e) override { e->accept(); }
 
  private:
   TPaintBox* box_;

@@ -129,7 +129,8 @@ void TPrinter::Load() {
 }
 
 void TPrinter::Refresh() {
-  AnsiString current = index_ >= 0 && index_ < int(specs_.size()) ? specs_[size_t(index_)].Name : AnsiString();
+  AnsiString current =
+      index_ >= 0 && index_ < int(specs_.size()) ? specs_[size_t(index_)].Name : AnsiString();
   loaded_ = false;
   index_ = -1;
   Load();
@@ -271,12 +272,14 @@ void TPrinter::BeginDoc() {
     sheets_.clear();
   } else {
     bool land = orientation_ == poLandscape;
-    QPageSize size(QSizeF(double(s->PhysicalWidth) / s->PixelsPerInchX, double(s->PhysicalHeight) / s->PixelsPerInchY),
-                   QPageSize::Inch, QString(), QPageSize::ExactMatch);
+    QPageSize size(
+        QSizeF(double(s->PhysicalWidth) / s->PixelsPerInchX, double(s->PhysicalHeight) / s->PixelsPerInchY),
+        QPageSize::Inch, QString(), QPageSize::ExactMatch);
     QPageLayout::Orientation o = land ? QPageLayout::Landscape : QPageLayout::Portrait;
     QPaintDevice* device = nullptr;
     if (s->PdfOutput) {
-      job->fileName = fileName_.empty() ? (title_.empty() ? AnsiString("document") : title_) + ".pdf" : fileName_;
+      job->fileName =
+          fileName_.empty() ? (title_.empty() ? AnsiString("document") : title_) + ".pdf" : fileName_;
       job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->fileName));
       job->pdf->setResolution(s->PixelsPerInchX);
       job->pdf->setTitle(gui::ToQ(title_));

@@ -136,7 +136,6 @@ class GridAdvance : public ::testing::TestWithParam<AdvanceCase> {};
 TEST_P(GridAdvance, MovesToTheNextDataCell) {
   const AdvanceCase& c = GetParam();
   Fixture f(4, 4);  // data area 1..3 x 1..3
-  // Only editable cells are targets of the edit advance.
   f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceDirection(c.dir);
@@ -194,6 +193,36 @@ TEST(GridSetters, ZoomStaysWithinTenStepsAndSortRowWithinTheFixedRows) {
   EXPECT_EQ(f.grid->Colors(1, 1), clNone);
   f.grid->SetColors(1, 1, clRed);
   EXPECT_EQ(f.grid->Colors(1, 1), clRed);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridSetters, IntegralHeightFitsWholeRows) {
+  gridtest::Fixture f(30, 40);  // more columns than fit: the horizontal bar shows
+  f.grid->SetIntegralHeigth(true);
+  f.grid->SetBounds(0, 0, 300, 100);
+  EXPECT_EQ(f.grid->Height(), 83);
+}
+
+TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
+  gridtest::Fixture f(3, 3);
+  TBands* b = f.grid->Bands();
+  EXPECT_EQ(b->TotalLength(), 2);
+  b->SetPrimaryLength(3);
+  EXPECT_EQ(b->TotalLength(), 4);
+  EXPECT_TRUE(f.grid->Navigation()->AllowClipboardRowGrow());
+  EXPECT_FALSE(f.grid->Navigation()->AllowInsertRow());
+  EXPECT_TRUE(f.grid->SortSettings()->Full());
+  EXPECT_EQ(f.grid->PrintSettings()->DateFormat(), "dd/mm/yyyy");
+  EXPECT_EQ(f.grid->DefaultRowHeight(), 21);
+  EXPECT_EQ(f.grid->GetVersionString(), "2.0 November, 2001");
+  EXPECT_EQ(f.grid->FloatFormat(), "%.2f");
+  EXPECT_EQ(f.grid->GetCheckTrue(1, 1), "Y");
+  f.grid->OnGetCheckTrue = [](TObject*, int col, int, AnsiString& v) { v = col == 2 ? "yes" : v; };
+  EXPECT_EQ(f.grid->GetCheckTrue(2, 1), "yes");
+  EXPECT_EQ(f.grid->GetCheckFalse(2, 1), "N");
 }
 
 }  // namespace

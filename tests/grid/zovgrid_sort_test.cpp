@@ -261,3 +261,31 @@ TEST(GridSort, RangeSortsOutsideTheRowsDoNothingHarmful) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridSortGuards, ASortOnAColumnThatDoesNotExistIsRefused) {
+  gridtest::Fixture f(3, 4);
+  f.FillCol(1, {"b", "a", "c"});
+  f.grid->SortSettings()->SetColumn(-1);
+  EXPECT_THROW(f.grid->QSort(), VIruRavaDuriv);
+  f.grid->SortSettings()->SetColumn(7);
+  EXPECT_THROW(f.grid->QSort(), VIruRavaDuriv);
+  EXPECT_THROW(f.grid->SortByColumn(-2), VIruRavaDuriv);
+  EXPECT_EQ(f.ColTexts(1), (std::vector<AnsiString>{"", "b", "a", "c"}));
+  EXPECT_EQ(f.grid->RowCount(), 4);
+  EXPECT_EQ(f.grid->UpdateCount(), 0);
+  f.grid->SortByColumn(1);
+  EXPECT_EQ(f.ColTexts(1), (std::vector<AnsiString>{"", "a", "b", "c"}));
+}
+
+TEST(GridSortGuards, NegativeCellIndicesAreRefusedWithTheGridsError) {
+  gridtest::Fixture f(3, 4);
+  EXPECT_THROW(f.grid->GetCellEx(-1, 0), VIruRavaDuriv);
+  EXPECT_THROW(f.grid->SetCellEx(0, -1, "x"), VIruRavaDuriv);
+  EXPECT_THROW(f.grid->Ints(-1, 1), VIruRavaDuriv);
+  EXPECT_THROW(f.grid->SetFloats(1, -1, 2.0), VIruRavaDuriv);
+  EXPECT_THROW(f.grid->SplitCells(-1, -1), VIruRavaDuriv);
+}
+
+}  // namespace

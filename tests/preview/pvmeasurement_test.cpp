@@ -84,12 +84,15 @@ TEST(PvMeasurement, FillUnitsAndConvertValue) {
     double want;
   };
   const Case cases[] = {
-      {10, PvMillimeters, PvUnits, 1000}, {1, PvCentimeters, PvUnits, 1000}, {1, PvInches, PvUnits, 2540},
-      {96, PvPixels, PvUnits, 2540},      {2540, PvUnits, PvPixels, 96},     {1000, PvUnits, PvCentimeters, 1},
-      {1, PvInches, PvMillimeters, 25.4}, {48, PvPixels, PvInches, 0.5},     {7, PvUnits, PvUnits, 7},
+      {10, PvMillimeters, PvUnits, 1000}, {1, PvCentimeters, PvUnits, 1000},
+      {1, PvInches, PvUnits, 2540},       {96, PvPixels, PvUnits, 2540},
+      {2540, PvUnits, PvPixels, 96},      {1000, PvUnits, PvCentimeters, 1},
+      {1, PvInches, PvMillimeters, 25.4}, {48, PvPixels, PvInches, 0.5},
+      {7, PvUnits, PvUnits, 7},
   };
   for (const Case& c : cases)
-    EXPECT_NEAR(double(ConvertValue(c.value, c.from, c.to)), c.want, 1e-12) << double(c.value) << " " << c.from;
+    EXPECT_NEAR(double(ConvertValue(c.value, c.from, c.to)), c.want, 1e-12)
+        << double(c.value) << " " << c.from;
 }
 
 TEST(PvMeasurement, ValueNotifiesEveryWriteButNotTheField) {
