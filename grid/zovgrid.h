@@ -30,6 +30,7 @@
 #include "platform/core/clock.h"
 
 class TCustomForm;
+class TStream;
 class TBitmap;
 class TIcon;
 class TPicture;
@@ -579,6 +580,92 @@ class TRirIrovevEdod : public TBaseGrid {
   TFont* ActiveCellFont() { return activeCellFont_.get(); }
   void SetActiveCellFont(const TFont& Value);
 
+  // ---- exchange with files and streams (zovgrid_files.cpp): the grid's own
+  // text format, CSV, fixed-width and aligned text, HTML and XML
+  void SaveToFile(const AnsiString& FileName);
+  void LoadFromFile(const AnsiString& FileName);
+  void SaveToStream(TStream* Stream);
+  void LoadFromStream(TStream* Stream);
+  void SaveToCSV(const AnsiString& FileName) { OutputToCSV(FileName, false); }
+  void AppendToCSV(const AnsiString& FileName) { OutputToCSV(FileName, true); }
+  void LoadFromCSV(const AnsiString& FileName) { InputFromCSV(FileName, false); }
+  void InsertFromCSV(const AnsiString& FileName) { InputFromCSV(FileName, true); }
+  void OutputToCSV(const AnsiString& FileName, bool AppendMode);
+  void InputFromCSV(const AnsiString& FileName, bool InsertMode);
+  void SaveToFixed(const AnsiString& FileName, TIntList* Positions);
+  void LoadFromFixed(const AnsiString& FileName, TIntList* Positions);
+  void SaveToASCII(const AnsiString& FileName);
+  void SaveToHTML(const AnsiString& FileName) { OutputToHTML(FileName, false); }
+  void AppendToHTML(const AnsiString& FileName) { OutputToHTML(FileName, true); }
+  void OutputToHTML(const AnsiString& FileName, bool AppendMode);
+  void SaveToXML(const AnsiString& FileName, const AnsiString& ListDescr, const AnsiString& RecordDescr,
+                 const TStrings* FieldDescr);
+  // The CSV separator; 0 writes "," and detects it on reading.
+  char CSVSeparator() const { return Delimiter(); }
+  void SetCSVSeparator(char Value) { SetDelimiter(Value); }
+  // The exporters write the cells of hidden columns too.
+  bool SaveHiddenCells() const { return saveHiddenCells_; }
+  void SetSaveHiddenCells(bool Value) { saveHiddenCells_ = Value; }
+
+  // ---- clipboard (zovgrid_clip.cpp)
+  enum TClipOperation { coCut, coCopy };
+  void CopyToClipBoard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  int PasteFunc(int ACol, int ARow);
+  int PasteText(int ACol, int ARow, const char* Text);
+  TPoint PasteSize(const char* Text) const;
+  void CopyFunc(const TGridRect& ARect);
+  void CopyRTFFunc(int ACol, int ARow);
+  bool QuotedMultilineClipboard() const { return quotedMultilineClipboard_; }
+  void SetQuotedMultilineClipboard(bool Value) { quotedMultilineClipboard_ = Value; }
+  TPoint ClipboardOrigin() const { return clipboardOrigin_; }
+  TClipOperation LastClipOperation() const { return lastClipOperation_; }
+
+  // ---- office automation (zovgrid_office.cpp)
+  void LoadFromXLS(const AnsiString& FileName) { LoadXLS(FileName, AnsiString()); }
+  void LoadFromXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) { LoadXLS(FileName, SheetName); }
+  void SaveToXLS(const AnsiString& FileName) { SaveXLS(FileName, AnsiString()); }
+  void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) { SaveXLS(FileName, SheetName); }
+  void SaveToDOC(const AnsiString& FileName);
+  void LoadFromMDBTable(const AnsiString& DBName, const AnsiString& Table);
+  void LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& SQL);
+
+  // ---- printing, preview and print measuring (zovgrid_print.cpp)
+  enum TPrintMethod { prPreview, prPrint, prCalcPrint, prCalcPreview };
+  int BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int PageCount);
+  void SetPreviewPage(int Page);
+  void PrintPreview(TCanvas* Canvas, const TRect& DisplayRect);
+  void PrintPreviewRect(TCanvas* Canvas, const TRect& DisplayRect, const TGridRect& Range);
+  void Print();
+  void PrintRect(const TGridRect& Range);
+  void PrintDraw(TCanvas* Canvas, const TRect& DisplayRect);
+  void PrintDrawRect(TCanvas* Canvas, const TRect& DisplayRect, const TGridRect& Range);
+  int MaxLinesInGrid();
+  int MaxCharsInCol(int ACol);
+  int MapFontHeight(int Size) const;
+  int MapFontSize(int Height) const;
+  void CalcTextPos(TRect& ARect, int Angle, const AnsiString& Text, TAlignment Alignment);
+  void CalcRotatedTextPos(TRect& R, TAlignment HAlign, TVAlignment VAlign, int A, int B, int C, int D,
+                          int Angle) const;
+  TPoint GetCellPrintSize(int ACol, int ARow);
+  void PrintBitmap(TBitmap* Bitmap, const TRect& Rect);
+  void PrintBitmapRop(TBitmap* Bitmap, const TRect& Rect, uint32_t Rop);
+  int GetPrinterLandscapeAngle();
+  // The print state (public fields of the class, as callers set them).
+  TGridRect PrintCellRange{};
+  TRect PrintPageRect{};
+  int PrintFromPage = 1;
+  int PrintToPage = 1;
+  int PrintPageCount = 0;
+  double PrintScaleFactor = 1.0;
+  // Printed width and left edge of each display column on the current page
+  // (0.1 mm); sized for the range being printed, at least 257 entries.
+  std::vector<int> PrintColWidths = std::vector<int>(257);
+  std::vector<int> PrintColPos = std::vector<int>(257);
+  bool SkipPageCounting = false;
+  bool PrinterRotationFix = false;
+
   // ---- seams into the editing and exchange side; the defaults do the least
   // that keeps the core sound (no editor controls, no clipboard, no store).
   virtual void ShowInplaceEdit();
@@ -592,9 +679,9 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual void SaveColSizes();
   // Opens a link the user clicked (the shell's "open"); nothing by default.
   virtual void OpenAnchor(const AnsiString& URL) { (void)URL; }
-  virtual void CutSelectionToClipboard() {}
-  virtual void CopySelectionToClipboard() {}
-  virtual void PasteSelectionFromClipboard() {}
+  virtual void CutSelectionToClipboard();
+  virtual void CopySelectionToClipboard();
+  virtual void PasteSelectionFromClipboard();
   virtual void StretchRightColumn();
   // Cell graphics and nodes (the painting side owns them).
   virtual int GetCellImageIdx(int ACol, int ARow);
@@ -1183,4 +1270,22 @@ class TRirIrovevEdod : public TBaseGrid {
   TZovRichEdit* richEditor_ = nullptr;
   TZovRichEdit* richMeasurer_ = nullptr;
   TGridDropTarget* dropTarget_ = nullptr;
+
+  // exchange and printing
+  struct PrintRun;
+  void LoadXLS(const AnsiString& FileName, const AnsiString& SheetName);
+  void SaveXLS(const AnsiString& FileName, const AnsiString& SheetName);
+  int DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, int Row);
+  int GetPrintRowHeight(PrintRun& run, int Row);
+  void CalcPrintColWidths(PrintRun& run);
+  void DrawPrintHeaderFooter(PrintRun& run);
+  AnsiString GetPageNumberText(const PrintRun& run) const;
+  void DrawPrintRowBorders(PrintRun& run, int FromCol, int ToCol, int Y);
+  void EndPrintPage(PrintRun& run);
+  bool saveHiddenCells_ = false;
+  bool quotedMultilineClipboard_ = false;
+  TPoint clipboardOrigin_{0, 0};
+  TClipOperation lastClipOperation_ = coCopy;
+  PrintRun* printRun_ = nullptr;
+  bool printJobActive_ = false;
 };
