@@ -47,6 +47,7 @@ TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
   rowHeaders_->OnChange = [this](TObject*) { HeadersChanged(true); };
   savedCursor_ = TBaseGrid::Cursor();
   InitFormLink();
+  InitEditing();
 }
 
 TRirIrovevEdod::~TRirIrovevEdod() {

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "grid/editlink.h"
+#include "grid/griddragdrop.h"
 #include "grid/gridedits.h"
 #include "grid/gridtext.h"
 #include "grid/zovgrid.h"
@@ -172,6 +173,9 @@ void TRirIrovevEdod::DestroyEditors() {
   richMeasurer_ = nullptr;
   if (editLink_ && editLink_->Grid() == this) editLink_->SetGrid(nullptr);
   editLink_ = nullptr;
+  gui::RevokeDragDrop(this);
+  delete dropTarget_;
+  dropTarget_ = nullptr;
 }
 
 // ---- the combo editor's list

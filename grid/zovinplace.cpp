@@ -2,13 +2,13 @@
 #include "grid/zovinplace.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <algorithm>
 
 #include "grid/gridtext.h"
+#include "platform/gui/clipbrd.h"
 #include "platform/gui/qtext.h"
 
 namespace gridedit {
@@ -444,9 +444,10 @@ void TZovInplaceEdit::Clipboard(uint16_t Key, TShiftState Shift, bool& handled) 
 
 void TZovInplaceEdit::Paste() {
   TRirIrovevEdod* g = grid_;
-  const QString clip = QApplication::clipboard()->text();
-  if (clip.isEmpty()) return;
-  AnsiString pasted = gui::FromQ(clip);
+  // Only text on the clipboard is pasted.
+  if (!::Clipboard()->HasFormat(CF_TEXT)) return;
+  const AnsiString pasted = ::Clipboard()->AsText();
+  if (pasted.empty()) return;
   if (lengthLimit_ > 0 && lengthLimit_ < static_cast<int>(pasted.size())) return;
   const AnsiString text = Text();
   const bool hadSel = SelLength() > 0;
