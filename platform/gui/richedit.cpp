@@ -55,7 +55,7 @@ class RtfReader {
       const char c = src_[pos_++];
       if (c == '{') {
         stack_.push_back(st);
-        if (stack_.size() > 1000) return;  // nesting no writer produces
+        if (stack_.size() > 1000) break;  // nesting no writer produces: the rest is not read
       } else if (c == '}') {
         if (stack_.empty()) break;
         if (st.dest == FontTable && !fontName_.empty()) EndFontEntry(st);
@@ -140,7 +140,10 @@ class RtfReader {
       ++pos_;
       switch (c) {
         case '\'': {
-          if (pos_ + 2 > src_.size()) return;
+          if (pos_ + 2 > src_.size()) {
+            pos_ = src_.size();  // an escape cut short by the end
+            return;
+          }
           const AnsiString hex = src_.substr(pos_, 2);
           pos_ += 2;
           char* end = nullptr;
