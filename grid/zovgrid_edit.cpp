@@ -135,7 +135,12 @@ TGridButton* TRirIrovevEdod::ButtonEditor() {
 }
 
 TZovRichEdit* TRirIrovevEdod::RichEditor() {
-  return MakeEditor(this, richEditor_, editorsGone_);
+  if (!richEditor_ && MakeEditor(this, richEditor_, editorsGone_)) {
+    richEditor_->OnSelectionChange = [this](TObject*) {
+      if (OnRichEditSelectionChange) OnRichEditSelectionChange(this);
+    };
+  }
+  return richEditor_;
 }
 
 TDateTimePicker* TRirIrovevEdod::GetDateTimePicker() {

@@ -78,12 +78,18 @@ TEST(RichCells, UpAndDownLeaveUnlessTheTextWraps) {
 
 TEST(RichCells, FocusBackOnTheGridStoresTheRichText) {
   RichFixture f;
+  int selectionChanges = 0;
+  f.grid->OnRichEditSelectionChange = [&](TObject* s) {
+    EXPECT_EQ(s, f.grid);
+    ++selectionChanges;
+  };
   f.StartEdit();
   Type("x2");
   TZovRichEdit* re = f.grid->RichEditor();
   re->SetSelStart(1);
   re->SetSelLength(1);
   re->SelSubscript();
+  EXPECT_GT(selectionChanges, 0);
   f.grid->SetFocus();
   Pump();
   EXPECT_FALSE(re->Visible());
