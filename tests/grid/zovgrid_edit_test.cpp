@@ -309,6 +309,29 @@ TEST(GridEditFlow, RowsGoneUnderAnOpenEditorTakeNoValue) {
   EXPECT_EQ(f.grid->Cells(1, 2), "next");
 }
 
+TEST(GridEditFlow, HidingTheEditedColumnOrRowStoresTheValueWhereItBelongs) {
+  EditFixture f(4, 5);
+  f.Kind(edEditBtn);
+  for (int c = 1; c < 4; ++c) f.grid->SetCells(c, 2, "c" + IntToStr(c));
+  f.Goto(2, 2);
+  f.StartEdit();
+  Type("new");
+  f.grid->HideColumn(2);
+  EXPECT_FALSE(f.grid->EditControlShowing());
+  EXPECT_EQ(f.grid->Cells(2, 2), "new");
+  EXPECT_EQ(f.grid->Cells(1, 2), "c1");
+  EXPECT_EQ(f.grid->Cells(3, 2), "c3");
+  f.grid->UnHideColumn(2);
+  f.Goto(2, 2);
+  f.StartEdit();
+  Type("row");
+  f.grid->HideRow(2);
+  EXPECT_FALSE(f.grid->EditControlShowing());
+  f.grid->UnHideRow(2);
+  EXPECT_EQ(f.grid->Cells(2, 2), "row");
+  EXPECT_EQ(f.grid->Cells(2, 3), "");
+}
+
 TEST(GridEditFlow, MergedCellsAreEditedOverTheirWholeArea) {
   EditFixture f(5, 5);
   f.grid->MergeCells(1, 1, 2, 2);
