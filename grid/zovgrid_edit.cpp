@@ -29,22 +29,7 @@
 
 namespace {
 
-bool IsTextKind(TEditorType t) {
-  switch (t) {
-    case edNormal:
-    case edNumeric:
-    case edPositiveNumeric:
-    case edFloat:
-    case edCapital:
-    case edMixedCase:
-    case edPassword:
-    case edLowerCase:
-    case edUpperCase:
-      return true;
-    default:
-      return false;
-  }
-}
+using gridedit::IsTextKind;
 
 bool IsSpinKind(TEditorType t) {
   return t == edSpinEdit || t == edFloatSpinEdit || t == edTimeSpinEdit || t == edDateSpinEdit;

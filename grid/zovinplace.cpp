@@ -34,6 +34,23 @@ TCharVerdict FloatChar(char ch, const AnsiString& text, int selStart, const Ansi
   return TCharVerdict::Drop;
 }
 
+bool IsTextKind(TEditorType t) {
+  switch (t) {
+    case edNormal:
+    case edNumeric:
+    case edPositiveNumeric:
+    case edFloat:
+    case edCapital:
+    case edMixedCase:
+    case edPassword:
+    case edLowerCase:
+    case edUpperCase:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool CommitValue(TRirIrovevEdod* Grid, const AnsiString& Value) {
   Grid->SetCurrentCell(Value);
   return Grid->ValidateCell(Value);
@@ -58,23 +75,6 @@ class KeypadWatch : public QObject {
 namespace {
 
 using gridedit::TCharVerdict;
-
-bool TextKindChars(TEditorType t) {
-  switch (t) {
-    case edNormal:
-    case edNumeric:
-    case edPositiveNumeric:
-    case edFloat:
-    case edCapital:
-    case edMixedCase:
-    case edPassword:
-    case edLowerCase:
-    case edUpperCase:
-      return true;
-    default:
-      return false;
-  }
-}
 
 char UpperChar(char c) {
   return AnsiUpper(AnsiString(1, c))[0];
@@ -194,7 +194,7 @@ void TZovInplaceEdit::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
 void TZovInplaceEdit::SetVisible(bool Value) {
   TInplaceEdit::SetVisible(Value);
   // A text editor that goes away ends the edit, with or without the focus.
-  if (!Value && grid_ && grid_->EditActive() && TextKindChars(grid_->EditorType()))
+  if (!Value && grid_ && grid_->EditActive() && gridedit::IsTextKind(grid_->EditorType()))
     grid_->SetEditActive(false);
 }
 
@@ -208,7 +208,7 @@ bool TZovInplaceEdit::FilterChar(char& Key) {
   if (lengthLimit_ > 0 && static_cast<int>(text.size()) >= lengthLimit_ && SelLength() == 0 && Key != 8 &&
       Key != 27 && !(Key == '\r' && nav->AdvanceOnEnter()))
     return false;
-  if (!TextKindChars(t)) return false;
+  if (!gridedit::IsTextKind(t)) return false;
   const int sel = SelStart();
   TCharVerdict verdict = TCharVerdict::Accept;
   switch (t) {

@@ -18,6 +18,10 @@ class KeypadWatch;
 
 enum class TCharVerdict { Accept, Drop, Beep };
 
+// The editor kinds the text editor serves: normal, numeric, positive
+// numeric, float, capital, mixed case, password, lower and upper case.
+bool IsTextKind(TEditorType t);
+
 // A character typed into a text of the numeric kind: Backspace, Tab, Enter,
 // digits and one "-" at the start.
 TCharVerdict NumericChar(char ch, const AnsiString& text, int selStart, bool positiveOnly);
