@@ -61,8 +61,12 @@ TRirIrovevEdod::~TRirIrovevEdod() {
   mergedColumns_.OnChange = nullptr;
   // Hidden rows hold property objects too; they go with the grid.
   for (auto& item : hiddenRows_) {
-    for (int i = 0; i < item->Items.Count(); ++i)
-      delete dynamic_cast<TCellProperties*>(item->Items.Objects(i));
+    for (int i = 0; i < item->Items.Count(); ++i) {
+      if (auto* p = dynamic_cast<TCellProperties*>(item->Items.Objects(i))) {
+        delete p->GraphicObject;
+        delete p;
+      }
+    }
   }
   hiddenRows_.clear();
   hiddenDirty_ = true;
@@ -123,10 +127,19 @@ void TRirIrovevEdod::InitFormLink() {
   form_ = form;
   savedFormResize_ = form->OnResize;
   formSize_ = Point(form->Width(), form->Height());
-  form->OnResize = [this](TObject* Sender) { GridResize(Sender); };
+  // Another grid on the form may have stored this handler and put it back
+  // after this grid is gone: it then passes the event on to what it replaced.
+  form->OnResize = [this, alive = formLinkAlive_, saved = savedFormResize_](TObject* Sender) {
+    if (*alive) {
+      GridResize(Sender);
+    } else if (saved) {
+      saved(Sender);
+    }
+  };
 }
 
 void TRirIrovevEdod::ReleaseFormLink() {
+  *formLinkAlive_ = false;
   if (form_) form_->OnResize = savedFormResize_;
   form_ = nullptr;
 }

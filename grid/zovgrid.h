@@ -624,9 +624,13 @@ class TRirIrovevEdod : public TBaseGrid {
 
   // ---- office automation (zovgrid_office.cpp)
   void LoadFromXLS(const AnsiString& FileName) { LoadXLS(FileName, AnsiString()); }
-  void LoadFromXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) { LoadXLS(FileName, SheetName); }
+  void LoadFromXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    LoadXLS(FileName, SheetName);
+  }
   void SaveToXLS(const AnsiString& FileName) { SaveXLS(FileName, AnsiString()); }
-  void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) { SaveXLS(FileName, SheetName); }
+  void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    SaveXLS(FileName, SheetName);
+  }
   void SaveToDOC(const AnsiString& FileName);
   void LoadFromMDBTable(const AnsiString& DBName, const AnsiString& Table);
   void LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& SQL);
@@ -1142,6 +1146,9 @@ class TRirIrovevEdod : public TBaseGrid {
   void SplitMergesAtCol(int ACol);
   void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
   void ExchangeCells(int ACol, int ARow1, int ARow2);
+  void HiddenRowsInsertCols(int ACol, int ACount);
+  void HiddenRowsRemoveCols(int ACol, int ACount);
+  void HiddenRowsMoveCol(int From, int To);
   void TakeMarkedRows(bool hide);
   double RangeStat(bool Column, int Index, int From, int To, int Kind);
   void InitFormLink();
@@ -1190,6 +1197,7 @@ class TRirIrovevEdod : public TBaseGrid {
   bool designing_ = false, loading_ = false, suppressInvalidate_ = false, wndCreated_ = false;
   TCustomForm* form_ = nullptr;
   TNotifyEvent savedFormResize_;
+  std::shared_ptr<bool> formLinkAlive_ = std::make_shared<bool>(true);
   TPoint formSize_{0, 0};
   int fixedRightCols_ = 0, fixedFooters_ = 0;
 

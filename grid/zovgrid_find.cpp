@@ -311,6 +311,8 @@ void TRirIrovevEdod::SwapColumns(int ACol1, int ACol2) {
   const int a = std::min(ACol1, ACol2), b = std::max(ACol1, ACol2);
   MoveStoredColumn(a, b);
   MoveStoredColumn(b - 1, a);
+  HiddenRowsMoveCol(a, b);
+  HiddenRowsMoveCol(b - 1, a);
   CellPropertiesMoved();
   if (ACol1 < ColCountEx() && ACol2 < ColCountEx()) {
     const int w = ColWidths(ACol1);

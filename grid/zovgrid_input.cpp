@@ -586,6 +586,7 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
   SplitMergesAtCol(std::min(realFrom, realTo));
   SplitMergesAtCol(std::max(realFrom, realTo) + 1);
   MoveStoredColumn(realFrom, realTo);
+  HiddenRowsMoveCol(realFrom, realTo);
   if (numHiddenColumns_ > 0 && realFrom < 256 && realTo < 256) {
     auto rotate = [&](auto& a) {
       auto it = a.begin();

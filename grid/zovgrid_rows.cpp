@@ -34,6 +34,42 @@ void TRirIrovevEdod::SplitMergesAtCol(int ACol) {
     if (IsMergedCell(ACol, r) && BaseCell(ACol, r).X < ACol) SplitCells(ACol, r);
 }
 
+// Frees a property object and the cell graphic it carries.
+static void FreeProperties(TObject* o) {
+  if (auto* p = dynamic_cast<TCellProperties*>(o)) {
+    delete p->GraphicObject;
+    delete p;
+  }
+}
+
+// Column operations reach the hidden rows too: each keeps a text and an
+// object per real column, so that it comes back with its cells in place.
+void TRirIrovevEdod::HiddenRowsInsertCols(int ACol, int ACount) {
+  for (auto& item : hiddenRows_) {
+    TStringList& l = item->Items;
+    if (ACol > l.Count()) continue;
+    for (int i = 0; i < ACount; ++i) l.InsertObject(ACol, AnsiString(), nullptr);
+  }
+}
+
+void TRirIrovevEdod::HiddenRowsRemoveCols(int ACol, int ACount) {
+  for (auto& item : hiddenRows_) {
+    TStringList& l = item->Items;
+    for (int i = 0; i < ACount && ACol < l.Count(); ++i) {
+      if (!keepCellObjects_) FreeProperties(l.Objects(ACol));
+      l.Delete(ACol);
+    }
+  }
+}
+
+void TRirIrovevEdod::HiddenRowsMoveCol(int From, int To) {
+  for (auto& item : hiddenRows_) {
+    TStringList& l = item->Items;
+    while (l.Count() <= std::max(From, To)) l.Add(AnsiString());
+    l.Move(From, To);
+  }
+}
+
 // Two cells of a column trade their texts and objects.
 void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
   AnsiString t = Cells(ACol, ARow1);
@@ -178,6 +214,7 @@ void TRirIrovevEdod::InsertCols(int ACol, int ACount) {
   // Stored cells shift right over every real column; widths and hidden flags
   // with them.
   for (int c = oldAll - 1; c >= ACol; --c) MoveStoredColumn(c, c + ACount);
+  HiddenRowsInsertCols(ACol, ACount);
   for (int c = ColCountEx() - 1; c >= ACol + ACount; --c)
     if (c - ACount < oldCols) SetColWidths(c, ColWidths(c - ACount));
   for (int c = std::min(oldAll - 1 + ACount, 255); c >= ACol + ACount; --c) {
@@ -201,6 +238,7 @@ void TRirIrovevEdod::RemoveCols(int ACol, int ACount) {
   ClearCols(ACol, ACount);
   const int oldAll = AllColCount();
   for (int i = 0; i < ACount; ++i) MoveStoredColumn(ACol, oldAll - 1);
+  HiddenRowsRemoveCols(ACol, ACount);
   for (int c = ACol; c + ACount < ColCountEx(); ++c) SetColWidths(c, ColWidths(c + ACount));
   int hiddenGone = 0;
   for (int c = ACol; c < ACol + ACount && c < 256; ++c)

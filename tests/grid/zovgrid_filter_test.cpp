@@ -226,3 +226,31 @@ TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridSetters, GridsSizeWithTheirFormAndLeaveItsResizeHandlerSound) {
+  gridtest::App();
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBounds(0, 0, 400, 300);
+  int formResizes = 0;
+  form->OnResize = [&](TObject*) { ++formResizes; };
+  auto* a = new TRirIrovevEdod(form.get());
+  a->SetParent(form.get());
+  a->SetBounds(0, 0, 200, 100);
+  a->SetSizeWithForm(true);
+  auto* b = new TRirIrovevEdod(form.get());
+  b->SetParent(form.get());
+  form->SetBounds(0, 0, 450, 330);
+  EXPECT_EQ(a->Width(), 250);
+  EXPECT_EQ(a->Height(), 130);
+  EXPECT_EQ(formResizes, 1);
+  delete a;  // b still holds the handler a put in place
+  form->SetBounds(0, 0, 460, 340);
+  EXPECT_EQ(formResizes, 2);
+  delete b;
+  form->SetBounds(0, 0, 470, 350);
+  EXPECT_EQ(formResizes, 3);
+}
+
+}  // namespace

@@ -305,9 +305,7 @@ class CountingGrid : public TRirIrovevEdod {
 TEST(GridInput, TheUpdateLockHoldsPaintingBack) {
   gridtest::App();
   TForm form(nullptr);
-  auto* g = new CountingGrid(&form);
-  g->SetParent(&form);
-  g->SetBounds(0, 0, 300, 200);
+  auto* g = gridtest::OnForm<CountingGrid>(form, 320, 220);
   QImage image(300, 200, QImage::Format_RGB32);
   auto paint = [&] {
     g->cells = 0;
@@ -363,10 +361,7 @@ TEST(GridInput, AKeypadPointEntersTheLocaleDecimalSeparator) {
 TEST(GridInput, HoveringMakesTheNormalCellUnderTheMouseCurrent) {
   gridtest::App();
   TForm form(nullptr);
-  form.SetBounds(0, 0, 400, 300);
-  auto* g = new HoverGrid(&form);
-  g->SetParent(&form);
-  g->SetBounds(0, 0, 380, 280);
+  auto* g = gridtest::OnForm<HoverGrid>(form, 400, 300);
   TRect cell = g->CellRect(3, 2);
   g->at = Point(cell.Left + 3, cell.Top + 3);
   g->inside = true;
@@ -474,10 +469,7 @@ class LinkGrid : public TRirIrovevEdod {
 TEST(GridInput, LinksOpenOrJumpToTheCellTheyName) {
   gridtest::App();
   TForm form(nullptr);
-  form.SetBounds(0, 0, 500, 300);
-  auto* g = new LinkGrid(&form);
-  g->SetParent(&form);
-  g->SetBounds(0, 0, 480, 280);
+  auto* g = gridtest::OnForm<LinkGrid>(form, 500, 300);
   form.Show();
   g->SetURLShow(true);
   g->SetCells(1, 1, "http://example.invalid/x");
