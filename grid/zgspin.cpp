@@ -4,15 +4,15 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QImage>
 #include <QLineEdit>
-#include <QPainter>
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
 
+#include "grid/gridresources.h"
 #include "grid/gridtext.h"
 #include "platform/gui/keyinput.h"
+#include "platform/gui/resources.h"
 
 namespace zgspin {
 
@@ -41,17 +41,12 @@ int PosFrom(char ch, const AnsiString& s, int from) {
 
 namespace {
 
-// The unit's own arrow pictures, 9 x 6: a black triangle on a transparent
-// (white) ground.
+// The arrow pictures of the module's resources ("ZgSpinUp", "ZgSpinDown"),
+// their corner colour transparent.
 std::unique_ptr<TBitmap> ArrowGlyph(bool up) {
-  QImage image(9, 6, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  for (int row = 0; row < 4; ++row) {
-    const int y = up ? 1 + row : 4 - row;
-    for (int x = 1 + row; x <= 7 - row; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
-  }
+  grid::RegisterGridResources();
   auto bmp = std::make_unique<TBitmap>();
-  bmp->SetImage(image);
+  bmp->SetImage(gui::LoadBitmapResource(up ? "ZgSpinUp" : "ZgSpinDown"));
   bmp->SetTransparent(true);
   return bmp;
 }

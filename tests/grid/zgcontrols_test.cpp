@@ -55,6 +55,9 @@ void Release(QWidget* w, Qt::MouseButton b = Qt::LeftButton) {
 TEST(SpinEdit, IntegersStayWithinTheLimitsUnlessTheyAreEqual) {
   Standalone<TZgSpinEdit> s;
   TZgSpinEdit* spin = s.control;
+  // The arrows are the module's 9 x 6 spin pictures.
+  EXPECT_EQ(spin->Button()->UpGlyph()->Width(), 9);
+  EXPECT_EQ(spin->Button()->DownGlyph()->Height(), 6);
   spin->SetValue(100);
   Key(Qt::Key_Up);
   EXPECT_EQ(spin->Value(), 100);
