@@ -47,9 +47,12 @@ TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
   rowHeaders_->OnChange = [this](TObject*) { HeadersChanged(true); };
   savedCursor_ = TBaseGrid::Cursor();
   InitFormLink();
+  InitEditing();
 }
 
 TRirIrovevEdod::~TRirIrovevEdod() {
+  // The editors call the grid back when they lose the focus: they go first.
+  DestroyEditors();
   ReleaseFormLink();
   if (columnSize_->Save()) SaveColSizes();
   KillGridTimer(111);
@@ -223,15 +226,8 @@ AnsiString TRirIrovevEdod::GetVersionString() {
   return "2.0 November, 2001";
 }
 
-bool TRirIrovevEdod::IsFixed(int ACol, int ARow) {
-  bool fixed = false;
-  GetCellFixed(ACol, ARow, fixed);
-  return fixed;
-}
-
 // Empty hooks for descendants; the editing and exchange side calls them.
 void TRirIrovevEdod::EditProgress(const AnsiString&, TPoint, int&) {}
-void TRirIrovevEdod::EllipsClick(AnsiString&) {}
 void TRirIrovevEdod::PasteNotify(TPoint, const TGridRect&, int) {}
 void TRirIrovevEdod::CalcCell(int, int) {}
 AnsiString TRirIrovevEdod::SaveCell(int ACol, int ARow) {

@@ -54,6 +54,17 @@ struct PaintDataDeleter {
 };
 }  // namespace gridpaint
 class TEditLink;
+class TDateTimePicker;
+class TZovInplaceEdit;
+class TZovRichEdit;
+class TGridCombo;
+class TGridSpin;
+class TGridDatePicker;
+class TGridCheckBox;
+class TGridEditBtn;
+class TGridUnitEditBtn;
+class TGridButton;
+class TGridDropTarget;
 class TRirIrovevEdod;
 
 enum TCellBorder { cbTop, cbLeft, cbRight, cbBottom };
@@ -237,6 +248,11 @@ using TEndColumnSizeEvent = std::function<void(TObject* Sender, int ACol)>;
 using TEndRowSizeEvent = std::function<void(TObject* Sender, int ARow)>;
 
 class TRirIrovevEdod : public TBaseGrid {
+  // The text editor stores its text and hands keys on as the class
+  // library's editor does.
+  friend class TZovInplaceEdit;
+  friend class TGridButton;
+
  public:
   explicit TRirIrovevEdod(TComponent* AOwner);
   ~TRirIrovevEdod() override;
@@ -662,9 +678,9 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual bool HasStaticEdit(int ACol, int ARow);
   virtual void RestoreCache();
   virtual void ShowEditorChar(char Ch);
-  virtual bool EditControlShowing() const { return false; }
-  virtual void LoadColSizes() {}
-  virtual void SaveColSizes() {}
+  virtual bool EditControlShowing() const;
+  virtual void LoadColSizes();
+  virtual void SaveColSizes();
   // Opens a link the user clicked (the shell's "open"); nothing by default.
   virtual void OpenAnchor(const AnsiString& URL) { (void)URL; }
   virtual void CutSelectionToClipboard();
@@ -694,6 +710,61 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual void FooterChanged();
   // The owning form's resize handler, routed through the grid (SizeWithForm).
   virtual void GridResize(TObject* Sender);
+
+  // ---- in-place editing (zovgrid_edit.cpp): the editor kind of each cell,
+  // the control editors shown over it and the value's way back into the cell
+  void ShowEditControl(int ACol, int ARow);
+  void HideEditControl(int ACol, int ARow);
+  void DoneInplaceEdit(uint16_t Key, TShiftState Shift);
+  void ShowCellEdit();
+  void HideCellEdit();
+  bool IsPassword(int ACol, int ARow);
+  TDateTimePicker* GetDateTimePicker();
+  void ClearComboString();
+  void AddComboString(const AnsiString& S);
+  void AddComboStringObject(const AnsiString& S, TObject* AObject);
+  bool RemoveComboString(const AnsiString& S);
+  void SetComboSelection(int Index);
+  bool SetComboSelectionString(const AnsiString& S);
+  int GetComboCount();
+  TEditLink* EditLink() const { return editLink_; }
+  void SetEditLink(TEditLink* Value) { editLink_ = Value; }
+  // What the editor controls read and change of the edit in progress.
+  TEditorType EditorType() const { return editorType_; }
+  bool EditActive() const { return editActive_; }
+  void SetEditActive(bool Value) { editActive_ = Value; }
+  // The text the cell held when the edit in progress began.
+  const AnsiString& EditStartText() const { return editOrigin_; }
+  bool EditingDone() const { return editingDone_; }
+  // A mouse click that starts editing asks the editor to put its caret under
+  // the mouse (MouseActions.CaretPositioning).
+  bool CaretRequest() const { return caretRequest_; }
+  void SetCaretRequest(bool Value) { caretRequest_ = Value; }
+  // The grid's control editors, made when first needed and kept hidden.
+  TGridCombo* ComboEditor();
+  TGridSpin* SpinEditor();
+  TGridDatePicker* DateEditor();
+  TGridCheckBox* CheckEditor();
+  TGridEditBtn* EditBtnEditor();
+  TGridUnitEditBtn* UnitEditor();
+  TGridButton* ButtonEditor();
+  TZovRichEdit* RichEditor();
+  // The off-screen rich edit that converts and measures rich-text cells.
+  TZovRichEdit* RichMeasurer();
+  void CellToRich(int ACol, int ARow, TZovRichEdit* Editor);
+  void RichToCell(int ACol, int ARow, TZovRichEdit* Editor);
+  // The editors go before the rest of the grid, while they can still call it.
+  void DestroyEditors();
+  // Registers the grid's drop target with its window (the constructor calls it).
+  void InitEditing();
+
+  // ---- settings persistence (zovgrid_persist.cpp)
+  void SavePrintSettings(const AnsiString& FileName, const AnsiString& Section);
+  void LoadPrintSettings(const AnsiString& FileName, const AnsiString& Section);
+
+  // ---- drag and drop (zovgrid_dd.cpp)
+  // The drop target that receives drags over this grid.
+  TGridDropTarget* DropTarget();
 
   // ---- owned settings objects
   TCellNode* CellNode() { return cellNode_.get(); }
@@ -1027,6 +1098,10 @@ class TRirIrovevEdod : public TBaseGrid {
   void Click() override;
 
  protected:
+  bool CanEditShow() override;
+  TInplaceEdit* CreateEditor() override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void TopLeftChanged() override;
   bool SelectCell(int ACol, int ARow) override;
   void DblClick() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
@@ -1182,6 +1257,29 @@ class TRirIrovevEdod : public TBaseGrid {
   TIntList mergedColumns_{0, 0};
   std::array<int, 256> printColWidths_{};
   std::array<int, 256> printColOffsets_{};
+
+  // in-place editing
+  TEditorType editorType_ = edNormal;
+  bool editActive_ = false, controlShown_ = false, editingDone_ = false, caretRequest_ = false;
+  bool editorsGone_ = false, hidingEditor_ = false;
+  char pendingChar_ = 0;
+  int comboSelection_ = -1;
+  TEditLink* editLink_ = nullptr;
+  // Where the shown control editor's value goes back, the grid's size when
+  // it was shown and the text the editor was filled with.
+  TPoint editCell_{-1, -1}, editGridSize_{0, 0};
+  AnsiString editFilled_, editOrigin_;
+  TZovInplaceEdit* textEditor_ = nullptr;
+  TGridCombo* comboEditor_ = nullptr;
+  TGridSpin* spinEditor_ = nullptr;
+  TGridDatePicker* dateEditor_ = nullptr;
+  TGridCheckBox* checkEditor_ = nullptr;
+  TGridEditBtn* editBtnEditor_ = nullptr;
+  TGridUnitEditBtn* unitEditor_ = nullptr;
+  TGridButton* buttonEditor_ = nullptr;
+  TZovRichEdit* richEditor_ = nullptr;
+  TZovRichEdit* richMeasurer_ = nullptr;
+  TGridDropTarget* dropTarget_ = nullptr;
 
   // exchange and printing
   struct PrintRun;

@@ -281,6 +281,13 @@ void TRirIrovevEdod::KeyPress(char& Key) {
   // A keypad "." stands for the locale's decimal separator.
   if (Key == '.' && KeyFromKeypad() && ExcelStyleDecimalSeparator())
     Key = gridtext::FormatSettings().DecimalSeparator;
+  // A character typed on a cell starts editing it and becomes the editor's first.
+  if (static_cast<unsigned char>(Key) >= 32 && !EditorMode() && Options().contains(goEditing) &&
+      !Options().contains(goRowSelect)) {
+    ShowEditorChar(Key);
+    Key = 0;
+    return;
+  }
   TBaseGrid::KeyPress(Key);
 }
 

@@ -59,6 +59,10 @@ AnsiString BytesOf(const QMimeData* data, uint32_t Format) {
 
 }  // namespace
 
+QString gui::FormatMime(uint32_t Format) {
+  return MimeOf(Format);
+}
+
 uint32_t RegisterClipboardFormat(const AnsiString& Name) {
   if (Name.empty()) return 0;
   FormatTable& t = Formats();

@@ -58,3 +58,10 @@ class TClipboard : public TObject {
 
 // The process's clipboard object, created on first use.
 TClipboard* Clipboard();
+
+class QString;
+namespace gui {
+// The MIME type a clipboard format travels under (also in drag and drop);
+// empty for an unknown number.
+QString FormatMime(uint32_t Format);
+}  // namespace gui

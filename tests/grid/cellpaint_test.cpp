@@ -153,8 +153,8 @@ TEST_F(CellPaintTest, BandsSelectionAndFooterColours) {
   EXPECT_EQ(painttest::CountColor(img, Inside(g, 2, 1), Rgb(clAqua)),
             Inside(g, 2, 1).width() * Inside(g, 2, 1).height());
   EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 2), Rgb(clYellow)), 100);
-  // The footer row keeps the grid colour.
-  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 7), Rgb(clWhite)), 100);
+  // The footer row is fixed (IsFixed of the editing side): no band, the fixed colour.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 7), Rgb(g->FixedColor())), 100);
   // The fixed column keeps the fixed colour.
   EXPECT_GT(painttest::CountColor(img, Inside(g, 0, 3), Rgb(g->FixedColor())), 100);
   // The selected cell that is not focused is highlighted.
