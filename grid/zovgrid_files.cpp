@@ -332,7 +332,7 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
       if (line[0] == kQuote) {
         const int q = SinglePos(kQuote, line.substr(1));
         if (q > 0) {
-          field = gridexchange::UndoubleQuotes(line.substr(1, static_cast<size_t>(q) - 1));
+          field = DoubleToSingleChar(kQuote, line.substr(1, static_cast<size_t>(q) - 1));
           line.erase(0, static_cast<size_t>(q) + 1);
           p = line.find(sep);
         } else {
@@ -353,7 +353,7 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
       if (line[0] == kQuote) {
         line.erase(0, 1);
         if (!line.empty() && line.back() == kQuote) line.pop_back();
-        line = gridexchange::UndoubleQuotes(line);
+        line = DoubleToSingleChar(kQuote, line);
       }
       store(line);
     }

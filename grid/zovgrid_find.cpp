@@ -271,6 +271,8 @@ void TRirIrovevEdod::SizeToLines(int ARow, int Lines, int Extra) {
 
 int TRirIrovevEdod::MaxLinesInRow(int ARow) {
   int lines = 1;
+  // Without multi-line cells a line break shows no second line.
+  if (!Multilinecells()) return lines;
   for (int c = 0; c < ColCountEx(); ++c) lines = std::max(lines, LinesInText(Cells(RemapCol(c), ARow), true));
   return lines;
 }

@@ -219,6 +219,8 @@ TEST(GridCSV, WritesFieldsAsEachSettingAsks) {
       {"b,c", "d", [](TRirIrovevEdod* g) { g->SetJavaStyleCSV(true); }, "a,\"b,c\",d"},
       {"b,c", "d", [](TRirIrovevEdod* g) { g->SetCSVSeparator(';'); }, "a;b,c;d"},
       {"\"q", "d", nullptr, "a,\"\"\"q\",d"},
+      {"\"\"", "\"", nullptr, "a,\"\"\"\"\"\",\"\"\"\""},
+      {"x\"\"\"\"y", ",\"\"", nullptr, "a,x\"\"\"\"y,\",\"\"\"\"\""},
       {"say \"hi\"", "d", [](TRirIrovevEdod* g) { g->SetQuoteEveryCell(true); }, "\"a\",\"say \"\"hi\"\"\",\"d\""},
   };
   for (const Case& c : cases) {

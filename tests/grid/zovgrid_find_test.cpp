@@ -255,6 +255,13 @@ TEST(GridSizing, WidthsAndHeightsFitTheTexts) {
   EXPECT_EQ(g->RowHeights(4), g->DefaultRowHeight());
   g->SetWordWrap(false);
   g->SetCells(1, 4, "one\r\ntwo\r\nthree");
+  // Line breaks make lines only in multi-line cells.
+  EXPECT_EQ(g->MaxLinesInRow(4), 1);
+  g->AutoSizeRows(false, 0);
+  EXPECT_EQ(g->RowHeights(4), h + h / 4);
+  g->SetMultilinecells(true);
+  EXPECT_EQ(g->MaxLinesInRow(4), 3);
+  EXPECT_EQ(g->MaxLinesInRow(3), 1);
   g->AutoSizeRows(false, 0);
   EXPECT_EQ(g->RowHeights(4), (h + h / 4) * 3);
 }
