@@ -186,6 +186,16 @@ TEST(GridDrop, TextOnRow3InsertsItsRowsAndSelectsThePastedBlock) {
   // Without Ctrl the drag moves.
   EXPECT_TRUE(f.Over(mime.get(), 2, 2));
   EXPECT_EQ(f.lastAction, Qt::MoveAction);
+
+  // Text whose last line has no line break inserts a row for that line too,
+  // and the rows below keep their texts.
+  auto open = TextDrag("x\r\ny");
+  EXPECT_TRUE(f.DropOn(open.get(), 2, 1, Qt::ControlModifier));
+  EXPECT_EQ(f.grid->RowCount(), 12);
+  EXPECT_EQ(f.grid->Cells(2, 1), "x");
+  EXPECT_EQ(f.grid->Cells(2, 2), "y");
+  EXPECT_EQ(f.grid->Cells(1, 3), "r1") << "no row was pasted over";
+  EXPECT_EQ(f.grid->Selection(), (TGridRect{2, 1, 2, 2}));
 }
 
 TEST(GridDrop, TheApplicationMayRefuseAndFixedRowsTakeNoText) {
