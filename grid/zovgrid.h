@@ -755,8 +755,6 @@ class TRirIrovevEdod : public TBaseGrid {
   void RichToCell(int ACol, int ARow, TZovRichEdit* Editor);
   // The editors go before the rest of the grid, while they can still call it.
   void DestroyEditors();
-  // Registers the grid's drop target with its window (the constructor calls it).
-  void InitEditing();
 
   // ---- settings persistence (zovgrid_persist.cpp)
   void SavePrintSettings(const AnsiString& FileName, const AnsiString& Section);
