@@ -297,6 +297,10 @@ class TRirIrovevEdod : public TBaseGrid {
 
   // Overrides of the base grid's painting slots.
   bool IsFixed(int ACol, int ARow) override;
+  // A footer row is fixed (no editing, no selection) but painted in the
+  // colours of the cells above it: true for a footer cell that is fixed only
+  // for being in a footer row.
+  bool FixedOnlyAsFooter(int ACol, int ARow);
   int NodeIndent(int ARow) override;
   bool HasNodes() override;
   void DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARect, TGridDrawState AState) override;
