@@ -50,8 +50,12 @@ TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
       // the first CR as well as after it.
       {"x\ny,z\r\nc\nd\r\n", {"x\ny,z", "c\nd"}},
       {"a\nb\x1a\r\n", {"a", "b"}},  // a CR after the Ctrl-Z is not in the file
-      {"a\r\nb\x1a" "c\r\n", {"a", "b"}},
-      {"\x1a" "a\r\n", {}},
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"\x1a"
+       "a\r\n",
+       {}},
       {"\n", {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.want) << testing::PrintToString(c.bytes);
