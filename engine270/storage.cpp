@@ -123,6 +123,7 @@ void dbDatabase::extend(uint64_t size) {
   }
   if (commitHook != nullptr) commitHook(6);
   header->size = uint32_t(newSize);
+  markWritten(header, sizeof(dbHeader));
   if (!initializing) {
     monitor->fileGeneration += 1;
     fileGeneration = monitor->fileGeneration;
@@ -264,6 +265,8 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
     dbAllocationScope scope(*this, pos, size);
     setBits(pos, size, true);
     allocatedSize += size;
+    // The caller writes the new object (through get() as well as put()).
+    file.markWritten(pos, size);
     return offs_t(pos);
   }
 
@@ -315,6 +318,7 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
   cursorPage = uint32_t(objEnd / dbBitmapSegmentSize);
   cursorOffs = uint32_t(objEnd % dbBitmapSegmentSize / (dbAllocationQuantum * 8));
   allocatedSize += size + morePages * dbPageSize;
+  file.markWritten(start, size);
   return offs_t(start);
 }
 
@@ -348,6 +352,10 @@ byte* dbDatabase::put(oid_t oid) {
     allocate(size, oid);
     protectBitmap(entry & ~dbInternalObjectMarker, std::max<size_t>(size, 1));
     entry = currIndex[oid];
+  } else {
+    // Created or moved in this transaction, and marked then; marking again
+    // costs less than proving that nothing took the mark since.
+    file.markWritten(entry & ~dbInternalObjectMarker, std::max<size_t>(objectSize(entry), 1));
   }
   modified = true;
   return baseAddr + (entry & ~dbInternalObjectMarker);
@@ -372,6 +380,7 @@ dbRecord* dbDatabase::putRow(oid_t oid, size_t newSize) {
   modified = true;
   dbRecord* rec = reinterpret_cast<dbRecord*>(baseAddr + currIndex[oid]);
   rec->size = uint32_t(newSize);
+  markWritten(rec, std::max<size_t>(newSize, 1));
   return rec;
 }
 

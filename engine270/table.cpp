@@ -311,7 +311,7 @@ oid_t insertRecord(dbDatabase* db, dbTableDescriptor* table, const void* record)
   table->storeRecordFields(rec, record);
   // Written in place, as recovery expects: the next word of a table's last
   // record is set to 0 when a dirty file is opened.
-  if (last != 0 && dbIsRecord(db, last)) reinterpret_cast<dbRecord*>(db->get(last))->next = oid;
+  if (last != 0 && dbIsRecord(db, last)) db->linkInPlace(last, oid);
   dbTable* wrow = reinterpret_cast<dbTable*>(db->put(table->tableId));
   if (wrow->firstRow == 0) wrow->firstRow = oid;
   wrow->lastRow = oid;

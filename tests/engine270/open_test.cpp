@@ -170,6 +170,44 @@ TEST(Open, TheLastCloseLeavesTheFileCleanSoItOpensReadOnly) {
   EXPECT_EQ(c.sum, 5);
 }
 
+// The users of a database share one image of its file in shared memory: a
+// reader that opened first sees what a writer that joined commits, and the
+// last user to close takes the image with it.
+TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
+  TempDir dir;
+  DbName name;
+  std::string path = MakeDatabase(dir, name);
+  const std::string image = "/dev/shm/" + name.str() + ".img";
+  auto ro = std::make_unique<dbDatabase>(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(ro->open(name.c_str(), path.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(image));
+  {
+    dbDatabase rw(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(rw.open(name.c_str(), path.c_str()));
+    rw.beginTransaction(dbDatabase::dbExclusiveLock);
+    for (int i = 0; i < 3; i++) InsertTestRow(rw, TestTable(rw), 10 + i, 0);
+    rw.commit();
+    rw.close();
+    EXPECT_TRUE(std::filesystem::exists(image));
+  }
+  ro->beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck seen = CheckDatabase(*ro);
+  ro->commit();
+  EXPECT_EQ(seen.problem, "");
+  EXPECT_EQ(seen.sum, 42 + 10 + 11 + 12);
+  ro->close();
+  EXPECT_FALSE(std::filesystem::exists(image));
+  // What was committed is in the file; a reader closing last does not mark
+  // it clean, so the next writer recovers it.
+  dbDatabase again(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(again.open(name.c_str(), path.c_str()));
+  again.beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(again);
+  again.commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.sum, 42 + 10 + 11 + 12);
+}
+
 TEST(Open, ApplicationDatabaseUsesNameDotMemInTheCurrentDirectory) {
   TempDir dir;
   DbName name;
@@ -303,6 +341,7 @@ TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
       {".dce", dbDatabase::dbReadWrite, false, "Failed to initialize delayed commit event"},
       {".cs", dbDatabase::dbReadWrite, false, "Failed to initialize database monitor"},
       {".mcs", dbDatabase::dbConcurrentUpdate, false, "Failed to initialize database monitor"},
+      {".img", dbDatabase::dbReadWrite, false, "Failed to create database file"},
       {".cs", dbDatabase::dbReadWrite, true, "Failed to open shared semaphore"},
       {".mcs", dbDatabase::dbConcurrentUpdate, true, "Failed to open shared semaphore"},
   };
