@@ -421,6 +421,7 @@ class dbDatabase {
   };
   std::vector<Pending> pendingAllocations;
   uint64_t allocatedSize = 0;
+  mutable size_t bitmapPagesSeen = 0;  // bitmapPagesInUse() found last
   uint32_t lastSeenTransactionGeneration = 0;
 
   std::string databaseName;

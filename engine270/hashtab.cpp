@@ -56,22 +56,6 @@ dbKey searchKey(int type, size_t sizeofType, const void* key) {
 
 int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const dbKey& a, const dbKey& b) {
   switch (type) {
-    case dbField::tpBool:
-      return int(a.data[0]) - int(b.data[0]);
-    case dbField::tpInt1:
-      return int(int8_t(a.data[0])) - int(int8_t(b.data[0]));
-    case dbField::tpInt2:
-      return int(load<int16_t>(a.data)) - int(load<int16_t>(b.data));
-    case dbField::tpInt4:
-      return sign(load<int32_t>(a.data), load<int32_t>(b.data));
-    case dbField::tpInt8:
-      return sign(load<int64_t>(a.data), load<int64_t>(b.data));
-    case dbField::tpReal4:
-      return dbCompareReal(load<float>(a.data), load<float>(b.data));
-    case dbField::tpReal8:
-      return dbCompareReal(load<double>(a.data), load<double>(b.data));
-    case dbField::tpReference:
-      return sign(load<uint32_t>(a.data), load<uint32_t>(b.data));
     case dbField::tpString: {
       // Byte order of unsigned characters, a prefix before its extensions:
       // what strcmp gives for the stored texts, without relying on their NUL.
@@ -83,8 +67,7 @@ int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const d
     case dbField::tpRawBinary:
       return (comparator != nullptr ? comparator : dbDefaultComparator)(a.data, b.data, sizeofType);
     default:
-      dbAssert(false);
-      return 0;
+      return compareNumbers(type, a.data, b.data);
   }
 }
 

@@ -45,6 +45,24 @@ uint64_t Align(uint64_t value, uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
 
+// Sets or clears bits [from, to) of a bitmap (bit 0 is the least significant
+// of the first byte): the partial bytes at both ends by mask, whole bytes
+// between at once.
+void SetBitRange(byte* bm, uint64_t from, uint64_t to, bool value) {
+  if (from >= to) return;
+  uint64_t first = from >> 3, last = (to - 1) >> 3;
+  byte head = byte(0xFF << (from & 7));
+  byte tail = byte(0xFF >> (7 - ((to - 1) & 7)));
+  auto apply = [&](uint64_t k, byte mask) { bm[k] = value ? byte(bm[k] | mask) : byte(bm[k] & ~mask); };
+  if (first == last) {
+    apply(first, byte(head & tail));
+    return;
+  }
+  apply(first, head);
+  if (last > first + 1) std::memset(bm + first + 1, value ? 0xFF : 0, size_t(last - first - 1));
+  apply(last, tail);
+}
+
 }  // namespace
 
 // Exposed for the allocator tests: the four byte tables.
@@ -74,8 +92,14 @@ struct dbAllocationScope {
 };
 
 size_t dbDatabase::bitmapPagesInUse() const {
-  size_t n = 0;
-  while (n < dbBitmapPages && !(currIndex[dbBitmapId + n] & dbFreeHandleMarker)) n++;
+  // The pages in use are the first ids of their range: the count found last
+  // time is right when it ends there, which two entries tell.
+  auto used = [this](size_t i) { return !(currIndex[dbBitmapId + i] & dbFreeHandleMarker); };
+  size_t n = bitmapPagesSeen;
+  if (n > 0 && used(n - 1) && (n == dbBitmapPages || !used(n))) return n;
+  n = 0;
+  while (n < dbBitmapPages && used(n)) n++;
+  bitmapPagesSeen = n;
   return n;
 }
 
@@ -136,20 +160,8 @@ void dbDatabase::setBits(uint64_t pos, uint64_t size, bool value) {
   while (q < end) {
     uint64_t page = q / dbQuantaPerBitmapPage;
     uint64_t pageEnd = std::min(end, (page + 1) * dbQuantaPerBitmapPage);
-    byte* bm = put(oid_t(dbBitmapId + page));
-    for (uint64_t i = q - page * dbQuantaPerBitmapPage, e = pageEnd - page * dbQuantaPerBitmapPage; i < e;) {
-      if ((i & 7) == 0 && e - i >= 8) {
-        bm[i >> 3] = value ? 0xFF : 0;
-        i += 8;
-      } else {
-        if (value) {
-          bm[i >> 3] |= byte(1 << (i & 7));
-        } else {
-          bm[i >> 3] &= byte(~(1 << (i & 7)));
-        }
-        i += 1;
-      }
-    }
+    SetBitRange(put(oid_t(dbBitmapId + page)), q - page * dbQuantaPerBitmapPage,
+                pageEnd - page * dbQuantaPerBitmapPage, value);
     q = pageEnd;
   }
 }
@@ -297,6 +309,7 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
     setIndexEntry(id, offs_t(pagesPos + i * dbPageSize) | dbPageObjectMarker);
     std::memset(baseAddr + pagesPos + i * dbPageSize, 0, dbPageSize);
   }
+  file.markWritten(pagesPos, morePages * dbPageSize);
   if (oid != 0) {
     offs_t old = currIndex[oid];
     std::memcpy(baseAddr + start, baseAddr + (old & ~dbInternalObjectMarker), size_t(size));
@@ -352,11 +365,9 @@ byte* dbDatabase::put(oid_t oid) {
     allocate(size, oid);
     protectBitmap(entry & ~dbInternalObjectMarker, std::max<size_t>(size, 1));
     entry = currIndex[oid];
-  } else {
-    // Created or moved in this transaction, and marked then; marking again
-    // costs less than proving that nothing took the mark since.
-    file.markWritten(entry & ~dbInternalObjectMarker, std::max<size_t>(objectSize(entry), 1));
   }
+  // Otherwise created or moved in this transaction: marked when its space
+  // was allocated, and nothing takes marks before the transaction ends.
   modified = true;
   return baseAddr + (entry & ~dbInternalObjectMarker);
 }
@@ -380,7 +391,6 @@ dbRecord* dbDatabase::putRow(oid_t oid, size_t newSize) {
   modified = true;
   dbRecord* rec = reinterpret_cast<dbRecord*>(baseAddr + currIndex[oid]);
   rec->size = uint32_t(newSize);
-  markWritten(rec, std::max<size_t>(newSize, 1));
   return rec;
 }
 

@@ -26,6 +26,9 @@ void Decrease(int32_t& counter, int32_t by) {
   counter = std::max(0, counter - by);
 }
 
+// Index entries compared at once when looking for the ones that changed.
+constexpr uint32_t kEntryBlock = 64;
+
 }  // namespace
 
 void dbDatabase::lockMonitor() {
@@ -198,7 +201,10 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       ctx->concurrentId = 1;
     }
   } else if (type == dbSharedLock) {
-    if (!ctx->readAccess && !ctx->writeAccess) {
+    if (ctx->writeAccess) {
+      // A writer reads what it writes: its pointers hold (see below).
+      if (fileGeneration == monitor->fileGeneration) return true;
+    } else if (!ctx->readAccess) {
       lockMonitor();
       if (monitor->nWriters + monitor->nWaitWriters == 0) {
         monitor->nReaders += 1;
@@ -227,6 +233,10 @@ bool dbDatabase::beginTransaction(dbLockType type) {
     }
   } else if (ctx->writeAccess) {
     if (monitor->owner != ctx->threadId) handleError(LockRevoked);
+    // Nobody else changes the index or the file while this thread writes,
+    // so the pointers it set up hold (a growth of its own is followed at
+    // once).
+    if (fileGeneration == monitor->fileGeneration) return true;
   } else {
     dbAssert(accessType != dbReadOnly && accessType != dbConcurrentRead);
     lockMonitor();
@@ -408,10 +418,16 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   for (uint32_t p = 0; p < nPages; p++) {
     if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
     uint32_t end = std::min<uint32_t>((p + 1) * dbHandlesPerPage, committedIndexSize);
-    for (uint32_t i = p * dbHandlesPerPage; i < end; i++) {
-      offs_t old = committed[i];
-      if (currIndex[i] != old && !(old & dbFreeHandleMarker))
-        deallocate(old & ~dbInternalObjectMarker, objectSize(old));
+    for (uint32_t i = p * dbHandlesPerPage; i < end; i += kEntryBlock) {
+      // A changed page holds few changed entries: unchanged blocks are
+      // passed over whole.
+      uint32_t blockEnd = std::min<uint32_t>(i + kEntryBlock, end);
+      if (std::memcmp(currIndex + i, committed + i, (blockEnd - i) * sizeof(offs_t)) == 0) continue;
+      for (uint32_t k = i; k < blockEnd; k++) {
+        offs_t old = committed[k];
+        if (currIndex[k] != old && !(old & dbFreeHandleMarker))
+          deallocate(old & ~dbInternalObjectMarker, objectSize(old));
+      }
     }
   }
   step(2);
