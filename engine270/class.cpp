@@ -240,6 +240,7 @@ dbTableDescriptor::dbTableDescriptor(const char* tableName, dbDatabase* database
     appAlign = std::max(appAlign, fd->appAlignment);
   });
   appSize = alignUp(appSize, appAlign);
+  buildFetchPlan();
   if (appSize < objSize) {
     std::fprintf(stderr, "Warning: may be not all fields of the class '%s' were described\n", name.c_str());
   }
@@ -465,61 +466,119 @@ void storeList(dbFieldDescriptor* first, uint8_t* rec, size_t base, const uint8_
   });
 }
 
+bool fetchList(dbFieldDescriptor* first, uint8_t* app, const uint8_t* rec, size_t recSize, size_t base);
+
+// One field of a list (see fetchList); false when its stored bytes leave the record.
+bool fetchField(dbFieldDescriptor* fd, uint8_t* app, const uint8_t* rec, size_t recSize, size_t base) {
+  uint8_t* dst = app + fd->appOffs;
+  const uint8_t* src = rec + base + fd->dbsOffs;
+  if (fd->type != dbField::tpStructure && base + fd->dbsOffs + fd->dbsSize > recSize) return false;
+  switch (fd->type) {
+    case dbField::tpString: {
+      dbVarying v;
+      std::memcpy(&v, src, sizeof v);
+      const char* s = "";
+      bool ok = true;
+      if (v.size == 0 || base + v.offs + uint64_t(v.size) > recSize || rec[base + v.offs + v.size - 1] != 0) {
+        ok = false;
+      } else {
+        s = reinterpret_cast<const char*>(rec + base + v.offs);
+      }
+      std::memcpy(dst, &s, sizeof s);
+      return ok;
+    }
+    case dbField::tpArray: {
+      dbVarying v;
+      std::memcpy(&v, src, sizeof v);
+      auto* arr = reinterpret_cast<dbAnyArray*>(dst);
+      dbFieldDescriptor* elem = fd->components;
+      if (base + v.offs + uint64_t(v.size) * elem->dbsSize > recSize) {
+        fd->arrayAllocator(arr, nullptr, 0, elem->appSize);
+        return false;
+      }
+      if (fd->attr & dbFieldDescriptor::OneToOneMapped) {
+        fd->arrayAllocator(arr, v.size != 0 ? rec + base + v.offs : nullptr, v.size, elem->appSize);
+        return true;
+      }
+      fd->arrayAllocator(arr, nullptr, v.size, elem->appSize);
+      auto* items = static_cast<uint8_t*>(arr->ownedElements());
+      bool ok = true;
+      for (size_t i = 0; i < v.size && ok; i++) {
+        ok = fetchList(elem, items + i * elem->appSize, rec, recSize, base + v.offs + i * elem->dbsSize);
+      }
+      return ok;
+    }
+    case dbField::tpStructure:
+      return fetchList(fd->components, dst, rec, recSize, base);
+    default:
+      std::memcpy(dst, src, fd->dbsSize);
+      return true;
+  }
+}
+
+// Reads the list at `first` of a record (`base`: where the structure holding
+// it starts) into the object at `app`, stopping at the first field whose
+// stored bytes leave the record.
 bool fetchList(dbFieldDescriptor* first, uint8_t* app, const uint8_t* rec, size_t recSize, size_t base) {
-  bool ok = true;
   dbFieldDescriptor* fd = first;
   if (fd == nullptr) return true;
   do {
     if (fd->isMethod()) break;  // method fields end the data fields
-    uint8_t* dst = app + fd->appOffs;
-    const uint8_t* src = rec + base + fd->dbsOffs;
-    if (fd->type != dbField::tpStructure && base + fd->dbsOffs + fd->dbsSize > recSize) return false;
+    if (!fetchField(fd, app, rec, recSize, base)) return false;
+    fd = fd->next;
+  } while (fd != first);
+  return true;
+}
+
+// Adds the steps of the list at `first` (whose structure starts at `appBase`
+// in the object) to `plan`; `end` becomes the end of the fixed bytes read.
+void planList(dbFieldDescriptor* first, size_t appBase, std::vector<dbTableDescriptor::FetchStep>& plan,
+              size_t& end) {
+  dbFieldDescriptor* fd = first;
+  if (fd == nullptr) return;
+  do {
+    if (fd->isMethod()) break;
+    using Step = dbTableDescriptor::FetchStep;
+    Step step{uint32_t(fd->dbsOffs), uint32_t(appBase + fd->appOffs), uint32_t(fd->dbsSize), Step::Copy, fd};
     switch (fd->type) {
-      case dbField::tpString: {
-        dbVarying v;
-        std::memcpy(&v, src, sizeof v);
-        const char* s = "";
-        if (v.size == 0 || base + v.offs + uint64_t(v.size) > recSize ||
-            rec[base + v.offs + v.size - 1] != 0) {
-          ok = false;
-        } else {
-          s = reinterpret_cast<const char*>(rec + base + v.offs);
-        }
-        std::memcpy(dst, &s, sizeof s);
+      case dbField::tpString:
+        step.kind = Step::String;
         break;
-      }
-      case dbField::tpArray: {
-        dbVarying v;
-        std::memcpy(&v, src, sizeof v);
-        auto* arr = reinterpret_cast<dbAnyArray*>(dst);
-        dbFieldDescriptor* elem = fd->components;
-        if (base + v.offs + uint64_t(v.size) * elem->dbsSize > recSize) {
-          fd->arrayAllocator(arr, nullptr, 0, elem->appSize);
-          ok = false;
-        } else if (fd->attr & dbFieldDescriptor::OneToOneMapped) {
-          fd->arrayAllocator(arr, v.size != 0 ? rec + base + v.offs : nullptr, v.size, elem->appSize);
-        } else {
-          fd->arrayAllocator(arr, nullptr, v.size, elem->appSize);
-          auto* items = static_cast<uint8_t*>(arr->ownedElements());
-          for (size_t i = 0; i < v.size && ok; i++) {
-            ok = fetchList(elem, items + i * elem->appSize, rec, recSize, base + v.offs + i * elem->dbsSize);
-          }
-        }
+      case dbField::tpArray:
+        step.kind = Step::Field;
+        step.appOffs = uint32_t(appBase);
         break;
-      }
       case dbField::tpStructure:
-        ok = fetchList(fd->components, dst, rec, recSize, base);
-        break;
+        planList(fd->components, appBase + fd->appOffs, plan, end);
+        fd = fd->next;
+        continue;
       default:
-        std::memcpy(dst, src, fd->dbsSize);
         break;
     }
+    end = std::max(end, size_t(fd->dbsOffs) + fd->dbsSize);
+    Step* last = plan.empty() ? nullptr : &plan.back();
+    if (step.kind == Step::Copy && last != nullptr && last->kind == Step::Copy &&
+        last->dbsOffs + last->size == step.dbsOffs && last->appOffs + last->size == step.appOffs) {
+      last->size += step.size;  // adjacent in both layouts: one block
+    } else {
+      plan.push_back(step);
+    }
     fd = fd->next;
-  } while (ok && fd != first);
-  return ok;
+  } while (fd != first);
+}
+
+template <size_t N>
+void copyBytes(uint8_t* dst, const uint8_t* src) {
+  std::memcpy(dst, src, N);
 }
 
 }  // namespace
+
+void dbTableDescriptor::buildFetchPlan() {
+  fetchPlan.clear();
+  fetchPlanEnd = recordHeaderSize;
+  planList(columns, 0, fetchPlan, fetchPlanEnd);
+}
 
 size_t dbTableDescriptor::columnsRecordSize(const void* obj) const {
   return sizeOfList(columns, static_cast<const uint8_t*>(obj), fixedSize);
@@ -532,7 +591,56 @@ void dbTableDescriptor::storeRecordFields(uint8_t* record, const void* obj) cons
 }
 
 bool dbTableDescriptor::fetchRecordFields(void* obj, const uint8_t* record) const {
-  return fetchList(columns, static_cast<uint8_t*>(obj), record, recordSize(record), 0);
+  size_t size = recordSize(record);
+  auto* app = static_cast<uint8_t*>(obj);
+  if (size >= fetchPlanEnd) {
+    // Every fixed byte lies inside the record: only the texts are checked.
+    // Anything amiss is left to the field-by-field copy, which stops where
+    // it always has.
+    bool ok = true;
+    for (const FetchStep& s : fetchPlan) {
+      uint8_t* dst = app + s.appOffs;
+      const uint8_t* src = record + s.dbsOffs;
+      switch (s.kind) {
+        case FetchStep::Copy:
+          switch (s.size) {
+            case 1:
+              copyBytes<1>(dst, src);
+              break;
+            case 2:
+              copyBytes<2>(dst, src);
+              break;
+            case 4:
+              copyBytes<4>(dst, src);
+              break;
+            case 8:
+              copyBytes<8>(dst, src);
+              break;
+            default:
+              std::memcpy(dst, src, s.size);
+              break;
+          }
+          continue;
+        case FetchStep::String: {
+          dbVarying v;
+          std::memcpy(&v, src, sizeof v);
+          if (v.size == 0 || v.offs + uint64_t(v.size) > size || record[v.offs + v.size - 1] != 0) {
+            ok = false;
+            break;
+          }
+          const char* text = reinterpret_cast<const char*>(record + v.offs);
+          std::memcpy(dst, &text, sizeof text);
+          continue;
+        }
+        default:
+          ok = fetchField(s.field, dst, record, size, 0);
+          break;
+      }
+      if (!ok) break;
+    }
+    if (ok) return true;
+  }
+  return fetchList(columns, app, record, size, 0);
 }
 
 void engine::fetchComponents(dbFieldDescriptor* first, void* obj, const uint8_t* row, size_t size) {

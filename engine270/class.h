@@ -324,10 +324,24 @@ class dbTableDescriptor {
   dbTableDescriptor* cloneOf = nullptr;
   dbDescribeFunc describeComponentsFunc = nullptr;
 
+  // How fetchRecordFields copies a record, flattened when the class is
+  // described: fixed fields that lie together in both layouts are one block,
+  // texts are checked and pointed at, an array field is fetched on its own.
+  struct FetchStep {
+    uint32_t dbsOffs;
+    uint32_t appOffs;  // of the field; of the object holding it for Field
+    uint32_t size;
+    enum Kind : uint8_t { Copy, String, Field } kind;
+    dbFieldDescriptor* field;
+  };
+  std::vector<FetchStep> fetchPlan;
+  size_t fetchPlanEnd = 0;  // the record bytes the fixed steps read
+
  private:
   friend class dbFieldDescriptor;
   friend dbTableDescriptor& dbMetatableDescriptor();
   void unlinkFromChain();
+  void buildFetchPlan();
   size_t calculateFieldsAttributes(dbFieldDescriptor* first, const std::string& prefix, int offs,
                                    int indexMask, int& attr);
   dbFieldList columnStorage;

@@ -23,13 +23,13 @@ int sign(T a, T b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
+}  // namespace
+
 uint32_t hashBytes(const uint8_t* p, size_t n) {
   uint32_t h = 0;
   for (size_t i = 0; i < n; i++) h = h * 31 + p[i];
   return h;
 }
-
-}  // namespace
 
 dbKey storedKey(dbDatabase* db, oid_t rowId, int type, size_t sizeofType, size_t offs) {
   const dbRecord* row = db->getRow(rowId);
@@ -259,6 +259,26 @@ void dbHashTable::find(oid_t hashId, dbSearchContext& sc) {
       if (keysEqual(sc, key, stored) && (!sc.condition || sc.condition(rowId))) {
         if (!sc.add(rowId)) return;
       }
+    }
+    itemId = next;
+  }
+}
+
+void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int type, size_t size, size_t offs,
+                            bool (*take)(void* arg, oid_t rowId), void* arg) {
+  const dbHashTable* hdr = header(db, hashId);
+  if (hdr->size == 0) return;
+  const auto* k = static_cast<const uint8_t*>(key);
+  uint32_t h = engine::hashBytes(k, size);
+  uint32_t b = h % hdr->size;
+  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
+  while (itemId != 0) {
+    const dbHashTableItem* it = item(db, itemId);
+    oid_t next = it->next;
+    oid_t rowId = it->record;
+    if (it->hash == h) {
+      dbKey stored = engine::storedKey(db, rowId, type, size, offs);
+      if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
     }
     itemId = next;
   }

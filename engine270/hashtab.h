@@ -96,6 +96,8 @@ inline int compareNumbers(int type, const uint8_t* a, const uint8_t* b) {
 // h = h * 31 + byte over the key's bytes; reals are hashed with -0 as +0 and
 // every NaN alike, so equal keys always land in one bucket.
 uint32_t hashKey(int type, const dbKey& key);
+// h = h * 31 + byte over n bytes.
+uint32_t hashBytes(const uint8_t* p, size_t n);
 
 }  // namespace engine
 
@@ -120,6 +122,11 @@ class dbHashTable {
   static void remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType, size_t offs);
   // Hands every record whose key equals sc.firstKey to sc.add.
   static void find(oid_t hashId, dbSearchContext& sc);
+  // The same for a key of a type compared byte for byte (integers and
+  // references), `size` bytes at `key`, without a search context: every
+  // record found goes to take(arg, id) until it returns false.
+  static void findBytes(dbDatabase* db, oid_t hashId, const void* key, int type, size_t size, size_t offs,
+                        bool (*take)(void* arg, oid_t rowId), void* arg);
   // Empties the index and keeps its buckets.
   static void purge(dbDatabase* db, oid_t hashId);
   // Frees the index entirely.

@@ -3,6 +3,7 @@
 // record, so a damaged record is reported instead of read past.
 #include "engine270/interpret.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -903,4 +904,372 @@ bool dbMatchLike(const char* s, size_t sl, const char* p, size_t pl, int esc) {
   }
   while (pi < pl && p[pi] == '%') pi++;
   return pi == pl;
+}
+
+// ---------------------------------------------------------------------------
+// LIKE patterns analysed once
+
+dbLikePattern::dbLikePattern(const char* p, size_t pl, int escape) : pattern(p, pl), esc(escape) {
+  if (esc == '%' || esc == '_') {
+    // An escape byte that is also a wildcard has rules of its own.
+    general = true;
+    return;
+  }
+  pieces.emplace_back();
+  bool afterPercent = false;
+  for (size_t i = 0; i < pl; i++) {
+    char c = p[i];
+    Piece& piece = pieces.back();
+    if (esc >= 0 && static_cast<uint8_t>(c) == esc) {
+      // The escaped byte is literal; an escape that ends the pattern stands for itself.
+      if (i + 1 < pl) c = p[++i];
+      piece.bytes += c;
+      piece.any += '\0';
+    } else if (c == '%') {
+      if (!afterPercent) pieces.emplace_back();
+      afterPercent = true;
+      continue;
+    } else if (c == '_') {
+      piece.bytes += '\0';
+      piece.any += '\1';
+      piece.hasAny = true;
+    } else {
+      piece.bytes += c;
+      piece.any += '\0';
+    }
+    afterPercent = false;
+  }
+  for (size_t i = 1; i + 1 < pieces.size(); i++) {
+    Piece& piece = pieces[i];
+    size_t n = piece.bytes.size();
+    if (piece.hasAny || n < 2) continue;
+    size_t limit = std::min<size_t>(n, 255);
+    piece.shift.assign(256, static_cast<uint8_t>(limit));
+    for (size_t k = n - limit; k + 1 < n; k++) {
+      piece.shift[static_cast<uint8_t>(piece.bytes[k])] = static_cast<uint8_t>(n - 1 - k);
+    }
+  }
+}
+
+bool dbLikePattern::matchesAt(const Piece& p, const char* s) {
+  size_t n = p.bytes.size();
+  if (!p.hasAny) return n == 0 || std::memcmp(s, p.bytes.data(), n) == 0;
+  for (size_t i = 0; i < n; i++) {
+    if (p.any[i] == 0 && s[i] != p.bytes[i]) return false;
+  }
+  return true;
+}
+
+size_t dbLikePattern::find(const Piece& p, const char* s, size_t from, size_t end) {
+  size_t n = p.bytes.size();
+  if (n == 0) return from;
+  if (end < from || end - from < n) return std::string::npos;
+  if (n == 1 && !p.hasAny) {
+    const void* at = std::memchr(s + from, p.bytes[0], end - from);
+    return at != nullptr ? static_cast<size_t>(static_cast<const char*>(at) - s) : std::string::npos;
+  }
+  if (!p.shift.empty()) {
+    // Horspool: compare the last byte first, then move by the shift of the
+    // byte found there.
+    const char lastByte = p.bytes[n - 1];
+    for (size_t i = from; i + n <= end;) {
+      char c = s[i + n - 1];
+      if (c == lastByte && std::memcmp(s + i, p.bytes.data(), n - 1) == 0) return i;
+      i += p.shift[static_cast<uint8_t>(c)];
+    }
+    return std::string::npos;
+  }
+  for (size_t i = from; i + n <= end; i++) {
+    if (matchesAt(p, s + i)) return i;
+  }
+  return std::string::npos;
+}
+
+bool dbLikePattern::match(const char* s, size_t sl) const {
+  if (general) return dbMatchLike(s, sl, pattern.data(), pattern.size(), esc);
+  // The first piece is anchored at the start, the last at the end (with no
+  // '%' they are one piece and the text must be exactly as long); a piece
+  // between them is best taken at its leftmost place after the one before.
+  const Piece& first = pieces.front();
+  size_t n0 = first.bytes.size();
+  if (pieces.size() == 1) return sl == n0 && matchesAt(first, s);
+  const Piece& last = pieces.back();
+  size_t n1 = last.bytes.size();
+  if (sl < n0 || sl - n0 < n1 || !matchesAt(first, s) || !matchesAt(last, s + sl - n1)) return false;
+  size_t pos = n0, end = sl - n1;
+  for (size_t i = 1; i + 1 < pieces.size(); i++) {
+    size_t at = find(pieces[i], s, pos, end);
+    if (at == std::string::npos) return false;
+    pos = at + pieces[i].bytes.size();
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Conditions prepared for a scan
+
+struct dbPreparedCondition::Node {
+  enum Kind {
+    Interpret,
+    And,
+    Or,
+    Not,
+    IntRelation,
+    IntBetween,
+    BoolRelation,
+    StringRelation,
+    StringBetween,
+    Like
+  };
+  Kind kind = Interpret;
+  const dbExprNode* expr = nullptr;  // the node itself
+  int left = -1, right = -1;         // operand nodes of And, Or, Not
+  int relation = 0;                  // = <> > >= < <=
+  int fieldType = 0;
+  size_t offs = 0, size = 0;  // the field in the record
+  int64_t low = 0, high = 0;
+  bool flag = false;
+  std::string text, text2;
+  std::unique_ptr<dbLikePattern> like;
+};
+
+struct dbPreparedCondition::State {
+  Context ctx;
+  std::vector<Node> nodes;
+};
+
+namespace {
+
+bool isValue(const dbExprNode* e) {
+  switch (e->cop) {
+    case dbvmLoadVarBool:
+    case dbvmLoadVarInt1:
+    case dbvmLoadVarInt2:
+    case dbvmLoadVarInt4:
+    case dbvmLoadVarInt8:
+    case dbvmLoadVarString:
+    case dbvmLoadVarStringPtr:
+    case dbvmLoadTrue:
+    case dbvmLoadFalse:
+    case dbvmLoadIntConstant:
+    case dbvmLoadStringConstant:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isSelfField(const dbExprNode* e, int cop) {
+  return e->cop == cop && e->field != nullptr;
+}
+
+// Prepares `e` (and its operands) as node `at` of `nodes`.
+int prepareNode(std::vector<dbPreparedCondition::Node>& nodes, const dbExprNode* e, Context& ctx) {
+  using Node = dbPreparedCondition::Node;
+  int at = static_cast<int>(nodes.size());
+  nodes.emplace_back();
+  nodes[at].expr = e;
+  auto value = [&](const dbExprNode* op) {
+    Value v;
+    execute(op, ctx, v);  // a parameter or a constant: nothing of a record is read
+    return v;
+  };
+  auto field = [&](const dbExprNode* op) {
+    Node& n = nodes[at];
+    n.offs = static_cast<size_t>(op->field->dbsOffs);
+    n.size = op->field->dbsSize;
+  };
+  switch (e->cop) {
+    case dbvmAndBool:
+    case dbvmOrBool: {
+      int l = prepareNode(nodes, e->left(), ctx);
+      int r = prepareNode(nodes, e->right(), ctx);
+      nodes[at].kind = e->cop == dbvmAndBool ? Node::And : Node::Or;
+      nodes[at].left = l;
+      nodes[at].right = r;
+      return at;
+    }
+    case dbvmNotBool: {
+      int l = prepareNode(nodes, e->left(), ctx);
+      nodes[at].kind = Node::Not;
+      nodes[at].left = l;
+      return at;
+    }
+    case dbvmEqInt:
+    case dbvmNeInt:
+    case dbvmGtInt:
+    case dbvmGeInt:
+    case dbvmLtInt:
+    case dbvmLeInt:
+    case dbvmBetweenInt: {
+      const dbExprNode* l = e->left();
+      if (l->cop < dbvmLoadSelfInt1 || l->cop > dbvmLoadSelfInt8 || l->field == nullptr ||
+          !isValue(e->right()))
+        return at;
+      if (e->cop == dbvmBetweenInt && !isValue(e->operand[2].get())) return at;
+      Node& n = nodes[at];
+      field(l);
+      n.fieldType = l->cop - dbvmLoadSelfBool;
+      n.low = value(e->right()).ivalue;
+      if (e->cop == dbvmBetweenInt) {
+        n.high = value(e->operand[2].get()).ivalue;
+        n.kind = Node::IntBetween;
+      } else {
+        n.relation = e->cop - dbvmEqInt;
+        n.kind = Node::IntRelation;
+      }
+      return at;
+    }
+    case dbvmEqBool:
+    case dbvmNeBool: {
+      if (!isSelfField(e->left(), dbvmLoadSelfBool) || !isValue(e->right())) return at;
+      Node& n = nodes[at];
+      field(e->left());
+      n.flag = value(e->right()).bvalue;
+      n.relation = e->cop - dbvmEqBool;
+      n.kind = Node::BoolRelation;
+      return at;
+    }
+    case dbvmEqString:
+    case dbvmNeString:
+    case dbvmGtString:
+    case dbvmGeString:
+    case dbvmLtString:
+    case dbvmLeString:
+    case dbvmBetweenString:
+    case dbvmLikeString:
+    case dbvmLikeEscapeString: {
+      if (!isSelfField(e->left(), dbvmLoadSelfString) || !isValue(e->right())) return at;
+      if (e->cop == dbvmBetweenString && !isValue(e->operand[2].get())) return at;
+      Node& n = nodes[at];
+      field(e->left());
+      Value r = value(e->right());
+      n.text.assign(str(r), r.size - 1);
+      if (e->cop == dbvmBetweenString) {
+        Value r2 = value(e->operand[2].get());
+        n.text2.assign(str(r2), r2.size - 1);
+        n.kind = Node::StringBetween;
+      } else if (e->cop == dbvmLikeString || e->cop == dbvmLikeEscapeString) {
+        n.like = std::make_unique<dbLikePattern>(
+            n.text.data(), n.text.size(), e->cop == dbvmLikeEscapeString ? static_cast<int>(e->offs) : -1);
+        n.kind = Node::Like;
+      } else {
+        n.relation = e->cop - dbvmEqString;
+        n.kind = Node::StringRelation;
+      }
+      return at;
+    }
+    default:
+      return at;
+  }
+}
+
+// The field of a prepared node in the record being examined, checked as
+// loadField checks it.
+const uint8_t* fieldBytes(const dbPreparedCondition::Node& n, Context& ctx) {
+  if (n.offs + n.size > ctx.recordSize) ctx.badRecord();
+  return ctx.record + n.offs;
+}
+
+int64_t loadInt(const uint8_t* p, int type) {
+  switch (type) {
+    case dbField::tpInt1:
+      return loadStored<int8_t>(p);
+    case dbField::tpInt2:
+      return loadStored<int16_t>(p);
+    case dbField::tpInt4:
+      return loadStored<int32_t>(p);
+    default:
+      return loadStored<int64_t>(p);
+  }
+}
+
+// A stored text of the record: its bytes and its length without the NUL.
+const char* loadText(const dbPreparedCondition::Node& n, Context& ctx, size_t& length) {
+  dbVarying s = loadStored<dbVarying>(fieldBytes(n, ctx));
+  size_t avail = ctx.recordSize;
+  if (s.size == 0 || s.offs > avail || s.size > avail - s.offs || ctx.record[s.offs + s.size - 1] != 0) {
+    ctx.badRecord();
+  }
+  length = s.size - 1;
+  return reinterpret_cast<const char*>(ctx.record + s.offs);
+}
+
+bool evaluate(std::vector<dbPreparedCondition::Node>& nodes, int i, Context& ctx) {
+  using Node = dbPreparedCondition::Node;
+  const Node& n = nodes[static_cast<size_t>(i)];
+  switch (n.kind) {
+    case Node::And:
+      return evaluate(nodes, n.left, ctx) && evaluate(nodes, n.right, ctx);
+    case Node::Or:
+      return evaluate(nodes, n.left, ctx) || evaluate(nodes, n.right, ctx);
+    case Node::Not:
+      return !evaluate(nodes, n.left, ctx);
+    case Node::IntRelation: {
+      int64_t v = loadInt(fieldBytes(n, ctx), n.fieldType);
+      return relationHolds(n.relation, v < n.low ? -1 : (v > n.low ? 1 : 0));
+    }
+    case Node::IntBetween: {
+      int64_t v = loadInt(fieldBytes(n, ctx), n.fieldType);
+      return v >= n.low && v <= n.high;
+    }
+    case Node::BoolRelation:
+      return ((loadStored<uint8_t>(fieldBytes(n, ctx)) != 0) == n.flag) == (n.relation == 0);
+    case Node::StringRelation: {
+      size_t length;
+      const char* s = loadText(n, ctx, length);
+      return relationHolds(n.relation, std::strcmp(s, n.text.c_str()));
+    }
+    case Node::StringBetween: {
+      size_t length;
+      const char* s = loadText(n, ctx, length);
+      return std::strcmp(s, n.text.c_str()) >= 0 && std::strcmp(s, n.text2.c_str()) <= 0;
+    }
+    case Node::Like: {
+      size_t length;
+      const char* s = loadText(n, ctx, length);
+      return n.like->match(s, length);
+    }
+    default: {
+      Value v;
+      execute(n.expr, ctx, v);
+      return v.bvalue;
+    }
+  }
+}
+
+}  // namespace
+
+dbPreparedCondition::dbPreparedCondition(dbRecordAccess* db, const dbExprNode* cond, dbTableDescriptor* table,
+                                         const void* paramBase)
+    : state(std::make_unique<State>()) {
+  Context& ctx = state->ctx;
+  ctx.db = db;
+  ctx.record = nullptr;
+  ctx.recordSize = 0;
+  ctx.oid = 0;
+  ctx.table = table;
+  ctx.paramBase = reinterpret_cast<uintptr_t>(paramBase);
+  if (cond != nullptr && cond->cop != dbvmVoid) prepareNode(state->nodes, cond, ctx);
+  ctx.freeStrings();
+}
+
+dbPreparedCondition::~dbPreparedCondition() = default;
+
+bool dbPreparedCondition::holds(oid_t oid, const uint8_t* record) {
+  State& st = *state;
+  if (st.nodes.empty()) return true;
+  Context& ctx = st.ctx;
+  ctx.oid = oid;
+  ctx.record = record;
+  ctx.recordSize = loadStored<uint32_t>(record);
+  bool result = evaluate(st.nodes, 0, ctx);
+  if (ctx.scratchUsed != 0 || !ctx.heapStrings.empty()) ctx.freeStrings();
+  return result;
+}
+
+bool dbPreparedCondition::holds(oid_t oid) {
+  const uint8_t* record = state->ctx.db->getRecord(oid);
+  if (record == nullptr) state->ctx.badRecord();
+  return holds(oid, record);
 }

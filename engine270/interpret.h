@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine270/compiler.h"
 
@@ -38,3 +41,57 @@ int dbCompareByExpression(dbRecordAccess* db, const dbExprNode* expr, oid_t a, o
 // byte (esc >= 0) it makes the next pattern byte literal, and an escape byte
 // that ends the pattern matches itself.
 bool dbMatchLike(const char* text, size_t textLen, const char* pattern, size_t patternLen, int esc = -1);
+
+// A LIKE pattern analysed once for many texts: the pieces between its '%'
+// runs, each a literal (escapes resolved) with '_' standing for any byte.
+// match(text) answers exactly what dbMatchLike answers for the pattern; a
+// piece between two '%' runs is looked for as a substring.
+class dbLikePattern {
+ public:
+  dbLikePattern(const char* pattern, size_t patternLen, int esc = -1);
+  bool match(const char* text, size_t textLen) const;
+
+ private:
+  struct Piece {
+    std::string bytes;
+    std::string any;  // 1 where the pattern had '_'
+    bool hasAny = false;
+    // How far a search may move on when the byte under its last place is b
+    // (a literal piece between '%' runs of two bytes or more).
+    std::vector<uint8_t> shift;
+  };
+  static bool matchesAt(const Piece& p, const char* s);
+  // Leftmost place at or after `from` where `p` matches before `end`, or npos.
+  static size_t find(const Piece& p, const char* s, size_t from, size_t end);
+  bool general = false;  // escape byte '%' or '_': dbMatchLike decides
+  std::string pattern;
+  int esc = -1;
+  std::vector<Piece> pieces;  // one more than the '%' runs
+};
+
+// A condition prepared once for the records of one select: parameters are
+// read and LIKE patterns analysed once, and comparisons of a field of the
+// record with a value run on the record's bytes; whatever else the condition
+// holds goes to the interpreter. Results, the order of evaluation and errors
+// are the interpreter's.
+class dbPreparedCondition {
+ public:
+  dbPreparedCondition(dbRecordAccess* db, const dbExprNode* cond, dbTableDescriptor* table,
+                      const void* paramBase);
+  ~dbPreparedCondition();
+  dbPreparedCondition(const dbPreparedCondition&) = delete;
+  dbPreparedCondition& operator=(const dbPreparedCondition&) = delete;
+
+  // Whether record `oid` satisfies the condition; `record` is its stored
+  // bytes (the caller has checked that it is a live record).
+  bool holds(oid_t oid, const uint8_t* record);
+  // The same for a record known by its id only (a null reference error when
+  // it is no live record, as the interpreter reports it).
+  bool holds(oid_t oid);
+
+  struct Node;
+  struct State;
+
+ private:
+  std::unique_ptr<State> state;
+};

@@ -419,6 +419,77 @@ void referrers(Exec& x, dbFieldDescriptor* ref, oid_t id, std::vector<oid_t>& ou
   }
 }
 
+bool addToCursor(void* cursor, oid_t oid) {
+  return static_cast<dbAnyCursor*>(cursor)->add(oid);
+}
+
+// The commonest select of all, an integer or reference field with a hash
+// index equal to a key, straight through the hash index; false (nothing
+// done) for anything else, including keys the field cannot hold, which
+// searchField filters.
+bool pointLookup(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd) {
+  if (fd->hashTable == 0 || (pred->cop != dbvmEqInt && pred->cop != dbvmEqReference)) return false;
+  const dbExprNode* r = pred->right();
+  const auto* var = static_cast<const uint8_t*>(paramAddress(r, x.cursor->paramBase));
+  int64_t v;
+  switch (r->cop) {
+    case dbvmLoadVarInt1:
+      v = loadStored<int8_t>(var);
+      break;
+    case dbvmLoadVarInt2:
+      v = loadStored<int16_t>(var);
+      break;
+    case dbvmLoadVarInt4:
+      v = loadStored<int32_t>(var);
+      break;
+    case dbvmLoadVarInt8:
+      v = loadStored<int64_t>(var);
+      break;
+    case dbvmLoadVarReference:
+      v = loadStored<oid_t>(var);
+      break;
+    case dbvmLoadIntConstant:
+      v = r->ivalue;
+      break;
+    default:
+      return false;
+  }
+  if ((fd->type == dbField::tpReference) != (r->cop == dbvmLoadVarReference)) return false;
+  uint8_t key[8];
+  bool exact = true;
+  switch (fd->type) {
+    case dbField::tpInt1: {
+      int8_t k = clampInt<int8_t>(v, exact);
+      std::memcpy(key, &k, sizeof k);
+      break;
+    }
+    case dbField::tpInt2: {
+      int16_t k = clampInt<int16_t>(v, exact);
+      std::memcpy(key, &k, sizeof k);
+      break;
+    }
+    case dbField::tpInt4: {
+      int32_t k = clampInt<int32_t>(v, exact);
+      std::memcpy(key, &k, sizeof k);
+      break;
+    }
+    case dbField::tpInt8:
+      std::memcpy(key, &v, sizeof v);
+      break;
+    case dbField::tpReference: {
+      oid_t k = oid_t(v);
+      std::memcpy(key, &k, sizeof k);
+      break;
+    }
+    default:
+      return false;
+  }
+  if (!exact || fd->dbsSize > sizeof key) return false;
+  dbHashTable::findBytes(x.db, fd->hashTable, key, fd->type, fd->dbsSize, fd->dbsOffs, addToCursor, x.cursor);
+  x.indexedField = fd;
+  return true;
+}
+
 // Tries the index for one predicate; `filter` (may be null) must hold too.
 bool tryIndex(Exec& x, const dbExprNode* pred, const dbExprNode* filter) {
   x.indexedField = nullptr;
@@ -433,6 +504,7 @@ bool tryIndex(Exec& x, const dbExprNode* pred, const dbExprNode* filter) {
     dbFieldDescriptor* fd = left->field;
     if (fd->defTable != cursor->table && fd->defTable != nullptr && fd->defTable->name != cursor->table->name)
       return false;
+    if (filter == nullptr && pointLookup(x, pred, fd)) return true;
     return searchField(x, pred, fd, std::move(filters), true,
                        [cursor](oid_t oid) { return cursor->add(oid); });
   }
@@ -636,13 +708,14 @@ void sequentialScan(Exec& x) {
   // is written in place by an insert that a reader of the committed state
   // must not follow.
   oid_t last = x.access.getLastRecord(c->table);
+  dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, c->table, c->paramBase);
   for (oid_t id = x.access.getFirstRecord(c->table); id != 0; guard++) {
     const uint8_t* rec = x.access.getRecord(id);
     if (rec == nullptr || guard > x.db->currIndexSize) {
       engine::badReference(x.db, id);
       return;
     }
-    if (voidCond || dbEvaluateCondition(&x.access, cond, id, c->table, c->paramBase)) {
+    if (voidCond || prepared.holds(id, rec)) {
       if (!c->add(id)) return;
     }
     id = id == last ? 0 : reinterpret_cast<const dbRecord*>(rec)->next;
@@ -842,11 +915,8 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     sc.sizeofType = fd->dbsSize;
     sc.comparator = fd->comparator;
     sc.offs = fd->dbsOffs;
-    if (!voidCond) {
-      sc.condition = [&x, cond, cursor](oid_t oid) {
-        return dbEvaluateCondition(&x.access, cond, oid, cursor->table, cursor->paramBase);
-      };
-    }
+    dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, cursor->table, cursor->paramBase);
+    if (!voidCond) sc.condition = [&prepared](oid_t oid) { return prepared.holds(oid); };
     sc.add = [cursor](oid_t oid) { return cursor->add(oid); };
     if (order->ascent)
       dbTtree::traverseForward(fd->tTree, sc);

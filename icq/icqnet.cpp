@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "icq/httptunnel.h"
 #include "icq/icqlang.h"
-#include "platform/core/eventloop.h"
+#include "icq/proxysock.h"
 
 namespace icq {
 
@@ -12,10 +13,16 @@ std::unique_ptr<TEventSocket> CreateServerSocket(TProxyType ProxyType) {
   switch (ProxyType) {
     case P_NONE:
       return std::make_unique<TEventSocket>();
-    default:
-      // The proxy handshakes and the HTTP tunnel bring their own socket classes.
-      return nullptr;
+    case P_SOCKS4:
+      return std::make_unique<TSOCKS4Socket>();
+    case P_SOCKS5:
+      return std::make_unique<TSOCKS5Socket>();
+    case P_HTTPS:
+      return std::make_unique<THTTPSSocket>();
+    case P_HTTP:
+      return std::make_unique<THTTPSocket>();
   }
+  return nullptr;
 }
 
 TICQNet::TICQNet() = default;
@@ -31,35 +38,43 @@ void TICQNet::Connect() {
   headerRead_ = false;
   flap_ = TFlapHdr{};
   FreeSockets();
-
-  std::unique_ptr<TEventSocket> sock = CreateServerSocket(ProxyType);
-  if (!sock) {
-    if (ProxyType > P_HTTP) return;
-    // A proxy type without a socket class cannot connect; say so the way a
-    // failed connect does, but after Connect has returned, so that a handler
-    // that logs in again does not recurse into this call.
-    const uint32_t gen = generation_;
-    PostCall([this, alive = alive_, gen] {
-      if (!*alive || gen != generation_) return;
-      if (auto h = OnConnectError) h(this);
-    });
-    return;
+  tunnel_ = ProxyType == P_HTTP;
+  sendReady_ = false;
+  helloSent_ = false;
+  loginPending_ = false;
+  sid_.clear();
+  dataHost_.clear();
+  dataPort_ = 0;
+  if (tunnel_) {
+    TNetBufferLock lock(outBuffer_);
+    outBuffer_.Clear();
   }
+  mainSocket_ = tunnel_ ? NewSocket(HTTPProxyHost, kHTTPProxyPort) : NewSocket(Host, Port);
+  if (!mainSocket_) return;
+  // A socket that cannot even be created reports from inside Connect, which
+  // may release it again.
+  mainSocket_->Connect();
+}
+
+std::unique_ptr<TEventSocket> TICQNet::NewSocket(const AnsiString& DestHost, uint16_t DestPort) {
+  std::unique_ptr<TEventSocket> sock = CreateServerSocket(ProxyType);
+  if (!sock) return nullptr;
   if (ProxyType == P_NONE) {
-    sock->SetHost(Host);
-    sock->SetPort(Port);
+    sock->SetHost(DestHost);
+    sock->SetPort(DestPort);
     sock->SetReady(true);
   } else {
     sock->SetHost(ProxyHost);
     sock->SetPort(ProxyPort);
-    sock->SetDestHost(Host);
-    sock->SetDestPort(Port);
+    sock->SetDestHost(DestHost);
+    sock->SetDestPort(DestPort);
   }
   sock->SetProxyUser(ProxyUserID);
   sock->SetProxyPass(ProxyPass);
   sock->SetProxyAuth(ProxyAuth);
   sock->SetProxyResolve(ProxyResolve);
   sock->SetLanguage(ErrorLanguage);
+  sock->OnConnect = [this](TObject* Sender) { SockConnect(Sender); };
   sock->OnError = [this](TObject* Sender, TErrorType Type, const AnsiString& Msg) {
     SockError(Sender, Type, Msg);
   };
@@ -68,10 +83,7 @@ void TICQNet::Connect() {
   sock->OnReceive = [this](TObject* Sender, const void* Buffer, uint32_t Len) {
     SockReceive(Sender, Buffer, Len);
   };
-  mainSocket_ = std::move(sock);
-  // A socket that cannot even be created reports from inside Connect, which
-  // may release it again.
-  mainSocket_->Connect();
+  return sock;
 }
 
 void TICQNet::SendData(const void* Buffer, uint32_t Len) {
@@ -80,6 +92,14 @@ void TICQNet::SendData(const void* Buffer, uint32_t Len) {
     auto alive = alive_;
     h(this, Buffer, Len, false);
     if (!*alive || !mainSocket_) return;
+  }
+  if (tunnel_) {
+    {
+      TNetBufferLock lock(outBuffer_);
+      outBuffer_.AddPacket(Buffer, Len);
+    }
+    SendHTTPData();
+    return;
   }
   mainSocket_->SendData(Buffer, Len);
 }
@@ -129,11 +149,16 @@ void TICQNet::SockDisconnect(TObject* Sender) {
   if (auto h = OnDisconnect) h(this);
 }
 
+void TICQNet::SockConnect(TObject* Sender) {
+  if (tunnel_) TunnelConnected(Sender);
+}
+
 void TICQNet::SockReceive(TObject* Sender, const void* Buffer, uint32_t Len) {
-  // Only the connection's own socket carries frames; a second socket belongs
-  // to the HTTP tunnel.
-  if (Sender != mainSocket_.get() || ProxyType == P_HTTP) return;
-  HandleFlapData(Buffer, Len);
+  if (tunnel_) {
+    TunnelResponse(Sender, Buffer, Len);
+    return;
+  }
+  if (Sender == mainSocket_.get()) HandleFlapData(Buffer, Len);
 }
 
 void TICQNet::ProtocolFault(int Code) {

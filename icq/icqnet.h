@@ -22,9 +22,15 @@ using TOnHandlePkt = std::function<void(TFlapHdr& Flap, const uint8_t* Data)>;
 using TOnZovPktParse =
     std::function<void(TObject* Sender, const void* Buffer, uint32_t BufLen, bool Incoming)>;
 
-// The socket class for a proxy type; nullptr for a type that has no socket class
-// in this build.
+// The socket class for a proxy type: TEventSocket, TSOCKS4Socket,
+// TSOCKS5Socket, THTTPSSocket or THTTPSocket; nullptr for a value outside
+// the type.
 std::unique_ptr<TEventSocket> CreateServerSocket(TProxyType ProxyType);
+
+// The network's HTTP proxy server, the far end of the HTTP tunnel, unless
+// TICQNet::HTTPProxyHost is set otherwise.
+inline constexpr const char* kDefaultHTTPProxyHost = "localhost";
+inline constexpr uint16_t kHTTPProxyPort = 80;
 
 class TICQNet : public TObject {
  public:
@@ -47,6 +53,10 @@ class TICQNet : public TObject {
   // the next block.
   void HandleFlapData(const void* Buffer, uint32_t Len);
 
+  // The HTTP tunnel (httptunnel.cpp): the records of one response body, each
+  // handled in order; a record of impossible length ends the body.
+  void HandleHTTPData(const void* Buffer, uint32_t Len);
+
   TEventSocket* MainSocket() const { return mainSocket_.get(); }
   TEventSocket* DataSocket() const { return dataSocket_.get(); }
   uint16_t RecvLen() const { return recvLen_; }
@@ -64,6 +74,17 @@ class TICQNet : public TObject {
   bool ProxyAuth = false;
   bool ProxyResolve = false;
   TICQLangType ErrorLanguage = LANG_EN;
+  // Where the HTTP tunnel asks for "/hello"; not a setting of the component.
+  AnsiString HTTPProxyHost = kDefaultHTTPProxyHost;
+
+  // State of the HTTP tunnel's session.
+  const AnsiString& SID() const { return sid_; }
+  const AnsiString& DataHost() const { return dataHost_; }
+  uint16_t DataPort() const { return dataPort_; }
+  uint16_t Seq() const { return seq_; }
+  bool SendReady() const { return sendReady_; }
+  bool HelloSent() const { return helloSent_; }
+  bool LoginPending() const { return loginPending_; }
 
   TOnError OnError;
   TOnHandlePkt OnHandlePkt;
@@ -72,8 +93,12 @@ class TICQNet : public TObject {
   TOnZovPktParse OnPktParse;
 
  private:
+  // A socket of the session's kind, bound to this object: to the proxy when
+  // there is one, asking it for DestHost:DestPort.
+  std::unique_ptr<TEventSocket> NewSocket(const AnsiString& DestHost, uint16_t DestPort);
   void FreeSocket(std::unique_ptr<TEventSocket>& Socket);
   void FreeOther(TObject* Sender);
+  void SockConnect(TObject* Sender);
   void SockError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg);
   void SockConnectError(TObject* Sender);
   void SockDisconnect(TObject* Sender);
@@ -82,6 +107,20 @@ class TICQNet : public TObject {
   // the connection failed.
   void ProtocolFault(int Code);
 
+  // The HTTP tunnel (httptunnel.cpp).
+  void HandleHTTPDataPak(const uint8_t* Rec, uint16_t Len);
+  void HandleHelloReply(const uint8_t* Rec, uint16_t Len);
+  void SendHTTPData();
+  AnsiString DataURL() const;
+  // A new send connection; a new monitor connection.
+  void HTTPResend();
+  void HTTPReconnect();
+  void TunnelConnected(TObject* Sender);
+  void TunnelResponse(TObject* Sender, const void* Buffer, uint32_t Len);
+  // The tunnel cannot go on: the sockets are released and the owner hears
+  // "Could not initialize connection through HTTP proxy, please retry".
+  void TunnelFailed();
+
   uint8_t recvBuf_[TFLAPSZ + kMaxFlapData] = {};
   uint16_t recvLen_ = 0;
   TFlapHdr flap_;
@@ -89,6 +128,15 @@ class TICQNet : public TObject {
   std::unique_ptr<TEventSocket> mainSocket_;
   std::unique_ptr<TEventSocket> dataSocket_;
   TNetBuffer outBuffer_;
+  // The connection runs through the HTTP tunnel (ProxyType at Connect).
+  bool tunnel_ = false;
+  bool sendReady_ = false;
+  bool helloSent_ = false;
+  bool loginPending_ = false;
+  AnsiString sid_;
+  AnsiString dataHost_;
+  uint16_t dataPort_ = 0;
+  uint16_t seq_ = 0;
   // Changes whenever the sockets are released, so that a block being reassembled
   // stops as soon as a handler has dropped or replaced the connection.
   uint32_t generation_ = 0;

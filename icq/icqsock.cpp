@@ -120,7 +120,15 @@ struct TSocketCore {
         if (!link.terminated) Raise(Ev::Error, err, 11);
         return;
       }
-      if (!destHost.empty()) destAddr = destHost == host ? remoteAddr : ResolveName(destHost);
+      if (!destHost.empty()) {
+        destAddr = destHost == host ? remoteAddr : ResolveName(destHost);
+        // A proxy would otherwise be asked for the invalid address.
+        if (destAddr == os::INADDR_NONE_NET) {
+          const int err = os::WSAGetLastError();
+          if (!link.terminated) Raise(Ev::Error, err, 11);
+          return;
+        }
+      }
       int err = 0;
       if (!ConnectNow(err)) {
         if (!link.terminated) Raise(Ev::ConnectError, err, 12);
@@ -389,6 +397,10 @@ AnsiString TProxySocket::DestinationToResolve() const {
 // ---- TEventSocket
 // Handlers are copied before they run: the owner may delete the socket (and
 // with it the handler) from inside.
+
+TEventSocket::~TEventSocket() {
+  *alive_ = false;
+}
 
 void TEventSocket::HandleError() {
   FreeSocket();

@@ -173,6 +173,8 @@ class TProxySocket : public TCustomSocket {
 // the owner's handler runs.
 class TEventSocket : public TProxySocket {
  public:
+  ~TEventSocket() override;
+
   TNotifyEvent OnConnect;
   TOnSockError OnError;
   TNotifyEvent OnDisconnect;
@@ -187,6 +189,10 @@ class TEventSocket : public TProxySocket {
   void HandleDisconnect() override;
   void HandleReceive() override;
   void HandleDataSent() override;
+
+  // Cleared by the destructor, so that code that raised an event can tell
+  // whether the owner deleted the socket from inside the handler.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // The socket wrapper of peer connections: it owns one TEventSocket and passes

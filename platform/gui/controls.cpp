@@ -18,6 +18,7 @@
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/qtext.h"
+#include "platform/gui/screen.h"
 
 namespace gui {
 
@@ -129,6 +130,13 @@ class ControlBridge : public QObject {
       case QEvent::ContextMenu: {
         auto* e = static_cast<QContextMenuEvent*>(event);
         return control_->DoContextPopup(TPoint{e->pos().x(), e->pos().y()});
+      }
+      case QEvent::Enter:
+      case QEvent::Leave: {
+        TControl* c = control_;
+        uint32_t msg = event->type() == QEvent::Enter ? CM_MOUSEENTER : CM_MOUSELEAVE;
+        Guarded([c, msg] { c->Perform(msg, 0, 0); });
+        return false;
       }
       case QEvent::FocusIn:
         if (win) Guarded([win] { win->DoEnter(); });
@@ -411,11 +419,17 @@ void TControl::SetHint(const AnsiString& value) {
 void TControl::SetCursor(TCursor value) {
   cursor_ = value;
   if (!widget_) return;
+  if (value == crDefault) {
+    widget_->unsetCursor();
+    return;
+  }
+  widget_->setCursor(gui::CursorFor(value));
+}
+
+QCursor gui::CursorFor(TCursor value) {
+  if (const QCursor* registered = RegisteredCursor(value)) return *registered;
   Qt::CursorShape shape = Qt::ArrowCursor;
   switch (value) {
-    case crDefault:
-      widget_->unsetCursor();
-      return;
     case crNone:
       shape = Qt::BlankCursor;
       break;
@@ -473,7 +487,7 @@ void TControl::SetCursor(TCursor value) {
     default:
       break;
   }
-  widget_->setCursor(shape);
+  return QCursor(shape);
 }
 
 void TControl::SetPopupMenu(TPopupMenu* menu) {
@@ -533,6 +547,14 @@ void TControl::Click() {
     action_->Execute();
   }
 }
+
+intptr_t TControl::Perform(uint32_t Msg, intptr_t WParam, intptr_t LParam) {
+  TMessage m{Msg, WParam, LParam, 0};
+  WndProc(m);
+  return m.Result;
+}
+
+void TControl::WndProc(TMessage&) {}
 
 void TControl::DblClick() {
   if (OnDblClick) OnDblClick(this);

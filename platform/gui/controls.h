@@ -67,6 +67,18 @@ using TMouseMoveEvent = std::function<void(TObject* Sender, TShiftState Shift, i
 using TKeyEvent = std::function<void(TObject* Sender, uint16_t& Key, TShiftState Shift)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
 
+// A message delivered to a control by Perform (the class library's window
+// messages, for the few that controls exchange among themselves).
+struct TMessage {
+  uint32_t Msg = 0;
+  intptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+constexpr uint32_t WM_USER = 0x0400;
+constexpr uint32_t CM_MOUSEENTER = 0xB013;
+constexpr uint32_t CM_MOUSELEAVE = 0xB014;
+
 namespace gui {
 class ControlBridge;
 // The control that a widget (or the nearest of its parents) belongs to, or nullptr.
@@ -79,6 +91,9 @@ void Guarded(const std::function<void()>& call) noexcept;
 uint16_t VirtualKeyFromQt(int qtKey);
 TShiftState ShiftFromQt(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons);
 TMouseButton ButtonFromQt(Qt::MouseButton button);
+// The mouse pointer that stands for a cursor value: the predefined ones and
+// those registered in the screen's cursor table.
+QCursor CursorFor(TCursor cursor);
 }  // namespace gui
 
 class TControl : public TComponent, public gui::TActionClient {
@@ -168,6 +183,8 @@ class TControl : public TComponent, public gui::TActionClient {
 
   // Raises OnClick, or executes the action when there is no handler of its own.
   virtual void Click();
+  // Delivers a message to WndProc at once and returns its result.
+  intptr_t Perform(uint32_t Msg, intptr_t WParam, intptr_t LParam);
 
  protected:
   friend class TWinControl;
@@ -196,6 +213,9 @@ class TControl : public TComponent, public gui::TActionClient {
   virtual void MouseMove(TShiftState Shift, int X, int Y);
   virtual void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y);
   virtual void Resize();
+  // Every message Perform delivers; the mouse entering and leaving the
+  // control arrive as CM_MOUSEENTER and CM_MOUSELEAVE.
+  virtual void WndProc(TMessage& Message);
   // Bounds changed by Qt (a top-level window resized by the user or the system).
   void BoundsFromWidget(bool notify = true);
   // Shows the pop-up menu at a client point; true when one was shown.

@@ -9,11 +9,13 @@
 #include <QGuiApplication>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
+#include "platform/gui/bitmaps.h"
 #include "platform/gui/qtext.h"
 
 bool PtInRect(const TRect& r, const TPoint& p) {
@@ -143,11 +145,33 @@ void TFont::SetName(const AnsiString& name) {
 }
 
 int TFont::Size() const {
-  return static_cast<int>(std::lround(-height_ * 72.0 / kScreenPixelsPerInch));
+  return static_cast<int>(std::lround(-height_ * 72.0 / ppi_));
 }
 
 void TFont::SetSize(int points) {
-  SetHeight(-static_cast<int>(std::lround(points * static_cast<double>(kScreenPixelsPerInch) / 72.0)));
+  SetHeight(-static_cast<int>(std::lround(points * static_cast<double>(ppi_) / 72.0)));
+}
+
+void TFont::SetPixelsPerInch(int value) {
+  if (value > 0) ppi_ = value;
+}
+
+void TFont::SetCharset(TFontCharset value) {
+  if (charset_ == value) return;
+  charset_ = value;
+  Changed();
+}
+
+void TFont::SetPitch(TFontPitch value) {
+  if (pitch_ == value) return;
+  pitch_ = value;
+  Changed();
+}
+
+void TFont::SetOrientation(int tenths) {
+  if (orientation_ == tenths) return;
+  orientation_ = tenths;
+  Changed();
 }
 
 void TFont::SetHeight(int pixels) {
@@ -173,6 +197,10 @@ void TFont::Assign(const TFont& other) {
   height_ = other.height_;
   color_ = other.color_;
   style_ = other.style_;
+  charset_ = other.charset_;
+  pitch_ = other.pitch_;
+  orientation_ = other.orientation_;
+  if (ppi_ != other.ppi_) height_ = -static_cast<int>(std::lround(other.Size() * static_cast<double>(ppi_) / 72.0));
   Changed();
 }
 
@@ -185,6 +213,7 @@ QFont TFont::ToQFont() const {
   f.setItalic(style_.contains(fsItalic));
   f.setUnderline(style_.contains(fsUnderline));
   f.setStrikeOut(style_.contains(fsStrikeOut));
+  if (pitch_ == fpFixed) f.setFixedPitch(true);
   return f;
 }
 
@@ -361,6 +390,9 @@ void TCanvas::FrameRect(const TRect& r) {
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  QPainterPath figure;
+  figure.addRect(QRectF(x1, y1, x2 - x1, y2 - y1));
+  if (AddToPath(figure)) return;
   if (!painter_) return;
   ApplyBrush();
   ApplyPen();
@@ -370,6 +402,9 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  QPainterPath figure;
+  figure.addEllipse(QRectF(x1, y1, x2 - x1, y2 - y1));
+  if (AddToPath(figure)) return;
   if (!painter_) return;
   ApplyBrush();
   ApplyPen();
@@ -378,10 +413,14 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 
 void TCanvas::MoveTo(int x, int y) {
   penPos_ = TPoint{x, y};
+  if (pathOpen_) path_->moveTo(x, y);
 }
 
 void TCanvas::LineTo(int x, int y) {
-  if (painter_) {
+  if (pathOpen_) {
+    if (path_->elementCount() == 0) path_->moveTo(penPos_.X, penPos_.Y);
+    path_->lineTo(x, y);
+  } else if (painter_) {
     ApplyPen();
     if (x == penPos_.X || y == penPos_.Y) {
       // Axis-aligned lines end one pixel short of the target, as the class
@@ -398,7 +437,15 @@ void TCanvas::LineTo(int x, int y) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
-  if (!painter_ || points.empty()) return;
+  if (points.empty()) return;
+  if (pathOpen_) {
+    QPolygonF poly;
+    for (const TPoint& p : points) poly << QPointF(p.X, p.Y);
+    path_->addPolygon(poly);
+    path_->closeSubpath();
+    return;
+  }
+  if (!painter_) return;
   ApplyBrush();
   ApplyPen();
   QPolygon poly;
@@ -408,7 +455,13 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points) {
-  if (!painter_ || points.empty()) return;
+  if (points.empty()) return;
+  if (pathOpen_) {
+    path_->moveTo(points[0].X, points[0].Y);
+    for (size_t i = 1; i < points.size(); ++i) path_->lineTo(points[i].X, points[i].Y);
+    return;
+  }
+  if (!painter_) return;
   ApplyPen();
   QPolygon poly;
   for (const TPoint& p : points) poly << QPoint(p.X, p.Y);
@@ -418,7 +471,20 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::TextOut(int x, int y, const AnsiString& text) {
-  if (painter_) {
+  if (painter_ && font_->Orientation() != 0) {
+    // Rotated text turns about its top-left corner.
+    painter_->save();
+    painter_->translate(x, y);
+    painter_->rotate(-font_->Orientation() / 10.0);
+    QFont f = font_->ToQFont();
+    QFontMetrics fm(f);
+    QString s = gui::ToQ(text);
+    if (brush_->Style() != bsClear)
+      painter_->fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
+    ApplyFont();
+    painter_->drawText(QPoint(0, fm.ascent()), s);
+    painter_->restore();
+  } else if (painter_) {
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
     QString s = gui::ToQ(text);
@@ -481,6 +547,325 @@ TRect TCanvas::ClipRect() const {
   QRect c = painter_->hasClipping() ? painter_->clipBoundingRect().toAlignedRect()
                                     : QRect(0, 0, painter_->device()->width(), painter_->device()->height());
   return TRect{c.left(), c.top(), c.right() + 1, c.bottom() + 1};
+}
+
+TCanvas::TDeviceCaps TCanvas::DeviceCaps() const {
+  if (caps_.PixelsPerInchX > 0 && caps_.PixelsPerInchY > 0) return caps_;
+  TDeviceCaps caps;
+  caps.PixelsPerInchX = caps.PixelsPerInchY = kScreenPixelsPerInch;
+  if (painter_ && painter_->device()) {
+    QPaintDevice* d = painter_->device();
+    if (d->logicalDpiX() > 0) caps.PixelsPerInchX = d->logicalDpiX();
+    if (d->logicalDpiY() > 0) caps.PixelsPerInchY = d->logicalDpiY();
+    caps.Width = d->width();
+    caps.Height = d->height();
+  }
+  return caps;
+}
+
+int GetDeviceCaps(const TCanvas& canvas, int index) {
+  TCanvas::TDeviceCaps caps = canvas.DeviceCaps();
+  switch (index) {
+    case LOGPIXELSX:
+      return caps.PixelsPerInchX;
+    case LOGPIXELSY:
+      return caps.PixelsPerInchY;
+    case HORZRES:
+      return caps.Width;
+    case VERTRES:
+      return caps.Height;
+    case HORZSIZE:
+      return static_cast<int>(std::lround(caps.Width * 25.4 / caps.PixelsPerInchX));
+    case VERTSIZE:
+      return static_cast<int>(std::lround(caps.Height * 25.4 / caps.PixelsPerInchY));
+    default:
+      return 0;
+  }
+}
+
+bool TCanvas::AddToPath(const QPainterPath& figure) {
+  if (!pathOpen_) return false;
+  path_->addPath(figure);
+  return true;
+}
+
+namespace {
+
+// The parametric angle, in degrees counter-clockwise on screen, of the point
+// where the ray from the box's centre towards (x, y) meets the ellipse.
+double RayAngle(const QRectF& box, int x, int y) {
+  double rx = std::max(box.width() / 2, 1e-9), ry = std::max(box.height() / 2, 1e-9);
+  double dx = (x - box.center().x()) / rx, dy = (y - box.center().y()) / ry;
+  if (dx == 0 && dy == 0) return 0;
+  return std::atan2(-dy, dx) * 180.0 / M_PI;
+}
+
+}  // namespace
+
+void TCanvas::ArcShape(int kind, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  QRectF box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) - 1, std::abs(y2 - y1) - 1);
+  double start = RayAngle(box, x3, y3);
+  double span = RayAngle(box, x4, y4) - start;
+  if (span <= 0) span += 360;
+  QPainterPath figure;
+  if (kind == 2) {
+    figure.moveTo(box.center());
+    figure.arcTo(box, start, span);
+    figure.closeSubpath();
+  } else {
+    figure.arcMoveTo(box, start);
+    figure.arcTo(box, start, span);
+    if (kind == 1) figure.closeSubpath();
+  }
+  if (AddToPath(figure)) return;
+  if (!painter_) return;
+  ApplyPen();
+  if (kind == 0) {
+    painter_->setBrush(Qt::NoBrush);
+  } else {
+    ApplyBrush();
+  }
+  painter_->drawPath(figure);
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  ArcShape(0, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+void TCanvas::Chord(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  ArcShape(1, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  ArcShape(2, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int cornerWidth, int cornerHeight) {
+  QPainterPath figure;
+  figure.addRoundedRect(QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1), cornerWidth / 2.0, cornerHeight / 2.0);
+  if (AddToPath(figure)) return;
+  if (!painter_) return;
+  ApplyBrush();
+  ApplyPen();
+  painter_->drawPath(figure);
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+namespace {
+
+// Bezier segments from start through the points, three per curve; a
+// trailing incomplete triple is left out, as the system does.
+void AddBeziers(QPainterPath& path, const std::vector<TPoint>& points, size_t first) {
+  for (size_t i = first; i + 2 < points.size(); i += 3)
+    path.cubicTo(QPointF(points[i].X, points[i].Y), QPointF(points[i + 1].X, points[i + 1].Y),
+                 QPointF(points[i + 2].X, points[i + 2].Y));
+}
+
+}  // namespace
+
+void TCanvas::PolyBezier(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  QPainterPath figure;
+  figure.moveTo(points[0].X, points[0].Y);
+  AddBeziers(figure, points, 1);
+  if (pathOpen_) {
+    path_->moveTo(points[0].X, points[0].Y);
+    AddBeziers(*path_, points, 1);
+    return;
+  }
+  if (!painter_) return;
+  ApplyPen();
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawPath(figure);
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void TCanvas::PolyBezierTo(const std::vector<TPoint>& points) {
+  if (points.size() < 3) return;
+  if (pathOpen_) {
+    if (path_->elementCount() == 0) path_->moveTo(penPos_.X, penPos_.Y);
+    AddBeziers(*path_, points, 0);
+  } else if (painter_) {
+    QPainterPath figure;
+    figure.moveTo(penPos_.X, penPos_.Y);
+    AddBeziers(figure, points, 0);
+    ApplyPen();
+    painter_->setBrush(Qt::NoBrush);
+    painter_->drawPath(figure);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  penPos_ = points[points.size() - points.size() % 3 - 1];
+}
+
+void TCanvas::PolylineTo(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  if (pathOpen_) {
+    if (path_->elementCount() == 0) path_->moveTo(penPos_.X, penPos_.Y);
+    for (const TPoint& p : points) path_->lineTo(p.X, p.Y);
+  } else if (painter_) {
+    QPolygon poly;
+    poly << QPoint(penPos_.X, penPos_.Y);
+    for (const TPoint& p : points) poly << QPoint(p.X, p.Y);
+    ApplyPen();
+    painter_->drawPolyline(poly);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  penPos_ = points.back();
+}
+
+void TCanvas::Draw(int x, int y, TGraphic* graphic) {
+  if (graphic && !graphic->Empty()) StretchDraw(Bounds(x, y, graphic->Width(), graphic->Height()), graphic);
+}
+
+void TCanvas::StretchDraw(const TRect& r, TGraphic* graphic) {
+  if (painter_ && graphic && !graphic->Empty()) graphic->Draw(this, r);
+}
+
+namespace {
+
+struct TextLine {
+  QString text;
+  int width = 0;
+};
+
+// Removes '&' prefixes: "&&" stands for one '&', a single '&' only marks the
+// letter after it.
+QString StripPrefixes(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  for (int i = 0; i < s.size(); ++i) {
+    if (s[i] == QLatin1Char('&') && i + 1 < s.size()) ++i;
+    else if (s[i] == QLatin1Char('&')) continue;
+    out += s[i];
+  }
+  return out;
+}
+
+QString ExpandTabs(const QString& s) {
+  QString out;
+  for (QChar c : s) {
+    if (c == QLatin1Char('\t')) {
+      do out += QLatin1Char(' ');
+      while (out.size() % 8 != 0);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::vector<TextLine> LayOut(const QString& text, const QFontMetrics& fm, int width, uint32_t flags) {
+  QStringList hard;
+  if (flags & DT_SINGLELINE) {
+    QString one = text;
+    one.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    one.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    hard << one;
+  } else {
+    QString t = text;
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    hard = t.split(QLatin1Char('\n'));
+  }
+  std::vector<TextLine> lines;
+  for (const QString& h : hard) {
+    if (!(flags & DT_WORDBREAK) || (flags & DT_SINGLELINE)) {
+      lines.push_back(TextLine{h, fm.horizontalAdvance(h)});
+      continue;
+    }
+    // Break between words; a word wider than the box stands alone on its line.
+    QStringList words = h.split(QLatin1Char(' '));
+    QString line;
+    bool any = false;
+    for (const QString& w : words) {
+      QString candidate = any ? line + QLatin1Char(' ') + w : w;
+      if (any && !w.isEmpty() && fm.horizontalAdvance(candidate) > width) {
+        QString kept = line;
+        while (kept.endsWith(QLatin1Char(' '))) kept.chop(1);
+        lines.push_back(TextLine{kept, fm.horizontalAdvance(kept)});
+        line = w;
+      } else {
+        line = candidate;
+      }
+      any = true;
+    }
+    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+    lines.push_back(TextLine{line, fm.horizontalAdvance(line)});
+  }
+  return lines;
+}
+
+}  // namespace
+
+int TCanvas::DrawText(const AnsiString& text, TRect& r, uint32_t flags) {
+  QFont f = font_->ToQFont();
+  QFontMetrics fm(f);
+  QString s = gui::ToQ(text);
+  if (!(flags & DT_NOPREFIX)) s = StripPrefixes(s);
+  if (flags & DT_EXPANDTABS) s = ExpandTabs(s);
+  std::vector<TextLine> lines = LayOut(s, fm, r.Width(), flags);
+  int lineHeight = fm.height();
+  int height = lineHeight * static_cast<int>(lines.size());
+  if (flags & DT_CALCRECT) {
+    int widest = 0;
+    for (const TextLine& l : lines) widest = std::max(widest, l.width);
+    r.Right = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE) ? r.Left + std::max(r.Width(), widest)
+                                                                  : r.Left + widest;
+    r.Bottom = r.Top + height;
+    return height;
+  }
+  if (!painter_) return height;
+  int y = r.Top;
+  if (flags & DT_SINGLELINE) {
+    if (flags & DT_VCENTER) y = r.Top + (r.Height() - lineHeight) / 2;
+    else if (flags & DT_BOTTOM) y = r.Bottom - lineHeight;
+  }
+  painter_->save();
+  if (!(flags & DT_NOCLIP)) painter_->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
+  painter_->setFont(f);
+  for (const TextLine& l : lines) {
+    int x = r.Left;
+    if (flags & DT_CENTER) x = r.Left + (r.Width() - l.width) / 2;
+    else if (flags & DT_RIGHT) x = r.Right - l.width;
+    if (brush_->Style() != bsClear) painter_->fillRect(QRect(x, y, l.width, lineHeight), ToQColor(brush_->Color()));
+    painter_->setPen(ToQColor(font_->Color()));
+    painter_->drawText(QPoint(x, y + fm.ascent()), l.text);
+    y += lineHeight;
+  }
+  painter_->restore();
+  return height;
+}
+
+void TCanvas::BeginPath() {
+  path_ = std::make_unique<QPainterPath>();
+  pathOpen_ = true;
+}
+
+void TCanvas::EndPath() {
+  pathOpen_ = false;
+}
+
+void TCanvas::CloseFigure() {
+  if (pathOpen_) path_->closeSubpath();
+}
+
+void TCanvas::StrokeAndFillPath() {
+  if (pathOpen_ || !path_) return;
+  if (painter_) {
+    ApplyBrush();
+    ApplyPen();
+    painter_->drawPath(*path_);
+    painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  path_.reset();
+}
+
+void TCanvas::SelectClipPath() {
+  if (pathOpen_ || !path_) return;
+  if (painter_) painter_->setClipPath(*path_, Qt::ReplaceClip);
+  path_.reset();
 }
 
 #if defined(__SANITIZE_ADDRESS__)

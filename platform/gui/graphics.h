@@ -16,6 +16,8 @@
 class QPainter;
 class QFont;
 class QColor;
+class QPainterPath;
+class TGraphic;
 
 struct TPoint {
   int32_t X = 0;
@@ -107,6 +109,9 @@ TColor FromQColor(const QColor& color);
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = Set<TFontStyle>;
+enum TFontPitch { fpDefault, fpVariable, fpFixed };
+using TFontCharset = uint8_t;
+constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1;
 
 // Resolves the face names the windows ask for to the installed faces with the
 // same metrics.
@@ -143,14 +148,32 @@ class TFont : public TGraphicsObject {
   void SetColor(TColor color);
   TFontStyles Style() const { return style_; }
   void SetStyle(TFontStyles style);
+  // Copies the font; a font meant for another resolution keeps its own
+  // PixelsPerInch and takes the other's point size, as the class library does.
   void Assign(const TFont& other);
   QFont ToQFont() const;
+
+  // The resolution Size converts through (the screen's unless set); changing
+  // it keeps Height, so the point size read back changes.
+  int PixelsPerInch() const { return ppi_; }
+  void SetPixelsPerInch(int value);
+  TFontCharset Charset() const { return charset_; }
+  void SetCharset(TFontCharset value);
+  TFontPitch Pitch() const { return pitch_; }
+  void SetPitch(TFontPitch value);
+  // Escapement of the text line in tenths of a degree, counter-clockwise.
+  int Orientation() const { return orientation_; }
+  void SetOrientation(int tenths);
 
  private:
   AnsiString name_ = "MS Sans Serif";
   int height_ = -11;
   TColor color_ = clWindowText;
   TFontStyles style_;
+  int ppi_ = 96;
+  TFontCharset charset_ = DEFAULT_CHARSET;
+  TFontPitch pitch_ = fpDefault;
+  int orientation_ = 0;
 };
 
 enum TBrushStyle {
@@ -223,6 +246,36 @@ class TCanvas : public TObject {
   void LineTo(int x, int y);
   void Polygon(const std::vector<TPoint>& points);
   void Polyline(const std::vector<TPoint>& points);
+  // Elliptic arc of the box (x1, y1)-(x2, y2), counter-clockwise from the ray
+  // towards (x3, y3) to the ray towards (x4, y4); the chord closes it with a
+  // line, the pie with the two radii.
+  void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+  void Chord(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+  void Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+  void RoundRect(int x1, int y1, int x2, int y2, int cornerWidth, int cornerHeight);
+  // Cubic Bezier curves: the first point, then three points per curve. The
+  // "To" forms start at the pen position and move it to the last point.
+  void PolyBezier(const std::vector<TPoint>& points);
+  void PolyBezierTo(const std::vector<TPoint>& points);
+  void PolylineTo(const std::vector<TPoint>& points);
+  // The graphic at its own size, or stretched into r.
+  void Draw(int x, int y, TGraphic* graphic);
+  void StretchDraw(const TRect& r, TGraphic* graphic);
+  // Lays text out in r with the DT_ flags below (alignment, word breaks,
+  // tabs, '&' prefixes); with DT_CALCRECT it only measures and moves r's right
+  // and bottom edges. Returns the height of the text.
+  int DrawText(const AnsiString& text, TRect& r, uint32_t flags);
+
+  // A path bracket: between BeginPath and EndPath the line and shape calls
+  // (MoveTo, LineTo, the poly forms, Rectangle, Ellipse) add figures to the
+  // path instead of drawing. The closed path can then be stroked and filled
+  // with the pen and brush, or become the clip region.
+  void BeginPath();
+  void EndPath();
+  void CloseFigure();
+  void StrokeAndFillPath();
+  void SelectClipPath();
+  bool PathOpen() const { return pathOpen_; }
   void TextOut(int x, int y, const AnsiString& text);
   // Text clipped to r, its top-left corner at (x, y).
   void TextRect(const TRect& r, int x, int y, const AnsiString& text);
@@ -239,14 +292,38 @@ class TCanvas : public TObject {
   QPainter* Handle() const { return painter_; }
   void SetHandle(QPainter* painter);
 
+  // What the device behind the canvas reports (GetDeviceCaps); a device that
+  // the painter cannot describe (a recording, a printer) is set explicitly.
+  struct TDeviceCaps {
+    int PixelsPerInchX = 0, PixelsPerInchY = 0;
+    int Width = 0, Height = 0;  // pixels
+  };
+  void SetDeviceCaps(const TDeviceCaps& caps) { caps_ = caps; }
+  TDeviceCaps DeviceCaps() const;
+
  private:
   void ApplyPen();
   void ApplyBrush();
   void ApplyFont();
+  // Adds to the open path; false when no path bracket is open.
+  bool AddToPath(const QPainterPath& figure);
+  void ArcShape(int kind, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
 
   std::unique_ptr<TBrush> brush_;
   std::unique_ptr<TPen> pen_;
   std::unique_ptr<TFont> font_;
   QPainter* painter_ = nullptr;
   TPoint penPos_;
+  TDeviceCaps caps_;
+  std::unique_ptr<QPainterPath> path_;
+  bool pathOpen_ = false;
 };
+
+// DrawText flags.
+constexpr uint32_t DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+                   DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
+                   DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+
+// Device capabilities of a canvas's device.
+constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, LOGPIXELSX = 88, LOGPIXELSY = 90;
+int GetDeviceCaps(const TCanvas& canvas, int index);

@@ -1283,6 +1283,13 @@ void TStringGrid::SetRows(int index, const TStrings& Value) {
   }
 }
 
+int TStringGrid::StoredColCount() const {
+  size_t n = 0;
+  for (const auto& row : rows_)
+    if (row) n = std::max(n, row->size());
+  return static_cast<int>(n);
+}
+
 void TStringGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) {
   if (DefaultDrawing()) Canvas()->TextRect(ARect, ARect.Left + 2, ARect.Top + 2, Cells(ACol, ARow));
   TDrawGrid::DrawCell(ACol, ARow, ARect, AState);
@@ -1300,6 +1307,13 @@ void TStringGrid::SetEditText(int ACol, int ARow, const AnsiString& Value) {
 }
 
 void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
+  MoveStoredColumn(FromIndex, ToIndex);
+  TDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::MoveStoredColumn(int FromIndex, int ToIndex) {
+  if (FromIndex < 0 || ToIndex < 0) throw EInvalidGridOperation("Grid index out of range");
+  if (FromIndex == ToIndex) return;
   for (auto& row : rows_) {
     if (!row) continue;
     size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
@@ -1311,7 +1325,14 @@ void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
       std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
     }
   }
-  TDrawGrid::ColumnMoved(FromIndex, ToIndex);
+}
+
+void TStringGrid::ExchangeStoredRows(int ARow1, int ARow2) {
+  if (ARow1 < 0 || ARow2 < 0) throw EInvalidGridOperation("Grid index out of range");
+  if (ARow1 == ARow2) return;
+  size_t need = static_cast<size_t>(std::max(ARow1, ARow2)) + 1;
+  if (rows_.size() < need) rows_.resize(need);
+  std::swap(rows_[static_cast<size_t>(ARow1)], rows_[static_cast<size_t>(ARow2)]);
 }
 
 void TStringGrid::RowMoved(int FromIndex, int ToIndex) {

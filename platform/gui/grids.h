@@ -311,6 +311,8 @@ class TStringGrid : public TDrawGrid {
   void SetCols(int index, const TStrings& Value);
   std::unique_ptr<TStringList> Rows(int index) const;
   void SetRows(int index, const TStrings& Value);
+  // Columns that hold stored cells in any row, those past ColCount included.
+  int StoredColCount() const;
 
  protected:
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
@@ -319,6 +321,12 @@ class TStringGrid : public TDrawGrid {
   void ColumnMoved(int FromIndex, int ToIndex) override;
   void RowMoved(int FromIndex, int ToIndex) override;
   void SizeChanged(int OldColCount, int OldRowCount) override;
+  // Storage moves for derived grids that keep cells past ColCount: a whole
+  // stored row (every column) trades places with another, or one stored
+  // column moves to another index in every row. Nothing is repainted and no
+  // overridable operation runs.
+  void ExchangeStoredRows(int ARow1, int ARow2);
+  void MoveStoredColumn(int FromIndex, int ToIndex);
 
  private:
   struct Cell {

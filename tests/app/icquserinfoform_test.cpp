@@ -231,7 +231,8 @@ TEST_F(UserDetailsTest, F5WithoutExactlyOneUserRowDoesNothing) {
   TTimer closer(nullptr);
   closer.SetInterval(5);
   closer.SetOnTimer([&](TObject*) {
-    if (Application->ModalForm() != main->userInfoForm) return;
+    // A dialog already closing stays modal until its loop ends: count it once.
+    if (Application->ModalForm() != main->userInfoForm || main->userInfoForm->ModalResult() != mrNone) return;
     shown++;
     main->userInfoForm->exitButton->Click();
   });

@@ -337,12 +337,30 @@ TEST(ClassDescriptor, DamagedStringOrArrayIsRefusedOnFetch) {
   struct Case {
     uint32_t size, offs;
   } cases[] = {{5, 4000}, {0, 56}, {100, 56}, {4, 56} /* no NUL at the end */};
+  u.UIN = 77;
+  u.Gender = 2;
+  rec = store(User::dbDescriptor, &u);
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = rec;
     std::memcpy(bad.data() + nickOffs, &c, sizeof c);
+    back = User{};
+    back.Gender = 9;
     EXPECT_FALSE(User::dbDescriptor.fetchRecordFields(&back, bad.data())) << c.size << "," << c.offs;
+    // The fields before the damaged one are read, the ones after it are not.
+    EXPECT_EQ(back.UIN, 77);
+    EXPECT_EQ(back.Gender, 9);
   }
+  // A record that ends inside its fixed part: read up to the first field it cuts.
+  std::vector<uint8_t> cut = rec;
+  uint32_t shortSize = uint32_t(nickOffs + 4);
+  std::memcpy(cut.data(), &shortSize, sizeof shortSize);
+  back = User{};
+  EXPECT_FALSE(User::dbDescriptor.fetchRecordFields(&back, cut.data()));
+  EXPECT_EQ(back.UIN, 77);
+  EXPECT_EQ(back.Nick, nullptr);
   EXPECT_TRUE(User::dbDescriptor.fetchRecordFields(&back, rec.data()));
+  EXPECT_STREQ(back.Nick, "nick");
+  EXPECT_EQ(back.Gender, 2);
 }
 
 // Structures with strings inside arrays: every {size, offs} pair counts from

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,8 +104,12 @@ class QueryOverPeople : public ::testing::Test {
         << (store.errors.empty() ? "" : store.errors[0].msg);
     std::vector<oid_t> out;
     if (!query.compiled()) return out;
+    // The form a scan evaluates must agree with the interpreter record by record.
+    dbPreparedCondition prepared(&store, query.tree.get(), &Person::dbDescriptor, nullptr);
     for (const Row& r : rows) {
-      if (dbEvaluateCondition(&store, query.tree.get(), r.oid, &Person::dbDescriptor)) out.push_back(r.oid);
+      bool holds = dbEvaluateCondition(&store, query.tree.get(), r.oid, &Person::dbDescriptor);
+      EXPECT_EQ(prepared.holds(r.oid), holds) << "prepared, record " << r.oid;
+      if (holds) out.push_back(r.oid);
     }
     return out;
   }
@@ -430,6 +435,16 @@ TEST_F(QueryOverPeople, DamagedRecordsAndDanglingReferencesAreReportedNotRead) {
   EXPECT_THROW(dbEvaluateCondition(&store, q.tree.get(), rows[1].oid, &Person::dbDescriptor),
                FatalQueryError);
   EXPECT_EQ(store.errors.back().cls, dbErrorSink::NullReferenceError);
+  // The same for conditions prepared for a scan, which read the record's bytes themselves.
+  for (const char* text : {"name = 'x'", "name like '%x%'", "age > 1 and name between 'a' and 'b'"}) {
+    dbQuery p(text);
+    ASSERT_TRUE(compiler.compile(p, &Person::dbDescriptor));
+    dbPreparedCondition prepared(&store, p.tree.get(), &Person::dbDescriptor, nullptr);
+    size_t before = store.errors.size();
+    EXPECT_THROW(prepared.holds(rows[1].oid), FatalQueryError) << text;
+    ASSERT_EQ(store.errors.size(), before + 1) << text;
+    EXPECT_EQ(store.errors.back().cls, dbErrorSink::NullReferenceError);
+  }
 
   // A reference to an id that names no record.
   dbQuery b("boss.age = 1");
@@ -476,6 +491,48 @@ TEST(Like, MatchesAsTheLanguageSays) {
   for (const Case& c : cases) {
     EXPECT_EQ(dbMatchLike(c.text, std::strlen(c.text), c.pattern, std::strlen(c.pattern), c.esc), c.match)
         << "'" << c.text << "' like '" << c.pattern << "'";
+    // A pattern analysed once for a scan answers alike.
+    EXPECT_EQ(dbLikePattern(c.pattern, std::strlen(c.pattern), c.esc).match(c.text, std::strlen(c.text)),
+              c.match)
+        << "'" << c.text << "' like '" << c.pattern << "' (prepared)";
+  }
+}
+
+// Prepared patterns against the byte-by-byte matcher: every mix of literals,
+// '_', '%', escapes (also an escape that is a wildcard itself or ends the
+// pattern), high bytes, empty patterns and texts, patterns longer than texts,
+// and pieces that recur in the text.
+TEST(Like, PreparedPatternsAnswerAsTheMatcherDoes) {
+  std::mt19937 rng(2026);
+  const char patternBytes[] = {'a', 'b', 'a', '%', '_', '\\', '\xE9', 'c'};
+  const char textBytes[] = {'a', 'b', 'c', '%', '_', '\\', '\xE9'};
+  const int escapes[] = {-1, '\\', '%', '_', 'a', 0xE9};
+  int checked = 0;
+  for (int round = 0; round < 4000; round++) {
+    std::string pattern;
+    for (size_t n = rng() % 9; n > 0; n--) pattern += patternBytes[rng() % sizeof patternBytes];
+    int esc = escapes[rng() % 6];
+    dbLikePattern prepared(pattern.data(), pattern.size(), esc);
+    for (int t = 0; t < 12; t++) {
+      std::string text;
+      for (size_t n = rng() % 12; n > 0; n--) text += textBytes[rng() % sizeof textBytes];
+      bool want = dbMatchLike(text.data(), text.size(), pattern.data(), pattern.size(), esc);
+      ASSERT_EQ(prepared.match(text.data(), text.size()), want)
+          << "'" << text << "' like '" << pattern << "' escape " << esc;
+      checked += want;
+    }
+  }
+  EXPECT_GT(checked, 1000);  // matches and mismatches both well covered
+  // Long pieces between '%' runs (the shifted search) and their neighbours.
+  std::string body(300, 'x');
+  body[150] = 'y';
+  std::string pattern = "%" + body + "%";
+  dbLikePattern prepared(pattern.data(), pattern.size());
+  for (size_t at : {size_t(0), size_t(1), size_t(77)}) {
+    std::string text = std::string(at, 'x') + body + "zz";
+    EXPECT_TRUE(prepared.match(text.data(), text.size())) << at;
+    text[at + 150] = 'x';
+    EXPECT_FALSE(prepared.match(text.data(), text.size())) << at;
   }
 }
 

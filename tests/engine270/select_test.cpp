@@ -161,9 +161,10 @@ Cond RandomPredicate(std::mt19937& rng) {
       return {"name = " + Quote(s), [s](const Model& m) { return m.name == s; }};
     }
     case 5: {
-      static const char* const pats[] = {"a%", "ab%", "a\xFF%", "\xFF%", "a_%",
-                                         "%b", "a%b", "%",      "abc",   "b_"};
-      std::string p = pats[pick(10)];
+      static const char* const pats[] = {"a%",  "ab%",  "a\xFF%", "\xFF%", "a_%",    "%b",  "a%b", "%",
+                                         "abc", "b_",   "%b%",    "%a_%",  "%\xFF%", "_",   "",    "%%",
+                                         "a%%", "%ab%", "%bd",    "__%_",  "%a%b%",  "a_c", "%zz%"};
+      std::string p = pats[pick(23)];
       return {"name like " + Quote(p), [p](const Model& m) { return Like(m.name, p); }};
     }
     case 6: {
@@ -510,6 +511,51 @@ TEST_F(Select, KeysTheFieldCannotHoldFindNothingWrong) {
     EXPECT_EQ(s.select(c.cond), c.count) << c.cond;
     EXPECT_EQ(f.select(c.cond), c.count) << c.cond;
   }
+  db->commit();
+}
+
+// Equality with a bound variable on a hashed field goes straight through the
+// hash index: every duplicate, up to the cursor's limit, and nothing for a
+// key the field cannot hold.
+TEST_F(Select, HashLookupsThroughBoundVariables) {
+  ASSERT_TRUE(Open());
+  for (int i = 0; i < 40; i++) {
+    Model m{"k" + std::to_string(i % 7), i % 5, int8_t(i), 0, 0, int64_t(i) << 33, false};
+    InsertBoth(m);
+  }
+  db->commit();
+  int32_t n4 = 0;
+  int8_t n1 = 0;
+  int64_t n8 = 0;
+  dbQuery by4, by1, by8, byBoth;
+  by4.add("n =").add(n4);
+  by1.add("n =").add(n1);
+  by8.add("n =").add(n8);
+  byBoth.add("n =").add(n4).add("and small <").add(n1);
+  auto count = [](dbQuery& q, uint32_t limit) {
+    dbCursor<Fast> f;
+    f.limit = limit;
+    uint32_t n = f.select(q);
+    uint32_t seen = 0;
+    if (n != 0) do
+        seen += 1;
+      while (f.next() != nullptr);
+    EXPECT_EQ(seen, n);
+    return n;
+  };
+  for (n4 = -1; n4 <= 5; n4++) {
+    uint32_t want = n4 >= 0 && n4 < 5 ? 8 : 0;
+    EXPECT_EQ(count(by4, dbAnyCursor::defaultLimit), want) << n4;
+    EXPECT_EQ(count(by4, 3), std::min(want, 3u)) << n4;
+    n1 = int8_t(n4);
+    EXPECT_EQ(count(by1, dbAnyCursor::defaultLimit), want) << n4;
+    n8 = n4;
+    EXPECT_EQ(count(by8, dbAnyCursor::defaultLimit), want) << n4;
+    n1 = 20;  // the AND keeps its filter: ids 0..19 with this n
+    EXPECT_EQ(count(byBoth, dbAnyCursor::defaultLimit), n4 >= 0 && n4 < 5 ? 4u : 0u) << n4;
+  }
+  n8 = (int64_t(1) << 32) + 2;  // beyond int4: wraps to 2 only if the key were cut
+  EXPECT_EQ(count(by8, dbAnyCursor::defaultLimit), 0u);
   db->commit();
 }
 

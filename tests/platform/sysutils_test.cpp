@@ -43,3 +43,21 @@ TEST(SysUtils, OneBasedCopyAndPosClamp) {
   EXPECT_EQ(Pos("cd", "abcdef"), 3);
   EXPECT_EQ(Pos("x", "abc"), 0);
 }
+
+#include "platform/core/floatformat.h"
+
+TEST(FormatFloat, Pictures) {
+  struct Case {
+    const char* format;
+    long double value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"0.00", 3.14159L, "3.14"},      {"0.00", -2.5L, "-2.50"},       {"#,##0.00", 1234567.891L, "1,234,567.89"},
+      {"#.##", 0.5L, ".5"},            {"0", 2.5L, "3"},               {"000", 7, "007"},
+      {"0.0#", 1.5L, "1.5"},           {"0.0#", 1.256L, "1.26"},       {"'$'0.00", 4.2L, "$4.20"},
+      {"0.00;(0.00)", -3, "(3.00)"},   {"0;0;'zero'", 0, "zero"},      {"", 0.25L, "0.25"},
+      {"0.00 EUR", 10, "10.00 EUR"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.want) << c.format;
+}

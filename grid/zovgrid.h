@@ -1,0 +1,899 @@
+// TRirIrovevEdod, the string grid component that applications place: a
+// TBaseGrid with published options, settings objects, events, and per-cell
+// attribute hooks in fixed virtual slots, each of which by default raises its
+// event.
+//
+// Indices: a real column or row counts every column or row of the data, a
+// display one only those shown. The class library's counts, Col, Row and
+// painting use display indices; cells are stored by real column and display
+// row (hidden columns keep their cells past ColCount, hidden rows are taken
+// out into the hidden-row list). RemapCol and the ...Ex accessors convert.
+//
+// The unit is split along its seams: zovgrid.cpp (lifecycle, properties,
+// hooks, grid-level setters), zovgrid_index.cpp (hidden, moved and grouped
+// rows and columns, filter), zovgrid_input.cpp (selection, keys, mouse),
+// zovgrid_sort.cpp, zovgrid_rows.cpp (row and column operations),
+// zovgrid_find.cpp (find, statistics, typed access, marks), zovgrid_paint.cpp
+// (painting and cell graphics entry points) and zovgrid_seams.cpp (calls
+// into the editing and exchange side).
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "grid/basegrid.h"
+#include "grid/gridsettings.h"
+#include "grid/gridtext.h"
+#include "grid/zgcheck.h"
+#include "grid/zovobj.h"
+#include "platform/core/clock.h"
+
+class TCustomForm;
+class TEditLink;
+class TRirIrovevEdod;
+
+enum TCellBorder { cbTop, cbLeft, cbRight, cbBottom };
+using TCellBorders = Set<TCellBorder>;
+
+enum TSortStyle {
+  ssAutomatic,
+  ssAlphabetic,
+  ssNumeric,
+  ssDate,
+  ssAlphaNoCase,
+  ssAlphaCase,
+  ssShortDateEU,
+  ssShortDateUS,
+  ssCustom,
+  ssFinancial,
+  ssAnsiAlphaCase,
+  ssAnsiAlphaNoCase,
+  ssRaw,
+  ssHTML,
+  ssImages
+};
+
+enum TEditorType {
+  edNormal,
+  edSpinEdit,
+  edComboEdit,
+  edComboList,
+  edEditBtn,
+  edCheckBox,
+  edDateEdit,
+  edDateEditUpDown,
+  edTimeEdit,
+  edButton,
+  edDataCheckBox,
+  edNumeric,
+  edPositiveNumeric,
+  edFloat,
+  edCapital,
+  edMixedCase,
+  edPassword,
+  edUnitEditBtn,
+  edLowerCase,
+  edUpperCase,
+  edFloatSpinEdit,
+  edTimeSpinEdit,
+  edDateSpinEdit,
+  edNumericEditBtn,
+  edFloatEditBtn,
+  edCustom,
+  edRichEdit
+};
+
+enum TCellType : uint8_t {
+  ctBitmap,
+  ctIcon,
+  ctNone,
+  ctImageList,
+  ctCheckBox,
+  ctDataCheckBox,
+  ctRotated,
+  ctDataImage,
+  ctNode,
+  ctRadio,
+  ctEmpty,
+  ctImages,
+  ctPicture,
+  ctFilePicture,
+  ctValue,
+  ctProgress,
+  ctComment,
+  ctButton,
+  ctBitButton
+};
+
+enum TGridLook { glStandard, glSoft };
+enum TScrollType { ssNormal, ssFlat, ssEncarta };
+
+enum TFindParameters {
+  fnMatchCase,
+  fnMatchFull,
+  fnMatchRegular,
+  fnDirectionLeftRight,
+  fnMatchStart,
+  fnFindInCurrentRow,
+  fnFindInCurrentCol,
+  fnIncludeFixed,
+  fnAutoGoto,
+  fnIgnoreHTMLTags,
+  fnBackward
+};
+using TFindParams = Set<TFindParameters>;
+
+// A hidden row: its real index and its texts and objects for every real column.
+class TGridItem : public TObject {
+ public:
+  int32_t Idx = 0;
+  TStringList Items;
+};
+
+// ---- event types (Sender first; the order of the coordinates belongs to each type)
+using TGridColorEvent = std::function<void(TObject* Sender, int ARow, int ACol, TGridDrawState AState,
+                                           TBrush* ABrush, TFont* AFont)>;
+using TGridBorderEvent =
+    std::function<void(TObject* Sender, int ARow, int ACol, TPen* APen, TCellBorders& Borders)>;
+using TGridBorderPropEvent = std::function<void(TObject* Sender, int ARow, int ACol, TPen* LeftPen,
+                                                TPen* TopPen, TPen* RightPen, TPen* BottomPen)>;
+using TGridAlignEvent =
+    std::function<void(TObject* Sender, int ARow, int ACol, TAlignment& HAlign, TVAlignment& VAlign)>;
+using TGridFormatEvent = std::function<void(TObject* Sender, int ACol, TSortStyle& AStyle,
+                                            AnsiString& aPrefix, AnsiString& aSuffix)>;
+using TGetCheckEvent = std::function<void(TObject* Sender, int ACol, int ARow, AnsiString& Value)>;
+using TGridHintEvent = std::function<void(TObject* Sender, int ARow, int ACol, AnsiString& hintstr)>;
+using TRowChangingEvent = std::function<void(TObject* Sender, int OldRow, int NewRow, bool& Allow)>;
+using TColChangingEvent = std::function<void(TObject* Sender, int OldCol, int NewCol, bool& Allow)>;
+using TCellChangingEvent =
+    std::function<void(TObject* Sender, int OldRow, int OldCol, int NewRow, int NewCol, bool& Allow)>;
+using TGridPrintPageEvent =
+    std::function<void(TObject* Sender, TCanvas* Canvas, int PageNr, int PageXSize, int PageYSize)>;
+using TGridPrintPageDoneEvent =
+    std::function<void(TObject* Sender, TCanvas* Canvas, int LastRow, int LastRowOffset, int LastPage,
+                       int PageXSize, int PageYSize)>;
+using TGridPrintStartEvent = std::function<void(TObject* Sender, int NrOfPages, int& FromPage, int& ToPage)>;
+using TDoFitToPageEvent = std::function<void(TObject* Sender, double& ScaleFactor, bool& Allow)>;
+using TGridPrintNewPageEvent = std::function<void(TObject* Sender, int ARow, bool& NewPage)>;
+using TGridPrintColumnWidthEvent = std::function<void(TObject* Sender, int ACol, int& Width)>;
+using TGridPrintRowHeightEvent = std::function<void(TObject* Sender, int ARow, int& Height)>;
+using TCanAddRowEvent = std::function<void(TObject* Sender, bool& CanAdd)>;
+using TAutoAddRowEvent = std::function<void(TObject* Sender, int ARow)>;
+using TCanInsertRowEvent = std::function<void(TObject* Sender, int ARow, bool& CanInsert)>;
+using TAutoInsertRowEvent = std::function<void(TObject* Sender, int ARow)>;
+using TAutoInsertColEvent = std::function<void(TObject* Sender, int ACol)>;
+using TCanDeleteRowEvent = std::function<void(TObject* Sender, int ARow, bool& CanDelete)>;
+using TAutoDeleteRowEvent = std::function<void(TObject* Sender, int ARow)>;
+using TClickSortEvent = std::function<void(TObject* Sender, int ACol)>;
+using TCanSortEvent = std::function<void(TObject* Sender, int ACol, bool& DoSort)>;
+using TNodeClickEvent = std::function<void(TObject* Sender, int ARow, int ARowreal)>;
+using TCustomCompareEvent =
+    std::function<void(TObject* Sender, const AnsiString& str1, const AnsiString& str2, int& Res)>;
+using TRawCompareEvent = std::function<void(TObject* Sender, int Col, int Row1, int Row2, int& Res)>;
+using TClickCellEvent = std::function<void(TObject* Sender, int ARow, int ACol)>;
+using TDblClickCellEvent = std::function<void(TObject* Sender, int ARow, int ACol)>;
+using TCanEditCellEvent = std::function<void(TObject* Sender, int ARow, int ACol, bool& CanEdit)>;
+using TIsFixedCellEvent = std::function<void(TObject* Sender, int ARow, int ACol, bool& IsFixed)>;
+using TIsPasswordCellEvent = std::function<void(TObject* Sender, int ARow, int ACol, bool& IsPassword)>;
+using TAnchorClickEvent =
+    std::function<void(TObject* Sender, int ARow, int ACol, const AnsiString& Anchor, bool& AutoHandle)>;
+using TAnchorEvent = std::function<void(TObject* Sender, int ARow, int ACol, const AnsiString& Anchor)>;
+using TAnchorHintEvent = std::function<void(TObject* Sender, int ARow, int ACol, AnsiString& Anchor)>;
+using TClipboardEvent = std::function<void(TObject* Sender, bool& Allow)>;
+using TCellValidateEvent =
+    std::function<void(TObject* Sender, int Col, int Row, AnsiString& Value, bool& Valid)>;
+using TCellsChangedEvent = std::function<void(TObject* Sender, const TRect& R)>;
+using TGridProgressEvent = std::function<void(TObject* Sender, int16_t progress)>;
+using TGetEditorTypeEvent = std::function<void(TObject* Sender, int ACol, int ARow, TEditorType& AEditor)>;
+using TGetEditorPropEvent = std::function<void(TObject* Sender, int ACol, int ARow, TEditLink* AEditLink)>;
+using TEllipsClickEvent = std::function<void(TObject* Sender, int ACol, int ARow, AnsiString& S)>;
+using TButtonClickEvent = std::function<void(TObject* Sender, int ACol, int ARow)>;
+using TCheckBoxClickEvent = std::function<void(TObject* Sender, int ACol, int ARow, bool State)>;
+using TRadioClickEvent = std::function<void(TObject* Sender, int ACol, int ARow, int AIdx)>;
+using TComboChangeEvent =
+    std::function<void(TObject* Sender, int ACol, int ARow, int AItemIndex, const AnsiString& ASelection)>;
+using TComboObjectChangeEvent = std::function<void(TObject* Sender, int ACol, int ARow, int AItemIndex,
+                                                   const AnsiString& ASelection, TObject* AObject)>;
+using TSpinClickEvent = std::function<void(TObject* Sender, int ACol, int ARow, int AValue, bool UpDown)>;
+using TFloatSpinClickEvent =
+    std::function<void(TObject* Sender, int ACol, int ARow, double AValue, bool UpDown)>;
+using TDateTimeSpinClickEvent =
+    std::function<void(TObject* Sender, int ACol, int ARow, TDateTime AValue, bool UpDown)>;
+using TOleDragDropEvent =
+    std::function<void(TObject* Sender, int ARow, int ACol, const AnsiString& data, bool& Allow)>;
+using TOleDroppedEvent = std::function<void(TObject* Sender, const TGridRect& ARect)>;
+using TOleDragOverEvent = std::function<void(TObject* Sender, int ARow, int ACol, bool& Allow)>;
+using TOleDragStartEvent = std::function<void(TObject* Sender, int ARow, int ACol)>;
+using TOleDragStopEvent = std::function<void(TObject* Sender, int OLEEffect)>;
+using TOleDropColEvent = std::function<void(TObject* Sender, int ARow, int ACol, int DropCol)>;
+using TScrollHintEvent = std::function<void(TObject* Sender, int ARow, AnsiString& hintstr)>;
+using TColumnSizeEvent = std::function<void(TObject* Sender, int ACol, bool& Allow)>;
+using TRowSizeEvent = std::function<void(TObject* Sender, int ARow, bool& Allow)>;
+using TEndColumnSizeEvent = std::function<void(TObject* Sender, int ACol)>;
+using TEndRowSizeEvent = std::function<void(TObject* Sender, int ARow)>;
+
+class TRirIrovevEdod : public TBaseGrid {
+ public:
+  explicit TRirIrovevEdod(TComponent* AOwner);
+  ~TRirIrovevEdod() override;
+
+  // ---- attribute hooks and the other new virtual slots, in slot order
+  virtual TCellType GetCellType(int ACol, int ARow);
+  virtual TObject* GetCellGraphic(int ACol, int ARow);
+  virtual TPoint GetCellGraphicSize(int ACol, int ARow);
+  virtual TPoint GetPrintGraphicSize(int ACol, int ARow, int W, int H, double Factor);
+  virtual void EditProgress(const AnsiString& Value, TPoint Point, int& Progress);
+  virtual void EllipsClick(AnsiString& Value);
+  virtual bool MatchFilter(int ARow);
+  virtual void PasteNotify(TPoint Origin, const TGridRect& Range, int Operation);
+  virtual void CalcCell(int ACol, int ARow);
+  virtual AnsiString SaveCell(int ACol, int ARow);
+  virtual void UpdateCell(int ACol, int ARow);
+  virtual void InitValidate(int ACol, int ARow);
+  virtual void CellsChanged(const TRect& R);
+  virtual void CellsLoaded();
+  virtual void GetCellColor(int ACol, int ARow, TGridDrawState AState, TBrush* ABrush, TFont* AFont);
+  virtual void GetCellPrintColor(int ACol, int ARow, TGridDrawState AState, TBrush* ABrush, TFont* AFont);
+  virtual void GetCellBorder(int ACol, int ARow, TPen* APen, TCellBorders& Borders);
+  virtual void GetCellPrintBorder(int ACol, int ARow, TPen* APen, TCellBorders& Borders);
+  virtual void GetCellAlign(int ACol, int ARow, TAlignment& HAlign, TVAlignment& VAlign);
+  virtual void GetColFormat(int ACol, TSortStyle& AStyle, AnsiString& APrefix, AnsiString& ASuffix);
+  virtual void GetCellEditor(int ACol, int ARow, TEditorType& AEditor);
+  virtual void GetCellFixed(int ACol, int ARow, bool& IsFixed);
+  virtual void GetCellReadOnly(int ACol, int ARow, bool& Value);
+  virtual void GetCellPassword(int ACol, int ARow, bool& IsPassword);
+  virtual AnsiString GetCheckTrue(int ACol, int ARow);
+  virtual AnsiString GetCheckFalse(int ACol, int ARow);
+  virtual uint32_t GetVersionNr();
+  virtual AnsiString GetVersionString();
+  virtual bool ValidateCell(const AnsiString& NewValue);
+  virtual void RemoveRowsEx(int ARow, int ACount);
+  virtual void RemoveRows(int ARow, int ACount);
+  virtual void InsertRows(int ARow, int ACount);
+  virtual void RemoveCols(int ACol, int ACount);
+  virtual void InsertCols(int ACol, int ACount);
+  virtual void SortSwapRows(int ARow1, int ARow2);
+  virtual void ClearRect(int ACol1, int ARow1, int ACol2, int ARow2);
+
+  // Overrides of the base grid's painting slots.
+  bool IsFixed(int ACol, int ARow) override;
+  int NodeIndent(int ARow) override;
+  bool HasNodes() override;
+  void DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARect, TGridDrawState AState) override;
+  void GetVisualProperties(int ACol, int ARow, TGridDrawState& AState, bool Print, bool Select,
+                           TBrush* ABrush, TFont* AFont, TAlignment& HAlign, TVAlignment& VAlign,
+                           bool& WordWrap) override;
+
+  // ---- lifecycle
+  // The window comes with the parent: the first parent runs CreateWnd.
+  void SetParent(TWinControl* parent) override;
+  virtual void CreateWnd();
+  virtual void DestroyWnd() {}
+  virtual void Loaded();
+  // Skips one invalidation right after SelectCell asked for it.
+  void Invalidate();
+  void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
+  bool Designing() const { return designing_; }
+  void SetDesigning(bool value) { designing_ = value; }
+
+  // ---- counts and indices (display unless named real)
+  int ColCount() const { return TBaseGrid::ColCount(); }
+  void SetColCount(int value);
+  int RowCount() const { return TBaseGrid::RowCount(); }
+  void SetRowCount(int value);
+  int ColCountEx() const { return TBaseGrid::ColCount(); }
+  int RowCountEx() const { return TBaseGrid::RowCount(); }
+  int FixedColsEx() const;
+  int FixedRowsEx() const;
+  int FixedCols() const { return TBaseGrid::FixedCols(); }
+  void SetFixedCols(int value) { TBaseGrid::SetFixedCols(value); }
+  int FixedRows() const { return TBaseGrid::FixedRows(); }
+  void SetFixedRows(int value) { TBaseGrid::SetFixedRows(value); }
+  int FixedRightCols() const { return fixedRightCols_; }
+  void SetFixedRightCols(int value);
+  int FixedFooters() const { return fixedFooters_; }
+  void SetFixedFooters(int value);
+
+  int RealColIndex(int d) const { return RemapCol(d); }
+  int DisplColIndex(int c) const { return RemapColInv(c); }
+  int RealRowIndex(int d) const { return RemapRowInv(d); }
+  int DisplRowIndex(int r) const { return RemapRow(r); }
+  int RemapCol(int d) const;
+  int RemapColInv(int c) const;
+  int RemapRow(int r) const;
+  int RemapRowInv(int d) const;
+  int GetRealCol() const { return RemapCol(Col()); }
+  int GetRealRow() const { return RemapRowInv(Row()); }
+
+  AnsiString GetCellsEx(int c, int r);
+  void SetCellsEx(int c, int r, const AnsiString& Value);
+  TObject* GetObjectsEx(int c, int r);
+  void SetObjectsEx(int c, int r, TObject* Value);
+  TStrings* HiddenRow(int r) const;
+  bool IsHiddenRow(int r) const { return HiddenRow(r) != nullptr; }
+  int NumHiddenRows() const { return static_cast<int>(hiddenRows_.size()); }
+  const TGridItem* HiddenRowItem(int index) const { return hiddenRows_.at(static_cast<size_t>(index)).get(); }
+  bool IsHiddenColumn(int c) const;
+  int NumHiddenColumns() const { return numHiddenColumns_; }
+  bool GetVisibleCol(int c) const;
+  void SetVisibleCol(int c, bool value);
+  int GetAllColWidths(int c) const;
+  void SetAllColWidths(int c, int W);
+  AnsiString GetCurrentCell();
+  void SetCurrentCell(const AnsiString& Value);
+  AnsiString GetStrippedCell(int c, int r);
+
+  void HideColumn(int c) { HideColumns(c, c); }
+  void HideColumns(int From, int To);
+  void UnHideColumn(int c) { UnHideColumns(c, c); }
+  void UnHideColumns(int From, int To);
+  void UnHideColumnsAll();
+  void HideRow(int r) { HideRows(r, r); }
+  void HideRows(int From, int To);
+  void HideRowsEx(int From, int To);
+  void UnHideRow(int r);
+  void UnHideRows(int From, int To);
+  void UnHideRowsAll();
+  void HideSelection();
+  void UnHideSelection();
+  void MoveColumn(int From, int To);
+  void MoveRow(int From, int To);
+
+  // The save range every exporter, copy and print uses (display indices).
+  bool SaveFixedCells() const { return saveFixedCells_; }
+  void SetSaveFixedCells(bool value) { saveFixedCells_ = value; }
+  int GetSaveStartCol() const;
+  int GetSaveStartRow() const;
+  int GetSaveEndCol() const;
+  int GetSaveEndRow() const;
+  int GetSaveColCount() const;
+  int GetSaveRowCount() const;
+
+  // Grouping by a column's values.
+  int GroupColumn() const { return groupColumn_; }
+  void SetGroupColumn(int c);
+  void Group(int c);
+  void UnGroup();
+  void GroupSum(int c) { GroupCalc(c, 1); }
+  void GroupAvg(int c) { GroupCalc(c, 2); }
+  void GroupMin(int c) { GroupCalc(c, 3); }
+  void GroupMax(int c) { GroupCalc(c, 4); }
+  void GroupCount(int c) { GroupCalc(c, 5); }
+  void GroupCalc(int c, int method);
+
+  // ---- filter
+  TFilter* Filter() { return filter_.get(); }
+  bool FilterActive() const { return filterActive_; }
+  void SetFilterActive(bool value);
+  void ApplyFilter();
+  TGridProgressEvent OnFilterProgress;
+
+  // ---- row marks, ranges, repainting
+  bool GetRowSelect(int ARow);
+  void SetRowSelect(int ARow, bool Value);
+  bool RowSelect(int ARow) { return GetRowSelect(ARow); }
+  int RowSelectCount() const;
+  void ClearRowSelect();
+  void SelectToRowSelect(bool Moving);
+  void SelectRows(int ARow, int ACount);
+  void SelectCols(int ACol, int ACount);
+  void SelectRange(int FromCol, int ToCol, int FromRow, int ToRow);
+  void RepaintRow(int r) { InvalidateRow(r); }
+  void RepaintCol(int c) { InvalidateCol(c); }
+  void RepaintRect(const TGridRect& R);
+  void ScrollInView(int ACol, int ARow);
+  void ScreenToCell(TPoint P, int& ACol, int& ARow);
+  bool InSizeZone(int X, int Y);
+  void AdvanceEdit(int ACol, int ARow, bool Forward, bool Show, bool Force);
+  TInplaceEdit* GetInplaceEditor() const { return InplaceEditor(); }
+  int SortedRowIndex(int r) const;
+  int UnSortedRowIndex(int r) const;
+  AnsiString GetUnSortedCell(int c, int r);
+  void SetUnSortedCell(int c, int r, const AnsiString& Value);
+  TColor Colors(int c, int r) const;
+  void SetColors(int c, int r, TColor value);
+  void Zoom(int Delta);
+  int ZoomLevel() const { return zoom_; }
+  bool Navigating() const { return navigating_; }
+  // What mouse movement over the fixed cells offers: 0 none, 1 column select,
+  // 2 row select, 3 select all (set by the mouse-move handling).
+  int CursorState() const { return cursorState_; }
+  void SetCursorState(int value) { cursorState_ = value; }
+
+  // ---- update lock
+  void BeginUpdate();
+  void EndUpdate();
+  void ResetUpdate() { updateCount_ = 0; }
+  int UpdateCount() const { return updateCount_; }
+  bool GetLockFlag() const { return updateCount_ != 0; }
+  void SetLockFlag(bool value);
+  // Change notifiers get CellsChanged with the grid's own event.
+  void RegisterNotifier(TGridChangeNotifier* n);
+  void UnRegisterNotifier(TGridChangeNotifier* n);
+
+  // ---- sorting
+  int Compare(int ACol, int ARow1, int ARow2);
+  int CompareLine(int ACol, int ARow1, int ARow2);
+  int CompareLineIndexed(int AIndex, int ARow1, int ARow2);
+  bool SortLine(int ACol, int ARow1, int ARow2);
+  void SortByColumn(int ACol);
+  void QuickSort(int ACol, int ALeft, int ARight);
+  void QuickSortIndexed(int ALeft, int ARight);
+  void QSort();
+  void QSortIndexed();
+  void QSortGroup();
+  void InitSortXRef();
+  TSortIndexList* SortIndexes() { return &sortIndexes_; }
+  TIntList* SortXRef() { return &sortXRef_; }
+  int CompareCount() const { return compareCount_; }
+  int SwapCount() const { return swapCount_; }
+  int SortTime() const { return sortTime_; }
+  bool KeepCellObjects() const { return keepCellObjects_; }
+  void SetKeepCellObjects(bool value) { keepCellObjects_ = value; }
+
+  // ---- row and column operations
+  void AddRow() { InsertRows(RowCount(), 1); }
+  void AddColumn() { InsertCols(ColCount(), 1); }
+  void ClearRows(int ARow, int Count);
+  void ClearCols(int ACol, int Count);
+  void ClearNormalCells();
+  void ClearSelection();
+  void Clear();
+  void RemoveSelectedRows();
+  void HideSelectedRows();
+  void MergeColumnCells(int ACol, bool MainMerge);
+  void MergeRowCells(int ARow, bool MainMerge);
+  void SplitColumnCells(int ACol);
+  void SplitRowCells(int ARow);
+  void MergeCols(int ACol1, int ACol2);
+  bool IsCell(const AnsiString& S, int& ACol, int& ARow);
+
+  // ---- find
+  TPoint Find(TPoint StartCell, const AnsiString& S, TFindParams FindParams);
+  TPoint FindFirst(const AnsiString& S, TFindParams FindParams);
+  TPoint FindNext();
+  bool MatchCell(int ACol, int ARow);
+  int Search(const AnsiString& S);
+  const AnsiString& SearchText() const { return searchInc_; }
+
+  // ---- statistics, numbering, sizing, swapping
+  double ColumnSum(int ACol, int FromRow, int ToRow);
+  double ColumnAvg(int ACol, int FromRow, int ToRow);
+  double ColumnMin(int ACol, int FromRow, int ToRow);
+  double ColumnMax(int ACol, int FromRow, int ToRow);
+  double RowSum(int ARow, int FromCol, int ToCol);
+  double RowAvg(int ARow, int FromCol, int ToCol);
+  double RowMin(int ARow, int FromCol, int ToCol);
+  double RowMax(int ARow, int FromCol, int ToCol);
+  AnsiString SelectedText();
+  bool IsSelected(int ACol, int ARow);
+  void AutoNumberCol(int ACol);
+  void AutoNumberRow(int ARow);
+  void AutoSizeCol(int ACol) { SizeToWidth(ACol, false); }
+  void SizeToWidth(int ACol, bool OnlyGrow);
+  void AutoSizeColumns(bool DoFixedCols, int Extra);
+  void AutoSizeRow(int ARow);
+  void SizeToLines(int ARow, int Lines, int Extra);
+  void AutoSizeRows(bool DoFixedRows, int Extra);
+  void AutoSizeCells(bool SkipFixed, int ExtraX, int ExtraY);
+  void SwapColumns(int ACol1, int ACol2);
+  void SwapRows(int ARow1, int ARow2);
+  int MaxLinesInRow(int ARow);
+
+  // ---- typed access, marks, checks, fills, headers
+  int32_t Ints(int ACol, int ARow);
+  void SetInts(int ACol, int ARow, int32_t Value);
+  double Floats(int ACol, int ARow);
+  void SetFloats(int ACol, int ARow, double Value);
+  TDateTime Dates(int ACol, int ARow);
+  void SetDates(int ACol, int ARow, TDateTime Value);
+  TDateTime Times(int ACol, int ARow);
+  void SetTimes(int ACol, int ARow, TDateTime Value);
+  void MarkCells(const AnsiString& Text, const AnsiString& Tag, bool DoCase, int FromCol, int FromRow,
+                 int ToCol, int ToRow);
+  void UnMarkCells(const AnsiString& Tag, int FromCol, int FromRow, int ToCol, int ToRow);
+  void HilightInCell(bool DoCase, int ACol, int ARow, const AnsiString& Text);
+  void MarkInCell(bool DoCase, int ACol, int ARow, const AnsiString& Text);
+  void HilightInCol(bool DoFixed, bool DoCase, int ACol, const AnsiString& Text);
+  void MarkInCol(bool DoFixed, bool DoCase, int ACol, const AnsiString& Text);
+  void HilightInRow(bool DoFixed, bool DoCase, int ARow, const AnsiString& Text);
+  void MarkInRow(bool DoFixed, bool DoCase, int ARow, const AnsiString& Text);
+  void HilightInGrid(bool DoFixed, bool DoCase, const AnsiString& Text);
+  void MarkInGrid(bool DoFixed, bool DoCase, const AnsiString& Text);
+  void UnHilightInCell(int ACol, int ARow);
+  void UnMarkInCell(int ACol, int ARow);
+  void UnHilightInCol(bool DoFixed, int ACol);
+  void UnMarkInCol(bool DoFixed, int ACol);
+  void UnHilightInRow(bool DoFixed, int ARow);
+  void UnMarkInRow(bool DoFixed, int ARow);
+  void UnHilightInGrid(bool DoFixed);
+  void UnMarkInGrid(bool DoFixed);
+  AnsiString HilightText(bool DoCase, const AnsiString& S, const AnsiString& Text);
+  AnsiString MarkText(bool DoCase, const AnsiString& S, const AnsiString& Text);
+  AnsiString UnHilightText(const AnsiString& S);
+  AnsiString UnMarkText(const AnsiString& S);
+  bool CheckCells(int FromCol, int FromRow, int ToCol, int ToRow);
+  bool CheckCell(int ACol, int ARow);
+  bool CheckCol(bool DoFixed, int ACol);
+  bool CheckRow(bool DoFixed, int ARow);
+  bool CheckGrid(bool DoFixed);
+  void TextFill(bool DoFixed, const AnsiString& Text);
+  void RandomFill(bool DoFixed, int Max);
+  int GetPrintColWidth(int ACol) const;
+  int GetPrintColOffset(int ACol) const;
+  void SetPrintColMetrics(int ACol, int Width, int Offset);
+  void ApplyColumnMerge();
+  void UndoColumnMerge();
+  TIntList* MergedColumns() { return &mergedColumns_; }
+  void ShowColumnHeaders();
+  void ClearColumnHeaders();
+  void ShowRowHeaders();
+  void ClearRowHeaders();
+  TStringList* ColumnHeaders() { return columnHeaders_.get(); }
+  void SetColumnHeaders(const TStrings* Value);
+  TStringList* RowHeaders() { return rowHeaders_.get(); }
+  void SetRowHeaders(const TStrings* Value);
+  TStringList* LookupItems() { return lookupItems_.get(); }
+  void SetLookupItems(const TStrings* Value);
+  TFont* FixedFont() { return fixedFont_.get(); }
+  void SetFixedFont(const TFont& Value);
+  TFont* ActiveCellFont() { return activeCellFont_.get(); }
+  void SetActiveCellFont(const TFont& Value);
+
+  // ---- seams into the editing and exchange side; the defaults do the least
+  // that keeps the core sound (no editor controls, no clipboard, no store).
+  virtual void ShowInplaceEdit();
+  virtual void HideInplaceEdit();
+  virtual bool IsEditable(int ACol, int ARow);
+  virtual bool HasStaticEdit(int ACol, int ARow);
+  virtual void RestoreCache();
+  virtual void ShowEditorChar(char Ch);
+  virtual bool EditControlShowing() const { return false; }
+  virtual void LoadColSizes() {}
+  virtual void SaveColSizes() {}
+  virtual void CutSelectionToClipboard() {}
+  virtual void CopySelectionToClipboard() {}
+  virtual void PasteSelectionFromClipboard() {}
+  virtual void StretchRightColumn();
+  // Cell graphics and nodes (the painting side owns them).
+  virtual int GetCellImageIdx(int ACol, int ARow);
+  virtual bool IsNode(int ARow);
+  // True when the node of display row ARow is contracted.
+  virtual bool GetNodeState(int ARow);
+  virtual void AddNode(int ARow, int Span);
+  virtual void RemoveNode(int ARow);
+  virtual void ExpandNode(int ARow);
+  virtual void ContractNode(int ARow);
+  virtual void ExpandAll();
+  virtual int NodeCount() const { return nodeCount_; }
+  virtual bool GetCheckBoxState(int ACol, int ARow, bool& State);
+  virtual void ToggleCheck(int ACol, int ARow);
+  virtual int GetRadioIdx(int ACol, int ARow);
+  virtual void ToggleRadio(int ACol, int ARow);
+  virtual TPoint GetCellTextSize(int ACol, int ARow);
+  // The floating footer follows a change of the row or column count.
+  virtual void FooterChanged() {}
+  // The owning form's resize handler, routed through the grid (SizeWithForm).
+  virtual void GridResize(TObject* Sender);
+
+  // ---- owned settings objects
+  TCellNode* CellNode() { return cellNode_.get(); }
+  TSizeWhileTyping* SizeWhileTyping() { return sizeWhileTyping_.get(); }
+  TMouseActions* MouseActions() { return mouseActions_.get(); }
+  TColumnSize* ColumnSize() { return columnSize_.get(); }
+  TNavigation* Navigation() { return navigation_.get(); }
+  THTMLSettings* HTMLSettings() { return htmlSettings_.get(); }
+  TPrintSettings* PrintSettings() { return printSettings_.get(); }
+  TBands* Bands() { return bands_.get(); }
+  TSortSettings* SortSettings() { return sortSettings_.get(); }
+  TBackGround* BackGround() { return backGround_.get(); }
+  TControlLook* ControlLook() { return controlLook_.get(); }
+  TDragDropSettings* DragDropSettings() { return dragDropSettings_.get(); }
+  TRirIrovevEdodCheck* CellChecker() const { return cellChecker_; }
+  void SetCellChecker(TRirIrovevEdodCheck* Value) { cellChecker_ = Value; }
+
+  // ---- published grid-wide properties with their own setters
+  TColor SelectionColor() const { return selectionColor_; }
+  void SetSelectionColor(TColor v);
+  TColor SelectionTextColor() const { return selectionTextColor_; }
+  void SetSelectionTextColor(TColor v);
+  bool SelectionRectangle() const { return selectionRectangle_; }
+  void SetSelectionRectangle(bool v);
+  bool ShowSelection() const { return showSelection_; }
+  void SetShowSelection(bool v);
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v);
+  TVAlignment VAlignment() const { return vAlignment_; }
+  void SetVAlignment(TVAlignment v);
+  // The vertical text placement derived from VAlignment: 0 top, 1 centre, 2 bottom.
+  int VAlignFlag() const { return vAlignFlag_; }
+  bool AutoSize() const { return autoSize_; }
+  void SetAutoSize(bool v);
+  bool Flat() const { return flat_; }
+  void SetFlat(bool v);
+  int MaxEditLength() const { return maxEditLength_; }
+  void SetMaxEditLength(int v);
+  bool IntegralHeigth() const { return integralHeigth_; }
+  void SetIntegralHeigth(bool v);
+  TCursor Cursor() const { return TBaseGrid::Cursor(); }
+  void SetCursor(TCursor v);
+  int FixedColWidth() const { return ColWidths(0); }
+  void SetFixedColWidth(int v);
+  int FixedRowHeight() const { return RowHeights(0); }
+  void SetFixedRowHeight(int v);
+  void SetDefaultRowHeight(int v);
+  bool ActiveCellShow() const { return activeCellShow_; }
+  void SetActiveCellShow(bool v);
+
+  // Plain stored properties (ZG_PROP of the settings header).
+  ZG_PROP(bool, AnchorHint, false)
+  ZG_PROP(bool, AutoNumAlign, false)
+  ZG_PROP(bool, EnhTextSize, false)
+  ZG_PROP(bool, EditWithTags, false)
+  ZG_PROP(bool, EnhRowColMove, false)
+  ZG_PROP(bool, SizeWithForm, false)
+  ZG_PROP(bool, Multilinecells, false)
+  ZG_PROP(bool, EnableHTML, true)
+  ZG_PROP(bool, EnableWheel, true)
+  ZG_PROP(bool, ExcelStyleDecimalSeparator, false)
+  ZG_PROP(TGridLook, Look, glSoft)
+  ZG_PROP(TColor, HintColor, clInfoBk)
+  ZG_PROP(bool, SelectionRTFKeep, false)
+  ZG_PROP(bool, HintShowCells, false)
+  ZG_PROP(bool, HintShowLargeText, false)
+  ZG_PROP(bool, HintShowSizing, false)
+  ZG_PROP(bool, IntelliPan, false)
+  ZG_PROP(bool, IntelliZoom, true)
+  ZG_PROP(TColor, URLColor, clBlue)
+  ZG_PROP(bool, URLShow, false)
+  ZG_PROP(bool, URLFull, false)
+  ZG_PROP(bool, URLEdit, false)
+  ZG_PROP(TScrollType, ScrollType, ssNormal)
+  ZG_PROP(TColor, ScrollColor, clNone)
+  ZG_PROP(int, ScrollWidth, 16)
+  ZG_PROP(bool, ScrollSynch, false)
+  ZG_PROP(bool, ScrollProportional, false)
+  ZG_PROP(int, ScrollHints, 0)
+  ZG_PROP(bool, OemConvert, false)
+  ZG_PROP(bool, FixedRowAlways, false)
+  ZG_PROP(bool, FixedColAlways, false)
+  ZG_PROP(bool, FixedAsButtons, false)
+  ZG_PROP(AnsiString, FloatFormat, "%.2f")
+  ZG_PROP(bool, Lookup, false)
+  ZG_PROP(bool, LookupCaseSensitive, false)
+  ZG_PROP(bool, LookupHistory, false)
+  ZG_PROP(bool, HideFocusRect, false)
+  ZG_PROP(bool, Hovering, false)
+  ZG_PROP(char, PasswordChar, '*')
+  ZG_PROP(char, Delimiter, '\0')
+  ZG_PROP(bool, QuoteEmptyFields, true)
+  ZG_PROP(bool, QuoteEveryCell, false)
+  ZG_PROP(bool, JavaStyleCSV, false)
+  ZG_PROP(bool, CheckTrueFalseStored, false)
+  ZG_PROP(AnsiString, CheckTrue, "Y")
+  ZG_PROP(AnsiString, CheckFalse, "N")
+  ZG_PROP(bool, ClipboardLineBreaks, false)
+
+ public:
+  // ---- events
+  TGridColorEvent OnGetCellColor, OnGetCellPrintColor;
+  TGridBorderEvent OnGetCellBorder, OnGetCellPrintBorder;
+  TGridBorderPropEvent OnGetCellBorderProp;
+  TGridAlignEvent OnGetAlignment;
+  TGridFormatEvent OnGetFormat;
+  TGetCheckEvent OnGetCheckTrue, OnGetCheckFalse;
+  TGridHintEvent OnGridHint;
+  TRowChangingEvent OnRowChanging;
+  TColChangingEvent OnColChanging;
+  TCellChangingEvent OnCellChanging;
+  TGridPrintPageEvent OnPrintPage;
+  TGridPrintPageDoneEvent OnPrintPageDone;
+  TGridPrintStartEvent OnPrintStart;
+  TDoFitToPageEvent OnFitToPage;
+  TGridPrintNewPageEvent OnPrintNewPage;
+  TGridPrintColumnWidthEvent OnPrintSetColumnWidth;
+  TGridPrintRowHeightEvent OnPrintSetRowHeight;
+  TCanAddRowEvent OnCanAddRow;
+  TAutoAddRowEvent OnAutoAddRow;
+  TCanInsertRowEvent OnCanInsertRow;
+  TAutoInsertRowEvent OnAutoInsertRow;
+  TAutoInsertColEvent OnAutoInsertCol;
+  TCanDeleteRowEvent OnCanDeleteRow;
+  TAutoDeleteRowEvent OnAutoDeleteRow;
+  TClickSortEvent OnClickSort;
+  TCanSortEvent OnCanSort;
+  TNodeClickEvent OnExpandNode, OnContractNode;
+  TCustomCompareEvent OnCustomCompare;
+  TRawCompareEvent OnRawCompare;
+  TClickCellEvent OnClickCell, OnRightClickCell;
+  TDblClickCellEvent OnDblClickCell;
+  TCanEditCellEvent OnCanEditCell;
+  TIsFixedCellEvent OnIsFixedCell;
+  TIsPasswordCellEvent OnIsPasswordCell;
+  TAnchorClickEvent OnAnchorClick;
+  TAnchorEvent OnAnchorEnter, OnAnchorExit;
+  TAnchorHintEvent OnAnchorHint;
+  TClipboardEvent OnClipboardPaste, OnClipboardCopy, OnClipboardCut;
+  TCellValidateEvent OnCellValidate;
+  TCellsChangedEvent OnCellsChanged;
+  TGridProgressEvent OnFileProgress;
+  TGetEditorTypeEvent OnGetEditorType;
+  TGetEditorPropEvent OnGetEditorProp;
+  TEllipsClickEvent OnEllipsClick;
+  TButtonClickEvent OnButtonClick;
+  TCheckBoxClickEvent OnCheckBoxClick, OnCheckBoxMouseUp;
+  TRadioClickEvent OnRadioClick, OnRadioMouseUp;
+  TComboChangeEvent OnComboChange;
+  TComboObjectChangeEvent OnComboObjectChange;
+  TSpinClickEvent OnSpinClick;
+  TFloatSpinClickEvent OnFloatSpinClick;
+  TDateTimeSpinClickEvent OnTimeSpinClick, OnDateSpinClick;
+  TNotifyEvent OnRichEditSelectionChange;
+  TOleDragDropEvent OnOleDrop, OnOleDrag;
+  TOleDroppedEvent OnOleDropped;
+  TOleDragOverEvent OnOleDragOver;
+  TOleDragStartEvent OnOleDragStart;
+  TOleDragStopEvent OnOleDragStop;
+  TOleDropColEvent OnOleDropCol;
+  TScrollHintEvent OnScrollHint;
+  TColumnSizeEvent OnColumnSize, OnColumnMove;
+  TRowSizeEvent OnRowSize, OnRowMove;
+  TEndColumnSizeEvent OnEndColumnSize;
+  TEndRowSizeEvent OnEndRowSize;
+
+  void Click() override;
+
+ protected:
+  bool SelectCell(int ACol, int ARow) override;
+  void DblClick() override;
+  void KeyDown(uint16_t& Key, TShiftState Shift) override;
+  void KeyPress(char& Key) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void DoEnter() override;
+  void ColumnMoved(int FromIndex, int ToIndex) override;
+  void RowMoved(int FromIndex, int ToIndex) override;
+  void CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos, int& SizingOfs) override;
+  AnsiString GetEditText(int ACol, int ARow) override;
+  void SetEditText(int ACol, int ARow, const AnsiString& Value) override;
+  void Paint() override;
+  void TimerEvent(int id) override;
+  void Resize() override;
+  int AllColCount() const override {
+    return ColCount() + numHiddenColumns_;
+  }
+
+  // Counts the hidden columns into the column count while it lives, so that
+  // row operations move every real column; the display widths come back.
+  struct HiddenColsIn {
+    explicit HiddenColsIn(TRirIrovevEdod* grid);
+    ~HiddenColsIn();
+    TRirIrovevEdod* grid;
+    int added;
+    std::vector<int> widths;
+  };
+  void RaiseColCount(int by);
+  void SetBaseColCount(int value);
+  void SetBaseRowCount(int value);
+  void GrowRowSelect(int ARow);
+  void HandleRadioClick(int ACol, int ARow, int X, int Y);
+  void DoubleClickAt(TShiftState Shift, int X, int Y);
+
+ private:
+  friend class TSortSettings;
+  void DoHideRows(int From, int To, bool Ex);
+  void UnHideWhere(const std::function<bool(int)>& take);
+  void SplitMergesAcrossRows(int From, int To);
+  void SplitMergesAcrossCols(int From, int To);
+  void SplitMergesAtRow(int ARow);
+  void SplitMergesAtCol(int ACol);
+  void RenumberProps(int FromRow, int ToRow);
+  void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
+  void ExchangeCells(int ACol, int ARow1, int ARow2);
+  void TakeMarkedRows(bool hide);
+  double RangeStat(bool Column, int Index, int From, int To, int Kind);
+  void InitFormLink();
+  void ReleaseFormLink();
+  void QuickSortRows(int ACol, int ALeft, int ARight);
+  void QuickSortRowsIndexed(int AIndex, int ALeft, int ARight);
+  void CopyRowToPivot(int ARow, int Pivot);
+  void SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track);
+  int SortOrder(int cmp, int ARow1, int ARow2, int sign) const;
+  void CheckSortColumn(int ACol) const;
+  void ClickSort(int ACol, TShiftState Shift);
+  void HeadersChanged(bool rows);
+  void AreaBounds(bool DoFixed, int& c0, int& c1, int& r0, int& r1) const;
+  void MarkArea(int Which, bool DoFixed, int Index, bool DoCase, const AnsiString& Text,
+                const AnsiString& Tag, bool Remove);
+  void CellFont(int ACol, int ARow);
+  int WrappedTextHeight(const AnsiString& text, int width);
+
+  // settings
+  std::unique_ptr<TCellNode> cellNode_;
+  std::unique_ptr<TSizeWhileTyping> sizeWhileTyping_;
+  std::unique_ptr<TMouseActions> mouseActions_;
+  std::unique_ptr<TColumnSize> columnSize_;
+  std::unique_ptr<TNavigation> navigation_;
+  std::unique_ptr<THTMLSettings> htmlSettings_;
+  std::unique_ptr<TPrintSettings> printSettings_;
+  std::unique_ptr<TBands> bands_;
+  std::unique_ptr<TSortSettings> sortSettings_;
+  std::unique_ptr<TBackGround> backGround_;
+  std::unique_ptr<TControlLook> controlLook_;
+  std::unique_ptr<TDragDropSettings> dragDropSettings_;
+  std::unique_ptr<TFilter> filter_;
+  std::unique_ptr<TStringList> columnHeaders_, rowHeaders_, lookupItems_;
+  std::unique_ptr<TFont> fixedFont_, activeCellFont_;
+  TRirIrovevEdodCheck* cellChecker_ = nullptr;
+  std::vector<TGridChangeNotifier*> notifiers_;
+
+  // display properties
+  TColor selectionColor_ = clHighlight, selectionTextColor_ = clHighlightText;
+  bool selectionRectangle_ = false, showSelection_ = true, wordWrap_ = false;
+  TVAlignment vAlignment_ = vtaTop;
+  int vAlignFlag_ = 0;
+  bool autoSize_ = false, flat_ = false, integralHeigth_ = false, activeCellShow_ = false;
+  int maxEditLength_ = 0;
+  TCursor savedCursor_ = crDefault;
+  bool designing_ = false, loading_ = false, suppressInvalidate_ = false, wndCreated_ = false;
+  TCustomForm* form_ = nullptr;
+  TNotifyEvent savedFormResize_;
+  TPoint formSize_{0, 0};
+  int fixedRightCols_ = 0, fixedFooters_ = 0;
+
+  // indices
+  std::array<bool, 257> visibleCol_{};
+  int numHiddenColumns_ = 0;
+  std::array<int16_t, 256> allColWidths_{};
+  std::vector<std::unique_ptr<TGridItem>> hiddenRows_;
+  bool saveFixedCells_ = true, hidingRows_ = false;
+  int groupColumn_ = -1, groupWidth_ = 0;
+  AnsiString groupHeader_;
+  TGridRect savedSelection_{};
+
+  // filter
+  bool filterActive_ = false, filterAddedRow_ = false;
+  int filterFixedRows_ = 0;
+
+  // row marks, advance, zoom
+  std::vector<bool> rowSelect_;
+  int zoom_ = 0;
+  bool navigating_ = false;
+
+  // input and validation
+  int updateCount_ = 0;
+  TPoint validateCell_{-1, -1};
+  AnsiString validateText_, editStartText_;
+  bool validatePending_ = false, validating_ = false, editorRequested_ = false;
+  bool editingSuspended_ = false, editingRestored_ = false;
+  bool suppressClickSort_ = false, movedFlag_ = false;
+  bool clearedRowSelect_ = false, deselectOnUp_ = false;
+  int moveCandidate_ = -1, cursorState_ = 0, lastWidth_ = 0;
+  bool pendingSelect_ = false;
+  TPoint mouseDown_{-1, -1}, mouseDownCell_{-1, -1};
+  TPoint pressedButton_{-1, -1};
+  bool blinkPhase_ = false;
+
+  // sorting
+  TSortIndexList sortIndexes_;
+  TIntList sortXRef_{0, 0};
+  int compareCount_ = 0, swapCount_ = 0, sortTime_ = 0;
+  int directionSign_ = 1;
+  int sortTrackedRow_ = -1;
+  std::vector<int> sortOrigin_;
+  bool keepCellObjects_ = false;
+
+  // find
+  TFindParams findParams_;
+  AnsiString findText_;
+  TPoint lastFound_{-1, -1};
+  bool finding_ = false;
+  AnsiString searchInc_;
+
+  // graphics seams, statistics, marks
+  int nodeCount_ = 0;
+  TIntList mergedColumns_{0, 0};
+  std::array<int, 256> printColWidths_{};
+  std::array<int, 256> printColOffsets_{};
+};

@@ -1,0 +1,393 @@
+// Row and column operations: insert, remove, clear and merge whole rows,
+// columns and ranges, keeping what the class library's grid does not: the
+// sizes of shifted rows and columns, the hidden columns' cells, the hidden
+// state flags, the row marks, the cell property objects and the merges.
+#include <algorithm>
+
+#include "grid/zovgrid.h"
+
+// A merge cut by an insertion or removal would keep spans that no longer fit
+// its cells; such merges are split first. Merges wholly on one side move
+// whole and stay right.
+void TRirIrovevEdod::SplitMergesAcrossRows(int From, int To) {
+  for (int r = std::max(0, From); r <= To && r < RowCountEx(); ++r)
+    for (int c = 0; c < AllColCount(); ++c)
+      if (IsMergedCell(c, r)) SplitCells(c, r);
+}
+
+void TRirIrovevEdod::SplitMergesAcrossCols(int From, int To) {
+  for (int c = std::max(0, From); c <= To && c < AllColCount(); ++c)
+    for (int r = 0; r < RowCountEx(); ++r)
+      if (IsMergedCell(c, r)) SplitCells(c, r);
+}
+
+// Merges that straddle the boundary just above row ARow (column ACol).
+void TRirIrovevEdod::SplitMergesAtRow(int ARow) {
+  if (ARow <= 0 || ARow >= RowCountEx()) return;
+  for (int c = 0; c < AllColCount(); ++c)
+    if (IsMergedCell(c, ARow) && BaseCell(c, ARow).Y < ARow) SplitCells(c, ARow);
+}
+
+void TRirIrovevEdod::SplitMergesAtCol(int ACol) {
+  if (ACol <= 0 || ACol >= AllColCount()) return;
+  for (int r = 0; r < RowCountEx(); ++r)
+    if (IsMergedCell(ACol, r) && BaseCell(ACol, r).X < ACol) SplitCells(ACol, r);
+}
+
+// Two cells of a column trade their texts and objects.
+void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
+  AnsiString t = Cells(ACol, ARow1);
+  TObject* o = Objects(ACol, ARow1);
+  SetCells(ACol, ARow1, Cells(ACol, ARow2));
+  SetObjects(ACol, ARow1, Objects(ACol, ARow2));
+  SetCells(ACol, ARow2, t);
+  SetObjects(ACol, ARow2, o);
+  for (int r : {ARow1, ARow2})
+    if (auto* p = dynamic_cast<TCellProperties*>(Objects(ACol, r))) p->Row = r;
+}
+
+// Keeps each property object's own coordinates in step with its cell, so that
+// its repaints go to the right place after rows or columns moved.
+void TRirIrovevEdod::RenumberProps(int FromRow, int ToRow) {
+  for (int r = std::max(0, FromRow); r <= ToRow && r < RowCountEx(); ++r) {
+    for (int c = 0; c < AllColCount(); ++c) {
+      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) {
+        p->Col = c;
+        p->Row = r;
+      }
+    }
+  }
+}
+
+void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
+  if (ACount < 1) return;
+  if (ARow < 0 || ARow > RowCountEx()) throw VIruRavaDuriv("Invalid Row accessed");
+  SplitMergesAtRow(ARow);
+  const int oldRows = RowCountEx();
+  // Hidden rows at or after the insertion point keep their place among their
+  // neighbours: their real indices move on by the rows inserted. Rows added
+  // at the end go after every row, hidden ones included.
+  if (!hiddenRows_.empty() && ARow < oldRows) {
+    const int realAt = RealRowIndex(ARow);
+    for (auto& item : hiddenRows_)
+      if (item->Idx >= realAt) item->Idx += ACount;
+  }
+  SetBaseRowCount(oldRows + ACount);
+  // The new rows start empty at the end and trade places upwards.
+  for (int r = oldRows - 1; r >= ARow; --r) {
+    ExchangeStoredRows(r, r + ACount);
+    SetRowHeights(r + ACount, RowHeights(r));
+  }
+  for (int r = ARow; r < ARow + ACount; ++r) SetRowHeights(r, DefaultRowHeight());
+  if (static_cast<int>(rowSelect_.size()) > ARow)
+    rowSelect_.insert(rowSelect_.begin() + ARow, static_cast<size_t>(ACount), false);
+  RenumberProps(ARow, RowCountEx() - 1);
+  SetDisplTextRowLimit(RowCountEx());
+  TBaseGrid::Invalidate();
+}
+
+// Frees the property objects (and their cell graphics) of a rectangle of
+// stored cells, unless the grid keeps them for a caller that moved them.
+void TRirIrovevEdod::FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2) {
+  for (int r = std::max(0, ARow1); r <= ARow2 && r < RowCountEx(); ++r) {
+    for (int c = std::max(0, ACol1); c <= ACol2; ++c) {
+      auto* p = dynamic_cast<TCellProperties*>(Objects(c, r));
+      if (!p) continue;
+      if (keepCellObjects_) {
+        SetObjects(c, r, nullptr);
+        continue;
+      }
+      delete p->GraphicObject;
+      p->GraphicObject = nullptr;
+      SetCellProperties(c, r, nullptr);
+    }
+  }
+}
+
+void TRirIrovevEdod::RemoveRows(int ARow, int ACount) {
+  if (ACount < 1 || ARow < 0 || ARow >= RowCountEx()) return;
+  ACount = std::min(ACount, RowCountEx() - ARow);
+  // A grid keeps at least one row: removing every row clears the last one.
+  const bool clearLast = ACount >= RowCountEx();
+  if (clearLast) ACount = RowCountEx() - 1;
+  const bool requested = editorRequested_, moved = movedFlag_;
+  editorRequested_ = false;
+  const int oldTop = TopRow(), oldRow = Row();
+  BeginUpdate();
+  try {
+    SplitMergesAcrossRows(ARow, ARow + ACount - 1);
+    SplitMergesAtRow(ARow + ACount);
+    FreeCellObjects(0, ARow, AllColCount() - 1, ARow + ACount - 1);
+    // Rows taken out for good close the gap among the hidden rows' real
+    // indices; rows being hidden are the hidden rows themselves.
+    if (!hidingRows_ && !hiddenRows_.empty()) {
+      std::vector<int> gone;
+      for (int d = ARow; d < ARow + ACount; ++d) gone.push_back(RealRowIndex(d));
+      for (auto& item : hiddenRows_)
+        item->Idx -= static_cast<int>(std::lower_bound(gone.begin(), gone.end(), item->Idx) - gone.begin());
+    }
+    if (clearLast) ClearRect(0, RowCountEx() - 1, AllColCount() - 1, RowCountEx() - 1);
+    // Stored rows hold every real column, so the hidden columns move too.
+    for (int i = 0; i < ACount; ++i) {
+      TBaseGrid::MoveRow(ARow, RowCountEx() - 1);
+      SetBaseRowCount(RowCountEx() - 1);
+      // The removed row's mark went to the end with it.
+      if (static_cast<int>(rowSelect_.size()) > RowCountEx())
+        rowSelect_.resize(static_cast<size_t>(RowCountEx()));
+    }
+    RenumberProps(ARow, RowCountEx() - 1);
+    const int normalEnd = RowCountEx() - fixedFooters_;
+    if (oldRow >= normalEnd) {
+      if (normalEnd > FixedRows()) {
+        SetRow(normalEnd - 1);
+      } else {
+        HideSelection();
+      }
+    } else if (oldRow < RowCountEx() && oldRow >= FixedRows()) {
+      SetRow(oldRow);
+      SetTopRow(std::min(oldTop, RowCountEx() - 1));
+    }
+  } catch (...) {
+    EndUpdate();
+    editorRequested_ = requested;
+    throw;
+  }
+  EndUpdate();
+  editorRequested_ = requested;
+  movedFlag_ = moved;
+  SetDisplTextRowLimit(RowCountEx());
+  CellsChanged(Rect(0, ARow, ColCountEx() - 1, ARow + ACount));
+  if (TopRow() >= RowCountEx() - 1) SetTopRow(RowCountEx() - 1);
+}
+
+// The rows after the removed ones take their places and the removed ones go:
+// the same outcome as RemoveRows, with the current row going back to the first
+// normal row when it no longer exists.
+void TRirIrovevEdod::RemoveRowsEx(int ARow, int ACount) {
+  if (ACount < 1 || ARow < 0 || ARow >= RowCountEx()) return;
+  const int oldRow = Row(), oldTop = TopRow();
+  RemoveRows(ARow, ACount);
+  if (oldRow >= RowCountEx() && RowCountEx() > FixedRows()) {
+    SetRow(FixedRows());
+    SetTopRow(FixedRows());
+  } else if (oldRow < RowCountEx() && oldRow >= FixedRows()) {
+    SetRow(oldRow);
+    SetTopRow(std::min(oldTop, RowCountEx() - 1));
+  }
+}
+
+void TRirIrovevEdod::InsertCols(int ACol, int ACount) {
+  if (ACount < 1) return;
+  if (ACol < 0 || ACol > AllColCount()) throw VIruRavaDuriv("Invalid Column accessed");
+  SplitMergesAtCol(ACol);
+  const int oldAll = AllColCount();
+  const int oldCols = ColCountEx();
+  SetBaseColCount(ColCountEx() + ACount);
+  // Stored cells shift right over every real column; widths and hidden flags
+  // with them.
+  for (int c = oldAll - 1; c >= ACol; --c) MoveStoredColumn(c, c + ACount);
+  for (int c = ColCountEx() - 1; c >= ACol + ACount; --c)
+    if (c - ACount < oldCols) SetColWidths(c, ColWidths(c - ACount));
+  for (int c = std::min(oldAll - 1 + ACount, 255); c >= ACol + ACount; --c) {
+    visibleCol_[static_cast<size_t>(c)] = visibleCol_[static_cast<size_t>(c - ACount)];
+    allColWidths_[static_cast<size_t>(c)] = allColWidths_[static_cast<size_t>(c - ACount)];
+  }
+  for (int c = ACol; c < ACol + ACount; ++c) {
+    if (c < 256) visibleCol_[static_cast<size_t>(c)] = true;
+    if (c < ColCountEx()) SetColWidths(c, DefaultColWidth());
+  }
+  for (int r = 0; r < RowCountEx(); ++r) {
+    for (int c = 0; c < AllColCount(); ++c) {
+      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
+    }
+  }
+  TBaseGrid::Invalidate();
+}
+
+void TRirIrovevEdod::RemoveCols(int ACol, int ACount) {
+  if (ACount < 1 || ACol < 0 || ACol >= AllColCount()) return;
+  ACount = std::min(ACount, AllColCount() - ACol);
+  if (ACount >= ColCountEx()) throw VIruRavaDuriv("Cannot remove every column of the grid");
+  SplitMergesAcrossCols(ACol, ACol + ACount - 1);
+  SplitMergesAtCol(ACol + ACount);
+  ClearCols(ACol, ACount);
+  const int oldAll = AllColCount();
+  for (int i = 0; i < ACount; ++i) MoveStoredColumn(ACol, oldAll - 1);
+  for (int c = ACol; c + ACount < ColCountEx(); ++c) SetColWidths(c, ColWidths(c + ACount));
+  int hiddenGone = 0;
+  for (int c = ACol; c < ACol + ACount && c < 256; ++c)
+    if (!visibleCol_[static_cast<size_t>(c)]) ++hiddenGone;
+  for (int c = ACol; c < 256; ++c) {
+    const int from = c + ACount;
+    visibleCol_[static_cast<size_t>(c)] = from < 256 ? visibleCol_[static_cast<size_t>(from)] : true;
+    allColWidths_[static_cast<size_t>(c)] = from < 256 ? allColWidths_[static_cast<size_t>(from)] : 0;
+  }
+  numHiddenColumns_ -= hiddenGone;
+  SetBaseColCount(ColCountEx() - (ACount - hiddenGone));
+  for (int r = 0; r < RowCountEx(); ++r) {
+    for (int c = 0; c < AllColCount(); ++c) {
+      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
+    }
+  }
+  CellsChanged(Rect(ACol, 0, ACol + ACount, RowCountEx() - 1));
+}
+
+// ---- clearing
+
+void TRirIrovevEdod::ClearRect(int ACol1, int ARow1, int ACol2, int ARow2) {
+  ACol1 = std::max(ACol1, 0);
+  ARow1 = std::max(ARow1, 0);
+  for (int r = ARow1; r <= ARow2 && r < RowCountEx(); ++r) {
+    for (int c = ACol1; c <= ACol2; ++c) {
+      if (HasCellProperties(c, r)) {
+        if (IsMergedCell(c, r) && !keepCellObjects_) SplitCells(c, r);
+        FreeCellObjects(c, r, c, r);
+      }
+      if (!Cells(c, r).empty()) SetCells(c, r, AnsiString());
+    }
+  }
+  CellsChanged(Rect(ACol1, ARow1, ACol2, ARow2));
+}
+
+void TRirIrovevEdod::ClearRows(int ARow, int Count) {
+  if (RowCountEx() < 1 || ColCountEx() < 1 || Count < 1) return;
+  ClearRect(0, ARow, ColCountEx() - 1 + numHiddenColumns_, ARow + Count - 1);
+}
+
+void TRirIrovevEdod::ClearCols(int ACol, int Count) {
+  if (RowCountEx() < 1 || ColCountEx() < 1 || Count < 1) return;
+  ClearRect(ACol, 0, ACol + Count - 1, RowCountEx() - 1);
+}
+
+void TRirIrovevEdod::ClearNormalCells() {
+  ClearRect(FixedCols(), FixedRows(), ColCountEx() - 1 + numHiddenColumns_ - fixedRightCols_,
+            RowCountEx() - 1 - fixedFooters_);
+}
+
+void TRirIrovevEdod::ClearSelection() {
+  if (mouseActions_->DisjunctRowSelect()) {
+    for (int r = FixedRows(); r < static_cast<int>(rowSelect_.size()) && r < RowCountEx(); ++r)
+      if (rowSelect_[static_cast<size_t>(r)]) ClearRows(r, 1);
+    return;
+  }
+  TGridRect s = Selection();
+  ClearRect(s.Left, s.Top, s.Right, s.Bottom);
+}
+
+void TRirIrovevEdod::Clear() {
+  if (ColCountEx() > 0 && RowCountEx() > 0)
+    ClearRect(0, 0, ColCountEx() - 1 + numHiddenColumns_, RowCountEx() - 1);
+  searchInc_.clear();
+}
+
+// Takes every marked normal row out, by removing or hiding it; a grid keeps
+// at least one row.
+void TRirIrovevEdod::TakeMarkedRows(bool hide) {
+  BeginUpdate();
+  try {
+    int r = FixedRows();
+    while (r < RowCountEx()) {
+      if (r < static_cast<int>(rowSelect_.size()) && rowSelect_[static_cast<size_t>(r)] && RowCountEx() > 1) {
+        if (hide) {
+          rowSelect_[static_cast<size_t>(r)] = false;
+          HideRows(RealRowIndex(r), RealRowIndex(r));
+        } else {
+          RemoveRows(r, 1);
+        }
+      } else {
+        ++r;
+      }
+    }
+  } catch (...) {
+    EndUpdate();
+    throw;
+  }
+  EndUpdate();
+}
+
+void TRirIrovevEdod::RemoveSelectedRows() {
+  TakeMarkedRows(false);
+}
+
+void TRirIrovevEdod::HideSelectedRows() {
+  TakeMarkedRows(true);
+}
+
+// ---- merging runs of equal texts
+
+void TRirIrovevEdod::MergeColumnCells(int ACol, bool MainMerge) {
+  const int first = FixedRows(), last = RowCountEx() - 1 - fixedFooters_;
+  if (first > last) return;
+  int start = first, len = 1;
+  for (int r = first + 1; r <= last; ++r) {
+    if (Cells(ACol, r) == Cells(ACol, r - 1) && (MainMerge || RowSpanIdentical(r, r - 1))) {
+      ++len;
+      continue;
+    }
+    if (len > 1) MergeCells(ACol, start, 1, len);
+    start = r;
+    len = 1;
+  }
+  if (len > 1) MergeCells(ACol, start, 1, len);
+}
+
+void TRirIrovevEdod::MergeRowCells(int ARow, bool MainMerge) {
+  const int first = FixedCols(), last = ColCountEx() - 1 - fixedRightCols_;
+  if (first > last) return;
+  int start = first, len = 1;
+  for (int c = first + 1; c <= last; ++c) {
+    if (Cells(c, ARow) == Cells(c - 1, ARow) && (MainMerge || ColSpanIdentical(c, c - 1))) {
+      ++len;
+      continue;
+    }
+    if (len > 1) MergeCells(start, ARow, len, 1);
+    start = c;
+    len = 1;
+  }
+  if (len > 1) MergeCells(start, ARow, len, 1);
+}
+
+void TRirIrovevEdod::SplitColumnCells(int ACol) {
+  int r = FixedRows();
+  while (r < RowCountEx() - fixedFooters_) {
+    if (IsMergedCell(ACol, r)) {
+      TGridRect full = FullCell(ACol, r);
+      SplitCells(ACol, r);
+      r = full.Bottom + 1;
+    } else {
+      ++r;
+    }
+  }
+}
+
+void TRirIrovevEdod::SplitRowCells(int ARow) {
+  int c = FixedCols();
+  while (c < ColCountEx() - fixedRightCols_) {
+    if (IsMergedCell(c, ARow)) {
+      TGridRect full = FullCell(c, ARow);
+      SplitCells(c, ARow);
+      c = full.Right + 1;
+    } else {
+      ++c;
+    }
+  }
+}
+
+void TRirIrovevEdod::MergeCols(int ACol1, int ACol2) {
+  for (int r = FixedRows(); r < RowCountEx(); ++r)
+    SetCells(ACol1, r, Trim(Cells(ACol1, r) + " " + Cells(ACol2, r)));
+  RemoveCols(ACol2, 1);
+}
+
+bool TRirIrovevEdod::IsCell(const AnsiString& S, int& ACol, int& ARow) {
+  for (int r = 0; r < RowCountEx(); ++r) {
+    for (int c = 0; c < ColCountEx(); ++c) {
+      if (Cells(c, r) == S) {
+        ACol = c;
+        ARow = r;
+        return true;
+      }
+    }
+  }
+  return false;
+}

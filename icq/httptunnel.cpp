@@ -1,0 +1,330 @@
+#include "icq/httptunnel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "icq/icqlang.h"
+#include "icq/icqnet.h"
+
+namespace icq {
+
+namespace {
+
+constexpr int kTunnelFailed = 2;
+constexpr int kStatusText = 19;
+constexpr int kOverflow = 20;
+
+uint16_t BE16At(const uint8_t* P) {
+  return static_cast<uint16_t>(P[0] << 8 | P[1]);
+}
+
+uint32_t BE32At(const uint8_t* P) {
+  return uint32_t(P[0]) << 24 | uint32_t(P[1]) << 16 | uint32_t(P[2]) << 8 | P[3];
+}
+
+AnsiString PktText(const TRawPkt& Pkt) {
+  return AnsiString(reinterpret_cast<const char*>(Pkt.Data), Pkt.Len);
+}
+
+// A host the tunnel names in its URLs and Host lines: a host name (with an
+// optional port) and nothing that would end the name or start another part
+// of the URL.
+bool SafeURLHost(const AnsiString& Host) {
+  return detail::SafeHostName(Host) && Host.find_first_of("/?#@\\") == AnsiString::npos;
+}
+
+}  // namespace
+
+// ---- request builders
+
+AnsiString CreateHTTP_Header(const AnsiString& Method, const AnsiString& URL, const AnsiString& Host,
+                             const AnsiString& User, const AnsiString& Pass, bool Auth,
+                             uint32_t ContentLength) {
+  AnsiString h = Method + " " + URL + " HTTP/1.0\r\n";
+  h += "user-agent: Mozilla/4.08 [en] (WinNT; U ;Nav)\r\n";
+  if (ContentLength != 0) h += "content-length: " + UIntToStr(ContentLength) + "\r\n";
+  if (Auth) h += "Proxy-Authorization: Basic " + EncodeBase64(User + ":" + Pass) + "\r\n";
+  h += "cache-control: no-store, no-cache\r\n";
+  h += "host: " + Host + "\r\n";
+  h += "connection: close\r\n";
+  h += "pragma: no-cache\r\n";
+  h += "\r\n";
+  return h;
+}
+
+AnsiString CreateHTTP_INIT(const AnsiString& ProxyServer, bool Auth, const AnsiString& User,
+                           const AnsiString& Pass) {
+  return CreateHTTP_Header("GET", "http://" + ProxyServer + "/hello", ProxyServer, User, Pass, Auth, 0);
+}
+
+AnsiString CreateHTTP_RECV(const AnsiString& DataHost, const AnsiString& SID, bool Auth,
+                           const AnsiString& User, const AnsiString& Pass) {
+  return CreateHTTP_Header("GET", "http://" + DataHost + "/monitor?sid=" + SID, DataHost, User, Pass, Auth,
+                           0);
+}
+
+void CreateHTTP_DATA_HDR(TRawPkt& Pkt, uint16_t Type, uint16_t Len) {
+  PktInt(Pkt, static_cast<uint16_t>(Len + kTunnelRecordHeader), 2);
+  PktInt(Pkt, kTunnelVersion, 2);
+  PktInt(Pkt, Type, 2);
+  PktInt(Pkt, 0, 4);
+  PktInt(Pkt, 1, 4);
+}
+
+void CreateHTTP_LOGIN(TRawPkt& Pkt, const AnsiString& Host, uint16_t Port) {
+  PktWStr(Pkt, Host);
+  PktInt(Pkt, Port, 2);
+}
+
+// ---- THTTPSocket
+
+void THTTPSocket::HandleReceive() {
+  if (done_) return;
+  THandshakeSocket::HandleReceive();
+}
+
+void THTTPSocket::StartHandshake() {
+  count_ = 0;
+  contentLength_ = 0;
+  inBody_ = false;
+  done_ = false;
+  // The owner sends its request as soon as the proxy is reached.
+  if (auto h = OnConnect) h(this);
+}
+
+bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
+  static const AnsiString kName = "content-length:";
+  Length = 0;
+  for (int i = 1; i < Lines.Count(); ++i) {
+    const AnsiString line = Lines.Strings(i);
+    // Header names are case-insensitive: proxies write this one either way.
+    if (LowerCase(line.substr(0, kName.size())) != kName) continue;
+    const AnsiString value = Trim(line.substr(kName.size()));
+    if (value.empty() || value.find_first_not_of("0123456789") != AnsiString::npos) return false;
+    // Any length of seven digits or more is beyond the buffer.
+    Length = value.size() > 6 ? kBufferSize : static_cast<uint32_t>(std::stoul(value));
+    return true;
+  }
+  return true;
+}
+
+void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
+  for (uint32_t i = 0; i < Len; ++i) {
+    if (count_ == kBufferSize) {
+      Failed(kOverflow);
+      return;
+    }
+    buf_[count_++] = Data[i];
+    if (!inBody_) {
+      if (!detail::EndsHTTPHeader(buf_.data(), count_)) continue;
+      TStringList lines;
+      detail::SplitHTTPHeader(buf_.data(), count_, lines);
+      const AnsiString status = GetHTTPStatus(lines);
+      if (!HTTPStatusOk(status)) {
+        Failed(kStatusText, status);
+        return;
+      }
+      uint32_t length = 0;
+      if (!ReadContentLength(lines, length)) {
+        Failed(kTunnelFailed);
+        return;
+      }
+      if (count_ + length > kBufferSize - 1) {
+        Failed(kOverflow);
+        return;
+      }
+      contentLength_ = length;
+      inBody_ = true;
+      count_ = 0;
+    }
+    if (count_ == contentLength_) {
+      // The rest of this receive, and anything after it, is not part of the
+      // one response this socket serves.
+      Deliver();
+      return;
+    }
+  }
+}
+
+void THTTPSocket::Deliver() {
+  done_ = true;
+  SetReady(true);
+  if (auto h = OnReceive) h(this, buf_.data(), count_);
+}
+
+// ---- the session, part of TICQNet
+
+void TICQNet::HandleHTTPData(const void* Buffer, uint32_t Len) {
+  const uint8_t* p = static_cast<const uint8_t*>(Buffer);
+  auto alive = alive_;
+  const uint32_t gen = generation_;
+  uint32_t pos = 0;
+  while (Len - pos >= 2) {
+    const uint16_t recLen = BE16At(p + pos);
+    if (recLen < kTunnelRecordHeader || recLen > kTunnelRecordMax || recLen > Len - pos - 2) return;
+    HandleHTTPDataPak(p + pos + 2, recLen);
+    if (!*alive || gen != generation_) return;
+    pos += 2 + recLen;
+  }
+}
+
+void TICQNet::HandleHTTPDataPak(const uint8_t* Rec, uint16_t Len) {
+  switch (BE16At(Rec + 2)) {
+    case HTTP_HELLO_REPLY:
+      HandleHelloReply(Rec, Len);
+      break;
+    case HTTP_DATA:
+      HandleFlapData(Rec + kTunnelRecordHeader, Len - kTunnelRecordHeader);
+      break;
+    case HTTP_CLOSE:
+      TunnelFailed();
+      break;
+    default:
+      break;
+  }
+}
+
+void TICQNet::HandleHelloReply(const uint8_t* Rec, uint16_t Len) {
+  // After the version, the type and six bytes: the session id as four words,
+  // the data host as a word-length text, and its port, little-endian.
+  constexpr uint16_t kWords = 10;
+  constexpr uint16_t kHostAt = kWords + 16;
+  if (Len < kHostAt + 2) {
+    TunnelFailed();
+    return;
+  }
+  const uint16_t hostLen = BE16At(Rec + kHostAt);
+  if (Len < kHostAt + 2 + hostLen + 2) {
+    TunnelFailed();
+    return;
+  }
+  const AnsiString host(reinterpret_cast<const char*>(Rec + kHostAt + 2), hostLen);
+  // The host goes into every later URL and Host line.
+  if (!SafeURLHost(host)) {
+    TunnelFailed();
+    return;
+  }
+  AnsiString sid;
+  for (int i = 0; i < 4; ++i) sid += IntToHex(BE32At(Rec + kWords + 4 * i), 8);
+  sid_ = LowerCase(sid);
+  dataHost_ = host;
+  const uint8_t* port = Rec + kHostAt + 2 + hostLen;
+  dataPort_ = static_cast<uint16_t>(port[0] | port[1] << 8);
+  seq_ = 0;
+  loginPending_ = true;
+  HTTPResend();
+}
+
+void TICQNet::TunnelFailed() {
+  auto alive = alive_;
+  FreeSockets();
+  const uint32_t gen = generation_;
+  if (auto h = OnError) h(this, ERR_PROXY, ICQErrorText(ErrorLanguage, kTunnelFailed));
+  // The session is over; an owner that has not started another one must
+  // learn that its connection is gone.
+  if (!*alive || gen != generation_) return;
+  if (auto h = OnConnectError) h(this);
+}
+
+AnsiString TICQNet::DataURL() const {
+  return "http://" + dataHost_ + "/data?sid=" + sid_ + "&seq=" + UIntToStr(seq_);
+}
+
+void TICQNet::SendHTTPData() {
+  if (!sendReady_ || !dataSocket_) return;
+  TRawPkt pkt;
+  if (loginPending_) {
+    TRawPkt login;
+    CreateHTTP_LOGIN(login, Host, Port);
+    ++seq_;
+    dataSocket_->SendStr(CreateHTTP_Header("POST", DataURL(), dataHost_, ProxyUserID, ProxyPass, ProxyAuth,
+                                           2 + kTunnelRecordHeader + login.Len));
+    CreateHTTP_DATA_HDR(pkt, HTTP_LOGIN, login.Len);
+    dataSocket_->SendStr(PktText(pkt));
+    dataSocket_->SendStr(PktText(login));
+    loginPending_ = false;
+    // One request per connection: what is queued from now on waits for the
+    // next send connection.
+    sendReady_ = false;
+    TNetBufferLock lock(outBuffer_);
+    outBuffer_.Clear();
+    return;
+  }
+  AnsiString frames;
+  {
+    TNetBufferLock lock(outBuffer_);
+    while (!outBuffer_.Empty()) {
+      frames += outBuffer_.GetStr();
+      outBuffer_.DelPacket();
+    }
+  }
+  if (frames.empty()) return;
+  // A record holds at most kTunnelRecordMax - 12 payload bytes, so a long
+  // queue goes out as several records in one post. The payloads join into
+  // one stream at the far end, as the client joins what it receives.
+  constexpr size_t kChunk = kTunnelRecordMax - kTunnelRecordHeader;
+  const size_t records = (frames.size() + kChunk - 1) / kChunk;
+  ++seq_;
+  dataSocket_->SendStr(
+      CreateHTTP_Header("POST", DataURL(), dataHost_, ProxyUserID, ProxyPass, ProxyAuth,
+                        static_cast<uint32_t>(frames.size() + records * (2 + kTunnelRecordHeader))));
+  for (size_t at = 0; at < frames.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, frames.size() - at);
+    PktInitRaw(pkt);
+    CreateHTTP_DATA_HDR(pkt, HTTP_DATA, static_cast<uint16_t>(n));
+    dataSocket_->SendStr(PktText(pkt));
+    dataSocket_->SendStr(frames.substr(at, n));
+  }
+  sendReady_ = false;
+}
+
+void TICQNet::HTTPResend() {
+  sendReady_ = false;
+  dataSocket_ = NewSocket(dataHost_, dataPort_);
+  if (dataSocket_) dataSocket_->Connect();
+}
+
+void TICQNet::HTTPReconnect() {
+  mainSocket_ = NewSocket(dataHost_, dataPort_);
+  if (mainSocket_) mainSocket_->Connect();
+}
+
+void TICQNet::TunnelConnected(TObject* Sender) {
+  if (Sender == mainSocket_.get()) {
+    if (helloSent_) {
+      mainSocket_->SendStr(CreateHTTP_RECV(dataHost_, sid_, ProxyAuth, ProxyUserID, ProxyPass));
+    } else {
+      helloSent_ = true;
+      mainSocket_->SendStr(CreateHTTP_INIT(HTTPProxyHost, ProxyAuth, ProxyUserID, ProxyPass));
+    }
+  } else if (Sender == dataSocket_.get()) {
+    sendReady_ = true;
+    SendHTTPData();
+  }
+}
+
+void TICQNet::TunnelResponse(TObject* Sender, const void* Buffer, uint32_t Len) {
+  if (Sender == dataSocket_.get()) {
+    // The answer to a post says nothing; the next post needs a new connection.
+    sendReady_ = false;
+    HTTPResend();
+    return;
+  }
+  if (Sender != mainSocket_.get()) return;
+  // The body lives in the socket, which a handler of the frames may delete.
+  const auto* p = static_cast<const uint8_t*>(Buffer);
+  const std::vector<uint8_t> body(p, p + Len);
+  auto alive = alive_;
+  const uint32_t gen = generation_;
+  HandleHTTPData(body.data(), static_cast<uint32_t>(body.size()));
+  if (!*alive || gen != generation_) return;
+  // Without a session id there is nothing to monitor: the hello failed.
+  if (sid_.empty()) {
+    TunnelFailed();
+    return;
+  }
+  HTTPReconnect();
+}
+
+}  // namespace icq

@@ -1,0 +1,86 @@
+// The ICQ HTTP tunnel, for networks that let nothing but web traffic through:
+// the server connection (TICQNet with ProxyType P_HTTP) then keeps no lasting
+// TCP connection but sends one HTTP/1.0 request per short connection through
+// the configured HTTP proxy to the network's HTTP proxy server. A monitor
+// connection asks "/hello" once and then long-polls "/monitor" for the
+// server's data; a send connection posts the client's queued FLAP frames to
+// "/data". Both directions carry FLAP frames inside tunnel records:
+//
+//   BE16 length (12 + payload), BE16 version 0x0443, BE16 type, BE32 0, BE32 1,
+//   payload.
+//
+// This unit holds the request builders and the socket class that reads one
+// HTTP response; the session itself is part of TICQNet (httptunnel.cpp).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "icq/proxysock.h"
+#include "icq/voruduzi.h"
+
+namespace icq {
+
+inline constexpr uint16_t kTunnelVersion = 0x0443;
+// Tunnel record types.
+inline constexpr uint16_t HTTP_HELLO_REPLY = 2;
+inline constexpr uint16_t HTTP_LOGIN = 3;
+inline constexpr uint16_t HTTP_DATA = 5;
+inline constexpr uint16_t HTTP_CLOSE = 7;
+// The length field of a record counts 12 header bytes and the payload; a
+// record that claims more than this is not one.
+inline constexpr uint16_t kTunnelRecordMax = 8192;
+inline constexpr uint16_t kTunnelRecordHeader = 12;
+
+// An HTTP/1.0 request header, every line ended by CR LF, then the empty line.
+// The authorization line is there only with Auth, the content length only
+// when it is not 0.
+AnsiString CreateHTTP_Header(const AnsiString& Method, const AnsiString& URL, const AnsiString& Host,
+                             const AnsiString& User, const AnsiString& Pass, bool Auth,
+                             uint32_t ContentLength);
+// The "/hello" request to the network's HTTP proxy server ProxyServer.
+AnsiString CreateHTTP_INIT(const AnsiString& ProxyServer, bool Auth, const AnsiString& User,
+                           const AnsiString& Pass);
+// The "/monitor" request of a session.
+AnsiString CreateHTTP_RECV(const AnsiString& DataHost, const AnsiString& SID, bool Auth,
+                           const AnsiString& User, const AnsiString& Pass);
+// The 14 bytes that head a record of Len payload bytes.
+void CreateHTTP_DATA_HDR(TRawPkt& Pkt, uint16_t Type, uint16_t Len);
+// The payload of the login record: the ICQ server's host and port.
+void CreateHTTP_LOGIN(TRawPkt& Pkt, const AnsiString& Host, uint16_t Port);
+
+// One HTTP request and its response. OnConnect is raised as soon as the
+// connection to the proxy stands; OnReceive once, with the response body,
+// when the whole body has arrived (at once, empty, for a response without a
+// content length). A status other than 200 is reported through OnError with
+// "Http proxy returned invalid status: " and the status; a response larger
+// than the buffer with "Http proxy buffer overflow". Bytes after the
+// response are not read: a tunnel socket serves one request.
+class THTTPSocket : public detail::THandshakeSocket {
+ public:
+  static constexpr uint32_t kBufferSize = 65536;
+
+  // Bytes of the header (while it is read) or of the body.
+  uint32_t Count() const { return count_; }
+  uint32_t ContentLength() const { return contentLength_; }
+
+ protected:
+  // The destination is named in the request, for the proxy to resolve.
+  AnsiString DestinationToResolve() const override { return AnsiString(); }
+  void HandleReceive() override;
+  void StartHandshake() override;
+  void HandshakeData(const uint8_t* Data, uint32_t Len) override;
+
+ private:
+  // The body length the header announces; false when it is not a number.
+  static bool ReadContentLength(const TStrings& Lines, uint32_t& Length);
+  void Deliver();
+
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(kBufferSize);
+  uint32_t count_ = 0;
+  uint32_t contentLength_ = 0;
+  bool inBody_ = false;
+  bool done_ = false;
+};
+
+}  // namespace icq

@@ -1,0 +1,349 @@
+// Printers over Qt's print support. A job paints through one QPainter on the
+// output device (a PDF writer, a spooler printer, or a recording per sheet),
+// moved so that the canvas's origin is the printable area's corner, as the
+// system's printer device contexts have it.
+#include "platform/gui/printers.h"
+
+#include <QFile>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPicture>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cmath>
+
+#include "platform/gui/qtext.h"
+
+namespace gui {
+
+TPrinterSpec BuiltinPdfPrinter() {
+  TPrinterSpec s;
+  s.Name = "PDF";
+  s.PortName = "FILE:";
+  s.PixelsPerInchX = s.PixelsPerInchY = 300;
+  s.PhysicalWidth = 2480;  // 210 x 297 mm
+  s.PhysicalHeight = 3508;
+  s.OffsetX = s.OffsetY = 50;
+  s.PrintableWidth = s.PhysicalWidth - 2 * s.OffsetX;
+  s.PrintableHeight = s.PhysicalHeight - 2 * s.OffsetY;
+  s.Bins = {{DMBIN_AUTO, "Automatically Select"}};
+  s.DefaultBin = DMBIN_AUTO;
+  s.PdfOutput = true;
+  return s;
+}
+
+namespace {
+
+class SystemSource : public TPrinterSource {
+ public:
+  std::vector<TPrinterSpec> Printers() override {
+    std::vector<TPrinterSpec> list;
+    for (const QPrinterInfo& info : QPrinterInfo::availablePrinters()) {
+      QPrinter printer(info, QPrinter::HighResolution);
+      printer.setFullPage(true);
+      TPrinterSpec s;
+      s.Name = FromQ(info.printerName());
+      s.PortName = FromQ(info.location());
+      int dpi = printer.resolution() > 0 ? printer.resolution() : 300;
+      s.PixelsPerInchX = s.PixelsPerInchY = dpi;
+      QPageLayout layout = printer.pageLayout();
+      layout.setOrientation(QPageLayout::Portrait);
+      QRect full = layout.fullRectPixels(dpi);
+      QRect paint = layout.paintRectPixels(dpi);
+      s.PhysicalWidth = full.width();
+      s.PhysicalHeight = full.height();
+      s.OffsetX = paint.left();
+      s.OffsetY = paint.top();
+      s.PrintableWidth = paint.width();
+      s.PrintableHeight = paint.height();
+      // Qt's print support does not name a printer's input slots; the
+      // printer chooses its bin itself.
+      s.Bins = {{DMBIN_AUTO, "Automatically Select"}};
+      s.DefaultBin = DMBIN_AUTO;
+      list.push_back(std::move(s));
+    }
+    if (list.empty()) list.push_back(BuiltinPdfPrinter());
+    return list;
+  }
+};
+
+TPrinterSource* installedSource = nullptr;
+TPrinter* processPrinter = nullptr;
+
+}  // namespace
+
+TPrinterSource& SystemPrinters() {
+  static SystemSource source;
+  return source;
+}
+
+TPrinterSource& PrinterSource() {
+  return installedSource ? *installedSource : SystemPrinters();
+}
+
+void SetPrinterSource(TPrinterSource* source) {
+  installedSource = source;
+  if (processPrinter) processPrinter->Refresh();
+}
+
+}  // namespace gui
+
+TPrinter* Printer() {
+  if (!gui::processPrinter) {
+    // Lives as long as the process, as the class library's printer object does.
+    static std::unique_ptr<TPrinter> printer = std::make_unique<TPrinter>();
+    gui::processPrinter = printer.get();
+  }
+  return gui::processPrinter;
+}
+
+struct TPrinter::Job {
+  std::unique_ptr<QPdfWriter> pdf;
+  std::unique_ptr<QPrinter> printer;
+  std::unique_ptr<QPicture> picture;
+  std::unique_ptr<QPainter> painter;
+  AnsiString fileName;
+};
+
+TPrinter::TPrinter() : names_(std::make_unique<TStringList>()), canvas_(std::make_unique<TCanvas>()) {}
+
+TPrinter::~TPrinter() {
+  if (printing_) Abort();
+}
+
+void TPrinter::Load() {
+  if (loaded_) return;
+  loaded_ = true;
+  specs_ = gui::PrinterSource().Printers();
+  names_->Clear();
+  for (const gui::TPrinterSpec& s : specs_) names_->Add(s.Name);
+  if (index_ >= int(specs_.size()) || index_ < 0) {
+    index_ = specs_.empty() ? -1 : 0;
+    if (index_ >= 0) {
+      orientation_ = poPortrait;
+      defaultSource_ = specs_[0].DefaultBin;
+    }
+  }
+}
+
+void TPrinter::Refresh() {
+  AnsiString current =
+      index_ >= 0 && index_ < int(specs_.size()) ? specs_[size_t(index_)].Name : AnsiString();
+  loaded_ = false;
+  index_ = -1;
+  Load();
+  for (size_t i = 0; i < specs_.size(); ++i) {
+    if (!current.empty() && specs_[i].Name == current) {
+      index_ = int(i);
+      defaultSource_ = specs_[i].DefaultBin;
+      break;
+    }
+  }
+}
+
+TStrings* TPrinter::Printers() {
+  Load();
+  return names_.get();
+}
+
+int TPrinter::PrinterIndex() {
+  Load();
+  return index_;
+}
+
+void TPrinter::SetPrinterIndex(int index) {
+  Load();
+  if (printing_) throw EPrinter("Printing in progress");
+  if (index == -1 && !specs_.empty()) index = 0;
+  if (index < 0 || index >= int(specs_.size())) throw EPrinter("Printer selected is not valid");
+  index_ = index;
+  orientation_ = poPortrait;
+  defaultSource_ = specs_[size_t(index)].DefaultBin;
+}
+
+const gui::TPrinterSpec* TPrinter::Spec() {
+  Load();
+  return index_ >= 0 ? &specs_[size_t(index_)] : nullptr;
+}
+
+void TPrinter::GetPrinter(AnsiString& Device, AnsiString& Driver, AnsiString& Port) {
+  const gui::TPrinterSpec* s = Spec();
+  Device = s ? s->Name : AnsiString();
+  Driver.clear();
+  Port = s ? s->PortName : AnsiString();
+}
+
+void TPrinter::SetPrinter(const AnsiString& Device, const AnsiString&, const AnsiString&) {
+  Load();
+  for (size_t i = 0; i < specs_.size(); ++i) {
+    if (specs_[i].Name == Device) {
+      SetPrinterIndex(int(i));
+      return;
+    }
+  }
+  throw EPrinter("Printer selected is not valid");
+}
+
+void TPrinter::SetOrientation(TPrinterOrientation value) {
+  if (printing_) throw EPrinter("Printing in progress");
+  orientation_ = value;
+}
+
+int TPrinter::GetDeviceCaps(int index) {
+  const gui::TPrinterSpec* s = Spec();
+  if (!s) return 0;
+  bool land = orientation_ == poLandscape;
+  int dpiX = land ? s->PixelsPerInchY : s->PixelsPerInchX;
+  int dpiY = land ? s->PixelsPerInchX : s->PixelsPerInchY;
+  int physW = land ? s->PhysicalHeight : s->PhysicalWidth;
+  int physH = land ? s->PhysicalWidth : s->PhysicalHeight;
+  int offX = land ? s->OffsetY : s->OffsetX;
+  int offY = land ? s->OffsetX : s->OffsetY;
+  int resW = land ? s->PrintableHeight : s->PrintableWidth;
+  int resH = land ? s->PrintableWidth : s->PrintableHeight;
+  switch (index) {
+    case LOGPIXELSX:
+      return dpiX;
+    case LOGPIXELSY:
+      return dpiY;
+    case HORZRES:
+      return resW;
+    case VERTRES:
+      return resH;
+    case HORZSIZE:
+      return dpiX > 0 ? int(std::lround(resW * 25.4 / dpiX)) : 0;
+    case VERTSIZE:
+      return dpiY > 0 ? int(std::lround(resH * 25.4 / dpiY)) : 0;
+    case PHYSICALWIDTH:
+      return physW;
+    case PHYSICALHEIGHT:
+      return physH;
+    case PHYSICALOFFSETX:
+      return offX;
+    case PHYSICALOFFSETY:
+      return offY;
+    default:
+      return 0;
+  }
+}
+
+int TPrinter::PageWidth() {
+  return GetDeviceCaps(HORZRES);
+}
+
+int TPrinter::PageHeight() {
+  return GetDeviceCaps(VERTRES);
+}
+
+void TPrinter::StartSheet() {
+  Job& j = *job_;
+  if (recordSheets_) {
+    j.picture = std::make_unique<QPicture>();
+    j.painter = std::make_unique<QPainter>(j.picture.get());
+  }
+  j.painter->translate(GetDeviceCaps(PHYSICALOFFSETX), GetDeviceCaps(PHYSICALOFFSETY));
+  canvas_->SetHandle(j.painter.get());
+  canvas_->SetDeviceCaps(TCanvas::TDeviceCaps{GetDeviceCaps(LOGPIXELSX), GetDeviceCaps(LOGPIXELSY),
+                                              GetDeviceCaps(HORZRES), GetDeviceCaps(VERTRES)});
+}
+
+void TPrinter::FinishSheet() {
+  Job& j = *job_;
+  if (!recordSheets_) return;
+  canvas_->SetHandle(nullptr);
+  j.painter->end();
+  auto sheet = std::make_unique<TMetafile>();
+  sheet->SetWidth(GetDeviceCaps(PHYSICALWIDTH));
+  sheet->SetHeight(GetDeviceCaps(PHYSICALHEIGHT));
+  sheet->SetRecording(*j.picture);
+  sheets_.push_back(std::move(sheet));
+  j.painter.reset();
+  j.picture.reset();
+}
+
+void TPrinter::BeginDoc() {
+  if (printing_) throw EPrinter("Printing in progress");
+  const gui::TPrinterSpec* s = Spec();
+  if (!s) throw EPrinter("There is no default printer currently selected");
+  auto job = std::make_unique<Job>();
+  if (recordSheets_) {
+    sheets_.clear();
+  } else {
+    bool land = orientation_ == poLandscape;
+    QPageSize size(
+        QSizeF(double(s->PhysicalWidth) / s->PixelsPerInchX, double(s->PhysicalHeight) / s->PixelsPerInchY),
+        QPageSize::Inch, QString(), QPageSize::ExactMatch);
+    QPageLayout::Orientation o = land ? QPageLayout::Landscape : QPageLayout::Portrait;
+    QPaintDevice* device = nullptr;
+    if (s->PdfOutput) {
+      job->fileName =
+          fileName_.empty() ? (title_.empty() ? AnsiString("document") : title_) + ".pdf" : fileName_;
+      job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->fileName));
+      job->pdf->setResolution(s->PixelsPerInchX);
+      job->pdf->setTitle(gui::ToQ(title_));
+      job->pdf->setPageLayout(QPageLayout(size, o, QMarginsF(0, 0, 0, 0)));
+      device = job->pdf.get();
+    } else {
+      job->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+      job->printer->setPrinterName(gui::ToQ(s->Name));
+      job->printer->setFullPage(true);
+      job->printer->setDocName(gui::ToQ(title_));
+      job->printer->setCopyCount(copies_);
+      job->printer->setPageOrientation(o);
+      job->printer->setPaperSource(QPrinter::PaperSource(std::max(0, defaultSource_ - 1)));
+      device = job->printer.get();
+    }
+    job->painter = std::make_unique<QPainter>();
+    if (!job->painter->begin(device)) {
+      throw EPrinter(job->pdf ? Format("Cannot create file \"%s\"", job->fileName.c_str())
+                              : AnsiString("Unable to start the print job"));
+    }
+  }
+  job_ = std::move(job);
+  printing_ = true;
+  aborted_ = false;
+  pageNumber_ = 1;
+  canvas_->Font()->SetPixelsPerInch(GetDeviceCaps(LOGPIXELSY));
+  StartSheet();
+}
+
+void TPrinter::NewPage() {
+  if (!printing_) throw EPrinter("Printer is not currently printing");
+  FinishSheet();
+  if (job_->pdf) job_->pdf->newPage();
+  if (job_->printer) job_->printer->newPage();
+  ++pageNumber_;
+  if (recordSheets_) {
+    StartSheet();
+  } else {
+    // The device starts the new sheet with the painter's state kept.
+    canvas_->SetHandle(job_->painter.get());
+  }
+}
+
+void TPrinter::EndDoc() {
+  if (!printing_) throw EPrinter("Printer is not currently printing");
+  FinishSheet();
+  canvas_->SetHandle(nullptr);
+  if (job_->painter) job_->painter->end();
+  job_.reset();
+  printing_ = false;
+}
+
+void TPrinter::Abort() {
+  if (!printing_) return;
+  canvas_->SetHandle(nullptr);
+  if (job_->painter && job_->painter->isActive()) job_->painter->end();
+  if (job_->printer) job_->printer->abort();
+  if (job_->pdf) {
+    AnsiString file = job_->fileName;
+    job_.reset();
+    QFile::remove(gui::ToQ(file));
+  }
+  job_.reset();
+  if (recordSheets_) sheets_.clear();
+  printing_ = false;
+  aborted_ = true;
+}

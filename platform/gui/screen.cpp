@@ -1,0 +1,32 @@
+// The screen object over Qt's override cursor.
+#include "platform/gui/screen.h"
+
+#include <QGuiApplication>
+
+TScreen* Screen() {
+  static TScreen screen;
+  return &screen;
+}
+
+void TScreen::SetCursor(TCursor value) {
+  if (value == cursor_) return;
+  cursor_ = value;
+  if (!QGuiApplication::instance()) return;
+  while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  if (value != crDefault) QGuiApplication::setOverrideCursor(gui::CursorFor(value));
+}
+
+void TScreen::SetCursors(TCursor index, const QCursor& cursor) {
+  table_[index] = cursor;
+}
+
+const QCursor* TScreen::Cursors(TCursor index) const {
+  auto it = table_.find(index);
+  return it == table_.end() ? nullptr : &it->second;
+}
+
+namespace gui {
+const QCursor* RegisteredCursor(TCursor index) {
+  return Screen()->Cursors(index);
+}
+}  // namespace gui

@@ -1,0 +1,279 @@
+// Writing and reading the document file.
+#include "preview/pvdocfile.h"
+
+#include <cmath>
+
+#include "platform/core/clock.h"
+#include "preview/pvcanvas.h"
+#include "preview/pvlegacy.h"
+#include "preview/pvpreview.h"
+
+namespace pv {
+
+namespace {
+
+// A read that fails half-way leaves what was read so far, an idle preview
+// and at least one page to draw on.
+class LoadGuard {
+ public:
+  explicit LoadGuard(TPvPreview& p) : p_(p) {}
+  ~LoadGuard() {
+    if (done_) return;
+    p_.SetState(pvIdle);
+    if (p_.NumPages() == 0) {
+      p_.NewPage();
+    } else if (!p_.CurrentPage()) {
+      p_.SetCurrentPageNum(p_.NumPages());
+    }
+    p_.UpdatePreview();
+  }
+  void Done() { done_ = true; }
+
+ private:
+  TPvPreview& p_;
+  bool done_ = false;
+};
+
+int Percent(int done, int total) {
+  if (total <= 0) return 100;
+  long p = std::lround(double(done) / total * 100);
+  return int(std::max(0L, std::min(100L, p)));
+}
+
+void ReadPen(const TPvExtValueList& list, Extended key, TPen& pen) {
+  TPvPen p = PenToPvPen(pen);
+  if (list.GetPvPen(key, p)) PvPenToPen(pen, p);
+}
+
+}  // namespace
+
+}  // namespace pv
+
+namespace pv {
+
+void DocumentFile::Save(TPvPreview& p, TStream& s) {
+  p.SetState(pvSaving);
+  struct Idle {
+    TPvPreview& p;
+    ~Idle() { p.SetState(pvIdle); }
+  } idle{p};
+  FloatToStream(s, PvFileVersion);
+  TPvExtValueList list;
+
+  list.AddIntVal(10.0L, 2);
+  list.AddIntVal(2.01L, p.PageWidth()->AsUnits);
+  list.AddIntVal(2.02L, p.PageHeight()->AsUnits);
+  list.AddIntVal(2.03L, p.PaperSize());
+  list.AddIntVal(2.04L, p.Orientation());
+  list.SaveToStream(s);
+
+  TPvMargins& m = *p.Margins();
+  list.AddIntVal(10.0L, 3);
+  list.AddIntVal(3.01L, m.Left()->AsUnits);
+  list.AddIntVal(3.02L, m.Top()->AsUnits);
+  list.AddIntVal(3.03L, m.Right()->AsUnits);
+  list.AddIntVal(3.04L, m.Bottom()->AsUnits);
+  list.AddBoolVal(3.05L, m.Visible());
+  list.AddBoolVal(3.06L, m.ShowPrinterMargins());
+  list.AddPvPen(3.07L, PenToPvPen(*m.Pen()));
+  list.AddPvPen(3.08L, PenToPvPen(*m.PrinterMarginPen()));
+  list.SaveToStream(s);
+
+  list.AddIntVal(10.0L, 4);
+  list.AddIntVal(4.01L, p.Shadow()->Color());
+  list.AddIntVal(4.02L, p.Shadow()->Width());
+  list.AddBoolVal(4.03L, p.Shadow()->Visible());
+  list.SaveToStream(s);
+
+  list.AddIntVal(10.0L, 5);
+  list.AddExtVal(5.01L, std::floor(Extended(Now())));
+  list.AddIntVal(5.02L, p.NumPages());
+  list.SaveToStream(s);
+
+  auto band = [&](TPvHeaderFooter& hf, int kind, Extended showLine, Extended visible) {
+    list.AddIntVal(10.0L, kind);
+    list.AddBoolVal(showLine, hf.ShowLine());
+    list.AddBoolVal(visible, hf.Visible());
+    list.AddStrVal(50.01L, hf.Captions(0)->SaveToString());
+    list.AddStrVal(50.02L, hf.Captions(1)->SaveToString());
+    list.AddStrVal(50.03L, hf.Captions(2)->SaveToString());
+    list.AddPvPen(1005.0L, PenToPvPen(*hf.Pen()));
+    list.SaveToStream(s);
+  };
+  band(*p.Header(), 6, 6.03L, 6.04L);
+  band(*p.Footer(), 7, 7.03L, 7.04L);
+
+  const int count = p.NumPages();
+  for (int n = 1; n <= count; ++n) {
+    list.AddIntVal(10.0L, 1);
+    list.SaveToStream(s);
+    TPvPage* page = p.pages_->GetPage(n);
+    for (int i = 0; i < page->ObjectCount(); ++i) page->Objects(i)->SaveToStream(s);
+    if (p.OnSaveProgress) p.OnSaveProgress(&p, Percent(n, count));
+  }
+}
+
+void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
+  if (p.PreviewState() != pvIdle) return;
+  TMemoryStream mem;
+  mem.LoadFromFile(FileName);
+  mem.SetPosition(0);
+  Extended version = FloatFromStream(mem);
+  PvCurrentFileVersion = version;
+  bool load = true;
+  if (p.BeforeLoad) p.BeforeLoad(&p, version, load);
+  if (!load) return;
+  if (version >= PvFirstKeyedVersion) {
+    LoadKeyed(p, mem, version > PvLastFirstFormVersion);
+  } else {
+    LoadRaw(p, mem);
+  }
+}
+
+void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
+  p.SetState(pvLoading);
+  LoadGuard guard(p);
+  p.DeleteAllPages(false);
+  p.orientation_ = ByteFromStream(s) == pvLandscape ? pvLandscape : pvPortrait;
+  p.PageHeight()->AsUnits = IntFromStream(s);
+  p.PageWidth()->AsUnits = IntFromStream(s);
+  p.Header()->LoadFromStream(s);
+  p.Footer()->LoadFromStream(s);
+  int32_t count = IntFromStream(s);
+  // Each page holds at least its object count.
+  if (count < 0 || int64_t(count) * 4 > s.Size() - s.Position()) throw EReadError("Stream read error");
+  for (int32_t n = 0; n < count; ++n) {
+    p.NewPage();
+    p.CurrentPage()->LoadFromStream(s);
+  }
+  guard.Done();
+  p.SetState(pvIdle);
+  if (p.NumPages() == 0) p.NewPage();
+  p.ResizePages();
+  p.RedrawPages();
+  p.UpdatePreview();
+}
+
+void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
+  p.SetState(pvLoading);
+  LoadGuard guard(p);
+  p.DeleteAllPages(false);
+  int loaded = 0, expected = 0;
+  TPvExtValueList ext;
+  TPvValueList first;
+  TPvBaseValueList& list = current ? static_cast<TPvBaseValueList&>(ext) : first;
+  while (s.Position() < s.Size()) {
+    list.LoadFromStream(s);
+    uint32_t kind = uint32_t(list.GetIntValueDef(10.0L, current ? -1 : 0));
+    switch (kind) {
+      case 1:
+        p.NewPage();
+        ++loaded;
+        if (p.OnLoadProgess) p.OnLoadProgess(&p, Percent(loaded, expected));
+        break;
+      case 2:
+        p.PageSetupFromValues(list, PvCurrentFileVersion);
+        break;
+      case 3: {
+        TPvMargins& m = *p.Margins();
+        if (current) {
+          m.Left()->AsUnits = ext.GetIntValue(3.01L);
+          m.Top()->AsUnits = ext.GetIntValue(3.02L);
+          m.Right()->AsUnits = ext.GetIntValue(3.03L);
+          m.Bottom()->AsUnits = ext.GetIntValue(3.04L);
+          m.SetVisible(ext.GetBoolValue(3.05L));
+          m.SetShowPrinterMargins(ext.GetBoolValue(3.06L));
+          ReadPen(ext, 3.07L, *m.Pen());
+          ReadPen(ext, 3.08L, *m.PrinterMarginPen());
+        } else {
+          m.LoadFromValues(first);
+        }
+        break;
+      }
+      case 4:
+        p.Shadow()->LoadFromValues(list);
+        break;
+      case 5:
+        (void)list.GetExtValue(5.01L);
+        expected = list.GetIntValue(5.02L);
+        break;
+      case 6:
+      case 7: {
+        if (!current) break;
+        TPvHeaderFooter& hf = kind == 6 ? static_cast<TPvHeaderFooter&>(*p.Header()) : *p.Footer();
+        hf.SetShowLine(ext.GetBoolValue(kind == 6 ? 6.03L : 7.03L));
+        hf.SetVisible(ext.GetBoolValue(kind == 6 ? 6.04L : 7.04L));
+        hf.Captions(0)->LoadFromString(ext.GetStrValue(50.01L));
+        hf.Captions(1)->LoadFromString(ext.GetStrValue(50.02L));
+        hf.Captions(2)->LoadFromString(ext.GetStrValue(50.03L));
+        ReadPen(ext, 1005.0L, *hf.Pen());
+        break;
+      }
+      case 10: {
+        if (!list.HasIntValue(10.01L)) break;
+        std::unique_ptr<TPvBaseObject> o = CreatePvObject(list.GetIntValue(10.01L), PvPolyBezierId);
+        if (!o) break;
+        if (current) {
+          o->LoadFromValuesNew(ext);
+        } else {
+          o->LoadFromValues(first);
+          if (PvCurrentFileVersion <= PvLastRawGraphicVersion)
+            if (auto* g = dynamic_cast<TPvGraphicObject*>(o.get())) g->LoadGraphicFromStream(s);
+        }
+        // An object before the first page marker gets a page rather than being lost.
+        if (!p.CurrentPage()) p.NewPage();
+        p.CurrentPage()->AddObject(std::move(o));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  guard.Done();
+  p.SetState(pvIdle);
+  p.UpdatePreview();
+}
+
+Extended DocumentFile::FileVersion(TPvPreview& p, const AnsiString& FileName) {
+  TMemoryStream mem;
+  try {
+    mem.LoadFromFile(FileName);
+  } catch (const Exception&) {
+    ShowPvError(&p, PvErrOpenFile);
+    return -1.0L;
+  }
+  mem.SetPosition(0);
+  try {
+    return FloatFromStream(mem);
+  } catch (const Exception&) {
+    ShowPvError(&p, PvErrFileVersion);
+    return -1.0L;
+  }
+}
+
+}  // namespace pv
+
+void TPvPreview::SaveToFile(const AnsiString& FileName) {
+  TFileStream f(FileName, fmCreate);
+  SaveToStream(f);
+}
+
+void TPvPreview::SaveToStream(TStream& Stream) {
+  pv::DocumentFile::Save(*this, Stream);
+}
+
+void TPvPreview::LoadFromFile(const AnsiString& FileName) {
+  pv::DocumentFile::LoadFile(*this, FileName);
+}
+
+void TPvPreview::LoadFromStream(TStream& Stream) {
+  pv::DocumentFile::LoadKeyed(*this, Stream, false);
+}
+
+void TPvPreview::LoadFromStreamNew(TStream& Stream) {
+  pv::DocumentFile::LoadKeyed(*this, Stream, true);
+}
+
+Extended TPvPreview::GetFileVersion(const AnsiString& FileName) {
+  return pv::DocumentFile::FileVersion(*this, FileName);
+}

@@ -1,0 +1,114 @@
+#include "preview/pvprinterlist.h"
+
+#include <QComboBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "preview/pvpreview.h"
+
+namespace {
+
+// The program's "Printer" glyph: 16 x 16, drawn on a transparent (fuchsia) ground.
+std::unique_ptr<TBitmap> PrinterGlyph() {
+  auto b = std::make_unique<TBitmap>(16, 16);
+  TCanvas& c = *b->Canvas();
+  c.Brush()->SetColor(clFuchsia);
+  c.FillRect(Rect(0, 0, 16, 16));
+  c.Pen()->SetColor(clBlack);
+  c.Brush()->SetColor(clWhite);
+  c.Rectangle(4, 1, 12, 7);
+  c.Brush()->SetColor(clSilver);
+  c.Rectangle(1, 6, 15, 12);
+  c.Brush()->SetColor(clWhite);
+  c.Rectangle(4, 10, 12, 15);
+  c.Pen()->SetColor(clLime);
+  c.MoveTo(12, 8);
+  c.LineTo(14, 8);
+  b->SetTransparent(true);
+  return b;
+}
+
+class ItemDelegate : public QStyledItemDelegate {
+ public:
+  explicit ItemDelegate(TPvPrinterList* list) : list_(list) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    TCanvas canvas;
+    canvas.SetHandle(painter);
+    QRect r = option.rect;
+    bool selected = option.state & QStyle::State_Selected;
+    canvas.Brush()->SetColor(selected ? clHighlight : clWindow);
+    canvas.Font()->Assign(*list_->Font());
+    canvas.Font()->SetColor(selected ? clHighlightText : clWindowText);
+    gui::Guarded([&] {
+      list_->DrawItem(canvas, index.row(), Rect(r.left(), r.top(), r.right() + 1, r.bottom() + 1));
+    });
+    canvas.SetHandle(nullptr);
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    return QSize(s.width() + 22, std::max(s.height(), 18));
+  }
+
+ private:
+  TPvPrinterList* list_;
+};
+
+}  // namespace
+
+TPvPrinterList::TPvPrinterList(TComponent* AOwner) : TComboBox(AOwner), glyph_(PrinterGlyph()) {
+  SetStyle(csDropDownList);
+  Combo()->setItemDelegate(new ItemDelegate(this));
+  OnSelect = [this](TObject*) { Change(); };
+}
+
+TPvPrinterList::~TPvPrinterList() {
+  if (preview_) {
+    preview_->RemoveAssociatedComponent(this);
+    preview_->RemoveFreeNotification(this);
+  }
+}
+
+void TPvPrinterList::SetPvPreview(TPvPreview* Value) {
+  if (!Value) return;
+  preview_ = Value;
+  preview_->AddAssociatedComponent(this);
+  preview_->AddFreeNotification(this, [this] { Removed(); });
+  RefreshList();
+  SetItemIndex(preview_->PrinterIndex());
+}
+
+void TPvPrinterList::Removed() {
+  preview_ = nullptr;
+}
+
+void TPvPrinterList::RefreshList() {
+  if (!preview_) return;
+  Items()->Assign(preview_->Printers());
+}
+
+void TPvPrinterList::Loaded() {
+  if (!preview_) return;
+  RefreshList();
+  SetItemIndex(preview_->PrinterIndex());
+}
+
+void TPvPrinterList::Change() {
+  if (preview_) preview_->SetPrinterIndex(ItemIndex());
+}
+
+void TPvPrinterList::PrinterChanged() {
+  if (preview_ && ItemIndex() != preview_->PrinterIndex()) SetItemIndex(preview_->PrinterIndex());
+}
+
+void TPvPrinterList::WndProc(TMessage& Message) {
+  if (Message.Msg == PV_PRINTERCHANGED) PrinterChanged();
+  TComboBox::WndProc(Message);
+}
+
+void TPvPrinterList::DrawItem(TCanvas& Canvas, int Index, const TRect& Rect) {
+  Canvas.FillRect(Rect);
+  int y = Rect.Top + (Rect.Height() - 16) / 2;
+  Canvas.Draw(3, y, glyph_.get());
+  Canvas.Brush()->SetStyle(bsClear);
+  if (Index >= 0 && Index < Items()->Count()) Canvas.TextOut(22, y, Items()->Strings(Index));
+}

@@ -1,0 +1,405 @@
+// The HTTP tunnel: the request and record builders byte for byte, the parsing
+// of response bodies into records, the tunnel socket's reading of one HTTP
+// response, and whole sessions of the client component through the test
+// proxy's tunnel end to the scripted OSCAR server, with the failures the
+// owner must hear of.
+#include "icq/httptunnel.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "icq/icqlang.h"
+#include "icq/icqnet.h"
+#include "tests/icq/clientfixture.h"
+#include "tests/icq/proxypeer.h"
+#include "tests/servers/proxy_server.h"
+#include "tests/servers/server_packets.h"
+
+namespace icqtest {
+namespace {
+
+using icq::TICQNet;
+using oscartest::Flap;
+using oscartest::Hex;
+using oscartest::ToHex;
+using Proxy = oscartest::ProxyServer;
+using proxytest::HexOf;
+namespace srv = oscartest::server;
+
+const std::string kUA = "user-agent: Mozilla/4.08 [en] (WinNT; U ;Nav)\r\n";
+const std::string kTail = "cache-control: no-store, no-cache\r\n";
+const AnsiString kTunnelError = "Could not initialize connection through HTTP proxy, please retry";
+
+std::string PktHex(const icq::TRawPkt& p) {
+  return ToHex(Bytes(p.Data, p.Data + p.Len));
+}
+
+TEST(TunnelBuildersTest, RequestsAndRecordsByteForByte) {
+  EXPECT_EQ(
+      icq::CreateHTTP_Header("POST", "http://d.test/data?sid=ab&seq=7", "d.test", "bob", "pw", true, 20),
+      "POST http://d.test/data?sid=ab&seq=7 HTTP/1.0\r\n" + kUA +
+          "content-length: 20\r\nProxy-Authorization: Basic Ym9iOnB3\r\n" + kTail +
+          "host: d.test\r\nconnection: close\r\npragma: no-cache\r\n\r\n");
+  EXPECT_EQ(icq::CreateHTTP_INIT("http.proxy.test", false, "bob", "pw"),
+            "GET http://http.proxy.test/hello HTTP/1.0\r\n" + kUA + kTail +
+                "host: http.proxy.test\r\nconnection: close\r\npragma: no-cache\r\n\r\n");
+  EXPECT_EQ(icq::CreateHTTP_RECV("d.test", "0123abcd0000000000000001ffffffff", false, "", ""),
+            "GET http://d.test/monitor?sid=0123abcd0000000000000001ffffffff HTTP/1.0\r\n" + kUA + kTail +
+                "host: d.test\r\nconnection: close\r\npragma: no-cache\r\n\r\n");
+
+  icq::TRawPkt p;
+  icq::CreateHTTP_DATA_HDR(p, icq::HTTP_DATA, 20);
+  EXPECT_EQ(PktHex(p), "00 20 04 43 00 05 00 00 00 00 00 00 00 01");
+  icq::TRawPkt l;
+  icq::CreateHTTP_LOGIN(l, "127.0.0.1", 5190);
+  EXPECT_EQ(PktHex(l), "00 09 31 32 37 2e 30 2e 30 2e 31 14 46");
+}
+
+// A server connection without a session, fed with bodies by hand.
+struct Bodies {
+  Bodies() {
+    net.ProxyType = icq::P_HTTP;
+    net.ProxyHost = "127.0.0.1";
+    net.ProxyPort = listener.Port();
+    net.OnHandlePkt = [this](icq::TFlapHdr& f, const uint8_t* data) {
+      log.push_back("frame " + std::to_string(f.Seq) + " " + ToHex(Bytes(data, data + f.DataLen)));
+    };
+    net.OnError = [this](TObject*, icq::TErrorType t, const AnsiString& m) {
+      log.push_back("error " + std::to_string(int(t)) + " " + m);
+    };
+    net.OnConnectError = [this](TObject*) { log.push_back("connect-error"); };
+  }
+  void Feed(const Bytes& body) { net.HandleHTTPData(body.data(), uint32_t(body.size())); }
+
+  looptest::Listener listener;
+  TICQNet net;
+  std::vector<std::string> log;
+};
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(TunnelBodyTest, RecordsInOrderUntilOneOfImpossibleLength) {
+  const Bytes f1 = Flap(2, 1, Hex("aabb"));                      // 8 bytes: a record of 20
+  const Bytes f2 = Flap(2, 2, Hex("00112233445566778899aabb"));  // 18: a record of 30
+  const Bytes rec1 = Proxy::TunnelRecord(5, f1);
+  const Bytes rec2 = Proxy::TunnelRecord(5, f2);
+  ASSERT_EQ(rec1.size(), 22u);
+  ASSERT_EQ(rec2.size(), 32u);
+  const Bytes ignored = Proxy::TunnelRecord(9, Hex("ffff"));
+  const Bytes after = Proxy::TunnelRecord(5, Flap(2, 3, {}));
+  const std::string both[] = {"frame 1 aa bb", "frame 2 00 11 22 33 44 55 66 77 88 99 aa bb"};
+
+  const struct {
+    const char* name;
+    Bytes tail;
+  } cases[] = {
+      {"length 8193", Join({Hex("2001"), Bytes(8193, 0), after})},
+      {"length below 12", Join({Hex("000b"), Bytes(11, 0), after})},
+      {"length past the end of the body", Join({Hex("0020 0443 0005"), Bytes(10, 0)})},
+      {"a lone byte", Hex("00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bodies b;
+    b.Feed(Join({rec1, ignored, rec2, c.tail}));
+    EXPECT_EQ(b.log, std::vector<std::string>(std::begin(both), std::end(both)));
+  }
+  // The payloads are one stream: a frame may span records and bodies.
+  Bodies b;
+  const Bytes f = Flap(2, 9, Hex("0102030405"));
+  b.Feed(Join({Proxy::TunnelRecord(5, Bytes(f.begin(), f.begin() + 4))}));
+  b.Feed(Join({Proxy::TunnelRecord(5, Bytes(f.begin() + 4, f.end())), Proxy::TunnelRecord(5, f1)}));
+  EXPECT_EQ(b.log, (std::vector<std::string>{"frame 9 01 02 03 04 05", "frame 1 aa bb"}));
+}
+
+TEST(TunnelBodyTest, HelloReplyStartsTheSendConnection) {
+  Bodies b;
+  b.Feed(Proxy::HelloRecord({0x0123ABCD, 0, 1, 0xFFFFFFFF}, "data.test", 0x1234));
+  EXPECT_TRUE(b.log.empty());
+  EXPECT_EQ(b.net.SID(), "0123abcd0000000000000001ffffffff");
+  EXPECT_EQ(b.net.DataHost(), "data.test");
+  EXPECT_EQ(b.net.DataPort(), 0x1234);
+  EXPECT_EQ(b.net.Seq(), 0);
+  EXPECT_TRUE(b.net.LoginPending());
+  ASSERT_NE(b.net.DataSocket(), nullptr);
+  EXPECT_EQ(b.net.DataSocket()->DestHost(), "data.test");
+  EXPECT_EQ(b.net.DataSocket()->DestPort(), 0x1234);
+  EXPECT_EQ(b.net.DataSocket()->Port(), b.listener.Port());
+  EXPECT_TRUE(b.listener.Accept().Valid());
+}
+
+TEST(TunnelBodyTest, CloseRecordAndBadHelloRepliesEndTheSession) {
+  const std::vector<std::string> failed = {"error 3 " + kTunnelError, "connect-error"};
+  Bytes shortHello = Proxy::HelloRecord({1, 2, 3, 4}, "data.test", 80);
+  shortHello.resize(shortHello.size() - 3);
+  shortHello[1] = uint8_t(shortHello.size() - 2);
+  const struct {
+    const char* name;
+    Bytes body;
+  } cases[] = {
+      {"close record", Proxy::TunnelRecord(7, {})},
+      {"hello cut inside its host", shortHello},
+      {"hello without a host length", Join({Hex("0018 0443 0002"), Bytes(20, 0)})},
+      // The host goes into URLs and Host lines.
+      {"hello naming a host with a line break", Proxy::HelloRecord({1, 2, 3, 4}, "d.test\r\nX: y", 80)},
+      {"hello naming a path", Proxy::HelloRecord({1, 2, 3, 4}, "d.test/evil", 80)},
+      {"hello with an empty host", Proxy::HelloRecord({1, 2, 3, 4}, "", 80)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bodies b;
+    b.Feed(Join({c.body, Proxy::TunnelRecord(5, Flap(2, 1, {}))}));
+    EXPECT_EQ(b.log, failed);
+    EXPECT_EQ(b.net.DataSocket(), nullptr);
+  }
+}
+
+// ---- one HTTP response
+
+using Http = proxytest::Handshake<icq::THTTPSocket>;
+
+TEST(TunnelSocketTest, OneResponseBodyWhateverTheBytesArrive) {
+  const std::string response = "HTTP/1.0 200 OK\r\nServer: t\r\nContent-Length: 5\r\n\r\nhello";
+  Http h;
+  ASSERT_TRUE(h.log.Wait());
+  EXPECT_EQ(h.log.events, std::vector<std::string>{"connect"});  // at once, before any request
+  for (size_t i = 0; i + 1 < response.size(); ++i) {
+    h.Reply(response.substr(i, 1));
+    const uint32_t expect =
+        i < response.size() - 6 ? uint32_t(i + 1) : uint32_t(i + 1 - (response.size() - 5));
+    ASSERT_TRUE(RunUntil([&] { return h.sock->Count() == expect; }, looptest::kWaitMs)) << i;
+  }
+  EXPECT_EQ(h.sock->ContentLength(), 5u);
+  h.Reply("o and the rest is not read");
+  ASSERT_TRUE(h.log.Wait(2));
+  EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", "data hello"}));
+  // Nothing after the response is delivered: the socket serves one.
+  h.Reply("more");
+  h.proxy.Close();
+  ASSERT_TRUE(h.log.Wait(3));
+  EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", "data hello", "disconnect"}));
+}
+
+TEST(TunnelSocketTest, ResponsesOfEveryShape) {
+  const std::string overflow = std::string(icq::THTTPSocket::kBufferSize, 'x');
+  std::string fits = "HTTP/1.0 200 OK\r\nContent-Length: ";
+  const size_t bodyLen = 65535 - (fits.size() + 5 + 4);
+  fits += std::to_string(bodyLen) + "\r\n\r\n" + std::string(bodyLen, 'b');
+  const struct {
+    const char* name;
+    std::string response;
+    std::string event;
+  } cases[] = {
+      {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabc", "data abc"},
+      {"no length: empty at once", "HTTP/1.0 200 OK\r\n\r\nunread", "data "},
+      {"length 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", "data "},
+      {"status not 200", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+       "error 0 Http proxy returned invalid status: 404 Not Found"},
+      {"length past the buffer", "HTTP/1.0 200 OK\r\nContent-Length: 65500\r\n\r\n",
+       "error 0 Http proxy buffer overflow"},
+      {"length of many digits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
+       "error 0 Http proxy buffer overflow"},
+      {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", "error 0 " + kTunnelError},
+      {"header past the buffer", "HTTP/1.0 200 OK\r\nX: " + overflow, "error 0 Http proxy buffer overflow"},
+      {"header and body fill the buffer", fits, "data " + std::string(bodyLen, 'b')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Http h;
+    ASSERT_TRUE(h.log.Wait());
+    h.Reply(c.response);
+    ASSERT_TRUE(h.log.Wait(2));
+    EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", c.event}));
+  }
+}
+
+// ---- sessions of the component
+
+// Every frame the client posted, in order, read back from the tunnel's
+// requests; checks each post's framing on the way.
+std::vector<oscartest::Frame> Posted(const std::vector<Proxy::HttpRequest>& requests) {
+  oscartest::FlapSplitter split;
+  for (const auto& r : requests) {
+    if (r.path != "/data") continue;
+    EXPECT_EQ(r.headers.at("content-length"), std::to_string(r.body.size()));
+    oscartest::Reader rd(r.body);
+    while (!rd.AtEnd()) {
+      const uint16_t len = rd.BE16();
+      EXPECT_GE(len, 12);
+      EXPECT_LE(len, 8192);
+      EXPECT_EQ(rd.BE16(), 0x0443);
+      const uint16_t type = rd.BE16();
+      EXPECT_EQ(ToHex(rd.Raw(8)), "00 00 00 00 00 00 00 01");
+      const Bytes payload = rd.Raw(len - 12);
+      if (type == 5) split.Feed(payload.data(), payload.size());
+    }
+    EXPECT_FALSE(rd.failed());
+  }
+  std::vector<oscartest::Frame> out;
+  while (auto f = split.Next()) out.push_back(*f);
+  return out;
+}
+
+class TunnelClient : public ClientFixture {
+ protected:
+  void UseTunnel(bool auth = false) {
+    proxy = std::make_unique<Proxy>(Proxy::Kind::Tunnel);
+    client->SetProxyType(icq::P_HTTP);
+    client->SetProxyHost("127.0.0.1");
+    client->SetProxyPort(proxy->Port());
+    client->SetProxyAuth(auth);
+    client->SetProxyUserID("bob");
+    client->SetProxyPass("pw");
+    client->Net().HTTPProxyHost = "http.proxy.test";
+    client->OnMessageRecv = [this](TObject*, const AnsiString& msg, const AnsiString& uin) {
+      Log("msg " + uin + " " + msg);
+    };
+  }
+  // Every frame the client sent went out once, in order, in the posts. The
+  // close at the end of the login server's session may be left behind with
+  // that session when a post was still outstanding, so closes are not counted.
+  void ExpectAllPosted(const std::vector<Proxy::HttpRequest>& requests) {
+    std::vector<Bytes> posted, sent;
+    for (const auto& f : Posted(requests))
+      if (f.channel != 4) posted.push_back(Flap(f.channel, f.seq, f.data));
+    for (const auto& f : tapOut)
+      if (f[1] != 4) sent.push_back(f);
+    EXPECT_EQ(posted, sent);
+  }
+
+  std::unique_ptr<Proxy> proxy;
+};
+
+TEST_F(TunnelClient, LogInAndMessagesThroughTheTunnel) {
+  UseTunnel(true);
+  ASSERT_TRUE(LogIn());
+  EXPECT_EQ(events, std::vector<std::string>{"login"});
+
+  Deliver({{2, srv::IncomingMessage(7, 1, 123456, srv::TextTlvCh1("through the tunnel"))}});
+  EXPECT_TRUE(Has("msg 123456 through the tunnel"));
+  client->SendMessage(123456, "and back");
+  // Waits run the main loop: each post needs it to renew the send connection.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const auto& f : server.Frames())
+      if (f.frame.IsSnac(4, 6)) return true;
+    return false;
+  }));
+
+  const auto requests = proxy->Requests();
+  const std::string sid1 = Proxy::SidOf({0x0123ABCD, 0, 1, 0xFFFFFFFF});
+  const std::string sid2 = Proxy::SidOf({0x0123ABCD, 0, 2, 0xFFFFFFFF});
+  // A session per server: the login server's, then the BOS server's.
+  const auto hellos = proxy->RequestsTo("/hello");
+  ASSERT_EQ(hellos.size(), 2u);
+  EXPECT_EQ(hellos[0].head, "GET http://http.proxy.test/hello HTTP/1.0\r\n" + kUA +
+                                "Proxy-Authorization: Basic Ym9iOnB3\r\n" + kTail +
+                                "host: http.proxy.test\r\nconnection: close\r\npragma: no-cache\r\n\r\n");
+  std::map<std::string, std::vector<int>> seqs;
+  for (const auto& r : requests) {
+    if (r.path == "/hello") continue;
+    EXPECT_EQ(r.host, "tunnel.test");
+    EXPECT_EQ(r.headers.at("host"), "tunnel.test");
+    EXPECT_EQ(r.headers.at("proxy-authorization"), "Basic Ym9iOnB3");
+    EXPECT_TRUE(r.query.at("sid") == sid1 || r.query.at("sid") == sid2);
+    if (r.path == "/data") seqs[r.query.at("sid")].push_back(std::stoi(r.query.at("seq")));
+  }
+  // Posts of a session count from 1, one by one; the first is the login record.
+  for (const auto& sid : {sid1, sid2}) {
+    ASSERT_FALSE(seqs[sid].empty());
+    for (size_t i = 0; i < seqs[sid].size(); ++i) EXPECT_EQ(seqs[sid][i], int(i + 1));
+  }
+  for (const auto& r : requests) {
+    if (r.path != "/data" || r.query.at("seq") != "1") continue;
+    const uint16_t port = r.query.at("sid") == sid1 ? server.LoginPort() : server.BosPort();
+    EXPECT_EQ(ToHex(r.body),
+              ToHex(Proxy::TunnelRecord(3, oscartest::Writer().WStr("127.0.0.1").BE16(port).Take())));
+  }
+  ExpectAllPosted(requests);
+}
+
+TEST_F(TunnelClient, QueuedFramesLeaveTogetherInRecordsThatFit) {
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  const size_t before = server.Frames().size();
+  // Sent at once: the first post takes what is queued, the rest waits for the
+  // next send connection and goes in one post of several records.
+  for (int i = 0; i < 8; ++i) client->SendMessage(123456, std::string(1500, char('a' + i)));
+  ASSERT_TRUE(WaitUntil([&] { return server.Frames().size() == before + 8; }));
+  const auto frames = server.Frames();
+  for (int i = 0; i < 8; ++i) {
+    const auto& f = frames[before + i].frame;
+    ASSERT_TRUE(f.IsSnac(4, 6));
+    EXPECT_NE(std::string(f.data.begin(), f.data.end()).find(std::string(1500, char('a' + i))),
+              std::string::npos);
+  }
+  ExpectAllPosted(proxy->Requests());
+  size_t biggest = 0;
+  for (const auto& r : proxy->RequestsTo("/data")) biggest = std::max(biggest, r.body.size());
+  EXPECT_GT(biggest, 8192u);  // one post carried more than one record holds
+  EXPECT_TRUE(server.Unexpected().empty());
+}
+
+TEST_F(TunnelClient, FailuresOfTheTunnel) {
+  using Rule = Proxy::TunnelRule;
+  const std::string helloBody = "HTTP/1.0 200 OK\r\nContent-Length: ";
+  const struct {
+    const char* name;
+    Rule rule;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"hello refused",
+       {"/hello", 0, Rule::Action::Respond, "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n"},
+       {"error 0 Http proxy returned invalid status: 407 Proxy Authentication Required", "failed"}},
+      {"hello without a session",
+       {"/hello", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", {})},
+       {"error 3 " + kTunnelError, "failed"}},
+      {"hello cut short",
+       {"/hello", 0, Rule::Action::Respond,
+        Proxy::HttpResponse("200 OK", Proxy::TunnelRecord(2, Hex("0000")))},
+       {"error 3 " + kTunnelError, "failed"}},
+      {"hello closed unanswered", {"/hello", 0, Rule::Action::Close, ""}, {"failed"}},
+      {"monitor closed unanswered", {"/monitor", 0, Rule::Action::Close, ""}, {"failed"}},
+      {"monitor answer past the buffer",
+       {"/monitor", 0, Rule::Action::Respond, "HTTP/1.0 200 OK\r\nContent-Length: 70000\r\n\r\n"},
+       {"error 0 Http proxy buffer overflow", "failed"}},
+      {"login post refused",
+       {"/data", 0, Rule::Action::Respond, "HTTP/1.0 500 Internal Server Error\r\n\r\n"},
+       {"error 0 Http proxy returned invalid status: 500 Internal Server Error", "failed"}},
+      {"session closed by the far end",
+       {"/monitor", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", Proxy::TunnelRecord(7, {}))},
+       {"error 3 " + kTunnelError, "failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    UseTunnel();
+    proxy->AddTunnelRule(c.rule);
+    client->Login(0, false);
+    ASSERT_TRUE(WaitFor("failed"));
+    EXPECT_EQ(events, c.events);
+    EXPECT_FALSE(client->LoggedIn());
+  }
+}
+
+TEST_F(TunnelClient, ServerThatClosesWhileLoggedIn) {
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  server.CloseConnection(Side::Bos, 0);
+  ASSERT_TRUE(WaitFor("failed"));
+  EXPECT_EQ(events, (std::vector<std::string>{"login", "error 3 " + kTunnelError, "failed"}));
+  EXPECT_FALSE(client->LoggedIn());
+  // Nothing of the session is left running.
+  EXPECT_EQ(client->Net().MainSocket(), nullptr);
+  EXPECT_EQ(client->Net().DataSocket(), nullptr);
+}
+
+}  // namespace
+}  // namespace icqtest

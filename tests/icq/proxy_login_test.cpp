@@ -1,0 +1,250 @@
+// The client component through SOCKS4, SOCKS5 and HTTPS proxies: a whole
+// log-in (both the login server and the BOS server it names are reached
+// through the proxy) and messages both ways, with and without credentials and
+// with either side resolving the server's name; and what the owner sees when a
+// proxy refuses, answers nonsense, stalls or closes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "icq/proxysock.h"
+#include "tests/icq/clientfixture.h"
+#include "tests/icq/loopback.h"
+#include "tests/servers/proxy_server.h"
+#include "tests/servers/server_packets.h"
+
+namespace icqtest {
+namespace {
+
+using Proxy = oscartest::ProxyServer;
+namespace srv = oscartest::server;
+
+constexpr uint32_t kPeer = 123456;
+const std::string kName = "login.icq.test";
+
+struct ProxyParam {
+  Proxy::Kind kind;
+  icq::TProxyType type;
+  bool auth;
+  bool resolve;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<ProxyParam>& info) {
+  const char* kinds[] = {"Socks4", "Socks5", "Https"};
+  return std::string(kinds[int(info.param.kind)]) + (info.param.auth ? "Auth" : "") +
+         (info.param.resolve ? "ProxyResolves" : "");
+}
+
+class ProxyClient : public ClientFixture {
+ protected:
+  void UseProxy(Proxy::Kind kind, icq::TProxyType type, bool auth = false, bool resolve = false) {
+    proxy = std::make_unique<Proxy>(kind);
+    client->SetProxyType(type);
+    client->SetProxyHost("127.0.0.1");
+    client->SetProxyPort(proxy->Port());
+    client->SetProxyAuth(auth);
+    client->SetProxyUserID("bob");
+    client->SetProxyPass("s3cr3t");
+    client->SetProxyResolve(resolve);
+    if (auth) proxy->RequireCredentials("bob", "s3cr3t");
+    if (resolve) {
+      // A name only the proxy knows.
+      proxy->AddName(kName, "127.0.0.1");
+      client->SetICQServer(kName);
+    }
+    client->OnMessageRecv = [this](TObject*, const AnsiString& msg, const AnsiString& uin) {
+      Log("msg " + uin + " " + msg);
+    };
+  }
+
+  std::unique_ptr<Proxy> proxy;
+};
+
+class ProxyLoginTest : public ProxyClient, public ::testing::WithParamInterface<ProxyParam> {};
+
+TEST_P(ProxyLoginTest, LogInAndMessagesBothWays) {
+  const ProxyParam p = GetParam();
+  UseProxy(p.kind, p.type, p.auth, p.resolve);
+  ASSERT_TRUE(LogIn());
+  EXPECT_EQ(events, std::vector<std::string>{"login"});
+
+  // Both servers were reached through the proxy, each asked for by the form
+  // the settings call for.
+  const auto hs = proxy->Handshakes();
+  ASSERT_EQ(hs.size(), 2u);
+  EXPECT_EQ(hs[0].host, p.resolve ? kName : "127.0.0.1");
+  EXPECT_EQ(hs[0].port, server.LoginPort());
+  EXPECT_EQ(hs[1].host, "127.0.0.1");
+  EXPECT_EQ(hs[1].port, server.BosPort());
+  for (const auto& h : hs) {
+    EXPECT_TRUE(h.granted);
+    EXPECT_EQ(h.user, p.auth ? "bob" : "");
+    // A SOCKS4 request has no password; SOCKS5 and HTTPS carry it.
+    EXPECT_EQ(h.pass, p.auth && p.kind != Proxy::Kind::Socks4 ? "s3cr3t" : "");
+  }
+  EXPECT_TRUE(hs[0].closed);  // the login server's connection ended at the redirect
+
+  // The status packet of a client behind a proxy offers no direct connections.
+  const auto status = server.WaitForFrame(oscartest::Match::SnacOf(1, 0x1E));
+  ASSERT_TRUE(status);
+
+  Deliver({{2, srv::IncomingMessage(7, 1, kPeer, srv::TextTlvCh1("through the proxy"))}});
+  EXPECT_TRUE(Has("msg 123456 through the proxy"));
+
+  client->SendMessage(kPeer, "and back");
+  const auto sent = server.WaitForFrame(oscartest::Match::SnacOf(4, 6));
+  ASSERT_TRUE(sent);
+  const std::string data(sent->frame.data.begin(), sent->frame.data.end());
+  EXPECT_NE(data.find("and back"), std::string::npos);
+  EXPECT_TRUE(server.Unexpected().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ProxyLoginTest,
+                         ::testing::Values(ProxyParam{Proxy::Kind::Socks4, icq::P_SOCKS4, false, false},
+                                           ProxyParam{Proxy::Kind::Socks4, icq::P_SOCKS4, true, true},
+                                           ProxyParam{Proxy::Kind::Socks5, icq::P_SOCKS5, false, false},
+                                           ProxyParam{Proxy::Kind::Socks5, icq::P_SOCKS5, true, false},
+                                           ProxyParam{Proxy::Kind::Socks5, icq::P_SOCKS5, true, true},
+                                           ProxyParam{Proxy::Kind::Https, icq::P_HTTPS, false, false},
+                                           ProxyParam{Proxy::Kind::Https, icq::P_HTTPS, true, true}),
+                         ParamName);
+
+// Refusals: a SOCKS proxy's refusal is a failed connection without a text
+// for the owner; an HTTPS proxy's is an error with the status it gave.
+TEST_F(ProxyClient, RefusalsEndTheLogIn) {
+  const std::string status407 =
+      "error 0 Http proxy returned invalid status: 407 proxy authentication required";
+  const struct {
+    const char* name;
+    Proxy::Kind kind;
+    icq::TProxyType type;
+    bool wrongCredentials;
+    bool refuseDestination;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"SOCKS4 refuses the destination", Proxy::Kind::Socks4, icq::P_SOCKS4, false, true, {"failed"}},
+      {"SOCKS4 refuses the user id", Proxy::Kind::Socks4, icq::P_SOCKS4, true, false, {"failed"}},
+      {"SOCKS5 refuses the credentials", Proxy::Kind::Socks5, icq::P_SOCKS5, true, false, {"failed"}},
+      {"SOCKS5 refuses the destination", Proxy::Kind::Socks5, icq::P_SOCKS5, false, true, {"failed"}},
+      {"HTTPS wants credentials", Proxy::Kind::Https, icq::P_HTTPS, true, false, {status407, "failed"}},
+      {"HTTPS forbids the destination",
+       Proxy::Kind::Https,
+       icq::P_HTTPS,
+       false,
+       true,
+       {"error 0 Http proxy returned invalid status: 403 forbidden", "failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    UseProxy(c.kind, c.type, true);
+    if (c.wrongCredentials) proxy->RequireCredentials("alice", "other");
+    if (c.refuseDestination) proxy->SetBehaviour(0, Proxy::Behaviour::Of(Proxy::Behaviour::Answer::Refuse));
+    client->Login(0, false);
+    ASSERT_TRUE(WaitFor("failed"));
+    EXPECT_EQ(events, c.events);
+    EXPECT_FALSE(client->LoggedIn());
+    EXPECT_FALSE(client->Net().MainSocket()->Connected());
+    EXPECT_EQ(server.Connections(Side::Login), 0);
+    ASSERT_TRUE(proxy->WaitUntil([&] { return proxy->Handshakes().at(0).closed; }));
+  }
+}
+
+TEST_F(ProxyClient, SOCKS5ProxyThatNoMethodSuits) {
+  UseProxy(Proxy::Kind::Socks5, icq::P_SOCKS5);
+  proxy->RequireCredentials("bob", "s3cr3t");  // the client offers none
+  client->Login(0, false);
+  ASSERT_TRUE(WaitFor("failed"));
+  EXPECT_EQ(events, std::vector<std::string>{"failed"});
+  auto* sock = dynamic_cast<icq::TSOCKS5Socket*>(client->Net().MainSocket());
+  ASSERT_NE(sock, nullptr);
+  EXPECT_EQ(sock->ErrorText(), "Auth methods are not supported by SOCKS5 server");
+  EXPECT_FALSE(sock->Connected());
+}
+
+// A refusal of the second connection, to the BOS server, ends the log-in too.
+TEST_F(ProxyClient, RefusalOnTheWayToTheBOSServer) {
+  UseProxy(Proxy::Kind::Socks5, icq::P_SOCKS5);
+  proxy->SetBehaviour(1, Proxy::Behaviour::Of(Proxy::Behaviour::Answer::Refuse));
+  server.UseStandardLogin(kUinText, kCookie);
+  client->Login(0, false);
+  ASSERT_TRUE(WaitFor("failed"));
+  EXPECT_EQ(events, std::vector<std::string>{"failed"});
+  EXPECT_EQ(server.Connections(Side::Bos), 0);
+  EXPECT_EQ(proxy->Connections(), 2);
+}
+
+// Answers that are not what the kind calls for, and proxies that close or
+// never answer.
+TEST_F(ProxyClient, MalformedTruncatedClosingAndStallingProxies) {
+  using A = Proxy::Behaviour::Answer;
+  const struct {
+    const char* name;
+    Proxy::Kind kind;
+    icq::TProxyType type;
+    Proxy::Behaviour behaviour;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"SOCKS4 reply cut short",
+       Proxy::Kind::Socks4,
+       icq::P_SOCKS4,
+       Proxy::Behaviour::Reply(oscartest::Hex("00 5a 00")),
+       {"failed"}},
+      {"SOCKS5 reply of an unknown address type",
+       Proxy::Kind::Socks5,
+       icq::P_SOCKS5,
+       Proxy::Behaviour::Reply(oscartest::Hex("05 00 00 09 00 00 00 00 00 00")),
+       {"failed"}},
+      {"HTTPS reply that is not HTTP",
+       Proxy::Kind::Https,
+       icq::P_HTTPS,
+       Proxy::Behaviour::Reply(oscartest::BytesOf("SSH-2.0\r\n\r\n")),
+       {"error 0 Http proxy returned invalid status: ", "failed"}},
+      {"HTTPS header without end",
+       Proxy::Kind::Https,
+       icq::P_HTTPS,
+       Proxy::Behaviour::Reply(oscartest::BytesOf("HTTP/1.0 200 OK\r\n" + std::string(9000, 'x')), false),
+       {"error 0 Http proxy buffer overflow", "failed"}},
+      {"SOCKS5 closes at once",
+       Proxy::Kind::Socks5,
+       icq::P_SOCKS5,
+       Proxy::Behaviour::Of(A::Close),
+       {"failed"}},
+      {"HTTPS closes at once", Proxy::Kind::Https, icq::P_HTTPS, Proxy::Behaviour::Of(A::Close), {"failed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    UseProxy(c.kind, c.type);
+    proxy->SetBehaviour(0, c.behaviour);
+    client->Login(0, false);
+    ASSERT_TRUE(WaitFor("failed"));
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(server.Connections(Side::Login), 0);
+  }
+}
+
+TEST_F(ProxyClient, StallingProxyTimesOut) {
+  UseProxy(Proxy::Kind::Socks4, icq::P_SOCKS4);
+  proxy->SetBehaviour(0, Proxy::Behaviour::Of(Proxy::Behaviour::Answer::Stall));
+  client->SetConnectionTimeout(1);
+  client->Login(0, false);
+  ASSERT_TRUE(WaitFor("failed"));
+  EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "failed"}));
+  ASSERT_TRUE(proxy->WaitUntil([&] { return proxy->Handshakes().at(0).closed; }));
+}
+
+TEST_F(ProxyClient, UnreachableProxyIsAFailedConnect) {
+  looptest::RefusingPort refusing;
+  UseProxy(Proxy::Kind::Socks5, icq::P_SOCKS5);
+  client->SetProxyPort(refusing.Port());
+  client->Login(0, false);
+  ASSERT_TRUE(WaitFor("failed"));
+  EXPECT_EQ(events, std::vector<std::string>{"failed"});
+}
+
+}  // namespace
+}  // namespace icqtest

@@ -1,0 +1,270 @@
+// Bitmaps, metafiles, JPEG pictures, the canvas's shapes, text layout and
+// paths, and the printer object with the built-in PDF printer.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "platform/gui/bitmaps.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/jpeg.h"
+#include "platform/gui/metafiles.h"
+#include "platform/gui/printers.h"
+
+namespace {
+
+void App() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  EnsureApplication();
+}
+
+std::string Bytes(TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+}
+
+TEST(Bitmap, FileFormRoundTripAndBounds) {
+  App();
+  TBitmap b(5, 3);
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(Rect(0, 0, 2, 3));
+  EXPECT_EQ(b.Pixel(1, 1), clRed);
+  EXPECT_EQ(b.Pixel(4, 1), clWhite);
+  TMemoryStream s;
+  b.SaveToStream(&s);
+  // 54 bytes of headers and three rows of 15 bytes padded to 16.
+  ASSERT_EQ(s.Size(), 54 + 3 * 16);
+  s.WriteBuffer("tail", 4);
+  s.SetPosition(0);
+  TBitmap c;
+  c.LoadFromStream(&s);
+  EXPECT_EQ(s.Position(), 54 + 48) << "reads exactly one bitmap";
+  EXPECT_EQ(c.Width(), 5);
+  EXPECT_EQ(c.Pixel(0, 2), clRed);
+  TMemoryStream again;
+  c.SaveToStream(&again);
+  EXPECT_EQ(Bytes(again), Bytes(s).substr(0, 102));
+
+  // A header that claims more than the stream holds, and no bitmap at all.
+  TMemoryStream cut;
+  cut.WriteBuffer(s.Memory(), 60);
+  cut.SetPosition(0);
+  EXPECT_THROW(c.LoadFromStream(&cut), EReadError);
+  TMemoryStream junk;
+  junk.WriteBuffer("XXXXXXXXXXXXXXXXXXXX", 20);
+  junk.SetPosition(0);
+  EXPECT_THROW(c.LoadFromStream(&junk), EInvalidGraphic);
+}
+
+TEST(Metafile, RecordsPlaysBackAndRoundTripsExactly) {
+  App();
+  TMetafile m;
+  m.SetWidth(40);
+  m.SetHeight(20);
+  {
+    TMetafileCanvas c(&m, 0);
+    c.Brush()->SetColor(clBlue);
+    c.Pen()->SetColor(clBlue);
+    c.Rectangle(0, 0, 20, 20);
+  }
+  ASSERT_FALSE(m.Empty());
+  QImage img = m.ToImage();
+  EXPECT_EQ(img.pixelColor(5, 5), QColor(0, 0, 255));
+  EXPECT_EQ(img.pixelColor(30, 5), QColor(255, 255, 255));
+
+  TMemoryStream s;
+  m.SaveToStream(&s);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(s.Memory()), 4), "VXMF");
+  s.SetPosition(0);
+  TMetafile back;
+  back.LoadFromStream(&s);
+  TMemoryStream again;
+  back.SaveToStream(&again);
+  EXPECT_EQ(Bytes(again), Bytes(s));
+  EXPECT_EQ(back.Width(), 40);
+
+  // Stretched into a bitmap twice its size.
+  TBitmap big(80, 40);
+  big.Canvas()->StretchDraw(Rect(0, 0, 80, 40), &back);
+  EXPECT_EQ(big.Pixel(30, 30), clBlue);
+  EXPECT_EQ(big.Pixel(60, 30), clWhite);
+
+  TMemoryStream cut;
+  cut.WriteBuffer(s.Memory(), int32_t(s.Size() - 1));
+  cut.SetPosition(0);
+  EXPECT_THROW(back.LoadFromStream(&cut), EReadError);
+}
+
+TEST(Jpeg, EncodesDecodesAndReportsLibraryErrors) {
+  App();
+  TBitmap b(16, 8);
+  b.Canvas()->Brush()->SetColor(clGreen);
+  b.Canvas()->FillRect(Rect(0, 0, 16, 8));
+  TJPEGImage j;
+  j.Assign(b);
+  EXPECT_EQ(j.Width(), 16);
+  ASSERT_GT(j.Data().size(), 100u);
+  EXPECT_EQ(j.Data()[0], 0xFF);
+  EXPECT_EQ(j.Data()[1], 0xD8);
+  TMemoryStream s;
+  j.SaveToStream(&s);
+  s.SetPosition(0);
+  TJPEGImage back;
+  back.LoadFromStream(&s);
+  EXPECT_EQ(back.Height(), 8);
+  QColor c = back.ToImage().pixelColor(8, 4);
+  EXPECT_NEAR(c.green(), 128, 8);
+  EXPECT_LT(c.red(), 10);
+
+  TMemoryStream junk;
+  junk.WriteBuffer("\xFF\xD8garbage", 9);
+  junk.SetPosition(0);
+  try {
+    back.LoadFromStream(&junk);
+    FAIL() << "no error";
+  } catch (const EJPEG& e) {
+    EXPECT_TRUE(std::regex_match(e.Message(), std::regex("JPEG error #[0-9]+"))) << e.Message();
+  }
+  auto g = gui::CreateGraphicForFile("photo.JPG");
+  EXPECT_NE(dynamic_cast<TJPEGImage*>(g.get()), nullptr);
+  bool described = false;
+  for (const auto& f : gui::GraphicFileFormats())
+    if (f.Extension == "jpeg") described = f.Description == "JPEG Image File";
+  EXPECT_TRUE(described);
+}
+
+TEST(Canvas, DrawTextWrapsMeasuresAndAligns) {
+  App();
+  TBitmap b(200, 100);
+  TCanvas* c = b.Canvas();
+  c->Font()->SetName("Arial");
+  c->Font()->SetSize(10);
+  int line = c->TextHeight("Wg");
+  TRect r = Rect(0, 0, 60, 0);
+  int h = c->DrawText("one two three four five", r, DT_CALCRECT | DT_WORDBREAK);
+  EXPECT_GE(h, 2 * line);
+  EXPECT_EQ(h % line, 0);
+  EXPECT_EQ(r.Bottom, h);
+  TRect single = Rect(0, 0, 0, 0);
+  EXPECT_EQ(c->DrawText("A&&B &x", single, DT_CALCRECT | DT_SINGLELINE), line);
+  EXPECT_EQ(single.Right, c->TextWidth("A&B x"));
+  // Right-aligned text ends at the right edge.
+  c->Brush()->SetStyle(bsClear);
+  c->Font()->SetColor(clBlack);
+  TRect box = Rect(0, 0, 200, 40);
+  c->DrawText("IIII", box, DT_RIGHT | DT_SINGLELINE);
+  int rightmost = -1;
+  for (int x = 0; x < 200; ++x)
+    for (int y = 0; y < 40; ++y)
+      if (b.Pixel(x, y) != clWhite) rightmost = x;
+  EXPECT_GT(rightmost, 190);
+}
+
+TEST(Canvas, PathFillsAndClips) {
+  App();
+  TBitmap b(40, 40);
+  TCanvas* c = b.Canvas();
+  c->Pen()->SetColor(clBlack);
+  c->Brush()->SetColor(clRed);
+  c->BeginPath();
+  c->MoveTo(0, 0);
+  c->LineTo(30, 0);
+  c->LineTo(0, 30);
+  c->CloseFigure();
+  c->EndPath();
+  EXPECT_EQ(b.Pixel(5, 5), clWhite) << "nothing drawn inside the bracket";
+  c->StrokeAndFillPath();
+  EXPECT_EQ(b.Pixel(5, 5), clRed);
+  EXPECT_EQ(b.Pixel(25, 25), clWhite);
+
+  c->BeginPath();
+  c->Rectangle(20, 20, 30, 30);
+  c->EndPath();
+  c->SelectClipPath();
+  c->Brush()->SetColor(clBlue);
+  c->FillRect(Rect(0, 0, 40, 40));
+  EXPECT_EQ(b.Pixel(25, 25), clBlue);
+  EXPECT_EQ(b.Pixel(35, 35), clWhite);
+  EXPECT_EQ(b.Pixel(5, 5), clRed);
+}
+
+TEST(Font, AssignKeepsResolutionAndPointSize) {
+  TFont screen;
+  screen.SetSize(12);
+  EXPECT_EQ(screen.Height(), -16);
+  TFont printer;
+  printer.SetPixelsPerInch(300);
+  printer.Assign(screen);
+  EXPECT_EQ(printer.Size(), 12);
+  EXPECT_EQ(printer.Height(), -50);
+  EXPECT_EQ(printer.PixelsPerInch(), 300);
+}
+
+class PrinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    gui::SetPrinterSource(&source_);
+    dir_ = std::filesystem::temp_directory_path() / ("vexprn-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    gui::SetPrinterSource(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  gui::TFixedPrinterSource source_{{gui::BuiltinPdfPrinter()}};
+  std::filesystem::path dir_;
+};
+
+TEST_F(PrinterTest, PdfJobHasOneSheetPerPageAtPaperSize) {
+  TPrinter p;
+  ASSERT_EQ(p.Printers()->Count(), 1);
+  EXPECT_EQ(p.Printers()->Strings(0), "PDF");
+  EXPECT_EQ(p.PrinterIndex(), 0);
+  EXPECT_EQ(p.GetDeviceCaps(PHYSICALWIDTH), 2480);
+  EXPECT_EQ(p.GetDeviceCaps(HORZRES), 2380);
+  p.SetOrientation(poLandscape);
+  EXPECT_EQ(p.GetDeviceCaps(PHYSICALWIDTH), 3508);
+  EXPECT_EQ(p.PageHeight(), 2380);
+  AnsiString file = (dir_ / "job.pdf").string();
+  p.SetFileName(file);
+  p.BeginDoc();
+  EXPECT_THROW(p.BeginDoc(), EPrinter);
+  p.Canvas()->TextOut(100, 100, "first");
+  p.NewPage();
+  p.Canvas()->Rectangle(0, 0, 300, 300);
+  p.NewPage();
+  p.EndDoc();
+  EXPECT_THROW(p.EndDoc(), EPrinter);
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(pdf.substr(0, 5), "%PDF-");
+  std::regex page("/Type\\s*/Page[^s]");
+  EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()), 3);
+  // A4 landscape in points.
+  std::smatch box;
+  ASSERT_TRUE(std::regex_search(pdf, box, std::regex("/MediaBox\\s*\\[\\s*0 0 ([0-9.]+) ([0-9.]+)")));
+  EXPECT_NEAR(std::stod(box[1]), 842, 1.5);
+  EXPECT_NEAR(std::stod(box[2]), 595, 1.5);
+}
+
+TEST_F(PrinterTest, RecordedSheetsHoldThePhysicalPage) {
+  TPrinter p;
+  p.SetRecordSheets(true);
+  p.BeginDoc();
+  p.Canvas()->Brush()->SetColor(clRed);
+  p.Canvas()->FillRect(Rect(0, 0, 100, 100));
+  p.NewPage();
+  p.EndDoc();
+  ASSERT_EQ(p.Sheets().size(), 2u);
+  EXPECT_EQ(p.Sheets()[0]->Width(), 2480);
+  QImage sheet = p.Sheets()[0]->ToImage();
+  // The canvas's origin is the printable corner, 50 pixels into the paper.
+  EXPECT_EQ(sheet.pixelColor(75, 75), QColor(255, 0, 0));
+  EXPECT_EQ(sheet.pixelColor(25, 25), QColor(255, 255, 255));
+  EXPECT_EQ(sheet.pixelColor(160, 160), QColor(255, 255, 255));
+}
+
+}  // namespace

@@ -1,0 +1,560 @@
+// The document file: byte layout of the current form, a round trip of every
+// page-object class, hand-made files of the older generations, and truncated
+// or corrupt files.
+#include "preview/pvdocfile.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "preview/pvlegacy.h"
+#include "pvtest.h"
+
+namespace {
+
+using pvtest::PreviewTest;
+
+std::string Bytes(TMemoryStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+}
+
+// Splits a saved document after its version into blocks (their record bytes).
+std::vector<std::string> Blocks(const std::string& file) {
+  std::vector<std::string> out;
+  size_t at = 10;
+  while (at + 4 <= file.size()) {
+    int32_t n;
+    std::memcpy(&n, file.data() + at, 4);
+    out.push_back(file.substr(at + 4, size_t(n)));
+    at += 4 + size_t(n);
+  }
+  EXPECT_EQ(at, file.size());
+  return out;
+}
+
+TEST(PvValueList, BlockBytesAndKeyMatching) {
+  TPvExtValueList l;
+  l.AddIntVal(10.01L, 7);
+  l.AddExtVal(5.01L, 46023);
+  l.AddStrVal(50, "ab");
+  l.AddIntVal(10.01L, 8);
+  TMemoryStream s;
+  l.SaveToStream(s);
+  EXPECT_EQ(l.RecordCount(), 0u) << "saving clears the list";
+  std::string b = Bytes(s);
+  // Length, then the Extended record first, the two int32 records, the String.
+  ASSERT_EQ(b.size(), size_t(4 + (4 + 10 + 10) + 2 * (4 + 10 + 4) + (4 + 10 + 4 + 2)));
+  int32_t len, tag;
+  std::memcpy(&len, b.data(), 4);
+  EXPECT_EQ(len, int32_t(b.size() - 4));
+  std::memcpy(&tag, b.data() + 4, 4);
+  EXPECT_EQ(tag, 1000);
+  // Key 10.01: mantissa A028F5C28F5C28F6, exponent word 4002.
+  const uint8_t key1001[10] = {0xF6, 0x28, 0x5C, 0x8F, 0xC2, 0xF5, 0x28, 0xA0, 0x02, 0x40};
+  EXPECT_EQ(std::memcmp(b.data() + 4 + 24 + 4, key1001, 10), 0);
+  s.SetPosition(0);
+  l.LoadFromStream(s);
+  EXPECT_EQ(l.GetIntValue(10.01L), 7) << "the first record of a key";
+  EXPECT_EQ(l.GetIntValue(10.01L + 1e-15L), 0) << "only the same ten bytes match";
+  EXPECT_EQ(l.GetIntValue(Extended(10.01)), 0) << "the double nearest to 10.01 is another key";
+  EXPECT_EQ(l.GetExtValue(5.01L), 46023);
+  EXPECT_EQ(l.GetStrValue(50), "ab");
+  EXPECT_EQ(l.GetIntValueDef(99, -4), -4);
+}
+
+TEST(PvValueList, NestedRecordsAndCorruptBlocks) {
+  TPvExtValueList l;
+  TPvFont f;
+  f.Name = "Arial";
+  f.Size = 11;
+  f.Color = clRed;
+  f.Style = {fsBold, fsStrikeOut};
+  f.Angle = 12.5L;
+  f.Charset = 204;
+  l.AddPvFont(1004, f);
+  l.AddPvPen(1005, TPvPen{clBlue, psDot, 3, 14});
+  l.AddPvBrush(1003, TPvBrush{clGreen, bsClear});
+  TMemoryStream s;
+  l.SaveToStream(s);
+  s.SetPosition(0);
+  TPvExtValueList r;
+  r.LoadFromStream(s);
+  TPvFont g;
+  g.Charset = 77;
+  ASSERT_TRUE(r.GetPvFont(1004, g));
+  EXPECT_EQ(g.Name, "Arial");
+  EXPECT_EQ(g.Style, (TFontStyles{fsBold, fsStrikeOut}));
+  EXPECT_TRUE(SameExtended(g.Angle, 12.5L));
+  EXPECT_EQ(g.Charset, 77) << "charset is not stored";
+  TPvPen pen;
+  ASSERT_TRUE(r.GetPvPen(1005, pen));
+  EXPECT_EQ(pen, (TPvPen{clBlue, psDot, 3, 14}));
+  TPvBrush brush;
+  ASSERT_TRUE(r.GetPvBrush(1003, brush));
+  EXPECT_EQ(brush, (TPvBrush{clGreen, bsClear}));
+
+  // A block longer than the stream, and a negative length.
+  std::string bytes = Bytes(s);
+  for (int32_t bad : {int32_t(bytes.size()), -1}) {
+    TMemoryStream t;
+    std::string copy = bytes;
+    std::memcpy(copy.data(), &bad, 4);
+    t.WriteBuffer(copy.data(), int32_t(copy.size()));
+    t.SetPosition(0);
+    EXPECT_THROW(r.LoadFromStream(t), EReadError);
+  }
+  // A String record whose length runs past its block ends the block there.
+  TPvExtValueList w;
+  w.AddIntVal(1, 5);
+  w.AddStrVal(2, "xyz");
+  TMemoryStream u;
+  w.SaveToStream(u);
+  std::string ub = Bytes(u);
+  int32_t huge = 0x7FFFFFF0;
+  std::memcpy(ub.data() + 4 + 18 + 14, &huge, 4);
+  TMemoryStream v;
+  v.WriteBuffer(ub.data(), int32_t(ub.size()));
+  v.WriteBuffer("after", 5);
+  v.SetPosition(0);
+  TPvExtValueList x;
+  x.LoadFromStream(v);
+  EXPECT_EQ(x.GetIntValue(1), 5);
+  EXPECT_EQ(x.GetStrValue(2), "");
+  EXPECT_EQ(v.Position(), int64_t(ub.size())) << "the next block starts where the length says";
+  // Unknown tags are stepped over four bytes at a time.
+  TMemoryStream y;
+  IntToStream(y, 4 + 18);
+  IntToStream(y, 999);
+  IntToStream(y, 1001);
+  FloatToStream(y, 3.0L);
+  IntToStream(y, 42);
+  y.SetPosition(0);
+  x.LoadFromStream(y);
+  EXPECT_EQ(x.GetIntValue(3), 42);
+  // The first form does not know the nested tags.
+  TMemoryStream z;
+  IntToStream(z, 4 + 10 + 4 + 18);
+  IntToStream(z, 1003);
+  FloatToStream(z, 1003.0L);
+  IntToStream(z, 0);
+  IntToStream(z, 1001);
+  FloatToStream(z, 7.0L);
+  IntToStream(z, 9);
+  z.SetPosition(0);
+  TPvValueList old;
+  old.LoadFromStream(z);
+  EXPECT_EQ(old.GetIntValue(7), 0) << "the nested tag's key and length are read as tags";
+}
+
+// Fills a document with one object of every class a file can hold.
+void FillDocument(TPvPreview* p) {
+  TPvCanvas* c = p->Canvas();
+  c->Brush()->SetColor(clYellow);
+  c->Pen()->SetColor(clRed);
+  c->Pen()->SetWidth(2);
+  c->Font()->SetStyle({fsItalic});
+  c->TextOut(10, 20, "Hello {PAGE}");
+  c->TextBoxExt(10, 30, 80, 50, "Box text", taCenter, pvMiddle, true);
+  c->Line(0, 0, 100, 100);
+  c->LineExt(5, 5, 50, 5, 50);
+  c->Ellipse(10, 10, 30, 20);
+  c->Rectangle(40, 10, 60, 20);
+  c->RoundRect(70, 10, 90, 20, 3, 4);
+  c->Polygon({PvPoint(1, 1), PvPoint(5, 1), PvPoint(3, 4)});
+  c->PolyLine({PvPoint(1, 2), PvPoint(3, 4)});
+  p->NewPage();
+  TBitmap bmp(4, 3);
+  bmp.Canvas()->Brush()->SetColor(clBlue);
+  bmp.Canvas()->FillRect(Rect(0, 0, 2, 3));
+  c->StretchDraw(10, 10, 20, 20, &bmp);
+  TMetafile mf;
+  mf.SetWidth(10);
+  mf.SetHeight(10);
+  {
+    TMetafileCanvas mc(&mf, 0);
+    mc.Rectangle(0, 0, 5, 5);
+  }
+  c->StretchDraw(30, 10, 40, 20, &mf);
+  c->Arc(0, 0, 10, 10, 10, 5, 0, 5);
+  c->Chord(0, 0, 10, 10, 10, 5, 0, 5);
+  c->Pie(0, 0, 10, 10, 10, 5, 0, 5);
+  c->PolyBezier({PvPoint(0, 0), PvPoint(1, 5), PvPoint(4, 5), PvPoint(5, 0)});
+  // Objects the readers never recreate.
+  c->FillRect(1, 1, 2, 2);
+  c->MoveTo(1, 1, PvMillimeters);
+  c->LineTo(2, 2, PvMillimeters);
+  c->PolyBezierTo({PvPoint(1, 5), PvPoint(4, 5), PvPoint(5, 0)}, PvMillimeters);
+}
+
+TEST_F(PreviewTest, EmptyDocumentIsTheVersionAndSixBlocks) {
+  TPvPreview* p = MakePreview();
+  p->DeleteAllPages(false);
+  TMemoryStream s;
+  p->SaveToStream(s);
+  std::string file = Bytes(s);
+  const uint8_t version[10] = {0x7B, 0x14, 0xAE, 0x47, 0xE1, 0x7A, 0x14, 0x8E, 0x00, 0x40};
+  ASSERT_GE(file.size(), 10u);
+  EXPECT_EQ(std::memcmp(file.data(), version, 10), 0);
+  std::vector<std::string> blocks = Blocks(file);
+  ASSERT_EQ(blocks.size(), 6u);
+  // The page set-up block: kind 2, width, height, paper size, orientation.
+  TMemoryStream b;
+  IntToStream(b, int32_t(blocks[0].size()));
+  StringToStream(blocks[0], b);
+  b.SetPosition(0);
+  TPvExtValueList l;
+  l.LoadFromStream(b);
+  EXPECT_EQ(l.GetIntValue(10), 2);
+  EXPECT_EQ(l.GetIntValue(2.01L), 21000);
+  EXPECT_EQ(l.GetIntValue(2.03L), int(A4));
+  s.SetPosition(0);
+  TPvPreview* q = new TPvPreview(form_.get());
+  s.ReadBuffer(nullptr, 0);
+  EXPECT_TRUE(SameExtended(FloatFromStream(s), 2.22L));
+  q->LoadFromStreamNew(s);
+  EXPECT_EQ(q->NumPages(), 0);
+  EXPECT_EQ(q->PreviewState(), pvIdle);
+}
+
+TEST_F(PreviewTest, SavedDocumentReloadsEqualAndSavesTheSameBytes) {
+  TPvPreview* p = MakePreview();
+  p->SetOrientation(pvLandscape);
+  p->SetPage(A5);
+  p->Margins()->Left()->SetAsMm(11);
+  p->Margins()->Pen()->SetColor(clGreen);
+  p->Margins()->PrinterMarginPen()->SetWidth(3);
+  p->Margins()->SetShowPrinterMargins(true);
+  p->Shadow()->SetWidth(5);
+  p->Shadow()->SetColor(clGray);
+  p->Header()->SetCaptionLeft("Left {PAGE}");
+  p->Header()->CaptionLeftFont()->SetSize(16);
+  p->Header()->CaptionLeftFont()->SetStyle({fsBold});
+  p->Footer()->SetCaptionRight("{NUMPAGES}");
+  p->Footer()->SetShowLine(false);
+  p->Footer()->Pen()->SetColor(clNavy);
+  FillDocument(p);
+  TMemoryStream s;
+  p->SaveToStream(s);
+  std::vector<std::string> blocks = Blocks(Bytes(s));
+  // Six set-up blocks, then per page a page block and one block per object,
+  // except the line-to and poly-line-to objects, which write none.
+  EXPECT_EQ(blocks.size(), 6u + 1 + 9 + 1 + 9);
+
+  auto* q = new TPvPreview(form_.get());
+  int progress = -1;
+  q->OnLoadProgess = [&](TObject*, int percent) { progress = percent; };
+  s.SetPosition(10);
+  q->LoadFromStreamNew(s);
+  EXPECT_EQ(progress, 100);
+  ASSERT_EQ(q->NumPages(), 2);
+  EXPECT_EQ(q->PageWidth()->AsUnits, 21000);
+  EXPECT_EQ(q->PageHeight()->AsUnits, 14800);
+  EXPECT_EQ(q->PaperSize(), A5);
+  EXPECT_EQ(q->Orientation(), pvLandscape);
+  EXPECT_EQ(q->Margins()->Left()->AsUnits, 1100);
+  EXPECT_EQ(q->Margins()->Pen()->Color(), clGreen);
+  EXPECT_EQ(q->Margins()->Pen()->Style(), psDot);
+  EXPECT_EQ(q->Margins()->PrinterMarginPen()->Width(), 3);
+  EXPECT_TRUE(q->Margins()->ShowPrinterMargins());
+  EXPECT_EQ(q->Shadow()->Width(), 5);
+  EXPECT_EQ(q->Header()->CaptionLeft(), "Left {PAGE}");
+  EXPECT_EQ(q->Header()->CaptionLeftFont()->Size(), 16);
+  EXPECT_EQ(q->Header()->CaptionLeftFont()->Style(), (TFontStyles{fsBold}));
+  EXPECT_EQ(q->Footer()->CaptionRight(), "{NUMPAGES}");
+  EXPECT_FALSE(q->Footer()->ShowLine());
+  EXPECT_EQ(q->Footer()->Pen()->Color(), clNavy);
+  EXPECT_EQ(q->GetPage(1)->ObjectCount(), 9);
+  EXPECT_EQ(q->GetPage(2)->ObjectCount(), 6) << "filled rectangles and path objects are not read back";
+  auto* text = dynamic_cast<TPvTextObject*>(q->GetPage(1)->Objects(0));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->Text, "Hello {PAGE}");
+  EXPECT_EQ(text->X, 1000);
+  EXPECT_EQ(text->Brush.Color, clYellow);
+  EXPECT_EQ(text->Font.Style, (TFontStyles{fsItalic}));
+  auto* box = dynamic_cast<TPvTextBoxObject*>(q->GetPage(1)->Objects(1));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->HorzAlignment, 2);
+  EXPECT_EQ(box->VertAlignment, 1);
+  EXPECT_EQ(box->Bottom, 5000);
+  auto* ext = dynamic_cast<TPvLineObject*>(q->GetPage(1)->Objects(3));
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(ext->LineType, PvLineExt);
+  EXPECT_EQ(ext->Pen.Width, 50);
+  auto* round = dynamic_cast<TPvRoundRectShape*>(q->GetPage(1)->Objects(6));
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(round->CornerWidth, 300);
+  auto* poly = dynamic_cast<TPvPolygonObject*>(q->GetPage(1)->Objects(7));
+  ASSERT_NE(poly, nullptr);
+  EXPECT_EQ(poly->Points.size(), 3u);
+  EXPECT_EQ(poly->Points[2].Y, 400);
+  auto* bmp = dynamic_cast<TPvGraphicObject*>(q->GetPage(2)->Objects(0));
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_NE(bmp->Bitmap, nullptr);
+  EXPECT_EQ(bmp->Bitmap->Pixel(0, 0), clBlue);
+  auto* mf = dynamic_cast<TPvGraphicObject*>(q->GetPage(2)->Objects(1));
+  ASSERT_NE(mf, nullptr);
+  ASSERT_NE(mf->Metafile, nullptr);
+  auto* arc = dynamic_cast<TPvArcShape*>(q->GetPage(2)->Objects(2));
+  ASSERT_NE(arc, nullptr);
+  EXPECT_EQ(arc->X3, 1000);
+  EXPECT_NE(dynamic_cast<TPvPolyBezierObject*>(q->GetPage(2)->Objects(5)), nullptr);
+
+  // What was read writes the same bytes again (the objects lost on reload aside).
+  TMemoryStream again;
+  q->SaveToStream(again);
+  auto* r = new TPvPreview(form_.get());
+  again.SetPosition(10);
+  r->LoadFromStreamNew(again);
+  TMemoryStream third;
+  r->SaveToStream(third);
+  EXPECT_EQ(Bytes(third), Bytes(again));
+}
+
+TEST_F(PreviewTest, FilesOnDiskAndBeforeLoad) {
+  TPvPreview* p = MakePreview();
+  FillDocument(p);
+  std::string file =
+      (std::filesystem::temp_directory_path() / ("pvdoc-" + std::to_string(getpid()) + ".prv")).string();
+  p->SaveToFile(file);
+  auto* q = new TPvPreview(form_.get());
+  q->BeforeLoad = [](TObject*, Extended version, bool& load) {
+    EXPECT_TRUE(SameExtended(version, 2.22L));
+    load = false;
+  };
+  q->LoadFromFile(file);
+  EXPECT_EQ(q->NumPages(), 1);
+  EXPECT_EQ(q->CurrentPage()->ObjectCount(), 0);
+  q->BeforeLoad = nullptr;
+  q->LoadFromFile(file);
+  EXPECT_EQ(q->NumPages(), 2);
+  EXPECT_TRUE(SameExtended(q->GetFileVersion(file), 2.22L));
+  std::filesystem::remove(file);
+  pvtest::ErrorBoxes boxes;
+  EXPECT_TRUE(SameExtended(q->GetFileVersion(file), -1.0L));
+  { TFileStream empty(file, fmCreate); }
+  EXPECT_TRUE(SameExtended(q->GetFileVersion(file), -1.0L));
+  std::filesystem::remove(file);
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[0], "TPvPreview Error...\r\rUnable to open file");
+  EXPECT_EQ(boxes.texts[1], "TPvPreview Error...\r\rUnable to read file version.");
+  EXPECT_THROW(q->LoadFromFile(file), EFOpenError);
+}
+
+TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
+  TPvPreview* p = MakePreview();
+  FillDocument(p);
+  TMemoryStream s;
+  p->SaveToStream(s);
+  std::string file = Bytes(s);
+  auto* q = new TPvPreview(form_.get());
+  // Every cut of the file either loads or raises a read error, and leaves
+  // an idle preview with a current page (or, when the cut fell before the
+  // first page's block, the empty document such a file holds).
+  for (size_t cut = 10; cut < file.size(); cut += 7) {
+    TMemoryStream t;
+    t.WriteBuffer(file.data(), int32_t(cut));
+    t.SetPosition(10);
+    bool failed = false;
+    try {
+      q->LoadFromStreamNew(t);
+    } catch (const EReadError&) {
+      failed = true;
+    }
+    EXPECT_EQ(q->PreviewState(), pvIdle) << cut;
+    if (failed || q->NumPages() > 0) {
+      ASSERT_NE(q->CurrentPage(), nullptr) << cut;
+    }
+    EXPECT_LE(q->NumPages(), 2);
+  }
+}
+
+// Hand-made files of the older generations.
+class OldFiles : public PreviewTest {
+ protected:
+  void WriteRawHeaderFooter(TStream& s, const AnsiString& caption) {
+    StrToStream(s, caption);
+    TPvFont f;
+    f.Name = "Courier New";
+    f.Size = 9;
+    f.Style = {fsUnderline};
+    FontToStream(s, f);
+    PenToStream(s, TPvPen{clRed, psSolid, 2, 4});
+    BoolToStream(s, false);
+    BoolToStream(s, true);
+  }
+  // A raw file: one page with a text object, a polygon and a bitmap.
+  std::string RawFile(Extended version) {
+    TMemoryStream s;
+    FloatToStream(s, version);
+    ByteToStream(s, pvLandscape);
+    IntToStream(s, 14800);
+    IntToStream(s, 21000);
+    WriteRawHeaderFooter(s, "Old header");
+    WriteRawHeaderFooter(s, "Old footer");
+    pageCountAt_ = size_t(s.Position());
+    IntToStream(s, 2);
+    IntToStream(s, 3);
+    IntToStream(s, PvTextObjectId);
+    IntToStream(s, 100);
+    IntToStream(s, 200);
+    BrushToStream(s, TPvBrush{clWhite, bsSolid});
+    TPvFont f;
+    f.Name = "Arial";
+    f.Size = 10;
+    FontToStream(s, f);
+    StrToStream(s, "raw text");
+    if (version >= 2.09L) IntToStream(s, 2);
+    IntToStream(s, PvPolygonId);
+    pointCountAt_ = size_t(s.Position());
+    IntToStream(s, 2);
+    for (int v : {1, 2, 3, 4}) IntToStream(s, v);
+    BrushToStream(s, TPvBrush{clBlue, bsSolid});
+    PenToStream(s, TPvPen{clBlack, psDash, 1, 4});
+    IntToStream(s, PvGraphicId);
+    for (int v : {0, 0, 500, 500}) IntToStream(s, v);
+    ByteToStream(s, 1);
+    TBitmap b(2, 2);
+    BitmapToStream(s, b);
+    IntToStream(s, 1);
+    IntToStream(s, PvRoundRectId);
+    for (int v : {1, 2, 3, 4}) IntToStream(s, v);
+    BrushToStream(s, TPvBrush{});
+    PenToStream(s, TPvPen{});
+    return Bytes(s);
+  }
+  void Load(TPvPreview* p, const std::string& bytes) {
+    file_ =
+        (std::filesystem::temp_directory_path() / ("pvold-" + std::to_string(getpid()) + ".prv")).string();
+    {
+      TFileStream f(file_, fmCreate);
+      f.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+    }
+    p->LoadFromFile(file_);
+    std::filesystem::remove(file_);
+  }
+  std::string file_;
+  size_t pageCountAt_ = 0;
+  size_t pointCountAt_ = 0;
+};
+
+TEST_F(OldFiles, RawGenerationWithAndWithoutPageNumbers) {
+  TPvPreview* p = MakePreview();
+  for (Extended version : {2.08L, 2.09L}) {
+    Load(p, RawFile(version));
+    ASSERT_EQ(p->NumPages(), 2);
+    EXPECT_EQ(p->Orientation(), pvLandscape);
+    EXPECT_EQ(p->PageWidth()->AsUnits, 21000);
+    EXPECT_EQ(p->Header()->CaptionLeft(), "Old header");
+    EXPECT_EQ(p->Header()->CaptionLeftFont()->Name(), "Courier New");
+    EXPECT_FALSE(p->Header()->ShowLine());
+    EXPECT_EQ(p->Header()->Pen()->Color(), clRed);
+    TPvPage* page = p->GetPage(1);
+    ASSERT_EQ(page->ObjectCount(), 3);
+    auto* t = dynamic_cast<TPvTextObject*>(page->Objects(0));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Text, "raw text");
+    EXPECT_EQ(t->Page, version >= 2.09L ? 2 : 1);
+    auto* poly = dynamic_cast<TPvPolygonObject*>(page->Objects(1));
+    ASSERT_NE(poly, nullptr);
+    EXPECT_EQ(poly->Points.size(), 2u);
+    EXPECT_EQ(poly->Pen.Style, psDash);
+    auto* g = dynamic_cast<TPvGraphicObject*>(page->Objects(2));
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->Bitmap, nullptr);
+    EXPECT_EQ(g->Bitmap->Width(), 2);
+    auto* round = dynamic_cast<TPvRoundRectShape*>(p->GetPage(2)->Objects(0));
+    ASSERT_NE(round, nullptr);
+    EXPECT_EQ(round->CornerWidth, 0) << "square corners";
+    EXPECT_EQ(round->X2, 3);
+  }
+}
+
+TEST_F(OldFiles, RawCountsBeyondTheDataRaiseReadErrors) {
+  TPvPreview* p = MakePreview();
+  std::string file = RawFile(2.09L);
+  // The polygon's point count, and the page count, made huge.
+  for (size_t at : {pointCountAt_, pageCountAt_}) {
+    std::string bad = file;
+    int32_t huge = 0x40000000;
+    std::memcpy(bad.data() + at, &huge, 4);
+    EXPECT_THROW(Load(p, bad), EReadError);
+    EXPECT_EQ(p->PreviewState(), pvIdle);
+    EXPECT_GE(p->NumPages(), 1);
+  }
+}
+
+// A first-form file: page set-up, margins, one page with a text box (no
+// vertical alignment) and a graphic whose raw data follows its block up to 2.12.
+std::string FirstFormFile(Extended version) {
+  TMemoryStream s;
+  FloatToStream(s, version);
+  TPvValueList l;
+  l.AddIntVal(10, 2);
+  l.AddIntVal(2.01L, 10000);
+  l.AddIntVal(2.02L, 20000);
+  l.AddIntVal(2.03L, int(Custom));
+  l.SaveToStream(s);
+  l.AddIntVal(10, 3);
+  l.AddIntVal(3.01L, 111);
+  l.AddIntVal(3.05L, 0);
+  l.AddPvPen(TPvPen{clRed, psDash, 2, 4});
+  l.SaveToStream(s);
+  l.AddIntVal(10, 6);
+  l.AddIntVal(6.03L, 0);
+  l.SaveToStream(s);
+  l.AddIntVal(10, 1);
+  l.SaveToStream(s);
+  l.AddIntVal(10, 10);
+  l.AddIntVal(10.01L, PvTextBoxId);
+  l.AddIntVal(10.02L, 1);
+  l.AddIntVal(10.03L, 5);
+  l.AddIntVal(10.05L, 500);
+  l.AddIntVal(51, 1);
+  l.AddStrVal(50, "first form");
+  l.AddPvFont(TPvFont{0, clBlue, "Arial", 10, {fsBold}, 1, 0});
+  l.SaveToStream(s);
+  TBitmap b(3, 1);
+  l.AddIntVal(10, 10);
+  l.AddIntVal(10.01L, PvGraphicId);
+  l.AddIntVal(10.5L, 1);
+  if (version > 2.12L) l.AddStrVal(70, BitmapToString(b));
+  l.SaveToStream(s);
+  if (version <= 2.12L) BitmapToStream(s, b);
+  // An unknown kind and an object without a type id are skipped.
+  l.AddIntVal(10, 99);
+  l.SaveToStream(s);
+  l.AddIntVal(10, 10);
+  l.SaveToStream(s);
+  return Bytes(s);
+}
+
+TEST_F(OldFiles, FirstKeyedFormWithRawOrKeyedGraphics) {
+  TPvPreview* p = MakePreview();
+  p->Header()->SetCaptionLeft("kept");
+  for (Extended version : {2.12L, 2.13L}) {
+    Load(p, FirstFormFile(version));
+    ASSERT_EQ(p->NumPages(), 1);
+    EXPECT_EQ(p->PageWidth()->AsUnits, 10000);
+    EXPECT_EQ(p->PaperSize(), Custom);
+    EXPECT_EQ(p->Margins()->Left()->AsUnits, 111);
+    EXPECT_FALSE(p->Margins()->Visible());
+    EXPECT_EQ(p->Margins()->Pen()->Color(), clRed);
+    EXPECT_EQ(p->Header()->CaptionLeft(), "kept") << "header blocks of the first form are ignored";
+    EXPECT_TRUE(p->Header()->ShowLine());
+    TPvPage* page = p->GetPage(1);
+    ASSERT_EQ(page->ObjectCount(), 2);
+    auto* box = dynamic_cast<TPvTextBoxObject*>(page->Objects(0));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->Text, "first form");
+    EXPECT_EQ(box->HorzAlignment, 1);
+    EXPECT_EQ(box->Font.Style, (TFontStyles{fsBold}));
+    EXPECT_EQ(box->Font.Color, clBlue);
+    auto* g = dynamic_cast<TPvGraphicObject*>(page->Objects(1));
+    ASSERT_NE(g, nullptr);
+    ASSERT_NE(g->Bitmap, nullptr) << double(version);
+    EXPECT_EQ(g->Bitmap->Width(), 3);
+  }
+}
+
+}  // namespace
