@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,8 +67,8 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
     // not trusted: the image is made again from the file.
     shm_unlink(imageName_.c_str());
     imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (imageFd_ >= 0 && ftruncate(imageFd_, off_t(size)) != 0) {
-      int rc = errno;
+    int rc = imageFd_ >= 0 ? growImage(size) : 0;
+    if (rc != 0) {
       close(true);
       return rc;
     }
@@ -108,6 +109,18 @@ void ImageFile::removeImage(const std::string& imageName) {
   shm_unlink(SharedObjectName(imageName).c_str());
 }
 
+int ImageFile::growImage(uint64_t size) {
+  uint64_t now = imageSize();
+  if (size <= now) return 0;
+  // Pages of shared memory are taken when first written, and a write that
+  // finds none left ends the process with a bus error: a growth that the
+  // memory behind the image cannot hold now is refused here instead.
+  struct statvfs fs {};
+  if (fstatvfs(imageFd_, &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < size - now) return ENOSPC;
+  if (ftruncate(imageFd_, off_t(size)) != 0) return errno;
+  return 0;
+}
+
 uint64_t ImageFile::imageSize() const {
   struct stat st {};
   if (imageFd_ < 0 || fstat(imageFd_, &st) != 0) return 0;
@@ -132,14 +145,18 @@ int ImageFile::extend(uint64_t newSize) {
   // The file first: a full disk is refused before the image counts the space.
   int rc = posix_fallocate(fd_, 0, off_t(newSize));
   if (rc != 0) return rc;
-  if (imageSize() < newSize && ftruncate(imageFd_, off_t(newSize)) != 0) return errno;
+  rc = growImage(newSize);
+  if (rc != 0) return rc;
   return mapTo(newSize);
 }
 
 int ImageFile::remap() {
   uint64_t size = fileSize();
   if (size > kReservedSize) return EFBIG;
-  if (!readOnly_ && imageSize() < size && ftruncate(imageFd_, off_t(size)) != 0) return errno;
+  if (!readOnly_) {
+    int rc = growImage(size);
+    if (rc != 0) return rc;
+  }
   return mapTo(std::min(size, imageSize()));
 }
 

@@ -15,7 +15,8 @@
 // writable, and a commit writes just the pages it names.
 //
 // File space is reserved on disk when the file grows, so a full disk is
-// reported then, not later when a page is written back.
+// reported then, not later when a page is written back; a growth that the
+// shared memory cannot hold at that moment is refused likewise.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +81,7 @@ class ImageFile {
 
  private:
   int mapTo(uint64_t size);
+  int growImage(uint64_t size);
   uint64_t imageSize() const;
 
   int fd_ = -1;
