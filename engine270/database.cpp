@@ -476,7 +476,7 @@ int dbDatabase::loadImage() {
   return rc;
 }
 
-void dbDatabase::setDirty() {
+void dbDatabase::markDirty() {
   if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
     handleError(DatabaseReadOnly);
   }

@@ -258,7 +258,15 @@ class dbDatabase {
   }
   // Writable address of an object, moving it first if the committed state
   // still shares it.
-  byte* put(oid_t oid);
+  byte* put(oid_t oid) {
+    // Created or moved in this transaction: written in place. Its allocation
+    // marked its pages for the write-back, and nothing takes the marks
+    // before the transaction ends.
+    offs_t entry = currIndex[oid];
+    if ((entry & dbFreeHandleMarker) || isShared(oid)) return putShared(oid);
+    modified = true;
+    return baseAddr + (entry & ~dbInternalObjectMarker);
+  }
   dbRecord* putRow(oid_t oid) { return reinterpret_cast<dbRecord*>(put(oid)); }
   // Writable record resized to `newSize` bytes (contents kept up to the smaller
   // size; the record's size word is set).
@@ -355,12 +363,16 @@ class dbDatabase {
   // Sets next = 0 in the last row of the Metatable and of every table.
   void repairChains();
   // Marks the file dirty before its first change; class 12 when read-only.
-  void setDirty();
+  void setDirty() {
+    if (!header->dirty || accessType == dbReadOnly || accessType == dbConcurrentRead) markDirty();
+  }
+  void markDirty();
   // Transaction plumbing.
   void setIndexPointers();
   bool remap();
   void writeBack(dbDatabaseThreadContext* ctx);
   void resetAllocationState();
+  byte* putShared(oid_t oid);
   void markChanged(oid_t oid) {
     uint32_t page = oid / dbHandlesPerPage;
     dirtyPageBitmap[page >> 5] |= 1u << (page & 31);

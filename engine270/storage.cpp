@@ -225,6 +225,16 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
         }
       } else {
         for (; k < dbPageSize; k++) {
+          if (run == 0 && (k & 7) == 0) {
+            // Eight bytes in use are passed over at once: they neither end
+            // nor start a run.
+            uint64_t word;
+            std::memcpy(&word, bm + k, sizeof word);
+            if (word == ~uint64_t(0)) {
+              k += 7;
+              continue;
+            }
+          }
           uint8_t b = bm[k];
           uint64_t q = base + k * 8;
           if (run > 0 && run + kTables.lowFree[b] >= n) {
@@ -353,7 +363,9 @@ void dbDatabase::deallocate(offs_t pos, size_t requested) {
   allocatedSize -= std::min(allocatedSize, size);
 }
 
-byte* dbDatabase::put(oid_t oid) {
+// put() for an object the committed state shares (or a free id, which is an
+// assertion).
+byte* dbDatabase::putShared(oid_t oid) {
   offs_t entry = currIndex[oid];
   dbAssert(!(entry & dbFreeHandleMarker));
   if (isShared(oid)) {
@@ -366,8 +378,6 @@ byte* dbDatabase::put(oid_t oid) {
     protectBitmap(entry & ~dbInternalObjectMarker, std::max<size_t>(size, 1));
     entry = currIndex[oid];
   }
-  // Otherwise created or moved in this transaction: marked when its space
-  // was allocated, and nothing takes marks before the transaction ends.
   modified = true;
   return baseAddr + (entry & ~dbInternalObjectMarker);
 }
