@@ -373,6 +373,9 @@ class dbDatabase {
   void writeBack(dbDatabaseThreadContext* ctx);
   void resetAllocationState();
   byte* putShared(oid_t oid);
+  // allocate() without marking the space written: for an area its user
+  // writes (and marks) later, in part or at all.
+  offs_t allocateSpace(size_t size, oid_t oid = 0);
   void markChanged(oid_t oid) {
     uint32_t page = oid / dbHandlesPerPage;
     dirtyPageBitmap[page >> 5] |= 1u << (page & 31);

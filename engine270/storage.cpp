@@ -173,6 +173,13 @@ void dbDatabase::protectBitmap(offs_t pos, uint64_t size) {
 }
 
 offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
+  offs_t pos = allocateSpace(requested, oid);
+  // The caller writes the new object (through get() as well as put()).
+  if (pos != 0) file.markWritten(pos, Align(std::max<uint64_t>(requested, 1), dbAllocationQuantum));
+  return pos;
+}
+
+offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
   setDirty();
   uint64_t size = Align(std::max<uint64_t>(requested, 1), dbAllocationQuantum);
   if (size >= dbMaxFileSize) {
@@ -287,8 +294,6 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
     dbAllocationScope scope(*this, pos, size);
     setBits(pos, size, true);
     allocatedSize += size;
-    // The caller writes the new object (through get() as well as put()).
-    file.markWritten(pos, size);
     return offs_t(pos);
   }
 
@@ -341,7 +346,6 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
   cursorPage = uint32_t(objEnd / dbBitmapSegmentSize);
   cursorOffs = uint32_t(objEnd % dbBitmapSegmentSize / (dbAllocationQuantum * 8));
   allocatedSize += size + morePages * dbPageSize;
-  file.markWritten(start, size);
   return offs_t(start);
 }
 
@@ -424,8 +428,11 @@ oid_t dbDatabase::allocateId(int n) {
     }
     offs_t oldPos = w.index;
     uint64_t oldBytes = uint64_t(w.indexSize) * sizeof(offs_t);
-    offs_t newPos = allocate(size_t(newSize * sizeof(offs_t)));
+    // Only the entries in use are written: the rest is written entry by
+    // entry as ids are handed out.
+    offs_t newPos = allocateSpace(size_t(newSize * sizeof(offs_t)));
     std::memcpy(baseAddr + newPos, currIndex, size_t(currIndexSize) * sizeof(offs_t));
+    if (currIndexSize != 0) file.markWritten(newPos, size_t(currIndexSize) * sizeof(offs_t));
     w.index = newPos;
     w.indexSize = uint32_t(newSize);
     currIndex = reinterpret_cast<offs_t*>(baseAddr + newPos);

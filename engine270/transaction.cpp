@@ -399,7 +399,8 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   const offs_t* committed = committedIndex();
 
   if (wr.indexSize > cr.indexSize) {
-    offs_t shadow = allocate(size_t(uint64_t(wr.indexSize) * sizeof(offs_t)));
+    // Written (and marked) when it becomes the next working index below.
+    offs_t shadow = allocateSpace(size_t(uint64_t(wr.indexSize) * sizeof(offs_t)));
     wr.shadowIndex = shadow;
     wr.shadowIndexSize = wr.indexSize;
     deallocate(cr.index, size_t(uint64_t(cr.indexSize) * sizeof(offs_t)));
