@@ -232,16 +232,6 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
         }
       } else {
         for (; k < dbPageSize; k++) {
-          if (run == 0 && (k & 7) == 0) {
-            // Eight bytes in use are passed over at once: they neither end
-            // nor start a run.
-            uint64_t word;
-            std::memcpy(&word, bm + k, sizeof word);
-            if (word == ~uint64_t(0)) {
-              k += 7;
-              continue;
-            }
-          }
           uint8_t b = bm[k];
           uint64_t q = base + k * 8;
           if (run > 0 && run + kTables.lowFree[b] >= n) {
