@@ -28,6 +28,15 @@ std::string MakeDatabase(const TempDir& dir, const DbName& name, const char* fil
   return path;
 }
 
+// The test table as a read transaction of `db` finds it.
+TableCheck Read(dbDatabase& db) {
+  db.beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(db);
+  db.commit();
+  EXPECT_EQ(c.problem, "");
+  return c;
+}
+
 struct OpenFailure {
   const char* what;
   dbDatabase::dbAccessType access;
@@ -163,11 +172,7 @@ TEST(Open, TheLastCloseLeavesTheFileCleanSoItOpensReadOnly) {
 
   dbDatabase ro(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(ro.open(name.c_str(), path.c_str()));
-  ro.beginTransaction(dbDatabase::dbSharedLock);
-  TableCheck c = CheckDatabase(ro);
-  ro.commit();
-  EXPECT_EQ(c.problem, "");
-  EXPECT_EQ(c.sum, 5);
+  EXPECT_EQ(Read(ro).sum, 5);
 }
 
 // The users of a database share one image of its file in shared memory: a
@@ -190,22 +195,14 @@ TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
     rw.close();
     EXPECT_TRUE(std::filesystem::exists(image));
   }
-  ro->beginTransaction(dbDatabase::dbSharedLock);
-  TableCheck seen = CheckDatabase(*ro);
-  ro->commit();
-  EXPECT_EQ(seen.problem, "");
-  EXPECT_EQ(seen.sum, 42 + 10 + 11 + 12);
+  EXPECT_EQ(Read(*ro).sum, 42 + 10 + 11 + 12);
   ro->close();
   EXPECT_FALSE(std::filesystem::exists(image));
   // What was committed is in the file; a reader closing last does not mark
   // it clean, so the next writer recovers it.
   dbDatabase again(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(again.open(name.c_str(), path.c_str()));
-  again.beginTransaction(dbDatabase::dbSharedLock);
-  TableCheck c = CheckDatabase(again);
-  again.commit();
-  EXPECT_EQ(c.problem, "");
-  EXPECT_EQ(c.sum, 42 + 10 + 11 + 12);
+  EXPECT_EQ(Read(again).sum, 42 + 10 + 11 + 12);
 }
 
 TEST(Open, ApplicationDatabaseUsesNameDotMemInTheCurrentDirectory) {
