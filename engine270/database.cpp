@@ -428,15 +428,17 @@ int dbDatabase::loadImage() {
     }
     runTo = std::max(runTo, to);
   };
-  // Both roots' index areas: recovery rebuilds the working index in its area
-  // from the committed one, and a clean file uses it as it is.
+  // Both roots' index areas, as far as ids are in use: recovery rebuilds the
+  // working index in its area from the committed one, and a clean file uses
+  // it as it is. Entries past the ids in use are never read.
   struct Area {
     uint64_t at, bytes;
   };
   std::vector<Area> areas;
+  const uint64_t used = std::max(header->root[0].indexUsed, header->root[1].indexUsed);
   for (const dbRoot& r : header->root) {
-    areas.push_back({r.index, uint64_t(r.indexSize) * sizeof(offs_t)});
-    areas.push_back({r.shadowIndex, uint64_t(r.shadowIndexSize) * sizeof(offs_t)});
+    areas.push_back({r.index, std::min<uint64_t>(r.indexSize, used) * sizeof(offs_t)});
+    areas.push_back({r.shadowIndex, std::min<uint64_t>(r.shadowIndexSize, used) * sizeof(offs_t)});
   }
   std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.at < b.at; });
   for (const Area& a : areas) need(a.at, a.at + a.bytes);

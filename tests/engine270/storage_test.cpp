@@ -2,7 +2,10 @@
 // file growth, copy-on-write with commit and rollback.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <memory>
+#include <vector>
 
 #include "engine270/database.h"
 #include "tests/engine270/testutil.h"
@@ -402,6 +405,25 @@ TEST_F(Storage, EveryChangeIsMarkedSoTheFileReceivesIt) {
   EXPECT_EQ(c.problem, "");
   EXPECT_EQ(c.nRows, 20u + 4 * 31 - 4);
   EXPECT_EQ(c.sum, sum);
+}
+
+// A reopened file's image takes memory for what the committed state uses,
+// not for the file's free space.
+TEST_F(Storage, AReopenedImageHoldsOnlyThePagesInUse) {
+  open(16 * 1024 * 1024);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  for (int i = 0; i < 100; i++) InsertTestRow(*db, table, i, 0);
+  db->commit();
+  reopen();
+  size_t pages = db->getHeader()->size / dbPageSize;
+  std::vector<unsigned char> resident(pages);
+  ASSERT_EQ(mincore(db->baseAddr, pages * dbPageSize, resident.data()), 0);
+  size_t held = 0;
+  for (unsigned char r : resident) held += r & 1;
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, pages / 8) << "of " << pages;
+  expectConsistent();
 }
 
 using StorageDeath = Storage;
