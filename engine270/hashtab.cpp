@@ -257,10 +257,23 @@ void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int t
   uint32_t b = h % hdr->size;
   oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
   while (itemId != 0) {
+    // An insert takes the record's id first and its item's right after
+    // (the ids of nearly every item follow their record's), and both index
+    // entries nearly always share a cache line: the record is asked for on that guess
+    // while the item is still on its way, instead of only after it. A
+    // guess that names no record is never followed.
+    offs_t guess = db->currIndex[itemId - 1];
+    if ((guess & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
+      __builtin_prefetch(db->baseAddr + guess);
+      __builtin_prefetch(db->baseAddr + guess + 64);
+    }
     const dbHashTableItem* it = item(db, itemId);
     oid_t next = it->next;
     oid_t rowId = it->record;
     if (it->hash == h) {
+      // The caller goes on to read the whole record: its second cache line
+      // is asked for now, while the first one is still on its way.
+      __builtin_prefetch(db->get(rowId) + 64);
       dbKey stored = engine::storedKey(db, rowId, type, size, offs);
       if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
     }

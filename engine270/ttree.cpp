@@ -520,6 +520,31 @@ void dbTtree::traverseBackward(oid_t treeId, dbSearchContext& sc) {
   Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
 }
 
+namespace {
+
+struct NodeWalk {
+  dbDatabase* db;
+  bool forward;
+  bool (*take)(void*, const oid_t*, int);
+  void* arg;
+  bool walk(oid_t nodeId) {
+    const auto* n = reinterpret_cast<const dbTtreeNode*>(db->get(nodeId));
+    oid_t first = forward ? n->left : n->right;
+    oid_t last = forward ? n->right : n->left;
+    if (first != 0 && !walk(first)) return false;
+    if (!take(arg, n->item, n->nItems)) return false;
+    return last == 0 || walk(last);
+  }
+};
+
+}  // namespace
+
+void dbTtree::traverseNodes(dbDatabase* db, oid_t treeId, bool forward,
+                            bool (*take)(void* arg, const oid_t* ids, int n), void* arg) {
+  oid_t root = rootOf(db, treeId);
+  if (root != 0) NodeWalk{db, forward, take, arg}.walk(root);
+}
+
 void dbTtree::purge(dbDatabase* db, oid_t treeId) {
   oid_t root = rootOf(db, treeId);
   if (root == 0) return;

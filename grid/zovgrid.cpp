@@ -62,6 +62,7 @@ TRirIrovevEdod::~TRirIrovevEdod() {
       delete dynamic_cast<TCellProperties*>(item->Items.Objects(i));
   }
   hiddenRows_.clear();
+  hiddenDirty_ = true;
   ResetUpdate();
   // No event reaches the application while the grid goes: its handlers may
   // belong to objects that are already gone.

@@ -326,10 +326,7 @@ void TRirIrovevEdod::SwapColumns(int ACol1, int ACol2) {
   const int a = std::min(ACol1, ACol2), b = std::max(ACol1, ACol2);
   MoveStoredColumn(a, b);
   MoveStoredColumn(b - 1, a);
-  for (int r = 0; r < RowCountEx(); ++r) {
-    for (int c : {a, b})
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
-  }
+  CellPropertiesMoved();
   if (ACol1 < ColCountEx() && ACol2 < ColCountEx()) {
     const int w = ColWidths(ACol1);
     SetColWidths(ACol1, ColWidths(ACol2));

@@ -28,7 +28,7 @@ void TRirIrovevEdod::SetLockFlag(bool value) {
 
 void TRirIrovevEdod::Paint() {
   if (updateCount_ > 0) return;
-  TBaseGrid::Paint();
+  PaintCells();
 }
 
 // ---- selecting a cell and validating the edit of the one left
@@ -134,6 +134,7 @@ void TRirIrovevEdod::DoEnter() {
 // ---- keys
 
 void TRirIrovevEdod::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Panning()) EndPan();
   const TGridRect oldSel = Selection();
   const int oldCol = Col(), oldRow = Row(), realCol = RemapCol(oldCol);
   const bool ctrl = Shift.contains(ssCtrl), shift = Shift.contains(ssShift), alt = Shift.contains(ssAlt);
@@ -276,6 +277,7 @@ void TRirIrovevEdod::SetEditText(int ACol, int ARow, const AnsiString& Value) {
 // ---- mouse buttons
 
 void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  PanButton(Button, X, Y);
   if (Shift.contains(ssDouble) && Button == mbLeft) {
     DoubleClickAt(Shift, X, Y);
     return;
@@ -523,9 +525,7 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
     rotate(visibleCol_);
     rotate(allColWidths_);
   }
-  for (int r = 0; r < RowCountEx(); ++r)
-    for (int c = std::min(realFrom, realTo); c <= std::max(realFrom, realTo); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
+  CellPropertiesMoved();
   movedFlag_ = true;
   // The sort column keeps pointing at the same data.
   int sc = sortSettings_->Column();
@@ -551,7 +551,7 @@ void TRirIrovevEdod::RowMoved(int FromIndex, int ToIndex) {
       std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
     }
   }
-  RenumberProps(std::min(FromIndex, ToIndex), std::max(FromIndex, ToIndex));
+  CellPropertiesMoved();
   movedFlag_ = true;
 }
 
@@ -570,6 +570,7 @@ void TRirIrovevEdod::MoveRow(int From, int To) {
 // ---- timer and size
 
 void TRirIrovevEdod::TimerEvent(int id) {
+  if (Panning()) PanStep();
   if (id != 111) {
     TBaseGrid::TimerEvent(id);
     return;

@@ -12,9 +12,11 @@ void TRirIrovevEdod::HideInplaceEdit() {
 }
 
 bool TRirIrovevEdod::IsEditable(int ACol, int ARow) {
-  bool can = true;
+  if (!Options().contains(goEditing) && !editingSuspended_) return false;
+  bool can = true, fixed = false;
   GetCellReadOnly(ACol, ARow, can);
-  return can;
+  GetCellFixed(ACol, ARow, fixed);
+  return can && !fixed;
 }
 
 bool TRirIrovevEdod::HasStaticEdit(int ACol, int ARow) {

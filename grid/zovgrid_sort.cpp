@@ -197,9 +197,7 @@ void TRirIrovevEdod::SortSwapRows(int ARow1, int ARow2) {
     return;
   }
   ExchangeStoredRows(ARow1, ARow2);
-  for (int r : {ARow1, ARow2})
-    for (int c = 0; c < AllColCount(); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Row = r;
+  CellPropertiesMoved();
   const int h1 = RowHeights(ARow1), h2 = RowHeights(ARow2);
   if (h1 != h2) {
     SetRowHeights(ARow1, h2);

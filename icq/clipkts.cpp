@@ -1,5 +1,7 @@
 #include "icq/clipkts.h"
 
+#include "icq/icqlists.h"
+
 namespace icq {
 
 const uint8_t kCapabilities[64] = {
@@ -23,11 +25,7 @@ void EmptySnac(TRawPkt& Pkt, uint16_t Family, uint16_t SubType, uint16_t& FlapSe
 }
 
 void UinList(TRawPkt& Pkt, uint16_t SubType, const TStrings* List, uint16_t& FlapSeq) {
-  PktInit(Pkt, 2, FlapSeq);
-  PktSnac(Pkt, 0x09, SubType, 0, 0);
-  if (List)
-    for (int i = 0; i < List->Count(); ++i) PktLStr(Pkt, List->Strings(i));
-  PktFinal(Pkt);
+  CreateCLI_UINLIST(Pkt, 0x09, SubType, UinTexts(List), 0, FlapSeq);
 }
 
 struct FamilyRec {

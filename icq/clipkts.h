@@ -41,6 +41,8 @@ void CreateCLI_SETSTATUS_SHORT(TRawPkt& Pkt, uint32_t Status, uint16_t& FlapSeq)
 void CreateCLI_READY(TRawPkt& Pkt, uint16_t& FlapSeq);
 void CreateCLI_REGISTERUSER(TRawPkt& Pkt, const AnsiString& Password, uint16_t& FlapSeq);
 void CreateCLI_ADDCONTACT(TRawPkt& Pkt, const AnsiString& UIN, uint16_t& FlapSeq);
+// The leading entries of the list that fit one frame; a longer list goes out
+// frame by frame through CreateCLI_UINLIST (icqlists.h).
 void CreateCLI_ADDVISIBLE(TRawPkt& Pkt, const TStrings* List, uint16_t& FlapSeq);
 void CreateCLI_ADDINVISIBLE(TRawPkt& Pkt, const TStrings* List, uint16_t& FlapSeq);
 

@@ -118,9 +118,18 @@ void DUVIZozuza::InitNetICQ() {
 
 void DUVIZozuza::FreeDirectControl() {
   if (!directControl_) return;
-  directControl_->OnError = nullptr;
-  directControl_->OnPktDirectParse = nullptr;
-  directControl_.reset();
+  // Moved out first: a handler run while the manager winds down must not
+  // find it.
+  std::unique_ptr<TDirectControl> dc = std::move(directControl_);
+  dc->OnError = nullptr;
+  dc->OnPktDump = nullptr;
+  dc->OnHandle = nullptr;
+  dc->OnFTInit = nullptr;
+  dc->OnFTStart = nullptr;
+  dc->OnFTFileData = nullptr;
+  dc->OnSendFileStart = nullptr;
+  dc->OnSendFileData = nullptr;
+  dc->OnSendFileFinish = nullptr;
 }
 
 }  // namespace icq

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
-#include "icq/dclink.h"
+#include "icq/icqdc.h"
+#include "icq/icqlists.h"
 #include "icq/icqnet.h"
 #include "icq/icqtypes.h"
 #include "icq/mytimer.h"
@@ -29,10 +31,6 @@ namespace icq {
 
 enum TInfoType : uint8_t { INFO_GENERAL, INFO_MORE, INFO_ABOUT, INFO_PASSWORD };
 
-// Records of file transfers over direct connections.
-struct TFTRequestRec;
-struct TFTStartRec;
-struct TSendFileRec;
 
 // The login server the component connects to unless its creator names another.
 inline constexpr const char* kDefaultICQServer = "localhost";
@@ -83,7 +81,10 @@ using TOnUserFound =
     std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
                        const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
                        uint16_t Status, uint8_t Gender, uint8_t Age, bool SearchComplete, bool Authorize)>;
-using TOnServerListRecv = std::function<void(TObject* Sender, TList* SrvContactList)>;
+// The list is the handler's to keep (DestroyUINList releases it early); a
+// handler that does not take it over lets it go when it returns.
+using TOnServerListRecv =
+    std::function<void(TObject* Sender, std::unique_ptr<TSrvContactList> SrvContactList)>;
 using TOnZovMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID,
                                         uint8_t AcceptType, const AnsiString& AcceptMsg)>;
 using TOnMsgAck = std::function<void(TObject* Sender, const AnsiString& UIN, uint16_t ID)>;
@@ -108,18 +109,6 @@ using TOnAuthResponse =
 using TOnAuthRequest =
     std::function<void(TObject* Sender, const AnsiString& UIN, AnsiString& Reason, bool& Authorize)>;
 using TOnChangeResponse = std::function<void(TObject* Sender, uint16_t ErrorCode)>;
-using TOnFTRequest = std::function<void(TObject* Sender, TFTRequestRec& RequestRec)>;
-using TOnFTInit = std::function<void(TObject* Sender, uint32_t UIN, uint32_t FileCount, uint32_t TotalBytes,
-                                     uint32_t Speed, const AnsiString& NickName)>;
-using TOnFTStart = std::function<void(TObject* Sender, TFTStartRec& StartRec, const AnsiString& FileName,
-                                      uint32_t FileSize, uint32_t Speed)>;
-using TOnFTFileData =
-    std::function<void(TObject* Sender, uint32_t UIN, const void* Data, uint32_t DataLen, bool LastPacket)>;
-using TOnSendFileStart = std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec)>;
-using TOnSendFileData =
-    std::function<void(TObject* Sender, uint32_t UIN, void* Data, uint32_t& DataLen, bool& IsLastPacket)>;
-using TOnSendFileFinish =
-    std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec, bool Aborted)>;
 using TOnUserInfoShort = std::function<void(
     TObject* Sender, const AnsiString& UIN, const AnsiString& NickName, const AnsiString& FirstName,
     const AnsiString& LastName, const AnsiString& Email, bool UserFound, bool AuthRequired)>;
@@ -195,7 +184,7 @@ class DUVIZozuza : public TComponent {
   TICQNet& Net() const { return *net_; }
   TMyTimer& Timer() const { return *timer_; }
   // The direct-connection manager of the current log-in; nullptr when none.
-  TDirectLink* DirectControl() const { return directControl_.get(); }
+  TDirectControl* DirectControl() const { return directControl_.get(); }
 
   // ---- requests
   void Login(uint32_t Status = 0, bool BirthdayFlag = false);
@@ -213,6 +202,57 @@ class DUVIZozuza : public TComponent {
   bool SendContacts(uint32_t UIN, const TStrings* Contacts, uint16_t ID);
   bool RequestContacts(uint32_t UIN, const AnsiString& Reason, uint16_t ID);
   void RequestOfflineMessages();
+
+  // Contact, visible and invisible lists and the server-stored list
+  // (icqlists.cpp). The local lists change whether logged in or not; the
+  // server hears of a change only while logged in.
+  bool AddContact(uint32_t UIN);
+  bool AddContactMulti(std::span<const uint32_t> UINs);
+  bool AddContactVisible(uint32_t UIN);
+  bool AddContactInvisible(uint32_t UIN);
+  void RemoveContact(uint32_t UIN);
+  void RemoveContactVisible(uint32_t UIN);
+  void RemoveContactInvisible(uint32_t UIN);
+  void RequestContactList();
+  void SSLChangeStart(bool Flag);
+  void SSLChangeEnd();
+  void SSLAddGroup(const AnsiString& GroupName, uint16_t GroupID);
+  void SSLUpdateGroup(const AnsiString& GroupName, uint16_t GroupID, const TStrings* ItemIDs);
+  void SSLDelGroup(const AnsiString& GroupName, uint16_t GroupID);
+  void SSLAddUser(uint16_t GroupID, uint16_t ItemID, const AnsiString& UIN, const AnsiString& Nick,
+                  const AnsiString& Text2, bool AwaitAuth, bool Update);
+  void SSLDelUser(uint16_t GroupID, uint16_t ItemID, const AnsiString& UIN, const AnsiString& Nick,
+                  const AnsiString& Text2, bool AwaitAuth);
+  void SSLAddUserIntoList(uint16_t ItemID, const AnsiString& UIN, uint16_t ItemType);
+  void SSLDelUserFromList(uint16_t ItemID, const AnsiString& UIN, uint16_t ItemType);
+  void SendAuthRequest(uint32_t UIN, const AnsiString& Msg);
+  // Releases a list handed out by OnServerListRecv; an empty one is left alone.
+  void DestroyUINList(std::unique_ptr<TSrvContactList>& List);
+
+  // SMS through the server (icqsms.cpp); nothing for an empty text.
+  void SendSMS(const AnsiString& Destination, const AnsiString& Text);
+
+  // Direct connections and file transfer (icqpeer.cpp). Each needs the
+  // direct-connection manager of the log-in and does nothing without it.
+  // The senders return the peer sequence of the packet, 0 when it could not
+  // be sent (no connected message connection to the peer).
+  uint16_t SendMessageDirect(uint32_t UIN, const AnsiString& Msg, bool RTFFormat);
+  uint16_t SendContactsDC(uint32_t UIN, const TStrings* Contacts);
+  uint16_t RequestContactsDC(uint32_t UIN, const AnsiString& Reason);
+  // Opens the message connection when there is none, waiting (the main loop
+  // runs meanwhile) up to about 3.1 s; true when the peer is connected.
+  bool DirectConnectionEstabilished(uint32_t UIN);
+  // Files: full file names, one per line. Nothing is sent (and 0 returned)
+  // for an empty list or a name that is no readable file.
+  uint16_t SendFileDC(uint32_t UIN, const AnsiString& Files, const AnsiString& Description);
+  void SendFileCancel(uint32_t UIN);
+  // Answers a file request; a request accepted gets a receiving connection,
+  // whose port the answer names and RequestRec.Port holds.
+  bool FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiString& Reason);
+  void FTCancel(uint32_t UIN);
+  bool FTStartResponse(const TFTStartRec& StartRec);
+  // The manager's handler of every peer packet no connection took.
+  void HDirectMsg(TObject* Sender, uint32_t UIN, const uint8_t* Pkt, uint32_t Len);
 
   // Directory searches, user information and the own entry (icqmeta.cpp).
   void RequestInfo(uint32_t UIN);
@@ -317,6 +357,9 @@ class DUVIZozuza : public TComponent {
   void OnTimeout(TObject* Sender);
   void InitNetICQ();
   void FreeDirectControl();
+  void NewDirectControl();
+  // A peer sequence for the next packet; 0 stays free to mean "not sent".
+  uint16_t& NextPeerSeq();
   // Closes the server connection on the component's own account, which is no
   // failure of a log-in in progress.
   void CloseNet();
@@ -343,6 +386,17 @@ class DUVIZozuza : public TComponent {
   void HSnac040b(TRawPkt& Pkt);
   void HSnac040C(TRawPkt& Pkt);
   void HSnac131C(TRawPkt& Pkt);
+  // Lists (icqlists.cpp).
+  void HSnac1306(TRawPkt& Pkt);
+  void HSnac130E(TRawPkt& Pkt);
+  void HSnac1319(TRawPkt& Pkt);
+  void HSnac131B(TRawPkt& Pkt);
+  // One frame of Family/SubType per UIN text that fits, or as many as the
+  // list needs.
+  void SendUinList(uint16_t Family, uint16_t SubType, std::span<const AnsiString> UINs);
+  void SendUinOne(uint16_t Family, uint16_t SubType, uint32_t UIN);
+  void SSLItem(uint16_t SubType, const AnsiString& Name, uint16_t GroupID, uint16_t ItemID, uint16_t ItemType,
+               const AnsiString& Nick, bool AwaitAuth, const AnsiString& Text2);
   // Stored messages in meta replies, read from just after the command word.
   void HOfflineMsg(TRawPkt& Pkt);
   void HOfflineMsgDone();
@@ -353,6 +407,10 @@ class DUVIZozuza : public TComponent {
   void HMetaFullInfo(TRawPkt& Pkt, uint16_t Seq, uint16_t Sub);
   void HMetaShortInfo(TRawPkt& Pkt, uint16_t Seq);
   void HMetaFound(TRawPkt& Pkt, uint16_t Sub);
+  // SMS (icqsms.cpp): the delivery report of a meta reply, read from its
+  // result byte, and a phone's reply, read from after the message text.
+  void HMetaSMSAck(TRawPkt& Pkt);
+  void HSMSReply(TRawPkt& Pkt);
 
   // Cleared by the destructor: a handler of any event may delete the component,
   // and code that raises an event checks this before it goes on.
@@ -382,7 +440,7 @@ class DUVIZozuza : public TComponent {
   uint8_t connectionTimeout_ = 0;
 
   std::unique_ptr<TICQNet> net_;
-  std::unique_ptr<TDirectLink> directControl_;
+  std::unique_ptr<TDirectControl> directControl_;
   std::unique_ptr<TMyTimer> timer_;
   uint16_t flapSeq_ = 0;
   uint16_t metaSeq_ = 0;

@@ -99,6 +99,18 @@ void DUVIZozuza::HandleSnac(TRawPkt& Pkt) {
     case SnacKey(0x09, 0x03):
       HSnac0903(Pkt);
       break;
+    case SnacKey(0x13, 0x06):
+      HSnac1306(Pkt);
+      break;
+    case SnacKey(0x13, 0x0E):
+      HSnac130E(Pkt);
+      break;
+    case SnacKey(0x13, 0x19):
+      HSnac1319(Pkt);
+      break;
+    case SnacKey(0x13, 0x1B):
+      HSnac131B(Pkt);
+      break;
     case SnacKey(0x13, 0x1C):
       HSnac131C(Pkt);
       break;

@@ -9,25 +9,7 @@ namespace icq {
 
 void DUVIZozuza::Login(uint32_t Status, bool BirthdayFlag) {
   FreeDirectControl();
-  if (!disableDirectConnections_) {
-    directControl_ = CreateDirectControl(uin_);
-    directControl_->OnError = [this](TObject* Sender, TErrorType Type, const AnsiString& Msg) {
-      OnIntError(Sender, Type, Msg);
-    };
-    directControl_->OnPktDirectParse = [this](TObject* Sender, const void* Buffer, uint32_t Len,
-                                              bool Incoming, uint32_t UIN) {
-      FTOnDirectParse(Sender, Buffer, Len, Incoming, UIN);
-    };
-    TDirectProxySettings proxy;
-    proxy.ProxyType = proxyType_;
-    proxy.ProxyHost = proxyHost_;
-    proxy.ProxyPort = proxyPort_;
-    proxy.ProxyUserID = proxyUserID_;
-    proxy.ProxyAuth = proxyAuth_;
-    proxy.ProxyPass = proxyPass_;
-    proxy.ProxyResolve = proxyResolve_;
-    directControl_->SetProxy(proxy);
-  }
+  if (!disableDirectConnections_) NewDirectControl();
   peerSeq_ = static_cast<uint16_t>(platform::Rng().Next(65535));
   metaSeq_ = 2;
   loginCookie_.clear();
@@ -87,11 +69,9 @@ void DUVIZozuza::SetStatus(uint32_t Status) {
   const bool wasInvisible = StatusIsInvisible(currentStatus_);
   const bool willBeInvisible = StatusIsInvisible(Status);
   if (wasInvisible && !willBeInvisible) {
-    CreateCLI_ADDINVISIBLE(pkt, invisibleList_.get(), flapSeq_);
-    Send(pkt);
+    SendUinList(0x09, 0x07, UinTexts(invisibleList_.get()));
   } else if (willBeInvisible && !wasInvisible) {
-    CreateCLI_ADDVISIBLE(pkt, visibleList_.get(), flapSeq_);
-    Send(pkt);
+    SendUinList(0x09, 0x05, UinTexts(visibleList_.get()));
   }
   CreateCLI_SETSTATUS_SHORT(pkt, Status, flapSeq_);
   Send(pkt);
@@ -229,13 +209,15 @@ void DUVIZozuza::HSnac0903(TRawPkt&) {
     Send(pkt);
   }
   if (StatusIsInvisible(currentStatus_)) {
-    CreateCLI_ADDVISIBLE(pkt, visibleList_.get(), flapSeq_);
+    SendUinList(0x09, 0x05, UinTexts(visibleList_.get()));
   } else {
-    CreateCLI_ADDINVISIBLE(pkt, invisibleList_.get(), flapSeq_);
+    SendUinList(0x09, 0x07, UinTexts(invisibleList_.get()));
   }
-  Send(pkt);
   dcCookie_ = platform::Rng().Next(0x7FFFFFFF);
   if (directControl_) {
+    // The online notice hands the announced cookie's bytes to peers read
+    // little-endian: that is the number they hold and present back.
+    directControl_->SetOwnCookie(Swap32(dcCookie_));
     const uint32_t port = proxyType_ == P_NONE ? directControl_->ListenPort() : 0;
     CreateCLI_SETSTATUS(pkt, currentStatus_, GetLocalIP(), port, proxyType_, dcCookie_, flapSeq_);
   } else {

@@ -452,6 +452,12 @@ void DUVIZozuza::HMetaReply(TRawPkt& Pkt) {
   const uint16_t seq = GetLWord(Pkt);
   const uint16_t sub = GetLWord(Pkt);
   switch (sub) {
+    case 1:
+      if (auto h = OnSMSRefused) h(this);
+      break;
+    case 150:
+      HMetaSMSAck(Pkt);
+      break;
     case 100:
     case 120:
     case 130:

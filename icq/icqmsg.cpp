@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "icq/duvizozuza.h"
+#include "icq/peerpkts.h"
 #include "icq/icqmeta.h"
 #include "icq/voruduzitext.h"
 #include "platform/core/clock.h"
@@ -34,7 +35,7 @@ constexpr const char* kNameFileTransfer = "File Transfer";
 constexpr const char* kNameContacts = "Contacts";
 constexpr const char* kNameContactsReq = "Request For Contacts";
 
-enum class PluginKind { None, File, ContactsReq, Contacts, URL };
+using PluginKind = TPluginKind;
 
 struct PluginName {
   PluginKind Kind;
@@ -51,12 +52,6 @@ constexpr PluginName kPluginNames[] = {
      "\xE0"
      "\xED\xE8\xF6\xF3"},
 };
-
-PluginKind KindOfPlugin(const AnsiString& Name) {
-  for (const PluginName& p : kPluginNames)
-    if (Name.find(p.English) != AnsiString::npos || Name.find(p.Cyrillic) != AnsiString::npos) return p.Kind;
-  return PluginKind::None;
-}
 
 // The fixed tails of the plug-in headers this client sends.
 constexpr uint8_t kContactsHeaderTail[15] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -403,6 +398,16 @@ AnsiString MakeContactsStr(const TStrings* List) {
   return ContactsText(List, AnsiString::npos);
 }
 
+AnsiString MakeContactsStr(const TStrings* List, size_t Room) {
+  return ContactsText(List, Room);
+}
+
+TPluginKind KindOfPlugin(const AnsiString& Name) {
+  for (const PluginName& p : kPluginNames)
+    if (Name.find(p.English) != AnsiString::npos || Name.find(p.Cyrillic) != AnsiString::npos) return p.Kind;
+  return PluginKind::None;
+}
+
 void ParseContacts(const AnsiString& Text, TStrings* List) {
   if (!List) return;
   const size_t first = Text.find(kFieldSep);
@@ -568,7 +573,9 @@ void DUVIZozuza::HMessageCh2(TRawPkt& Pkt, uint16_t Start, uint32_t CookieHigh, 
     rec.CookieID = ID;
     if (!TryStrToUInt32(uin, rec.UIN)) rec.UIN = 0;
     rec.Description = Description;
-    rec.FileName = FileName;
+    // The name is the sender's word: only its last component is kept, so
+    // that a receiver saving under it stays in its own folder.
+    rec.FileName = SafePeerFileName(FileName);
     rec.FileSize = Size;
     rec.Seq = seq2;
     rec.Port = Port;
@@ -684,7 +691,10 @@ void DUVIZozuza::HMessageCh4(TRawPkt& Pkt) {
   PktSkip(Pkt, 4);
   const uint16_t kind = static_cast<uint16_t>(GetLInt(Pkt, 2));
   const AnsiString text = GetLNTS(Pkt);
-  if (kind == 0x001A) return;  // SMS: not handled by this client yet
+  if (kind == 0x001A) {
+    HSMSReply(Pkt);
+    return;
+  }
   if (kind == M_PLAIN || kind == M_URL) RaiseMessage(static_cast<uint8_t>(kind), text, uin);
 }
 

@@ -93,6 +93,14 @@ void CreateCLI_AUTHORIZE(TRawPkt& Pkt, uint32_t UIN, uint8_t Flag, const AnsiStr
 // Lines "UIN=nick" (an empty nick stands for the UIN) into the contacts text:
 // the count, then UIN and nick of each, every field closed by kFieldSep.
 AnsiString MakeContactsStr(const TStrings* List);
+// The same for the leading contacts whose text stays within Room bytes, each
+// whole; the count says how many.
+AnsiString MakeContactsStr(const TStrings* List, size_t Room);
+
+// What a plug-in message carries, told by its name (English, or Cyrillic in
+// code page 1251); a contacts request is told apart from contacts.
+enum class TPluginKind { None, File, ContactsReq, Contacts, URL };
+TPluginKind KindOfPlugin(const AnsiString& Name);
 // The contacts text back into "UIN=nick" lines added to List; pairs that lack
 // a field or their closing separator are left out.
 void ParseContacts(const AnsiString& Text, TStrings* List);

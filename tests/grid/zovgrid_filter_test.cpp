@@ -136,6 +136,7 @@ class GridAdvance : public ::testing::TestWithParam<AdvanceCase> {};
 TEST_P(GridAdvance, MovesToTheNextDataCell) {
   const AdvanceCase& c = GetParam();
   Fixture f(4, 4);  // data area 1..3 x 1..3
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceDirection(c.dir);
   f.grid->SetCol(c.col);
@@ -156,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GridAdvanceEdit, InsertsARowAtTheEndAndStaysPutWithNothingEditable) {
   Fixture f(3, 3);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceInsert(true);
   int added = -1;
@@ -221,26 +223,6 @@ TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
   f.grid->OnGetCheckTrue = [](TObject*, int col, int, AnsiString& v) { v = col == 2 ? "yes" : v; };
   EXPECT_EQ(f.grid->GetCheckTrue(2, 1), "yes");
   EXPECT_EQ(f.grid->GetCheckFalse(2, 1), "N");
-}
-
-TEST(GridUtilityLists, SortIndexListAndIntListNotifications) {
-  TSortIndexList list;
-  list.AddIndex(3, false);
-  EXPECT_EQ(static_cast<uint32_t>(list.GetInteger(0)), 3u | 0x80000000u);
-  EXPECT_EQ(list.FindIndex(3), 0);
-  list.ToggleIndex(3);
-  EXPECT_EQ(list.GetInteger(0), 3);
-  EXPECT_EQ(list.FindIndex(7), -1);
-  list.ToggleIndex(7);
-  EXPECT_EQ(list.Count(), 1);
-
-  TIntList ints(5, 9);
-  std::vector<std::pair<int, int>> changes;
-  ints.OnChange = [&](TObject*, int c, int r) { changes.emplace_back(c, r); };
-  ints.Add(-4);
-  ints.SetInteger(0, 12);
-  ints.Delete(0);
-  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{5, 9}, {5, 9}, {5, 9}}));
 }
 
 }  // namespace

@@ -37,10 +37,12 @@ struct PeerAdded {
   uint16_t Port;
 };
 
-class FakeDirect : public icq::TDirectLink {
+// A real manager that reports a fixed listening port and notes the peers it
+// is given.
+class FakeDirect : public icq::TDirectControl {
  public:
   FakeDirect(uint32_t UIN, std::shared_ptr<std::vector<PeerAdded>> added, std::shared_ptr<int> live)
-      : TDirectLink(UIN), added_(std::move(added)), live_(std::move(live)) {
+      : TDirectControl(UIN), added_(std::move(added)), live_(std::move(live)) {
     ++*live_;
   }
   ~FakeDirect() override { --*live_; }
@@ -48,6 +50,7 @@ class FakeDirect : public icq::TDirectLink {
   void AddUser(uint32_t UIN, uint32_t DCCookie, uint32_t ExternalIP, uint32_t InternalIP,
                uint16_t Port) override {
     added_->push_back({UIN, DCCookie, ExternalIP, InternalIP, Port});
+    TDirectControl::AddUser(UIN, DCCookie, ExternalIP, InternalIP, Port);
   }
 
  private:
@@ -65,7 +68,7 @@ class ClientFixture : public ::testing::Test {
  protected:
   ClientFixture() {
     icq::SetDirectControlFactory(
-        [added = peers, live = liveDirect](uint32_t UIN) -> std::unique_ptr<icq::TDirectLink> {
+        [added = peers, live = liveDirect](uint32_t UIN) -> std::unique_ptr<icq::TDirectControl> {
           return std::make_unique<FakeDirect>(UIN, added, live);
         });
     client = std::make_unique<icq::DUVIZozuza>(nullptr);

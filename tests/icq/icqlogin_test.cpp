@@ -127,7 +127,7 @@ TEST_F(LoginTest, FullTranscriptFrameByFrame) {
   EXPECT_EQ(client->PeerSeq(), kRandom);
   EXPECT_EQ(client->DCCookie(), kRandom);
   ASSERT_NE(client->DirectControl(), nullptr);
-  EXPECT_EQ(client->DirectControl()->UIN(), kUin);
+  EXPECT_EQ(client->DirectControl()->OwnUIN(), kUin);
   EXPECT_EQ(client->FlapSeq(), uint16_t(firstSeq + expected.size()));
   EXPECT_TRUE(server.ClientClosed(Side::Login, 0));
 }

@@ -146,6 +146,7 @@ class Listener {
     fd_ = -1;
   }
   uint16_t Port() const { return port_; }
+  int Fd() const { return fd_; }
 
   // Runs the main loop until a client has connected.
   Peer Accept(int timeoutMs = kWaitMs) {

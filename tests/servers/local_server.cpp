@@ -803,6 +803,22 @@ bool LocalServer::PushAuthRequest(uint32_t to, uint32_t from, const std::string&
   return ok;
 }
 
+bool LocalServer::PushSMSReply(uint32_t to, const std::string& phone, const std::string& text_utf8) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Conn* target = SessionOf(to);
+  if (target)
+    Deliver(*target, server::kSMSGatewayUin, 4,
+            server::SMSReplyBlock(server::kSMSGatewayUin, "local", phone, text_utf8, "01 Jan 2026 00:00:00 GMT"),
+            rng_());
+  Log("control: SMS reply from " + phone + " to " + std::to_string(to) + (target ? " sent" : " dropped"));
+  return target != nullptr;
+}
+
+std::vector<SentSMS> LocalServer::SMS() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return sms_;
+}
+
 bool LocalServer::Kick(uint32_t uin) {
   std::lock_guard<std::mutex> lock(mu_);
   bool any = false;
@@ -851,7 +867,7 @@ std::string LocalServer::Control(const std::string& line) {
   if (cmd.empty()) return "";
   if (cmd == "help")
     return "msg TO FROM TEXT | msg2 TO FROM TEXT | msg4 TO FROM TEXT | added TO FROM | auth TO FROM TEXT | "
-           "online UIN [WAIT-MS] | kick UIN | delay MS | drop RATE | dropnext N | account "
+           "smsreply TO PHONE TEXT | online UIN [WAIT-MS] | kick UIN | delay MS | drop RATE | dropnext N | account "
            "UIN:PASSWORD[:NICK]";
   if (cmd == "msg" || cmd == "msg2" || cmd == "msg4") {
     auto to = uin_arg(), from = uin_arg();
@@ -877,6 +893,13 @@ std::string LocalServer::Control(const std::string& line) {
     in >> ms;
     return WaitUntil([&] { return IsOnline(*uin); }, std::chrono::milliseconds(std::max(0, ms))) ? "yes"
                                                                                                  : "no";
+  }
+  if (cmd == "smsreply") {
+    auto to = uin_arg();
+    std::string phone;
+    in >> phone;
+    if (!to || phone.empty()) return "error: smsreply TO PHONE TEXT";
+    return PushSMSReply(*to, phone, rest()) ? "ok" : "error: not online";
   }
   if (cmd == "kick") {
     auto uin = uin_arg();

@@ -64,6 +64,13 @@ struct RelayedMessage {
   enum class Fate { Delivered, StoredOffline, ToDirectory } fate = Fate::Delivered;
 };
 
+// An SMS the server took for delivery; text as UTF-8 with the sender's escapes.
+struct SentSMS {
+  uint32_t from = 0;
+  std::string destination;
+  std::string text;
+};
+
 class LocalServer {
  public:
   using Clock = std::chrono::steady_clock;
@@ -90,6 +97,9 @@ class LocalServer {
   bool PushMessage(uint32_t to, uint32_t from, const std::string& text, uint16_t channel = 1);
   bool PushAddedYou(uint32_t to, uint32_t from);
   bool PushAuthRequest(uint32_t to, uint32_t from, const std::string& reason);
+  // A phone's reply to an SMS, as a channel-4 plug-in message from the gateway UIN.
+  bool PushSMSReply(uint32_t to, const std::string& phone, const std::string& text_utf8);
+  std::vector<SentSMS> SMS() const;
   // Closes the account's BOS connection (to exercise reconnects). False when not online.
   bool Kick(uint32_t uin);
   void SetReplyDelay(int ms);
@@ -194,6 +204,7 @@ class LocalServer {
   std::map<std::string, std::pair<uint32_t, Clock::time_point>> cookies_;
   std::vector<std::unique_ptr<Conn>> conns_;
   std::vector<RelayedMessage> messages_;
+  std::vector<SentSMS> sms_;
   std::mt19937_64 rng_;
   int drop_next_meta_ = 0;
   uint32_t next_registered_uin_;

@@ -8,6 +8,18 @@
 
 namespace oscartest {
 
+namespace {
+
+// The text between the first <Tag> and the first </Tag> of a document.
+std::string XmlElement(const std::string& tag, const std::string& doc) {
+  const size_t open = doc.find("<" + tag + ">");
+  const size_t close = doc.find("</" + tag + ">");
+  if (open == std::string::npos || close == std::string::npos || close < open + tag.size() + 2) return "";
+  return doc.substr(open + tag.size() + 2, close - open - tag.size() - 2);
+}
+
+}  // namespace
+
 void LocalServer::OnMeta(Conn& c, const SnacHeader& h, const Frame& f) {
   std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 ";
   auto m = ParseMetaRequest(f.data);
@@ -225,6 +237,27 @@ void LocalServer::OnMeta(Conn& c, const SnacHeader& h, const Frame& f) {
       reply(180, Bytes{static_cast<uint8_t>(ok ? server::kMetaOk : 0x14)});
       if (ok) accounts_.erase(c.uin);  // the session ends when the client logs off
       return Log(who + "unregister " + (ok ? "done" : "refused"));
+    }
+    case 5250: {
+      r.Skip(4 + 16);
+      r.BE16();
+      const std::string doc = r.WStr();
+      const std::string destination = XmlElement("destination", doc);
+      const std::string text = XmlElement("text", doc);
+      const bool ok = !r.failed() && destination.size() > 1 && destination[0] == '+' &&
+                      std::all_of(destination.begin() + 1, destination.end(),
+                                  [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); });
+      if (!ok) {
+        reply(1, Bytes{});
+        return Log(who + "SMS to \"" + destination + "\" refused");
+      }
+      sms_.push_back({c.uin, destination, text});
+      const std::string report = "<sms_response><source>local</source><deliverable>Yes</deliverable><network>"
+                                 "Local Network</network><message_id>sms-" +
+                                 std::to_string(sms_.size()) + "</message_id></sms_response>";
+      reply(150, Writer().U8(server::kMetaOk).Zeros(12).LE16(report.size()).Raw(report).Take());
+      Changed();
+      return Log(who + "SMS to " + destination + " delivered");
     }
     case 1880:
       reply(880, Bytes{server::kMetaOk});

@@ -61,6 +61,28 @@ Bytes TextBlockCh4(uint32_t from, uint8_t type, const std::string& text) {
   return Writer().LE32(from).U8(type).U8(0).LNTS(text).Take();
 }
 
+Bytes SMSReplyBlock(uint32_t from, const std::string& source, const std::string& phone,
+                    const std::string& text_utf8, const std::string& time) {
+  const std::string doc = "<sms_message><source>" + source + "</source><destination_UIN>" + std::to_string(from) +
+                          "</destination_UIN><sender>" + phone + "</sender><senders_network>local</"
+                          "senders_network><text>" +
+                          text_utf8 + "</text><time>" + time + "</time></sms_message>";
+  const std::string name = "ICQSMS";
+  return Writer()
+      .LE32(from)
+      .LE16(0x001A)
+      .LNTS("")
+      .LE16(16 + 2 + 4 + name.size() + 15)
+      .Zeros(16)
+      .BE16(0)
+      .LE32(name.size())
+      .Raw(name)
+      .Zeros(7)
+      .LE32(doc.size())
+      .Raw(doc)
+      .Take();
+}
+
 Bytes ServerAck(uint64_t cookie, uint16_t channel, const std::string& to) {
   Writer w;
   w.BE32(static_cast<uint32_t>(cookie >> 32)).BE32(static_cast<uint32_t>(cookie)).BE16(channel).LStr(to);

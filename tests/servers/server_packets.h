@@ -49,6 +49,13 @@ Bytes IncomingMessage(uint64_t cookie, uint16_t channel, uint32_t from, const By
 Bytes TextTlvCh1(const std::string& text);
 Bytes TextBlockCh4(uint32_t from, uint8_t type, const std::string& text);
 
+// The channel-4 message block of a phone's reply to an SMS: kind 0x1A, an empty text
+// and the "ICQSMS" plug-in carrying the reply document.
+Bytes SMSReplyBlock(uint32_t from, const std::string& source, const std::string& phone,
+                    const std::string& text_utf8, const std::string& time);
+// The UIN the gateway's replies come from.
+constexpr uint32_t kSMSGatewayUin = 1002;
+
 // 04/0C: the server took the message.
 Bytes ServerAck(uint64_t cookie, uint16_t channel, const std::string& to);
 // 04/01: the message was refused (4: recipient not logged in).

@@ -111,6 +111,24 @@ struct E2eClient {
       Log("contacts " + uin + " " + Joined(*list));
     };
     c.OnAddedYou = [this](TObject*, S uin) { Log("added " + uin); };
+    c.OnServerListRecv = [this](TObject*, std::unique_ptr<icq::TSrvContactList> list) {
+      std::string items;
+      for (const auto& i : *list)
+        items += (items.empty() ? "" : ",") + std::to_string(i.UIN) + ":" + std::to_string(i.ItemType) + ":" +
+                 i.Nick + ":" + i.GroupName + (i.Authorized ? "" : ":awaits");
+      Log("list " + items);
+    };
+    c.OnSSLChangeResponse = [this](TObject*, uint16_t code) { Log("change " + std::to_string(code)); };
+    c.OnAuthResponse = [this](TObject*, S uin, bool granted, S reason) {
+      Log("authreply " + uin + (granted ? " granted " : " refused ") + reason);
+    };
+    c.OnSMSRefused = [this](TObject*) { Log("sms refused"); };
+    c.OnSMSAck = [this](TObject*, S source, S network, S id, bool deliverable) {
+      Log("sms ack " + source + "|" + network + "|" + id + (deliverable ? "|yes" : "|no"));
+    };
+    c.OnSMSReply = [this](TObject*, S source, S sender, S time, S text) {
+      Log("sms reply " + source + "|" + sender + "|" + time + "|" + text);
+    };
     c.OnUserFound = [this](TObject*, S uin, S nick, S first, S last, S email, uint16_t status, uint8_t gender,
                            uint8_t age, bool complete, bool authorize) {
       found.push_back({uin, nick, first, last, email, status, gender, age, complete, authorize});

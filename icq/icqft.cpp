@@ -1,0 +1,452 @@
+// File-transfer connections and the manager's file operations (see icqft.h).
+#include "icq/icqft.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace icq {
+
+namespace {
+
+// The sender waits for its socket to drain below this before it asks for the
+// next block, so that a slow peer does not make the queue grow without end.
+constexpr uint32_t kSendQueueMax = 64 * 1024;
+// DataLen before the application's handler runs; a handler sets the length of
+// the block it filled.
+constexpr uint32_t kNoBlock = 0xFFFFFFFF;
+
+uint32_t QueuedBytes(TMySocket& Socket) {
+  TNetBuffer& q = Socket.EventSocket().SendQueue();
+  TNetBufferLock lock(q);
+  return q.GetLength();
+}
+
+}  // namespace
+
+bool DescribeFile(const AnsiString& FullName, AnsiString& Path, AnsiString& Name, uint32_t& Size) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path p(FullName);
+  if (!fs::is_regular_file(p, ec) || ec) return false;
+  const uintmax_t size = fs::file_size(p, ec);
+  if (ec || size > 0xFFFFFFFFu) return false;
+  const size_t slash = FullName.find_last_of("/\\");
+  Path = slash == AnsiString::npos ? AnsiString() : FullName.substr(0, slash + 1);
+  Name = slash == AnsiString::npos ? FullName : FullName.substr(slash + 1);
+  Size = static_cast<uint32_t>(size);
+  return true;
+}
+
+// ---- receiving
+
+TicqDCRecvFile::TicqDCRecvFile(TicqDCM& Owner, TDirectUserRec* User, const TFTRequestRec& Request)
+    : TicqBaseDC(Owner, std::make_unique<TMySocket>(), User, true),
+      server_(std::make_unique<TSrvSocket>()),
+      request_(Request) {
+  server_->OnConnect = [this](TObject*, std::unique_ptr<TMySocket>& Socket) {
+    Busy busy(*this);
+    OnAccept(Socket);
+  };
+}
+
+TicqDCRecvFile::~TicqDCRecvFile() {
+  server_->OnConnect = nullptr;
+  server_->StopServer();
+}
+
+uint16_t TicqDCRecvFile::Listen() {
+  port_ = TicqDCM::Listen(*server_);
+  return port_;
+}
+
+bool TicqDCRecvFile::Start() {
+  return port_ != 0 && (server_->Active() || server_->StartServer(port_));
+}
+
+void TicqDCRecvFile::Stop() {
+  if (!clientConnected_) {
+    server_->StopServer();
+  } else {
+    socket_->Disconnect();
+  }
+}
+
+void TicqDCRecvFile::OnAccept(std::unique_ptr<TMySocket>& Socket) {
+  // One sender per transfer: later callers are turned away.
+  if (clientConnected_ || detached_) return;
+  server_->StopServer();
+  clientConnected_ = true;
+  socket_ = std::move(Socket);
+  BindSocket();
+  Touch();
+}
+
+bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
+  auto alive = alive_;
+  owner_.Dump(Frame, Len, true, uin_);
+  if (!*alive || detached_) return true;
+  if (Len < 3) return false;
+  TRawPkt r;
+  PktInitRaw(r);
+  PktAddArrBuf(r, Frame + 2, Len - 2);
+  r.Len = 1;
+  switch (Frame[2]) {
+    case PEER_FILE_INIT: {
+      // Nothing of a transfer counts before the sender has passed the
+      // handshake's checks.
+      if (!verified_) {
+        PacketError();
+        return true;
+      }
+      PktSkip(r, 4);
+      fileCount_ = GetLInt(r, 4);
+      totalSize_ = GetLInt(r, 4);
+      speed_ = GetLInt(r, 4);
+      nick_ = GetLNTS(r);
+      initReceived_ = true;
+      TRawPkt ack;
+      CreatePEER_FILEINITACK(ack, speed_, nick_);
+      if (!SendData(ack) || !*alive || detached_) return true;
+      owner_.HandleDCEvent(this, DC_EVENT_FT_INIT);
+      return true;
+    }
+    case PEER_FILE_START: {
+      if (!initReceived_) {
+        PacketError();
+        return true;
+      }
+      r.Len = 2;
+      fileName_ = SafePeerFileName(GetLNTS(r));
+      GetLNTS(r);
+      fileSize_ = GetLInt(r, 4);
+      received_ = 0;
+      inFile_ = true;
+      startRec_ = TFTStartRec{uin_, fileCount_, 0, speed_};
+      owner_.HandleDCEvent(this, DC_EVENT_FT_START);
+      return true;
+    }
+    case PEER_FILE_DATA: {
+      if (!inFile_) {
+        PacketError();
+        return true;
+      }
+      // Bytes beyond the announced size are not the file's.
+      dataLen_ = std::min(Len - 3, fileSize_ - received_);
+      data_ = Frame + 3;
+      received_ += dataLen_;
+      lastPacket_ = received_ >= fileSize_;
+      if (lastPacket_) inFile_ = false;
+      owner_.HandleDCEvent(this, DC_EVENT_FT_DATA);
+      // The handler may have freed the component, and this connection with it.
+      if (!*alive) return true;
+      data_ = nullptr;
+      if (detached_) return true;
+      if (lastPacket_ && fileCount_ == 1) {
+        TicqBaseDC* self = this;
+        owner_.DeleteDC(self);
+      }
+      return true;
+    }
+    default:
+      return HandleHandshake(Frame, Len);
+  }
+}
+
+// ---- sending
+
+TicqDCSendFile::TicqDCSendFile(TicqDCM& Owner, TDirectUserRec* User, const TSendFileRec& Rec)
+    : TicqBaseDC(Owner, std::make_unique<TMySocket>(), User, false),
+      sendTimer_(std::make_unique<TTHreadTimer>()),
+      rec_(Rec) {
+  sendTimer_->SetInterval(1);
+  sendTimer_->OnTimer = [this](TObject*) {
+    Busy busy(*this);
+    Tick();
+  };
+}
+
+TicqDCSendFile::~TicqDCSendFile() {
+  sendTimer_->SetActive(false);
+  sendTimer_->OnTimer = nullptr;
+}
+
+bool TicqDCSendFile::Start() {
+  if (started_) return false;
+  started_ = true;
+  socket_->Host = WSockAddrToIp(user_->ExtIP);
+  socket_->Port = peerPort_;
+  socket_->Connect();
+  Raise(DC_EVENT_SEND_START);
+  return true;
+}
+
+void TicqDCSendFile::Stop() {
+  sendTimer_->SetActive(false);
+  socket_->Disconnect();
+}
+
+void TicqDCSendFile::Raise(int Code) {
+  owner_.HandleDCEvent(this, Code);
+}
+
+void TicqDCSendFile::HandleConnect() {
+  if (detached_) return;
+  sending_ = active_ = aborted_ = initSent_ = false;
+  Touch();
+  TRawPkt pkt;
+  CreatePEER_INIT(pkt, user_->Cookie, user_->UIN, proxy_.ProxyType, owner_.IntIP(), owner_.ExtIP(), port_,
+                  ownUIN_);
+  SendData(pkt);
+}
+
+bool TicqDCSendFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
+  auto alive = alive_;
+  owner_.Dump(Frame, Len, true, uin_);
+  if (!*alive || detached_) return true;
+  if (Len < 3) return false;
+  TRawPkt pkt;
+  switch (Frame[2]) {
+    case PEER_INIT: {
+      if (initSent_) return true;
+      // The receiver names itself and carries the cookie this client
+      // announced, as in the handshake of message connections.
+      TRawPkt r;
+      PktInitRaw(r);
+      PktAddArrBuf(r, Frame + 2, Len - 2);
+      r.Len = 5;
+      const uint32_t dest = GetLInt(r, 4);
+      PktSkip(r, 6);
+      const uint32_t sender = GetLInt(r, 4);
+      PktSkip(r, 13);
+      const uint32_t cookie = GetInt(r, 4);
+      if (dest != ownUIN_ || sender != uin_ || cookie != owner_.OwnCookie()) {
+        OnIntError(this, ERR_INTERNAL, kPeerErrSecurity);
+        if (*alive && !detached_) HandleClosed();
+        return true;
+      }
+      verified_ = true;
+      CreatePEER_ACK(pkt);
+      if (!SendData(pkt) || !*alive || detached_) return true;
+      CreatePEER_FILE_INIT(pkt, rec_.FileCount, rec_.TotalSize, rec_.Speed, rec_.Nick);
+      if (!SendData(pkt) || !*alive || detached_) return true;
+      initSent_ = true;
+      return true;
+    }
+    case PEER_FILEINITACK:
+      // The receiver's PEER_ACK starts with the same byte and comes before
+      // FILE_INIT went out.
+      if (!initSent_ || startSent_) return true;
+      CreatePEER_FILE_START(pkt, rec_.FileName, rec_.FileSize, rec_.Speed);
+      if (!SendData(pkt) || !*alive || detached_) return true;
+      startSent_ = true;
+      active_ = true;
+      return true;
+    case PEER_FILE_INIT2:
+      if (startSent_ && !sendTimer_->Active()) sendTimer_->SetActive(true);
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TicqDCSendFile::LastFile() const {
+  return rec_.FileIndex + 1 >= rec_.FileCount || rec_.FileIndex + 1 >= rec_.Files.size();
+}
+
+bool TicqDCSendFile::FinishFile() {
+  auto alive = alive_;
+  sending_ = true;
+  dataLen_ = 0;
+  isLast_ = false;
+  Raise(DC_EVENT_SEND_DATA);
+  if (!*alive || detached_) return false;
+  ++rec_.FileIndex;
+  nextFile_ = false;
+  Raise(DC_EVENT_SEND_FINISH);
+  return *alive && !detached_;
+}
+
+void TicqDCSendFile::Tick() {
+  sendTimer_->SetActive(false);
+  if (detached_ || !socket_->IsConnected()) return;
+  auto alive = alive_;
+  TRawPkt pkt;
+  if (nextFile_) {
+    // The transfer is done only once its last bytes have left: a released
+    // connection sends its rest for a second at most, which a slow line may
+    // not be enough for.
+    if (LastFile() && QueuedBytes(*socket_) > 0) {
+      sendTimer_->SetActive(true);
+      return;
+    }
+    if (!FinishFile()) return;
+    if (rec_.FileIndex >= rec_.FileCount || rec_.FileIndex >= rec_.Files.size()) {
+      done_ = true;
+      // A released socket still sends what it has queued before it closes.
+      TicqBaseDC* self = this;
+      owner_.DeleteDC(self);
+      return;
+    }
+    if (!DescribeFile(rec_.Files[rec_.FileIndex], rec_.FilePath, rec_.FileName, rec_.FileSize)) {
+      HandleClosed();
+      return;
+    }
+    Raise(DC_EVENT_SEND_START);
+    if (!*alive || detached_) return;
+    CreatePEER_FILE_START(pkt, rec_.FileName, rec_.FileSize, rec_.Speed);
+    if (!SendData(pkt)) return;
+    active_ = true;
+    return;
+  }
+  if (QueuedBytes(*socket_) > kSendQueueMax) {
+    sendTimer_->SetActive(true);
+    return;
+  }
+  sending_ = true;
+  dataLen_ = kNoBlock;
+  isLast_ = false;
+  Raise(DC_EVENT_SEND_DATA);
+  if (!*alive || detached_) return;
+  // No handler filled the block: there is nothing to send, and the transfer
+  // stops.
+  if (dataLen_ == kNoBlock) return;
+  const uint32_t len = std::min(dataLen_, kFileBlockMax);
+  // A frame holds one byte less than a full block: the rest follows in a
+  // frame of its own. An empty block still goes out as one frame.
+  uint32_t done = 0;
+  do {
+    const uint32_t n = std::min<uint32_t>(len - done, kFileDataMax);
+    CreatePEER_FILE_DATA(pkt, buffer_.data() + done, n);
+    if (!SendData(pkt) || !*alive || detached_) return;
+    done += n;
+  } while (done < len);
+  if (isLast_) {
+    nextFile_ = true;
+    active_ = false;
+  }
+  sendTimer_->SetActive(true);
+}
+
+void TicqDCSendFile::HandleClosed() {
+  if (detached_) return;
+  auto alive = alive_;
+  sendTimer_->SetActive(false);
+  if (started_ && !done_) {
+    done_ = true;
+    if (nextFile_ && LastFile() && QueuedBytes(*socket_) == 0) {
+      // The receiver closed after the last block of the last file had left:
+      // the transfer is complete.
+      if (!FinishFile()) return;
+    } else {
+      active_ = false;
+      aborted_ = true;
+      Raise(DC_EVENT_SEND_FINISH);
+      if (!*alive || detached_) return;
+    }
+  }
+  owner_.DropConnection(this);
+}
+
+// ---- the manager's file operations
+
+bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u) return false;
+  DeleteDC(u->SendFile);
+  u->SendFile = Add(std::make_unique<TicqDCSendFile>(*this, u, Rec));
+  return true;
+}
+
+bool TicqDCM::AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& RequestRec) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u) return false;
+  DeleteDC(u->ReceiveFile);
+  auto c = std::make_unique<TicqDCRecvFile>(*this, u, RequestRec);
+  const uint16_t port = c->Listen();
+  if (port == 0) return false;
+  Port = port;
+  c->request_.Port = port;
+  u->ReceiveFile = Add(std::move(c));
+  return true;
+}
+
+void TicqDCM::AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq) {
+  TDirectUserRec* u = FindUser(UIN);
+  auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
+  if (!c || c->Started()) return;
+  c->peerPort_ = Port;
+  c->peerSeq_ = Seq;
+  c->Start();
+}
+
+void TicqDCM::FileRefused(uint32_t UIN) {
+  TDirectUserRec* u = FindUser(UIN);
+  auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
+  if (!c || c->Started()) return;
+  auto alive = c->alive_;
+  c->aborted_ = true;
+  c->done_ = true;
+  HandleDCEvent(c, DC_EVENT_SEND_FINISH);
+  if (*alive && !c->detached_) DropConnection(c);
+}
+
+void TicqDCM::StopFileSending(uint32_t UIN) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u || !u->SendFile) return;
+  u->SendFile->Stop();
+  DeleteDC(u->SendFile);
+}
+
+void TicqDCM::StopFileReceiving(uint32_t UIN) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u || !u->ReceiveFile) return;
+  u->ReceiveFile->Stop();
+  DeleteDC(u->ReceiveFile);
+}
+
+bool TicqDCM::SendDataFile(uint32_t UIN, const TRawPkt& Pkt) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u || !u->ReceiveFile) return false;
+  return u->ReceiveFile->SendData(Pkt);
+}
+
+void TicqDCM::HandleDCEvent(TicqBaseDC* Connection, int Code) {
+  const uint32_t uin = Connection->UIN();
+  switch (Code) {
+    case DC_EVENT_FT_INIT: {
+      auto* r = static_cast<TicqDCRecvFile*>(Connection);
+      if (auto h = OnFTInit) h(this, uin, r->fileCount_, r->totalSize_, r->speed_, r->nick_);
+      break;
+    }
+    case DC_EVENT_FT_START: {
+      auto* r = static_cast<TicqDCRecvFile*>(Connection);
+      if (auto h = OnFTStart) h(this, r->startRec_, r->fileName_, r->fileSize_, r->speed_);
+      break;
+    }
+    case DC_EVENT_FT_DATA: {
+      auto* r = static_cast<TicqDCRecvFile*>(Connection);
+      if (auto h = OnFTFileData) h(this, uin, r->data_, r->dataLen_, r->lastPacket_);
+      break;
+    }
+    case DC_EVENT_SEND_START: {
+      auto* s = static_cast<TicqDCSendFile*>(Connection);
+      if (auto h = OnSendFileStart) h(this, uin, s->rec_);
+      break;
+    }
+    case DC_EVENT_SEND_DATA: {
+      auto* s = static_cast<TicqDCSendFile*>(Connection);
+      if (auto h = OnSendFileData) h(this, uin, s->buffer_.data(), s->dataLen_, s->isLast_);
+      break;
+    }
+    case DC_EVENT_SEND_FINISH: {
+      auto* s = static_cast<TicqDCSendFile*>(Connection);
+      if (auto h = OnSendFileFinish) h(this, uin, s->rec_, s->aborted_);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace icq
