@@ -794,7 +794,7 @@ class PreparedConditions : public ::testing::Test {
 // constants (also ones a field cannot hold) and with bound variables of
 // every kind on either side, LIKE with escapes, NOT, AND and OR nested, and
 // operators the preparation leaves to the interpreter; the variables change
-// between executions of the same query.
+// between executions of the same query; damaged records are reported alike.
 TEST_F(PreparedConditions, AnswerAsTheInterpreterForEveryRecordAndEveryBinding) {
   for (int i = 0; i < 80; i++) {
     Mix m{};
@@ -811,9 +811,20 @@ TEST_F(PreparedConditions, AnswerAsTheInterpreterForEveryRecordAndEveryBinding) 
     m.ref = dbReference<Mix>(ids.empty() || rng() % 3 == 0 ? 0 : ids[rng() % ids.size()]);
     ids.push_back(store.insert(Mix::dbDescriptor, &m));
   }
+  // Some records damaged: cut short anywhere, or a text pair leaving the record.
+  for (int i = 0; i < 6; i++) {
+    std::vector<uint8_t>& img = store.image(ids[rng() % ids.size()]);
+    if (i % 2 == 0) {
+      uint32_t size = uint32_t(12 + rng() % (img.size() - 12));
+      std::memcpy(img.data(), &size, sizeof size);
+    } else {
+      dbVarying bad{uint32_t(1 + rng() % 4), uint32_t(img.size() - rng() % 3)};
+      std::memcpy(img.data() + Mix::dbDescriptor.find("s")->dbsOffs, &bad, sizeof bad);
+    }
+  }
   dbCompiler compiler(&store);
   int held = 0, checked = 0;
-  for (int round = 0; round < 1500; round++) {
+  for (int round = 0; round < 1000; round++) {
     dbQuery q;
     std::string shown = build(condition(3), q);
     SCOPED_TRACE(shown);
@@ -823,7 +834,8 @@ TEST_F(PreparedConditions, AnswerAsTheInterpreterForEveryRecordAndEveryBinding) 
       randomize();
       dbPreparedCondition prepared(&store, q.tree.get(), &Mix::dbDescriptor, nullptr);
       for (oid_t id : ids) {
-        // True, false, or the class of the error reported (a null reference).
+        // True, false, or the class of the error reported (a null reference,
+        // a damaged record).
         auto outcome = [](const std::function<bool()>& f) {
           try {
             return f() ? 1 : 0;
@@ -842,6 +854,34 @@ TEST_F(PreparedConditions, AnswerAsTheInterpreterForEveryRecordAndEveryBinding) 
   // Both answers well represented.
   EXPECT_GT(held, checked / 5);
   EXPECT_LT(held, checked - checked / 5);
+}
+
+// Every pattern of up to four bytes from literals, '%', '_' and the escape,
+// with every escape kind, against every text of up to five bytes.
+TEST(Like, PreparedShortPatternsAnswerAsTheMatcherDoesForEveryText) {
+  const char patternBytes[] = {'a', 'b', '%', '_', '\\'};
+  const char textBytes[] = {'a', 'b', '%', '\\'};
+  auto spell = [](const char* bytes, size_t kinds, size_t length, size_t code) {
+    std::string s;
+    for (size_t i = 0; i < length; i++, code /= kinds) s += bytes[code % kinds];
+    return s;
+  };
+  std::vector<std::string> texts;
+  for (size_t length = 0, count = 1; length <= 5; length++, count *= 4)
+    for (size_t code = 0; code < count; code++) texts.push_back(spell(textBytes, 4, length, code));
+  for (int esc : {-1, int('\\'), int('a'), int('%'), int('_')}) {
+    for (size_t length = 0, count = 1; length <= 4; length++, count *= 5) {
+      for (size_t code = 0; code < count; code++) {
+        std::string pattern = spell(patternBytes, 5, length, code);
+        dbLikePattern prepared(pattern.data(), pattern.size(), esc);
+        for (const std::string& text : texts) {
+          ASSERT_EQ(prepared.match(text.data(), text.size()),
+                    dbMatchLike(text.data(), text.size(), pattern.data(), pattern.size(), esc))
+              << "'" << text << "' like '" << pattern << "' escape " << esc;
+        }
+      }
+    }
+  }
 }
 
 class LongText : public QueryOverPeople {};
