@@ -1104,4 +1104,49 @@ TEST_F(KeySelect, OrderedWalksWithoutAConditionMatchTheConditionalWalk) {
   db->commit();
 }
 
+// A limit keeps the first records in the ORDER BY's order, however they were
+// found: by the index of the ordering field (either direction), by another
+// index, by a scan, by several disjuncts or by a graph walk.
+TEST_F(KeySelect, ALimitKeepsTheFirstRecordsInTheRequestedOrder) {
+  ASSERT_TRUE(Open());
+  Fill(3000);
+  auto row = [&](oid_t id) { return rows[size_t(std::find(ids.begin(), ids.end(), id) - ids.begin())]; };
+  auto k4 = [&](oid_t id) { return row(id).k[2]; };
+  auto seq = [&](oid_t id) { return int64_t(std::find(ids.begin(), ids.end(), id) - ids.begin()); };
+  struct Case {
+    const char* query;
+    bool bySeq;  // ordered by seq alone, else by k4 (ties in any order)
+  };
+  const Case cases[] = {
+      {"k4 >= 0 order by k4 desc", false},
+      {"k4 >= 0 order by k4", false},
+      {"k4 between -5 and 5 order by k4 desc", false},
+      {"k1 = 127 order by k4 desc", false},
+      {"k1 = 127 order by seq desc", true},
+      {"seq >= 100 order by seq desc", true},
+      {"k2 > 0 order by k4 desc, seq", false},
+      {"k1 = 127 or k1 = -1 order by seq desc", true},
+      {"start from first follow by r order by seq desc", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<oid_t> all = Ids<Keys>(c.query);
+    ASSERT_GE(all.size(), 1u) << c.query;
+    for (uint32_t limit : {1u, 5u, 124u, 1025u}) {
+      SCOPED_TRACE(std::string(c.query) + " limit " + std::to_string(limit));
+      std::vector<oid_t> got = Ids<Keys>(c.query, limit);
+      ASSERT_EQ(got.size(), std::min<size_t>(limit, all.size()));
+      std::set<oid_t> allSet(all.begin(), all.end());
+      EXPECT_EQ(std::set<oid_t>(got.begin(), got.end()).size(), got.size());
+      for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_TRUE(allSet.count(got[i]));
+        if (c.bySeq)
+          EXPECT_EQ(seq(got[i]), seq(all[i])) << i;
+        else
+          EXPECT_EQ(k4(got[i]), k4(all[i])) << i;
+      }
+    }
+  }
+  db->commit();
+}
+
 }  // namespace
