@@ -18,6 +18,7 @@ TCustomMaskEdit::TCustomMaskEdit(TComponent* AOwner) : TEdit(AOwner) {
 }
 
 void TCustomMaskEdit::SetEditMask(const AnsiString& Value) {
+  if (Value == editMask_) return;
   const AnsiString held = Text();
   editMask_ = Value;
   mask_ = maskutils::TEditMaskDef(Value);
