@@ -1161,7 +1161,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track);
   int SortOrder(int cmp, int ARow1, int ARow2, int sign) const;
   void CheckSortColumn(int ACol) const;
-  void SplitMergesForSort(int ALeft, int ARight);
+  void SplitMergesForSort(int ALeft, int ARight, bool KeepCol0 = false);
   void ClickSort(int ACol, TShiftState Shift);
   void HeadersChanged(bool rows);
   void AreaBounds(bool DoFixed, int& c0, int& c1, int& r0, int& r1) const;

@@ -312,6 +312,10 @@ void TRirIrovevEdod::SwapColumns(int ACol1, int ACol2) {
   if (ACol1 < 0 || ACol2 < 0 || ACol1 >= AllColCount() || ACol2 >= AllColCount())
     throw VIruRavaDuriv("Invalid Column accessed");
   const int a = std::min(ACol1, ACol2), b = std::max(ACol1, ACol2);
+  // The two columns trade places alone: a merge holding either would keep
+  // spans that no longer reach its cells.
+  SplitMergesAcrossCols(a, a);
+  SplitMergesAcrossCols(b, b);
   MoveStoredColumn(a, b);
   MoveStoredColumn(b - 1, a);
   HiddenRowsMoveCol(a, b);
@@ -334,7 +338,10 @@ void TRirIrovevEdod::SwapRows(int ARow1, int ARow2) {
   if (ARow1 == ARow2) return;
   if (ARow1 < 0 || ARow2 < 0 || ARow1 >= RowCountEx() || ARow2 >= RowCountEx())
     throw VIruRavaDuriv("Invalid Row accessed");
-  // The shown columns trade their cells; hidden columns stay in place.
+  // The shown columns trade their cells; hidden columns stay in place. A
+  // merge holding either row would be taken apart by the exchange: it is split.
+  SplitMergesAcrossRows(ARow1, ARow1);
+  SplitMergesAcrossRows(ARow2, ARow2);
   for (int d = 0; d < ColCountEx(); ++d) ExchangeCells(RemapCol(d), ARow1, ARow2);
   const int h = RowHeights(ARow1);
   SetRowHeights(ARow1, RowHeights(ARow2));

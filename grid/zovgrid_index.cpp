@@ -265,6 +265,9 @@ void TRirIrovevEdod::UnHideWhere(const std::function<bool(int)>& take) {
   std::vector<int> target;
   for (const auto& item : back) target.push_back(RemapRow(item->Idx));
   const int oldRows = RowCountEx(), k = static_cast<int>(back.size());
+  // A restored row goes in above the old row target - b; a merge joining the
+  // rows on both sides of that place would be cut, so it is split first.
+  for (int b = 0; b < k; ++b) SplitMergesAtRow(target[static_cast<size_t>(b)] - b);
   const int oldRow = Row();
   int newRow = oldRow;
   std::vector<bool> marks(rowSelect_);

@@ -341,15 +341,18 @@ void TRirIrovevEdod::CheckSortColumn(int ACol) const {
 }
 
 // Rows trade places whole, so merges that span rows (or, when only the sort
-// column moves, merges that reach into it) cannot stay; they are split before
-// the rows move. Merges within one row travel with it.
-void TRirIrovevEdod::SplitMergesForSort(int ALeft, int ARight) {
+// column moves, merges that reach into it, and when column 0 stays, merges
+// that reach out of it) cannot stay; they are split before the rows move.
+// Merges within one row travel with it.
+void TRirIrovevEdod::SplitMergesForSort(int ALeft, int ARight, bool KeepCol0) {
   const bool single = sortSettings_->SingleColumn();
+  const bool keep0 = KeepCol0 && sortSettings_->NormalCellsOnly() && FixedCols() > 0;
   for (int r = std::max(0, ALeft); r <= ARight && r < RowCountEx(); ++r) {
     for (int c = 0; c < AllColCount(); ++c) {
       if (!IsMergedCell(c, r)) continue;
       TPoint span = CellSpan(c, r);
-      if (span.Y > 0 || (single && span.X > 0 && c == sortSettings_->Column())) SplitCells(c, r);
+      if (span.Y > 0 || (single && span.X > 0 && c == sortSettings_->Column()) || (keep0 && span.X > 0 && c == 0))
+        SplitCells(c, r);
     }
   }
 }
@@ -358,7 +361,7 @@ void TRirIrovevEdod::QSort() {
   CheckSortColumn(sortSettings_->Column());
   sortIndexes_.Clear();
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
-  SplitMergesForSort(from, to);
+  SplitMergesForSort(from, to, true);
   SortFrame([&] { QuickSortRows(sortSettings_->Column(), from, to); }, true, true, 1);
 }
 
@@ -373,7 +376,7 @@ void TRirIrovevEdod::QSortIndexed() {
 void TRirIrovevEdod::QSortGroup() {
   CheckSortColumn(sortSettings_->Column());
   const int rows = RowCountEx();
-  SplitMergesForSort(1, rows - 1);
+  SplitMergesForSort(1, rows - 1, true);
   SortFrame(
       [&] {
         int r = 1;

@@ -68,4 +68,20 @@ struct Fixture {
   }
 };
 
+// Every merged cell lies in its merge, whose base is a base cell and whose
+// every cell reports that base.
+inline void ExpectMergesConsistent(TRirIrovevEdod* g) {
+  for (int r = 0; r < g->RowCount(); ++r) {
+    for (int c = 0; c < g->ColCount(); ++c) {
+      if (!g->IsMergedCell(c, r)) continue;
+      TGridRect full = g->FullCell(c, r);
+      EXPECT_TRUE(c >= full.Left && c <= full.Right && r >= full.Top && r <= full.Bottom) << c << "," << r;
+      EXPECT_TRUE(g->IsBaseCell(full.Left, full.Top)) << c << "," << r;
+      for (int y = full.Top; y <= full.Bottom; ++y)
+        for (int x = full.Left; x <= full.Right; ++x)
+          EXPECT_EQ(g->BaseCell(x, y), (TPoint{full.Left, full.Top})) << "merge at " << c << "," << r << " not whole";
+    }
+  }
+}
+
 }  // namespace gridtest

@@ -355,3 +355,25 @@ TEST(GridIndex, ColumnOperationsReachTheHiddenRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows shown again go in between rows that a merge may join: such a merge is
+// split, as it is for rows inserted there.
+TEST(GridIndex, RowsShownAgainInsideAMergeSplitIt) {
+  gridtest::Fixture f(4, 9);
+  for (int r = 1; r < 9; ++r) f.grid->SetCells(1, r, IntToStr(r));
+  f.grid->HideRows(3, 4);
+  f.grid->MergeCells(1, 2, 2, 3);  // real rows 2, 5 and 6
+  f.grid->MergeCells(3, 5, 1, 2);  // real rows 7 and 8, nothing comes back inside
+  f.grid->UnHideRow(4);
+  gridtest::ExpectMergesConsistent(f.grid);
+  EXPECT_FALSE(f.grid->IsMergedCell(2, 5));
+  EXPECT_EQ(f.grid->FullCell(3, 7), (TGridRect{3, 6, 3, 7}));
+  f.grid->MergeCells(1, 1, 1, 4);  // real rows 1, 2, 4 and 5
+  f.grid->UnHideRowsAll();
+  gridtest::ExpectMergesConsistent(f.grid);
+  for (int r = 1; r < 9; ++r) EXPECT_EQ(f.grid->Cells(1, r), IntToStr(r));
+}
+
+}  // namespace

@@ -203,18 +203,6 @@ TEST(GridRows, MovingAColumnKeepsTheSortColumnOnItsData) {
 
 namespace {
 
-// Every covered cell points at a base cell whose merge covers it.
-void ExpectMergesConsistent(TRirIrovevEdod* g) {
-  for (int r = 0; r < g->RowCount(); ++r) {
-    for (int c = 0; c < g->ColCount(); ++c) {
-      if (!g->IsMergedCell(c, r)) continue;
-      TGridRect full = g->FullCell(c, r);
-      EXPECT_TRUE(c >= full.Left && c <= full.Right && r >= full.Top && r <= full.Bottom) << c << "," << r;
-      EXPECT_TRUE(g->IsBaseCell(full.Left, full.Top)) << c << "," << r;
-    }
-  }
-}
-
 TEST(GridRows, MovesAndSortsNeverLeaveAMergeHalfway) {
   gridtest::Fixture f(5, 9);
   f.FillCol(1, {"e", "d", "c", "b", "a", "f", "g", "h"});
@@ -223,7 +211,7 @@ TEST(GridRows, MovesAndSortsNeverLeaveAMergeHalfway) {
   f.grid->SetCells(3, 6, "wide");
   f.grid->SortSettings()->SetColumn(1);
   f.grid->QSort();
-  ExpectMergesConsistent(f.grid);
+  gridtest::ExpectMergesConsistent(f.grid);
   EXPECT_FALSE(f.grid->IsMergedCell(2, 3));
   int wideRow = -1;
   for (int r = 1; r < 9; ++r)
@@ -233,10 +221,25 @@ TEST(GridRows, MovesAndSortsNeverLeaveAMergeHalfway) {
 
   f.grid->MergeCells(1, 3, 1, 3);  // rows 3..5
   f.grid->MoveRow(4, 7);
-  ExpectMergesConsistent(f.grid);
+  gridtest::ExpectMergesConsistent(f.grid);
   f.grid->MergeCells(1, 1, 2, 1);
   f.grid->MoveColumn(2, 4);
-  ExpectMergesConsistent(f.grid);
+  gridtest::ExpectMergesConsistent(f.grid);
+}
+
+TEST(GridRows, SwappedRowsAndColumnsTakeNoMergeApart) {
+  gridtest::Fixture f(6, 8);
+  f.grid->MergeCells(1, 2, 2, 2);  // columns 1..2, rows 2..3
+  f.grid->SetCells(1, 2, "m");
+  f.grid->SwapRows(3, 6);  // half of the merge would leave for row 6
+  gridtest::ExpectMergesConsistent(f.grid);
+  EXPECT_EQ(f.grid->GetCellEx(2, 6), "");
+  f.grid->MergeCells(1, 1, 3, 1);  // columns 1..3 of row 1
+  f.grid->SwapColumns(2, 5);
+  gridtest::ExpectMergesConsistent(f.grid);
+  f.grid->MergeCells(3, 4, 2, 2);
+  f.grid->SwapColumns(4, 1);
+  gridtest::ExpectMergesConsistent(f.grid);
 }
 
 }  // namespace
@@ -294,7 +297,7 @@ TEST_P(GridMergeModel, RandomOperationsKeepMergesWholeAndPropertiesPlaced) {
         }
         break;
     }
-    ExpectMergesConsistent(g);
+    gridtest::ExpectMergesConsistent(g);
     g->RenumberCellProperties();
     for (int r = 0; r < g->RowCount(); ++r)
       for (int c = 0; c < g->ColCount(); ++c)

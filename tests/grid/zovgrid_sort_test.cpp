@@ -208,6 +208,25 @@ TEST(GridSort, NormalCellsOnlyKeepsTheRowNumbersAndCrossReferenceFollows) {
   EXPECT_EQ(f.grid->GetUnSortedCell(1, 1), "d");
 }
 
+// Column 0 stays while the rest of each row moves: a merge reaching from it
+// into the moving columns cannot stay whole and is split.
+TEST(GridSort, NormalCellsOnlySplitsMergesThatReachOutOfColumnZero) {
+  Fixture f(4, 6);
+  f.FillCol(0, {"1", "2", "3", "4", "5"});
+  f.FillCol(2, {"e", "d", "c", "b", "a"});
+  f.grid->MergeCells(0, 2, 2, 1);  // columns 0..1 of the row of "d"
+  f.grid->MergeCells(2, 4, 2, 1);  // columns 2..3 of the row of "b": travels whole
+  f.grid->SortSettings()->SetNormalCellsOnly(true);
+  f.grid->SortSettings()->SetColumn(2);
+  f.grid->QSort();
+  gridtest::ExpectMergesConsistent(f.grid);
+  EXPECT_EQ(f.ColTexts(0), (std::vector<AnsiString>{"", "1", "2", "3", "4", "5"}));
+  EXPECT_EQ(f.ColTexts(2), (std::vector<AnsiString>{"", "a", "b", "c", "d", "e"}));
+  EXPECT_FALSE(f.grid->IsMergedCell(0, 2));
+  EXPECT_FALSE(f.grid->IsMergedCell(1, 4));
+  EXPECT_EQ(f.grid->FullCell(3, 2), (TGridRect{2, 2, 3, 2}));
+}
+
 TEST(GridSort, CurrentRowFollowsItsDataWithMoveRowOnSort) {
   Fixture f(2, 5);
   f.FillCol(1, {"d", "b", "a", "c"});
