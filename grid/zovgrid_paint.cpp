@@ -515,6 +515,7 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
            kHorz[std::clamp<int>(HA, 0, 2)] | kVert[std::clamp<int>(VA, 0, 2)];
   PD()->lastVAlignFlag = kVert[std::clamp<int>(VA, 0, 2)];
   TRect tr = t;
+  SetBkMode(*Canvas, TRANSPARENT);
   DrawText(Canvas, shown, tr, flags);
   TRect calc = t;
   DrawText(Canvas, shown, calc, (flags | DT_CALCRECT) & ~DT_END_ELLIPSIS);

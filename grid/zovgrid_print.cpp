@@ -15,6 +15,7 @@
 #include "grid/printjob.h"
 #include "grid/zovgrid.h"
 #include "platform/gui/bitmaps.h"
+#include "platform/gui/textdraw.h"
 
 // The working values of one BuildPages run.
 struct TRirIrovevEdod::PrintRun {
@@ -184,7 +185,7 @@ TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
   if (WordWrap() && PrintSettings()->NoAutoSize()) {
     const int width = ACol >= 0 && ACol < static_cast<int>(PrintColWidths.size()) ? PrintColWidths[ACol] : 0;
     TRect r{0, 0, width, -50};
-    size = Point(width, cv->DrawText(text, r, DT_CALCRECT | DT_WORDBREAK));
+    size = Point(width, DrawText(cv, text, r, DT_CALCRECT | DT_WORDBREAK));
   } else {
     std::vector<AnsiString> lines = Lines(text, Multilinecells());
     for (AnsiString& line : lines) {
@@ -381,7 +382,7 @@ int TRirIrovevEdod::DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, 
         uint32_t flags = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
         if (align == taRightJustify) flags |= DT_RIGHT;
         else if (align == taCenter) flags |= DT_CENTER;
-        cv->DrawText(text, area, flags);
+        DrawText(cv, text, area, flags);
       } else if (lines.size() == 1) {
         if (area.Right > run.W) area.Right = stripRight;
         AnsiString line = lines[0];

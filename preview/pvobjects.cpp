@@ -1,6 +1,7 @@
 // Page objects: rendering, storage in the keyed forms and the raw reader.
 #include "preview/pvobjects.h"
 
+#include "platform/gui/textdraw.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvlegacy.h"
 #include "preview/pvmeasurement.h"
@@ -178,7 +179,7 @@ void TPvTextBoxObject::Render(const TPvRenderContext& c) {
   if (c.Printing && c.Scale > 0) ppi = PvRound(c.PPI / c.Scale);
   c.Canvas.Font()->SetPixelsPerInch(ppi);
   AnsiString text = c.Preview ? c.Preview->Tokenize(Text, Page) : Text;
-  c.Canvas.DrawText(text, r, DrawTextFlags());
+  DrawText(&c.Canvas, text, r, DrawTextFlags());
 }
 
 // ---- line ----

@@ -13,6 +13,7 @@
 #include "platform/gui/jpeg.h"
 #include "platform/gui/metafiles.h"
 #include "platform/gui/printers.h"
+#include "platform/gui/textdraw.h"
 
 namespace {
 
@@ -143,18 +144,18 @@ TEST(Canvas, DrawTextWrapsMeasuresAndAligns) {
   c->Font()->SetSize(10);
   int line = c->TextHeight("Wg");
   TRect r = Rect(0, 0, 60, 0);
-  int h = c->DrawText("one two three four five", r, DT_CALCRECT | DT_WORDBREAK);
+  int h = DrawText(c, "one two three four five", r, DT_CALCRECT | DT_WORDBREAK);
   EXPECT_GE(h, 2 * line);
   EXPECT_EQ(h % line, 0);
   EXPECT_EQ(r.Bottom, h);
   TRect single = Rect(0, 0, 0, 0);
-  EXPECT_EQ(c->DrawText("A&&B &x", single, DT_CALCRECT | DT_SINGLELINE), line);
+  EXPECT_EQ(DrawText(c, "A&&B &x", single, DT_CALCRECT | DT_SINGLELINE), line);
   EXPECT_EQ(single.Right, c->TextWidth("A&B x"));
   // Right-aligned text ends at the right edge.
   c->Brush()->SetStyle(bsClear);
   c->Font()->SetColor(clBlack);
   TRect box = Rect(0, 0, 200, 40);
-  c->DrawText("IIII", box, DT_RIGHT | DT_SINGLELINE);
+  DrawText(c, "IIII", box, DT_RIGHT | DT_SINGLELINE);
   int rightmost = -1;
   for (int x = 0; x < 200; ++x)
     for (int y = 0; y < 40; ++y)

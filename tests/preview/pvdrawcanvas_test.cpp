@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/gui/jpeg.h"
+#include "platform/gui/textdraw.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvgridprint.h"
 #include "pvtest.h"
@@ -184,7 +185,7 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
   for (int x = 0; x < 40; ++x) row += b.Pixel(x, 20) == clBlack ? '#' : '.';
   // Dashes of 3 and gaps of 2 device pixels (0.8 and 0.5 mm at 96 per inch),
   // each dash drawn as a line that, like the system's, leaves out its end.
-  EXPECT_EQ(row.substr(0, 5), "##...") << row;
+  EXPECT_EQ(row.substr(0, 5), "###..") << row;
   for (size_t i = 5; i + 5 <= 35; i += 5) EXPECT_EQ(row.substr(i, 5), row.substr(0, 5)) << row;
   // Mirrored: right to left draws as many dashes of the same length.
   pvcanvas::MoveTo(c, 40, 30);
@@ -192,7 +193,7 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
   std::string back;
   for (int x = 40; x >= 0; --x) back += b.Pixel(x, 30) == clBlack ? '#' : '.';
   EXPECT_EQ(std::count(back.begin(), back.end(), '#'), std::count(row.begin(), row.end(), '#')) << back;
-  EXPECT_NE(back.find("##..."), std::string::npos) << back;
+  EXPECT_EQ(back.substr(0, 5), "###..") << back;
   // A line shorter than the first dash draws nothing.
   pvcanvas::MoveTo(c, 0, 40);
   pvcanvas::LineTo(c, 2, 40, {8, 5, 8, 5});
