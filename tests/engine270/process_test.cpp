@@ -5,7 +5,10 @@
 
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 
+#include "engine270/cursor.h"
 #include "engine270/table.h"
 #include "engine270/vexla.h"
 #include "tests/engine270/helpers/batchclass.h"
@@ -100,8 +103,11 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
     c->send(cc.step == 6 ? "loopbig 100 2 1" : "batch 5 2");
     EXPECT_EQ(c->wait(), -9);
   }
-  // The root switch (after step 3) is the commit point.
-  const bool committed = cc.step == 4 || cc.step == 5;
+  // The root switch (after step 3) is the commit point: for the file when its
+  // header is on disk (step 4), for the users of the image as soon as the
+  // image names the new root (step 7), so a user still attached finishes
+  // that commit, while a process opening afresh reads the file.
+  const bool committed = cc.step == 4 || cc.step == 5 || (cc.step == 7 && cc.attached);
   for (int round = 0; round < 2; round++) {
     TableCheck c = check(other.get());
     EXPECT_EQ(c.problem, "");
@@ -126,8 +132,9 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringCommit,
                          ::testing::Values(CrashCase{1, false}, CrashCase{2, false}, CrashCase{3, false},
-                                           CrashCase{4, false}, CrashCase{5, false}, CrashCase{1, true},
-                                           CrashCase{3, true}, CrashCase{4, true}, CrashCase{5, true},
+                                           CrashCase{7, false}, CrashCase{4, false}, CrashCase{5, false},
+                                           CrashCase{1, true}, CrashCase{2, true}, CrashCase{3, true},
+                                           CrashCase{7, true}, CrashCase{4, true}, CrashCase{5, true},
                                            CrashCase{6, false}, CrashCase{6, true}),
                          [](const ::testing::TestParamInfo<CrashCase>& info) {
                            return "Step" + std::to_string(info.param.step) +
@@ -295,6 +302,60 @@ TEST_F(Processes, GrowthByOneProcessIsSeenByAnotherThatReads) {
   EXPECT_EQ(reader->expect("generation"), "generation " + std::to_string(db.getMonitor()->fileGeneration) +
                                               " " + std::to_string(db.getHeader()->size));
   EXPECT_NE(first, "");
+}
+
+}  // namespace
+
+namespace {
+
+// While another process commits batch after batch, every read of this one
+// (a tree walk cut at a limit, hash lookups, a prepared scan, the fetch of a
+// record) sees the same whole batches within one transaction, and a later
+// transaction sees more of them.
+TEST(ProcessReads, EveryReadPathSeesOneCommittedStateWhileAnotherProcessCommits) {
+  TempDir dir;
+  DbName name;
+  std::string path = dir.file("r.odb");
+  dbDatabase db;
+  dbUseClasses(db, {&Batch::dbDescriptor});
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  Child writer({ENGINE_RECORD_HELPER});
+  writer.send("open " + name.str() + " " + path);
+  ASSERT_EQ(writer.expect("opened"), "opened");
+  writer.send("loop 25 0");
+  std::set<uint32_t> seen;
+  int32_t key = 0;
+  dbQuery byKey;
+  byKey.add("key =").add(key);
+  for (int round = 0; round < 30 && !::testing::Test::HasFailure(); round++) {
+    writer.expect("committed");
+    dbCursor<Batch> all;
+    uint32_t n = all.select();  // the read transaction begins here
+    SCOPED_TRACE(n);
+    ASSERT_EQ(n % 25, 0u);
+    seen.insert(n);
+    dbCursor<Batch> top;
+    top.limit = 50;
+    ASSERT_EQ(top.select("order by key desc"), std::min(n, 50u));
+    for (uint32_t i = 0; i < std::min(n, 50u); i++, top.next()) {
+      ASSERT_EQ(top.get()->key, int32_t(n - 1 - i));
+      ASSERT_EQ(std::string(top.get()->name), "k" + std::to_string(n - 1 - i));
+    }
+    dbCursor<Batch> one;
+    key = int32_t(n) - 1;
+    ASSERT_EQ(one.select(byKey), n != 0 ? 1u : 0u);
+    key = int32_t(n);
+    ASSERT_EQ(one.select(byKey), 0u);
+    uint32_t sevens = n / 10 + (n % 10 > 7 ? 1 : 0);
+    dbCursor<Batch> like;
+    ASSERT_EQ(like.select("name like '%7' and batch >= 0"), sevens);
+    ASSERT_EQ(all.select(), n);  // nothing moved meanwhile
+    db.commit();
+  }
+  writer.kill9();
+  EXPECT_EQ(writer.wait(), -9);
+  EXPECT_GE(seen.size(), 3u);
+  db.close();
 }
 
 }  // namespace
