@@ -11,10 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <map>
 
+#include "platform/core/codepage.h"
 #include "platform/gui/bitmaps.h"
 #include "platform/gui/qtext.h"
 
@@ -216,6 +218,60 @@ QFont TFont::ToQFont() const {
   f.setStrikeOut(style_.contains(fsStrikeOut));
   if (pitch_ == fpFixed) f.setFixedPitch(true);
   return f;
+}
+
+namespace {
+
+// The code page in which the system reads a font's bytes, by charset.
+const char* CharsetCodec(TFontCharset charset) {
+  switch (charset) {
+    case MAC_CHARSET:
+      return "macintosh";
+    case SHIFTJIS_CHARSET:
+      return "Shift_JIS";
+    case HANGEUL_CHARSET:
+      return "windows-949";
+    case GB2312_CHARSET:
+      return "GBK";
+    case CHINESEBIG5_CHARSET:
+      return "Big5";
+    case GREEK_CHARSET:
+      return "windows-1253";
+    case TURKISH_CHARSET:
+      return "windows-1254";
+    case VIETNAMESE_CHARSET:
+      return "windows-1258";
+    case HEBREW_CHARSET:
+      return "windows-1255";
+    case ARABIC_CHARSET:
+      return "windows-1256";
+    case BALTIC_CHARSET:
+      return "windows-1257";
+    case THAI_CHARSET:
+      return "windows-874";
+    case EASTEUROPE_CHARSET:
+      return "windows-1250";
+    case OEM_CHARSET:
+      return "IBM437";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+QString TFont::ToQText(const AnsiString& text) const {
+  if (charset_ == RUSSIAN_CHARSET) {
+    QString out;
+    out.reserve(qsizetype(text.size()));
+    for (unsigned char b : text) out.append(QChar(char16_t(AnsiCharToUnicode(b, CP_WINDOWS1251))));
+    return out;
+  }
+  if (const char* codec = CharsetCodec(charset_)) {
+    QStringDecoder decoder(codec);
+    if (decoder.isValid()) return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+  }
+  return gui::ToQ(text);
 }
 
 void TBrush::SetColor(TColor color) {
@@ -672,7 +728,7 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
     painter_->rotate(-font_->Orientation() / 10.0);
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
-    QString s = gui::ToQ(text);
+    QString s = font_->ToQText(text);
     if (BkMode() == OPAQUE)
       painter_->fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
     ApplyFont();
@@ -681,7 +737,7 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
   } else if (painter_) {
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
-    QString s = gui::ToQ(text);
+    QString s = font_->ToQText(text);
     if (BkMode() == OPAQUE)
       painter_->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
     ApplyFont();
@@ -704,7 +760,7 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const AnsiString& text) 
     painter_->scale(1, -1);
     x = y = 0;
   }
-  painter_->drawText(QPoint(x, y + fm.ascent()), gui::ToQ(text));
+  painter_->drawText(QPoint(x, y + fm.ascent()), font_->ToQText(text));
   painter_->restore();
 }
 
@@ -718,7 +774,7 @@ int TCanvas::TextHeight(const AnsiString& text) const {
 
 TPoint TCanvas::TextExtent(const AnsiString& text) const {
   QFontMetrics fm(font_->ToQFont());
-  return TPoint{fm.horizontalAdvance(gui::ToQ(text)), fm.height()};
+  return TPoint{fm.horizontalAdvance(font_->ToQText(text)), fm.height()};
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {

@@ -15,6 +15,7 @@
 
 class QPainter;
 class QFont;
+class QString;
 class QColor;
 class QPainterPath;
 class QRectF;
@@ -112,7 +113,12 @@ enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = Set<TFontStyle>;
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 using TFontCharset = uint8_t;
-constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1;
+constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, MAC_CHARSET = 77,
+                       SHIFTJIS_CHARSET = 128, HANGEUL_CHARSET = 129, GB2312_CHARSET = 134,
+                       CHINESEBIG5_CHARSET = 136, GREEK_CHARSET = 161, TURKISH_CHARSET = 162,
+                       VIETNAMESE_CHARSET = 163, HEBREW_CHARSET = 177, ARABIC_CHARSET = 178,
+                       BALTIC_CHARSET = 186, RUSSIAN_CHARSET = 204, THAI_CHARSET = 222,
+                       EASTEUROPE_CHARSET = 238, OEM_CHARSET = 255;
 
 // Resolves the face names the windows ask for to the installed faces with the
 // same metrics.
@@ -159,6 +165,10 @@ class TFont : public TGraphicsObject {
   // PixelsPerInch and takes the other's point size, as the class library does.
   void Assign(const TFont& other);
   QFont ToQFont() const;
+  // Text as the font shows it: its bytes read in the code page of the font's
+  // charset (the ANSI code page for ANSI_CHARSET and DEFAULT_CHARSET, and for
+  // the symbol charset, whose bytes are glyph numbers).
+  QString ToQText(const AnsiString& text) const;
 
   // The resolution Size converts through (the screen's unless set); changing
   // it keeps Height, so the point size read back changes.

@@ -9,8 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/gui/qtext.h"
-
 namespace {
 
 int DeviceDpi(const TCanvas* canvas, bool horizontal) {
@@ -125,7 +123,7 @@ namespace {
 int DrawTextDown(TCanvas& canvas, const AnsiString& text, TRect& r, uint32_t format) {
   QFont font = canvas.Font()->ToQFont();
   QFontMetrics fm(font);
-  QString s = gui::ToQ(text);
+  QString s = canvas.Font()->ToQText(text);
   if (!(format & DT_NOPREFIX)) s = StripPrefixes(s);
   if (format & DT_EXPANDTABS) s = ExpandTabs(s, fm);
   int lineHeight = fm.height() + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0);
@@ -238,6 +236,6 @@ void DrawRotatedText(TCanvas* canvas, int x, int y, int angleTenths, const AnsiS
   p->translate(x, y);
   // Escapement turns counter-clockwise; the painter's y axis points down.
   p->rotate(-angleTenths / 10.0);
-  p->drawText(QPoint(0, fm.ascent()), gui::ToQ(text));
+  p->drawText(QPoint(0, fm.ascent()), canvas->Font()->ToQText(text));
   p->restore();
 }

@@ -4,6 +4,7 @@
 // their pixel heights.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <string>
@@ -391,6 +392,36 @@ TEST(Font, PointSizesAndPixelHeightsConvertAsTheClassLibraryDoes) {
   EXPECT_EQ(printer.Height(), -92) << "11 points at 600 ppi";
   EXPECT_EQ(printer.Charset(), 204);
   EXPECT_EQ(printer.PixelsPerInch(), 600);
+}
+
+// The bytes of text are read in the code page of the font's charset, as the
+// system reads them for a font of that charset.
+TEST(Font, TextIsReadInTheCodePageOfItsCharset) {
+  App();
+  struct {
+    TFontCharset charset;
+    const char* bytes;
+    const char* utf8;
+  } cases[] = {
+      {DEFAULT_CHARSET, "\xC0\x80", "\u00C0\u20AC"},
+      {ANSI_CHARSET, "\xE8", "\u00E8"},
+      {RUSSIAN_CHARSET, "\xCF\xF0\xE8", "\u041F\u0440\u0438"},
+      {EASTEUROPE_CHARSET, "\xE8\x9A", "\u010D\u0161"},
+      {GREEK_CHARSET, "\xE1", "\u03B1"},
+      {CHINESEBIG5_CHARSET, "\xBD\x54\xA9\x77", "\u78BA\u5B9A"},
+      {OEM_CHARSET, "\xB3\xC4", "\u2502\u2500"},
+  };
+  for (const auto& c : cases) {
+    TFont f;
+    f.SetCharset(c.charset);
+    EXPECT_EQ(f.ToQText(c.bytes), QString::fromUtf8(c.utf8)) << int(c.charset);
+  }
+  // What the canvas measures (and draws) is that text.
+  TBitmap b(10, 10);
+  b.Canvas()->Font()->SetCharset(RUSSIAN_CHARSET);
+  EXPECT_EQ(
+      b.Canvas()->TextWidth("\xD8\xD8\xD8"),
+      QFontMetrics(b.Canvas()->Font()->ToQFont()).horizontalAdvance(QString::fromUtf8("\u0428\u0428\u0428")));
 }
 
 }  // namespace
