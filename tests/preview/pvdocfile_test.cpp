@@ -147,6 +147,38 @@ TEST(PvValueList, NestedRecordsAndCorruptBlocks) {
   EXPECT_EQ(old.GetIntValue(7), 0) << "the nested tag's key and length are read as tags";
 }
 
+// A brush record whose nested block holds a brush record, and so on, levels
+// deep: each level is 18 bytes, so a few megabytes of file once took the
+// reader that deep into its own stack.
+TEST(PvValueList, DeeplyNestedRecordsAreSteppedOver) {
+  auto le = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  TExtendedBytes k = ExtendedToBytes(1003.0L);
+  const std::string key(reinterpret_cast<const char*>(k.data()), 10);
+  TExtendedBytes c = ExtendedToBytes(20.0L);
+  const std::string colourKey(reinterpret_cast<const char*>(c.data()), 10);
+  const int depth = 300000;
+  // Outer block: an int32 record 1 = 5, then the brush record whose nested
+  // block holds the colour 77 and the next level.
+  std::string colour = le(1001) + colourKey + le(77);
+  std::string file;
+  file += le(int32_t(18 + colour.size() + 18 * depth));
+  file += le(1001) + std::string(reinterpret_cast<const char*>(ExtendedToBytes(1.0L).data()), 10) + le(5);
+  for (int d = depth; d >= 1; --d) {
+    file += le(1003) + key + le(int32_t(18 * (d - 1) + (d == depth ? colour.size() : 0)));
+    if (d == depth) file += colour;
+  }
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), int32_t(file.size()));
+  s.SetPosition(0);
+  TPvExtValueList l;
+  l.LoadFromStream(s);
+  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_EQ(l.GetIntValue(1), 5);
+  TPvBrush brush;
+  ASSERT_TRUE(l.GetPvBrush(1003, brush));
+  EXPECT_EQ(brush.Color, 77) << "the outer brush is read; what nests inside it is stepped over";
+}
+
 // Fills a document with one object of every class a file can hold.
 void FillDocument(TPvPreview* p) {
   TPvCanvas* c = p->Canvas();
