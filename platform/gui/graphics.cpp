@@ -205,7 +205,9 @@ void TFont::Assign(const TFont& other) {
 }
 
 QFont TFont::ToQFont() const {
-  QFont f(gui::ToQ(ResolveFontName(name_)));
+  // A font without a family is the default face; Qt's picture recorder
+  // cannot store a font whose family is empty.
+  QFont f = name_.empty() ? QFont() : QFont(gui::ToQ(ResolveFontName(name_)));
   // A positive height is the cell height; the em is about 7/8 of it.
   int px = height_ < 0 ? -height_ : std::max(1, static_cast<int>(std::lround(height_ * 0.875)));
   f.setPixelSize(std::max(1, px));

@@ -202,6 +202,29 @@ TEST(Font, AssignKeepsResolutionAndPointSize) {
   EXPECT_EQ(printer.PixelsPerInch(), 300);
 }
 
+// A font without a name (a document that stores none) writes text in the
+// default face; recorded into a metafile it once crashed inside the recorder.
+TEST(Font, WithoutNameDrawsInTheDefaultFace) {
+  App();
+  TMetafile m;
+  m.SetWidth(60);
+  m.SetHeight(20);
+  {
+    TMetafileCanvas c(&m, 0);
+    c.Font()->SetName("");
+    c.Font()->SetSize(10);
+    c.TextOut(2, 2, "text");
+    TRect r = Rect(0, 0, 60, 20);
+    c.DrawText("two words", r, DT_WORDBREAK);
+  }
+  TBitmap b(60, 20);
+  b.Canvas()->StretchDraw(Rect(0, 0, 60, 20), &m);
+  bool inked = false;
+  for (int x = 0; x < 60 && !inked; ++x)
+    for (int y = 0; y < 20 && !inked; ++y) inked = b.Pixel(x, y) != clWhite;
+  EXPECT_TRUE(inked);
+}
+
 class PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
