@@ -202,6 +202,22 @@ TEST(Font, AssignKeepsResolutionAndPointSize) {
   EXPECT_EQ(printer.PixelsPerInch(), 300);
 }
 
+TEST(Font, SizesBeyondPixelsStopAtTheLargestHeight) {
+  TFont f;
+  for (int points : {1610612736, INT_MAX, -INT_MAX, INT_MIN}) {
+    f.SetSize(points);
+    EXPECT_GT(f.Height(), INT_MIN) << points;
+    EXPECT_EQ(std::abs(f.Height()), INT_MAX) << points;
+    EXPECT_EQ(f.Size() > 0, points > 0) << points;
+    TFont printer;
+    printer.SetPixelsPerInch(600);
+    printer.Assign(f);
+    EXPECT_EQ(std::abs(printer.Height()), INT_MAX) << points;
+  }
+  f.SetHeight(INT_MIN);
+  EXPECT_EQ(f.Height(), -INT_MAX);
+}
+
 // A font without a name (a document that stores none) writes text in the
 // default face; recorded into a metafile it once crashed inside the recorder.
 TEST(Font, WithoutNameDrawsInTheDefaultFace) {
