@@ -135,6 +135,41 @@ TEST(Jpeg, EncodesDecodesAndReportsLibraryErrors) {
   EXPECT_TRUE(described);
 }
 
+// A header that claims a picture too big to hold in memory: decoding it
+// reports the library's error text instead of writing rows into an image
+// that could not be had, or taking gigabytes for a file of a few hundred bytes.
+TEST(Jpeg, PictureTooBigToDecodeIsAnError) {
+  App();
+  TBitmap b(16, 8);
+  TJPEGImage small;
+  small.Assign(b);
+  std::vector<uint8_t> data = small.Data();
+  size_t sof = 0;
+  for (size_t i = 0; i + 8 < data.size() && !sof; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xC0) sof = i;
+  ASSERT_NE(sof, 0u);
+  for (int side : {60000, 9000}) {
+    data[sof + 5] = uint8_t(side >> 8);
+    data[sof + 6] = uint8_t(side);
+    data[sof + 7] = uint8_t(side >> 8);
+    data[sof + 8] = uint8_t(side);
+    TMemoryStream s;
+    s.WriteBuffer(data.data(), int32_t(data.size()));
+    s.SetPosition(0);
+    TJPEGImage j;
+    j.LoadFromStream(&s);
+    EXPECT_EQ(j.Width(), side);
+    try {
+      QImage image = j.ToImage();
+      ADD_FAILURE() << side << ": decoded " << image.width() << " x " << image.height();
+    } catch (const EJPEG& e) {
+      EXPECT_TRUE(std::regex_match(e.Message(), std::regex("JPEG error #[0-9]+"))) << e.Message();
+    }
+    TBitmap target(10, 10);
+    EXPECT_THROW(target.Canvas()->StretchDraw(Rect(0, 0, 10, 10), &j), EJPEG);
+  }
+}
+
 TEST(Canvas, DrawTextWrapsMeasuresAndAligns) {
   App();
   TBitmap b(200, 100);
