@@ -148,6 +148,33 @@ TEST_F(PreviewTest, PageRendersObjectsMarginsClipAndHeaderOnTop) {
   EXPECT_EQ(b.Pixel(96, 96), clWhite);
 }
 
+// A metafile drawn through a bitmap (the stretch flag of a document) into a
+// box far bigger than any page: the bitmap of the whole box could not be
+// had, or took gigabytes, so the metafile is played straight into the box.
+TEST_F(PreviewTest, StretchThroughBitmapOfAHugeBoxPlaysTheMetafile) {
+  TPvPreview* p = MakePreview();
+  p->Header()->SetVisible(false);
+  p->Footer()->SetVisible(false);
+  for (int32_t side : {5000, 5300000}) {
+    p->CurrentPage()->Clear();
+    auto g = std::make_unique<TPvGraphicObject>();
+    g->X2 = side;
+    g->Y2 = side;
+    g->StretchThroughBitmap = true;
+    g->Metafile = std::make_unique<TMetafile>();
+    g->Metafile->SetWidth(10);
+    g->Metafile->SetHeight(10);
+    {
+      TMetafileCanvas mc(g->Metafile.get(), 0);
+      mc.Brush()->SetColor(clBlue);
+      mc.FillRect(Rect(0, 0, 10, 10));
+    }
+    p->CurrentPage()->AddObject(std::move(g));
+    QImage img = RenderPage(p);
+    EXPECT_EQ(img.pixelColor(50, 50), QColor(0, 0, 255)) << side;
+  }
+}
+
 TEST_F(PreviewTest, TextTokensUsePageOneForTextAndOwnPageForBoxes) {
   TPvPreview* p = MakePreview();
   p->NewPage();
