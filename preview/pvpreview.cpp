@@ -282,8 +282,8 @@ void TPvPreview::UsePrinterPageSize() {
 }
 
 void TPvPreview::PageSetupFromValues(const TPvBaseValueList& List, Extended) {
-  pageWidth_->AsUnits = List.GetIntValue(2.01L);
-  pageHeight_->AsUnits = List.GetIntValue(2.02L);
+  pageWidth_->AsUnits = PvDocumentLength(List.GetIntValue(2.01L));
+  pageHeight_->AsUnits = PvDocumentLength(List.GetIntValue(2.02L));
   int32_t p = List.GetIntValue(2.03L);
   paperSize_ = p >= A3 && p <= Custom ? TPvPaperSize(p) : Custom;
   orientation_ = List.GetIntValue(2.04L) == pvLandscape ? pvLandscape : pvPortrait;

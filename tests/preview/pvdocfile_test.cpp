@@ -401,6 +401,55 @@ TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
   }
 }
 
+// Page size, margins and shadow width at the ends of the int32 range: the
+// layout adds and subtracts them (image size, available width, grid rows),
+// which overflowed. What a document holds is taken up to a kilometre of
+// page and ten thousand pixels of shadow.
+TEST_F(PreviewTest, LengthsAtTheEndsOfTheRangeAreTakenWithinBounds) {
+  TPvPreview* p = MakePreview();
+  for (int32_t v : {INT32_MAX, INT32_MIN}) {
+    TMemoryStream s;
+    FloatToStream(s, 2.22L);
+    TPvExtValueList l;
+    l.AddIntVal(10, 2);
+    l.AddIntVal(2.01L, v);
+    l.AddIntVal(2.02L, v);
+    l.SaveToStream(s);
+    l.AddIntVal(10, 3);
+    for (Extended k : {3.01L, 3.02L, 3.03L, 3.04L}) l.AddIntVal(k, v);
+    l.SaveToStream(s);
+    l.AddIntVal(10, 4);
+    l.AddIntVal(4.02L, v);
+    l.AddIntVal(4.03L, 1);
+    l.SaveToStream(s);
+    l.AddIntVal(10, 1);
+    l.SaveToStream(s);
+    s.SetPosition(10);
+    p->LoadFromStreamNew(s);
+    const int32_t km = v > 0 ? 100000000 : -100000000;
+    EXPECT_EQ(p->PageWidth()->AsUnits, km);
+    EXPECT_EQ(p->PageHeight()->AsUnits, km);
+    EXPECT_EQ(p->Margins()->Left()->AsUnits, km);
+    EXPECT_EQ(p->Margins()->Bottom()->AsUnits, km);
+    EXPECT_EQ(p->Shadow()->Width(), v > 0 ? 10000 : -10000);
+    p->SetZoom(400);
+    p->FitWholePage();
+    p->Repaint();
+    EXPECT_EQ(p->AvailablePageWidth(fromUserMargins).Units, -km);
+    EXPECT_EQ(p->AvailablePageHeight(fromUserMargins).Units, -km);
+  }
+  // The first form and the raw generation take their lengths the same way.
+  TMemoryStream first;
+  FloatToStream(first, 2.13L);
+  TPvValueList f;
+  f.AddIntVal(10, 3);
+  f.AddIntVal(3.01L, INT32_MAX);
+  f.SaveToStream(first);
+  first.SetPosition(10);
+  p->LoadFromStream(first);
+  EXPECT_EQ(p->Margins()->Left()->AsUnits, 100000000);
+}
+
 // Hand-made files of the older generations.
 class OldFiles : public PreviewTest {
  protected:
