@@ -339,11 +339,15 @@ void TPvPreview::NewPage() {
 }
 
 void TPvPreview::DeletePages(int First, int Last) {
+  First = std::max(First, 1);
+  Last = std::min(Last, NumPages());
   for (int n = Last; n >= First; --n) {
     // The current page is not left pointing at a freed page.
     if (pages_->GetPage(n) == currentPage_) currentPage_ = nullptr;
     pages_->DeletePage(n);
   }
+  // A current page that stays keeps its number, which may have moved.
+  if (currentPage_) currentPageNum_ = currentPage_->PageNum();
 }
 
 void TPvPreview::DeletePage(int n) {

@@ -167,6 +167,34 @@ TEST_F(PreviewTest, DeletingPagesKeepsACurrentPage) {
   EXPECT_EQ(cleared, 1);
 }
 
+// DeletePages keeps the current page when it survives; its number follows
+// it, so that what the canvas draws next carries the page it lands on and
+// printing the current page prints it. Ranges beyond the document delete
+// what lies inside it.
+TEST_F(PreviewTest, DeletingARangeKeepsTheCurrentPageAndItsNumber) {
+  TPvPreview* p = MakePreview();
+  for (int i = 0; i < 3; ++i) p->NewPage();
+  TPvPage* fourth = p->CurrentPage();
+  ASSERT_EQ(p->CurrentPageNum(), 4);
+  p->DeletePages(2, 3);
+  EXPECT_EQ(p->CurrentPage(), fourth);
+  EXPECT_EQ(p->CurrentPageNum(), 2);
+  p->Canvas()->TextOut(10, 10, "after");
+  EXPECT_EQ(fourth->Objects(0)->Page, 2);
+  int printed = 0;
+  p->OnPrintProgress = [&](TObject*, int, int total) { printed = total; };
+  p->PrintCurrentPage();
+  EXPECT_EQ(printed, 1);
+  p->DeletePages(INT32_MIN, 0);
+  p->DeletePages(3, INT32_MAX);
+  EXPECT_EQ(p->NumPages(), 2);
+  p->DeletePages(2, INT32_MAX);
+  EXPECT_EQ(p->NumPages(), 1);
+  EXPECT_EQ(p->CurrentPage(), nullptr) << "the current page was deleted; the caller picks the next";
+  p->SetCurrentPageNum(1);
+  EXPECT_EQ(p->CurrentPageNum(), 1);
+}
+
 TEST_F(PreviewTest, PageNumbersOutOfRangeShowTheErrorBox) {
   TPvPreview* p = MakePreview();
   pvtest::ErrorBoxes boxes;
