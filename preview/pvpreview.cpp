@@ -731,10 +731,21 @@ void TPvPreview::PrintRange(int From, int To) {
 namespace {
 
 void ReplaceAll(AnsiString& text, const AnsiString& token, const AnsiString& value) {
-  // One occurrence at a time, always from the start, as long as one is left;
-  // the values never contain a token, so this ends.
-  for (size_t at = text.find(token); at != AnsiString::npos; at = text.find(token))
-    text.replace(at, token.size(), value);
+  // The same as replacing one occurrence at a time from the start until none
+  // is left: the values (digits, a date, a time) hold no brace, so a
+  // replacement never makes a new token. One pass keeps long texts linear.
+  size_t at = text.find(token);
+  if (at == AnsiString::npos) return;
+  AnsiString out;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (; at != AnsiString::npos; at = text.find(token, from)) {
+    out.append(text, from, at - from);
+    out += value;
+    from = at + token.size();
+  }
+  out.append(text, from, AnsiString::npos);
+  text.swap(out);
 }
 
 }  // namespace

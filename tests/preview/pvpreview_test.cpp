@@ -218,6 +218,20 @@ TEST_F(PreviewTest, TokensExpandWithTheClock) {
   EXPECT_EQ(p->Tokenize("{DATE} {TIME} {X}", 1), "01-Jan-2026 13:05 {X}");
 }
 
+// A text of a document may hold tokens by the million; expanding them went
+// back to the start of the text for each one, minutes for a few megabytes.
+TEST_F(PreviewTest, TokensInALongTextExpandInOnePass) {
+  TPvPreview* p = MakePreview();
+  p->NewPage();
+  std::string text, expected;
+  for (int i = 0; i < 1000000; ++i) {
+    text += i % 2 ? "{PAGE}" : "{NUMPAGES}.";
+    expected += i % 2 ? "7" : "2.";
+  }
+  EXPECT_EQ(p->Tokenize(text, 7), expected);
+  EXPECT_EQ(p->Tokenize("{PA{PAGE}GE}{{NUMPAGES}}", 3), "{PA3GE}{2}");
+}
+
 TEST_F(PreviewTest, HeaderAndFooterHeightFollowsTheLargestFont) {
   TPvPreview* p = MakePreview();
   TPvHeader* h = p->Header();
