@@ -230,6 +230,47 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
   EXPECT_EQ(pvcanvas::CurrentPoint(), (TPoint{70, 10}));
 }
 
+// A dashed line whose ends lie far off the canvas (a document can hold
+// any coordinates) was stepped pixel by pixel, hundreds of millions of
+// steps and drawing calls. What lands on the canvas must be the dashes a
+// short line with the same pattern phase draws, and the walk must end where
+// the line ends.
+TEST(PvDash, LinesFarOffTheCanvasDrawWhatLandsOnIt) {
+  pvtest::EnsureApp();
+  const TPvDashPattern pattern{8, 5, 8, 5};  // 3 and 2 pixels: a period of 10
+  auto draw = [&](TPoint from, TPoint to) {
+    TBitmap b(100, 100);
+    TCanvas& c = *b.Canvas();
+    c.Pen()->SetColor(clBlack);
+    pvcanvas::MoveTo(c, from.X, from.Y);
+    pvcanvas::LineTo(c, to.X, to.Y, pattern);
+    EXPECT_EQ(pvcanvas::CurrentPoint(), to);
+    std::string pixels;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) pixels += b.Pixel(x, y) == clBlack ? '#' : '.';
+    return pixels;
+  };
+  struct Case {
+    TPoint from, to, shortFrom, shortTo;
+  };
+  const int far = 2000000000;
+  const Case cases[] = {
+      // Out to the right and back to the left of the canvas: the same start.
+      {{10, 50}, {far, 50}, {10, 50}, {1000, 50}},
+      {{90, 40}, {-far, 40}, {90, 40}, {-1000, 40}},
+      // In from far away: a start a whole number of periods nearer.
+      {{-far, 30}, {90, 30}, {-far % 10 - 300, 30}, {90, 30}},
+      // Steep, through the canvas, both ends far off (every tenth step is a
+      // period, so the start moves by a multiple of ten along both axes).
+      {{-far / 10 * 3, -far}, {far / 10 * 3, far}, {-300 * 3, -3000}, {300 * 3, 3000}},
+  };
+  for (const Case& c : cases) {
+    std::string full = draw(c.from, c.to);
+    EXPECT_NE(full.find('#'), std::string::npos);
+    EXPECT_EQ(full, draw(c.shortFrom, c.shortTo)) << c.from.X << "," << c.from.Y;
+  }
+}
+
 TEST_F(PreviewTest, ErrorBoxNamesTheSenderClass) {
   pvtest::ErrorBoxes boxes;
   TPvGridPrint grid(nullptr);
