@@ -2,6 +2,7 @@
 // paths, and the printer object with the built-in PDF printer.
 #include <gtest/gtest.h>
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
@@ -95,6 +96,139 @@ TEST(Metafile, RecordsPlaysBackAndRoundTripsExactly) {
   cut.WriteBuffer(s.Memory(), int32_t(s.Size() - 1));
   cut.SetPosition(0);
   EXPECT_THROW(back.LoadFromStream(&cut), EReadError);
+}
+
+// A metafile read from a file holds a recording someone else made. Qt's
+// player is not made for hostile recordings (counts it allocates by before
+// reading, path elements of no known kind, modes that index its tables,
+// NaN coordinates, pictures without a length), so such a recording must be
+// refused when it is read, and whatever is accepted must play.
+class HostileMetafile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    TMetafile m;
+    m.SetWidth(100);
+    m.SetHeight(100);
+    {
+      TMetafileCanvas c(&m, 0);
+      c.Rectangle(0, 0, 50, 50);
+      c.SetClipRect(Rect(2, 2, 90, 90));
+      c.Pen()->SetStyle(psDash);
+      c.Brush()->SetStyle(bsDiagCross);
+      c.Ellipse(5, 5, 40, 40);
+      c.Font()->SetName("Courier New");
+      c.TextOut(1, 1, "x");
+      c.BeginPath();
+      c.MoveTo(1, 1);
+      c.LineTo(30, 40);
+      c.LineTo(10, 40);
+      c.EndPath();
+      c.StrokeAndFillPath();
+      c.RemoveClip();
+      c.PolyBezier({TPoint{0, 0}, TPoint{10, 50}, TPoint{40, 50}, TPoint{50, 0}});
+      c.Pen()->SetStyle(psSolid);
+      c.Polygon({TPoint{1, 1}, TPoint{50, 3}, TPoint{20, 70}});
+      TBitmap b(3, 3);
+      c.StretchDraw(Rect(0, 0, 30, 30), &b);
+    }
+    TMemoryStream s;
+    m.SaveToStream(&s);
+    file_ = Bytes(s);
+  }
+  // The recording starts after the 18 bytes of our frame; Qt's checksum of
+  // the rest sits at its bytes 4 and 5.
+  static void Reseal(std::string& f) {
+    quint16 cs = qChecksum(QByteArrayView(f.data() + 24, qsizetype(f.size() - 24)));
+    f[22] = char(cs >> 8);
+    f[23] = char(cs & 0xFF);
+  }
+  // Offsets (in the file) of the data of each record of a command.
+  std::vector<size_t> Records(uint8_t command) const {
+    std::vector<size_t> out;
+    size_t at = 18 + 32;
+    while (at + 2 <= file_.size()) {
+      uint8_t c = uint8_t(file_[at]);
+      size_t n = uint8_t(file_[at + 1]);
+      at += 2;
+      if (n == 255) {
+        n = size_t(uint8_t(file_[at])) << 24 | size_t(uint8_t(file_[at + 1])) << 16 |
+            size_t(uint8_t(file_[at + 2])) << 8 | uint8_t(file_[at + 3]);
+        at += 4;
+      }
+      if (c == command) out.push_back(at);
+      if (c == 31) break;
+      at += n;
+    }
+    return out;
+  }
+  // Loads the bytes; true when they were accepted (and then drawn).
+  static bool LoadAndDraw(const std::string& f) {
+    TMemoryStream t;
+    t.WriteBuffer(f.data(), int32_t(f.size()));
+    t.SetPosition(0);
+    TMetafile r;
+    try {
+      r.LoadFromStream(&t);
+    } catch (const EInvalidGraphic&) {
+      return false;
+    } catch (const EReadError&) {
+      return false;
+    }
+    TBitmap out(100, 100);
+    out.Canvas()->StretchDraw(Rect(0, 0, 100, 100), &r);
+    return true;
+  }
+  std::string file_;
+};
+
+TEST_F(HostileMetafile, RecordsThatWouldBringThePlayerDownAreRefused) {
+  ASSERT_TRUE(LoadAndDraw(file_));
+  auto refused = [&](uint8_t command, size_t offset, const std::string& bytes, const char* what) {
+    std::vector<size_t> records = Records(command);
+    ASSERT_FALSE(records.empty()) << what;
+    std::string f = file_;
+    f.replace(records[0] + offset, bytes.size(), bytes);
+    Reseal(f);
+    EXPECT_FALSE(LoadAndDraw(f)) << what;
+  };
+  refused(13, 0, std::string(4, '\xFF'), "a polygon of four thousand million points");
+  refused(25, 4, std::string(4, '\x7F'), "a path element of no known kind");
+  refused(13, 4, std::string("\x7F\xF8\0\0\0\0\0\0", 8), "a NaN coordinate");
+  refused(18, 32 + 4 + 12, "p\xFFYs", "a picture chunk of no known kind");
+  // The composition mode is a 32-bit value after the command; one of 200.
+  std::vector<size_t> modes = Records(64);
+  if (!modes.empty()) refused(64, 0, std::string("\0\0\0\xC8", 4), "a composition mode of 200");
+}
+
+TEST_F(HostileMetafile, MutatedRecordingsAreRefusedOrPlayed) {
+  // A fixed sequence of random byte changes, the checksum made right again.
+  uint32_t seed = 20240601;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string f = file_;
+    for (uint32_t n = 1 + next() % 6; n > 0; --n) {
+      size_t at = 24 + next() % (f.size() - 24);
+      switch (next() % 3) {
+        case 0:
+          f[at] = char(next());
+          break;
+        case 1:
+          f[at] = char(0xFF);
+          break;
+        default:
+          f[at] = char(f[at] ^ (1 << (next() % 8)));
+          break;
+      }
+    }
+    Reseal(f);
+    accepted += LoadAndDraw(f);
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 TEST(Jpeg, EncodesDecodesAndReportsLibraryErrors) {
