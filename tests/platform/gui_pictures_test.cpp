@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QImage>
 #include <QPainter>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -57,6 +58,60 @@ TEST(Bitmap, FileFormRoundTripAndBounds) {
   junk.WriteBuffer("XXXXXXXXXXXXXXXXXXXX", 20);
   junk.SetPosition(0);
   EXPECT_THROW(c.LoadFromStream(&junk), EInvalidGraphic);
+}
+
+// Bitmap files with their headers and pixels changed at random (a fixed
+// sequence), and headers claiming huge or negative sizes: each loads, or
+// raises the bitmap's errors, and leaves the stream inside its data.
+TEST(Bitmap, HostileFilesLoadOrFailCleanly) {
+  App();
+  TBitmap b(7, 5);
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(Rect(0, 0, 3, 5));
+  TMemoryStream s;
+  b.SaveToStream(&s);
+  const std::string file = Bytes(s);
+  auto load = [](const std::string& f) {
+    TMemoryStream t;
+    t.WriteBuffer(f.data(), int32_t(f.size()));
+    t.SetPosition(0);
+    TBitmap r;
+    try {
+      r.LoadFromStream(&t);
+    } catch (const EInvalidGraphic&) {
+      return false;
+    } catch (const EReadError&) {
+      return false;
+    }
+    EXPECT_LE(t.Position(), t.Size());
+    TBitmap out(10, 10);
+    out.Canvas()->StretchDraw(Rect(0, 0, 10, 10), &r);
+    return true;
+  };
+  for (int32_t side : {INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 0x7FFF}) {
+    std::string f = file;
+    std::memcpy(f.data() + 18, &side, 4);
+    load(f);
+    f = file;
+    std::memcpy(f.data() + 22, &side, 4);
+    load(f);
+  }
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int loaded = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string f = file;
+    for (uint32_t n = 1 + next() % 4; n > 0; --n) {
+      // Mostly the headers, where the sizes and offsets are.
+      size_t at = next() % 2 ? 2 + next() % 52 : next() % f.size();
+      f[at] = next() % 2 ? char(next()) : char(f[at] ^ (1 << (next() % 8)));
+    }
+    loaded += load(f);
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 TEST(Metafile, RecordsPlaysBackAndRoundTripsExactly) {

@@ -638,4 +638,58 @@ TEST_F(OldFiles, FirstKeyedFormWithRawOrKeyedGraphics) {
   }
 }
 
+// Files of every generation with bytes changed at random (a fixed
+// sequence): each either loads or raises the library's errors, and what it
+// leaves is an idle preview whose pages render.
+TEST_F(OldFiles, MutatedFilesLoadOrFailCleanly) {
+  TPvPreview* p = MakePreview();
+  auto* source = new TPvPreview(form_.get());
+  FillDocument(source);
+  TMemoryStream saved;
+  source->SaveToStream(saved);
+  const std::string files[] = {Bytes(saved), FirstFormFile(2.12L), FirstFormFile(2.13L), RawFile(2.09L)};
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int loaded = 0;
+  for (const std::string& original : files) {
+    for (int i = 0; i < 60; ++i) {
+      std::string f = original;
+      for (uint32_t n = 1 + next() % 4; n > 0 && f.size() > 10; --n) {
+        // The version stays; the rest is fair game.
+        size_t at = 10 + next() % (f.size() - 10);
+        switch (next() % 4) {
+          case 0:
+            f[at] = char(next());
+            break;
+          case 1:
+            f[at] = char(0xFF);
+            break;
+          case 2:
+            f[at] = char(f[at] ^ (1 << (next() % 8)));
+            break;
+          default:
+            f.resize(at);
+            break;
+        }
+      }
+      try {
+        Load(p, f);
+        ++loaded;
+      } catch (const Exception&) {
+      }
+      ASSERT_EQ(p->PreviewState(), pvIdle);
+      // A file without page blocks is a document of no pages.
+      if (p->NumPages() > 0) {
+        ASSERT_NE(p->CurrentPage(), nullptr);
+      }
+      p->SetZoom(100);
+      for (int n = 1; n <= p->NumPages(); ++n) p->SetCurrentPageNum(n);
+    }
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 }  // namespace
