@@ -75,7 +75,7 @@ void freeSegment(dbSelection::segment* seg) {
 // ---------------------------------------------------------------------------
 // dbSelection
 
-void dbSelection::add(oid_t oid) {
+dbSelection::segment* dbSelection::tail() {
   if (last == nullptr || last->nRows == segmentSize) {
     segment* seg = newSegment();
     seg->prev = last;
@@ -85,8 +85,30 @@ void dbSelection::add(oid_t oid) {
       first = seg;
     last = seg;
   }
-  last->rows[last->nRows++] = oid;
+  return last;
+}
+
+void dbSelection::add(oid_t oid) {
+  segment* seg = tail();
+  seg->rows[seg->nRows++] = oid;
   nRows += 1;
+}
+
+void dbSelection::add(const oid_t* ids, size_t n, bool reversed) {
+  while (n != 0) {
+    tail();
+    size_t k = std::min<size_t>(n, segmentSize - last->nRows);
+    oid_t* out = last->rows + last->nRows;
+    if (reversed) {
+      for (size_t i = 0; i < k; i++) out[i] = ids[n - 1 - i];
+    } else {
+      std::memcpy(out, ids, k * sizeof(oid_t));
+      ids += k;
+    }
+    last->nRows += uint32_t(k);
+    nRows += uint32_t(k);
+    n -= k;
+  }
 }
 
 void dbSelection::reverse() {
@@ -411,6 +433,18 @@ bool dbAnyCursor::add(oid_t oid) {
     mark(oid);
   }
   selection.add(oid);
+  return selection.nRows < limit;
+}
+
+bool dbAnyCursor::addBlock(const oid_t* ids, size_t n, bool reversed) {
+  if (selection.nRows >= limit) return false;
+  size_t room = limit - selection.nRows;
+  if (n > room) {
+    // The first `room` of the block in the order they are added.
+    if (reversed) ids += n - room;
+    n = room;
+  }
+  selection.add(ids, n, reversed);
   return selection.nRows < limit;
 }
 

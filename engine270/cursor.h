@@ -42,6 +42,8 @@ class dbSelection {
   dbSelection& operator=(const dbSelection&) = delete;
 
   void add(oid_t oid);
+  // Appends n ids, in their order or (reversed) in the opposite one.
+  void add(const oid_t* ids, size_t n, bool reversed);
   // The same ids in the opposite order.
   void reverse();
   // Heap sort by the ORDER BY list (not stable).
@@ -58,6 +60,10 @@ class dbSelection {
   uint32_t nRows = 0;
   uint32_t pos = 0;
   // The segments are owned through their chain from `first`.
+
+ private:
+  // The last segment, a new one when it is full.
+  segment* tail();
 };
 
 // Compares records a and b by the ORDER BY list: negative, 0 or positive.
@@ -97,6 +103,9 @@ class dbAnyCursor : public dbContextCursor {
   // Appends an id, honouring the limit and duplicate elimination; false when
   // the selection is full.
   bool add(oid_t oid);
+  // Appends a block of ids (in the opposite order when `reversed`) up to the
+  // limit, without duplicate elimination; false when the selection is full.
+  bool addBlock(const oid_t* ids, size_t n, bool reversed);
   void setDuplicateElimination();
   bool isMarked(oid_t oid) const;
   void mark(oid_t oid);

@@ -1009,25 +1009,15 @@ bool dbLikePattern::match(const char* s, size_t sl) const {
 // Conditions prepared for a scan
 
 struct dbPreparedCondition::Node {
-  enum Kind {
-    Interpret,
-    And,
-    Or,
-    Not,
-    IntRelation,
-    IntBetween,
-    BoolRelation,
-    StringRelation,
-    StringBetween,
-    Like
-  };
+  // Interpret, And, Or and Not first: the others read one field.
+  enum Kind { Interpret, And, Or, Not, IntRange, BoolRelation, StringRelation, StringBetween, Like };
   Kind kind = Interpret;
   const dbExprNode* expr = nullptr;  // the node itself
   int left = -1, right = -1;         // operand nodes of And, Or, Not
   int relation = 0;                  // = <> > >= < <=
   int fieldType = 0;
   size_t offs = 0, size = 0;  // the field in the record
-  int64_t low = 0, high = 0;
+  int64_t low = 0, high = 0;  // IntRange: the values within (with flag: the values outside)
   bool flag = false;
   std::string text, text2;
   std::unique_ptr<dbLikePattern> like;
@@ -1110,13 +1100,40 @@ int prepareNode(std::vector<dbPreparedCondition::Node>& nodes, const dbExprNode*
       Node& n = nodes[at];
       field(l);
       n.fieldType = l->cop - dbvmLoadSelfBool;
-      n.low = value(e->right()).ivalue;
-      if (e->cop == dbvmBetweenInt) {
-        n.high = value(e->operand[2].get()).ivalue;
-        n.kind = Node::IntBetween;
-      } else {
-        n.relation = e->cop - dbvmEqInt;
-        n.kind = Node::IntRelation;
+      n.kind = Node::IntRange;
+      int64_t k = value(e->right()).ivalue;
+      const int64_t min = std::numeric_limits<int64_t>::min(), max = std::numeric_limits<int64_t>::max();
+      // Every relation is a range of values, or all the values outside one.
+      n.low = min;
+      n.high = max;
+      switch (e->cop) {
+        case dbvmBetweenInt:
+          n.low = k;
+          n.high = value(e->operand[2].get()).ivalue;
+          break;
+        case dbvmEqInt:
+        case dbvmNeInt:
+          n.low = n.high = k;
+          n.flag = e->cop == dbvmNeInt;
+          break;
+        case dbvmGtInt:
+          if (k == max)
+            n.flag = true;  // nothing is greater: outside of everything
+          else
+            n.low = k + 1;
+          break;
+        case dbvmGeInt:
+          n.low = k;
+          break;
+        case dbvmLtInt:
+          if (k == min)
+            n.flag = true;
+          else
+            n.high = k - 1;
+          break;
+        default:
+          n.high = k;
+          break;
       }
       return at;
     }
@@ -1195,23 +1212,13 @@ const char* loadText(const dbPreparedCondition::Node& n, Context& ctx, size_t& l
   return reinterpret_cast<const char*>(ctx.record + s.offs);
 }
 
-bool evaluate(std::vector<dbPreparedCondition::Node>& nodes, int i, Context& ctx) {
+// A node that reads one field of the record (no operand nodes).
+bool evaluateField(const dbPreparedCondition::Node& n, Context& ctx) {
   using Node = dbPreparedCondition::Node;
-  const Node& n = nodes[static_cast<size_t>(i)];
   switch (n.kind) {
-    case Node::And:
-      return evaluate(nodes, n.left, ctx) && evaluate(nodes, n.right, ctx);
-    case Node::Or:
-      return evaluate(nodes, n.left, ctx) || evaluate(nodes, n.right, ctx);
-    case Node::Not:
-      return !evaluate(nodes, n.left, ctx);
-    case Node::IntRelation: {
+    case Node::IntRange: {
       int64_t v = loadInt(fieldBytes(n, ctx), n.fieldType);
-      return relationHolds(n.relation, v < n.low ? -1 : (v > n.low ? 1 : 0));
-    }
-    case Node::IntBetween: {
-      int64_t v = loadInt(fieldBytes(n, ctx), n.fieldType);
-      return v >= n.low && v <= n.high;
+      return (v >= n.low && v <= n.high) != n.flag;
     }
     case Node::BoolRelation:
       return ((loadStored<uint8_t>(fieldBytes(n, ctx)) != 0) == n.flag) == (n.relation == 0);
@@ -1225,16 +1232,31 @@ bool evaluate(std::vector<dbPreparedCondition::Node>& nodes, int i, Context& ctx
       const char* s = loadText(n, ctx, length);
       return std::strcmp(s, n.text.c_str()) >= 0 && std::strcmp(s, n.text2.c_str()) <= 0;
     }
-    case Node::Like: {
+    default: {
       size_t length;
       const char* s = loadText(n, ctx, length);
       return n.like->match(s, length);
     }
-    default: {
+  }
+}
+
+bool evaluate(const dbPreparedCondition::Node* nodes, int i, Context& ctx) {
+  using Node = dbPreparedCondition::Node;
+  const Node& n = nodes[i];
+  switch (n.kind) {
+    case Node::And:
+      return evaluate(nodes, n.left, ctx) && evaluate(nodes, n.right, ctx);
+    case Node::Or:
+      return evaluate(nodes, n.left, ctx) || evaluate(nodes, n.right, ctx);
+    case Node::Not:
+      return !evaluate(nodes, n.left, ctx);
+    case Node::Interpret: {
       Value v;
       execute(n.expr, ctx, v);
       return v.bvalue;
     }
+    default:
+      return evaluateField(n, ctx);
   }
 }
 
@@ -1263,7 +1285,8 @@ bool dbPreparedCondition::holds(oid_t oid, const uint8_t* record) {
   ctx.oid = oid;
   ctx.record = record;
   ctx.recordSize = loadStored<uint32_t>(record);
-  bool result = evaluate(st.nodes, 0, ctx);
+  const Node& root = st.nodes.front();
+  bool result = root.kind > Node::Not ? evaluateField(root, ctx) : evaluate(st.nodes.data(), 0, ctx);
   if (ctx.scratchUsed != 0 || !ctx.heapStrings.empty()) ctx.freeStrings();
   return result;
 }

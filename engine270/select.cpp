@@ -132,6 +132,28 @@ T clampInt(int64_t v, bool& exact) {
   return T(v);
 }
 
+// An integer key as a field of integer type `type` stores it (clamped to
+// the type's range, `exact` cleared when it had to be); false for another type.
+bool storeIntKey(int64_t v, int type, uint8_t* out, bool& exact) {
+  auto put = [&](auto k) { std::memcpy(out, &k, sizeof k); };
+  switch (type) {
+    case dbField::tpInt1:
+      put(clampInt<int8_t>(v, exact));
+      return true;
+    case dbField::tpInt2:
+      put(clampInt<int16_t>(v, exact));
+      return true;
+    case dbField::tpInt4:
+      put(clampInt<int32_t>(v, exact));
+      return true;
+    case dbField::tpInt8:
+      put(v);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // A key converted to the field's stored type. `exact` is false when the
 // field's type cannot hold the key's value (the predicate then filters).
 struct FieldKey {
@@ -154,18 +176,7 @@ bool convertKey(const KeyValue& k, const dbFieldDescriptor* fd, FieldKey& out) {
     case dbField::tpInt4:
     case dbField::tpInt8: {
       if (k.kind != KeyValue::Int) return false;
-      if (fd->type == dbField::tpInt1) {
-        int8_t v = clampInt<int8_t>(k.i, exact);
-        std::memcpy(out.bytes, &v, sizeof v);
-      } else if (fd->type == dbField::tpInt2) {
-        int16_t v = clampInt<int16_t>(k.i, exact);
-        std::memcpy(out.bytes, &v, sizeof v);
-      } else if (fd->type == dbField::tpInt4) {
-        int32_t v = clampInt<int32_t>(k.i, exact);
-        std::memcpy(out.bytes, &v, sizeof v);
-      } else {
-        std::memcpy(out.bytes, &k.i, sizeof k.i);
-      }
+      storeIntKey(k.i, fd->type, out.bytes, exact);
       break;
     }
     case dbField::tpReal4:
@@ -368,10 +379,18 @@ bool searchField(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd,
     sc.lastKeyInclusive = sc.lastKey != nullptr ? true : sc.lastKeyInclusive;
     filters.push_back(pred);
   }
+  // The filters are prepared for the records the index finds, once the
+  // first one is found.
+  std::vector<std::unique_ptr<dbPreparedCondition>> prepared;
   if (filterHere && !filters.empty()) {
-    sc.condition = [&x, filters, fd](oid_t oid) {
-      for (const dbExprNode* f : filters) {
-        if (!dbEvaluateCondition(&x.access, f, oid, fd->defTable, x.cursor->paramBase)) return false;
+    sc.condition = [&x, &filters, &prepared, fd](oid_t oid) {
+      if (prepared.empty()) {
+        for (const dbExprNode* f : filters)
+          prepared.push_back(
+              std::make_unique<dbPreparedCondition>(&x.access, f, fd->defTable, x.cursor->paramBase));
+      }
+      for (auto& p : prepared) {
+        if (!p->holds(oid)) return false;
       }
       return true;
     };
@@ -457,32 +476,11 @@ bool pointLookup(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd) {
   if ((fd->type == dbField::tpReference) != (r->cop == dbvmLoadVarReference)) return false;
   uint8_t key[8];
   bool exact = true;
-  switch (fd->type) {
-    case dbField::tpInt1: {
-      int8_t k = clampInt<int8_t>(v, exact);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    case dbField::tpInt2: {
-      int16_t k = clampInt<int16_t>(v, exact);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    case dbField::tpInt4: {
-      int32_t k = clampInt<int32_t>(v, exact);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    case dbField::tpInt8:
-      std::memcpy(key, &v, sizeof v);
-      break;
-    case dbField::tpReference: {
-      oid_t k = oid_t(v);
-      std::memcpy(key, &k, sizeof k);
-      break;
-    }
-    default:
-      return false;
+  if (fd->type == dbField::tpReference) {
+    oid_t k = oid_t(v);
+    std::memcpy(key, &k, sizeof k);
+  } else if (!storeIntKey(v, fd->type, key, exact)) {
+    return false;
   }
   if (!exact || fd->dbsSize > sizeof key) return false;
   dbHashTable::findBytes(x.db, fd->hashTable, key, fd->type, fd->dbsSize, fd->dbsOffs, addToCursor, x.cursor);
@@ -698,6 +696,34 @@ void graphWalk(Exec& x) {
 
 // ---- scans ----
 
+// A table's chain mostly runs through rising ids (the records of one table
+// are inserted in order, other objects take the ids between), but each next
+// id is known only once its record has been read. While the scan is at id,
+// the records of the ids just above it are asked for ahead, so that the
+// memory they lie in is on its way before the chain gets there. Only a hint
+// to the processor: an id that is no record costs a look at its index entry.
+class ChainPrefetch {
+ public:
+  explicit ChainPrefetch(dbDatabase* db) : db(db) {}
+  void past(oid_t id) {
+    uint64_t end = std::min<uint64_t>(uint64_t(id) + window, db->currIndexSize);
+    for (uint64_t p = std::max<uint64_t>(next, uint64_t(id) + 1); p < end; p++) {
+      offs_t entry = db->currIndex[p];
+      if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
+        const uint8_t* rec = db->baseAddr + entry;
+        __builtin_prefetch(rec);
+        __builtin_prefetch(rec + 64);
+      }
+    }
+    next = std::max(next, end);
+  }
+
+ private:
+  static constexpr uint64_t window = 32;
+  dbDatabase* db;
+  uint64_t next = 0;
+};
+
 void sequentialScan(Exec& x) {
   dbAnyCursor* c = x.cursor;
   if (isFull(c)) return;
@@ -709,7 +735,9 @@ void sequentialScan(Exec& x) {
   // must not follow.
   oid_t last = x.access.getLastRecord(c->table);
   dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, c->table, c->paramBase);
+  ChainPrefetch ahead(x.db);
   for (oid_t id = x.access.getFirstRecord(c->table); id != 0; guard++) {
+    ahead.past(id);
     const uint8_t* rec = x.access.getRecord(id);
     if (rec == nullptr || guard > x.db->currIndexSize) {
       engine::badReference(x.db, id);
@@ -909,6 +937,22 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   if (order != nullptr && order->next == nullptr && order->field != nullptr && !order->byLength &&
       order->field->tTree != 0 && order->field->defTable == cursor->table) {
     dbFieldDescriptor* fd = order->field;
+    if (voidCond && !cursor->eliminateDuplicates) {
+      // Every record in key order: the tree's nodes are copied into the
+      // selection a block at a time.
+      struct Sink {
+        dbAnyCursor* cursor;
+        bool reversed;
+      } sink{cursor, !order->ascent};
+      dbTtree::traverseNodes(
+          db, fd->tTree, order->ascent,
+          [](void* arg, const oid_t* ids, int n) {
+            auto* s = static_cast<Sink*>(arg);
+            return s->cursor->addBlock(ids, size_t(n), s->reversed);
+          },
+          &sink);
+      return;
+    }
     dbSearchContext sc;
     sc.db = db;
     sc.type = fd->type;

@@ -19,10 +19,21 @@ constexpr int kMinItems = dbTtreeNode::minItems;
 class Tree {
  public:
   Tree(dbDatabase* db, int type, size_t sizeofType, dbUDTComparator comparator, size_t offs)
-      : db(db), type(type), sizeofType(sizeofType), comparator(comparator), offs(offs) {}
+      : db(db),
+        type(type),
+        sizeofType(sizeofType),
+        comparator(comparator),
+        offs(offs),
+        number(engine::comparesAsNumber(type)) {}
 
   dbKey keyOf(oid_t rowId) const { return engine::storedKey(db, rowId, type, sizeofType, offs); }
   int compare(const dbKey& key, oid_t rowId) const {
+    if (number) {
+      // The walk's innermost step: the value is read in place.
+      const dbRecord* row = db->getRow(rowId);
+      dbAssert(offs + sizeofType <= row->size);
+      return engine::compareNumbers(type, key.data, reinterpret_cast<const uint8_t*>(row) + offs);
+    }
     return engine::compareKeys(type, sizeofType, comparator, key, keyOf(rowId));
   }
 
@@ -50,6 +61,7 @@ class Tree {
   size_t sizeofType;
   dbUDTComparator comparator;
   size_t offs;
+  bool number;
 };
 
 oid_t Tree::newNode(oid_t rowId) {
@@ -506,6 +518,31 @@ void dbTtree::traverseBackward(oid_t treeId, dbSearchContext& sc) {
   oid_t root = rootOf(sc.db, treeId);
   if (root == 0) return;
   Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
+}
+
+namespace {
+
+struct NodeWalk {
+  dbDatabase* db;
+  bool forward;
+  bool (*take)(void*, const oid_t*, int);
+  void* arg;
+  bool walk(oid_t nodeId) {
+    const auto* n = reinterpret_cast<const dbTtreeNode*>(db->get(nodeId));
+    oid_t first = forward ? n->left : n->right;
+    oid_t last = forward ? n->right : n->left;
+    if (first != 0 && !walk(first)) return false;
+    if (!take(arg, n->item, n->nItems)) return false;
+    return last == 0 || walk(last);
+  }
+};
+
+}  // namespace
+
+void dbTtree::traverseNodes(dbDatabase* db, oid_t treeId, bool forward,
+                            bool (*take)(void* arg, const oid_t* ids, int n), void* arg) {
+  oid_t root = rootOf(db, treeId);
+  if (root != 0) NodeWalk{db, forward, take, arg}.walk(root);
 }
 
 void dbTtree::purge(dbDatabase* db, oid_t treeId) {

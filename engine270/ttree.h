@@ -30,6 +30,11 @@ class dbTtree {
   // descending; sc's bounds are not used.
   static void traverseForward(oid_t treeId, dbSearchContext& sc);
   static void traverseBackward(oid_t treeId, dbSearchContext& sc);
+  // The ids of every node as a block, nodes in ascending key order (forward)
+  // or descending (the ids of a block are always in ascending order), handed
+  // to take(arg, ids, n) until it returns false.
+  static void traverseNodes(dbDatabase* db, oid_t treeId, bool forward,
+                            bool (*take)(void* arg, const oid_t* ids, int n), void* arg);
   // Frees every node; the tree stays, empty.
   static void purge(dbDatabase* db, oid_t treeId);
   // Frees the nodes and the header.

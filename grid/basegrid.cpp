@@ -9,7 +9,9 @@ TCellProperties::TCellProperties(TBaseGrid* AOwner, int ACol, int ARow)
     : OwnerGrid(AOwner), Col(ACol), Row(ARow) {}
 
 void TCellProperties::Repaint() {
-  if (OwnerGrid) OwnerGrid->RepaintCell(Col, Row);
+  if (!OwnerGrid) return;
+  OwnerGrid->RenumberCellProperties();
+  OwnerGrid->RepaintCell(Col, Row);
 }
 
 void TCellProperties::SetBrushColor(TColor value) {
@@ -63,8 +65,23 @@ bool TBaseGrid::HasCellProperties(int c, int r) const {
   return Props(c, r) != nullptr;
 }
 
+void TBaseGrid::RenumberCellProperties() {
+  if (!propsMoved_) return;
+  propsMoved_ = false;
+  const int cols = std::max(StoredColCount(), AllColCount());
+  for (int r = 0; r < RowCount(); ++r) {
+    for (int c = 0; c < cols; ++c) {
+      if (TCellProperties* p = Props(c, r)) {
+        p->Col = c;
+        p->Row = r;
+      }
+    }
+  }
+}
+
 TCellProperties* TBaseGrid::GetCellProperties(int c, int r) {
   CheckCellIndex(c, r);
+  RenumberCellProperties();
   TCellProperties* p = Props(c, r);
   if (!p) {
     p = new TCellProperties(this, c, r);

@@ -72,6 +72,9 @@ class TBaseGrid : public TStringGrid {
 
   // Cell property objects.
   bool HasCellProperties(int c, int r) const;
+  // Brings every property object's Col and Row up to its cell again after
+  // rows or columns moved (done on demand: bulk moves only mark it).
+  void RenumberCellProperties();
   TCellProperties* GetCellProperties(int c, int r);
   TCellProperties* CellProperties(int c, int r) { return GetCellProperties(c, r); }
   void SetCellProperties(int c, int r, TCellProperties* P);
@@ -154,6 +157,8 @@ class TBaseGrid : public TStringGrid {
   AnsiString GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const AnsiString& Value) override;
 
+  // Rows or columns moved: the property objects' own coordinates are stale.
+  void CellPropertiesMoved() { propsMoved_ = true; }
   // Raises VIruRavaDuriv for a cell that cannot exist (a negative index).
   static void CheckCellIndex(int c, int r);
   // Moves the current cell onto the base cell of the merge it lies in.
@@ -176,4 +181,5 @@ class TBaseGrid : public TStringGrid {
   int paintCounter_ = 0;
   bool hideLastRow_ = false;
   int displTextRowLimit_ = 0;
+  bool propsMoved_ = false;
 };

@@ -81,6 +81,31 @@ void TBackGround::SetCells(TBackGroundCells v) {
   grid_->Invalidate();
 }
 
+void TBackGround::SetBitmap(const TBitmap& v) {
+  bitmap_.Assign(v);
+  grid_->Invalidate();
+}
+
+void TControlLook::SetCheckedGlyph(const TBitmap& v) {
+  checkedGlyph_.Assign(v);
+  grid_->Invalidate();
+}
+
+void TControlLook::SetUnCheckedGlyph(const TBitmap& v) {
+  unCheckedGlyph_.Assign(v);
+  grid_->Invalidate();
+}
+
+void TControlLook::SetRadioOnGlyph(const TBitmap& v) {
+  radioOnGlyph_.Assign(v);
+  grid_->Invalidate();
+}
+
+void TControlLook::SetRadioOffGlyph(const TBitmap& v) {
+  radioOffGlyph_.Assign(v);
+  grid_->Invalidate();
+}
+
 void TControlLook::SetColor(TColor v) {
   color_ = v;
   grid_->Invalidate();

@@ -9,7 +9,9 @@
 
 #include "grid/zovobj.h"
 #include "platform/core/stringlist.h"
+#include "platform/gui/bitmaps.h"
 #include "platform/gui/graphics.h"
+#include "platform/gui/printers.h"
 
 class TRirIrovevEdod;
 
@@ -31,6 +33,10 @@ enum TNodeType { cnFlat, cn3D, cnGlyph, cnLeaf };
 class TCellNode : public TObject {
  public:
   explicit TCellNode(TRirIrovevEdod* AGrid) : grid_(AGrid) {}
+  TBitmap* ExpandGlyph() { return &expandGlyph_; }
+  void SetExpandGlyph(const TBitmap& v) { expandGlyph_.Assign(v); }
+  TBitmap* ContractGlyph() { return &contractGlyph_; }
+  void SetContractGlyph(const TBitmap& v) { contractGlyph_.Assign(v); }
   TNodeType NodeType() const { return nodeType_; }
   void SetNodeType(TNodeType v);
   bool ShowTree() const { return showTree_; }
@@ -39,6 +45,7 @@ class TCellNode : public TObject {
   ZG_PROP(TColor, NodeColor, clBlack)
  private:
   TRirIrovevEdod* grid_;
+  TBitmap expandGlyph_, contractGlyph_;
   TNodeType nodeType_ = cnFlat;
   bool showTree_ = false;
 };
@@ -148,7 +155,6 @@ enum TPrintBorders {
   pbCustom
 };
 enum TFitToPage { fpNever, fpGrow, fpShrink, fpAlways, fpCustom };
-enum TPrinterOrientation { poPortrait, poLandscape };
 
 class TPrintSettings : public TObject {
  public:
@@ -230,6 +236,10 @@ enum TSortDirection { sdAscending, sdDescending };
 class TSortSettings : public TObject {
  public:
   explicit TSortSettings(TRirIrovevEdod* AGrid) : grid_(AGrid) {}
+  TBitmap* UpGlyph() { return &upGlyph_; }
+  void SetUpGlyph(const TBitmap& v) { upGlyph_.Assign(v); }
+  TBitmap* DownGlyph() { return &downGlyph_; }
+  void SetDownGlyph(const TBitmap& v) { downGlyph_.Assign(v); }
   int Row() const { return row_; }
   // A sort row must lie within the fixed rows (equal to their count is accepted).
   void SetRow(int v);
@@ -247,6 +257,7 @@ class TSortSettings : public TObject {
   ZG_PROP(bool, NormalCellsOnly, false)
  private:
   TRirIrovevEdod* grid_;
+  TBitmap upGlyph_, downGlyph_;
   int row_ = 0;
 };
 
@@ -264,9 +275,12 @@ class TBackGround : public TObject {
   void SetDisplay(TBackGroundDisplay v);
   TBackGroundCells Cells() const { return cells_; }
   void SetCells(TBackGroundCells v);
+  TBitmap* Bitmap() { return &bitmap_; }
+  void SetBitmap(const TBitmap& v);
 
  private:
   TRirIrovevEdod* grid_;
+  TBitmap bitmap_;
   int top_ = 0, left_ = 0;
   TBackGroundDisplay display_ = bdTile;
   TBackGroundCells cells_ = bcNormal;
@@ -287,9 +301,18 @@ class TControlLook : public TObject {
   void SetControlStyle(TControlStyle v);
   bool FlatButton() const { return flatButton_; }
   void SetFlatButton(bool v);
+  TBitmap* CheckedGlyph() { return &checkedGlyph_; }
+  void SetCheckedGlyph(const TBitmap& v);
+  TBitmap* UnCheckedGlyph() { return &unCheckedGlyph_; }
+  void SetUnCheckedGlyph(const TBitmap& v);
+  TBitmap* RadioOnGlyph() { return &radioOnGlyph_; }
+  void SetRadioOnGlyph(const TBitmap& v);
+  TBitmap* RadioOffGlyph() { return &radioOffGlyph_; }
+  void SetRadioOffGlyph(const TBitmap& v);
 
  private:
   TRirIrovevEdod* grid_;
+  TBitmap checkedGlyph_, unCheckedGlyph_, radioOnGlyph_, radioOffGlyph_;
   TColor color_ = clBlack;
   int checkSize_ = 15, radioSize_ = 10;
   TControlStyle controlStyle_ = csClassic;

@@ -1,10 +1,15 @@
 #include "grid/gridtext.h"
 
+#include <QImage>
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <vector>
+
+#include "platform/gui/bitmaps.h"
+#include "platform/gui/pictures.h"
+#include "platform/gui/resources.h"
 
 namespace gridtext {
 
@@ -601,6 +606,58 @@ AnsiString ShiftCase(const AnsiString& s) {
                 : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   }
   return out;
+}
+
+// ---- drawing
+
+namespace {
+
+void DrawImageTransp(TCanvas* canvas, const QImage& image, TColor color, const TRect& rect) {
+  if (!canvas || image.isNull()) return;
+  QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+  const QRgb key = keyed.pixel(0, 0) & 0xFFFFFF, fill = ToQColor(color).rgb();
+  for (int y = 0; y < keyed.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+    for (int x = 0; x < keyed.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == key) line[x] = fill;
+  }
+  gui::DrawImage(canvas, rect, keyed);
+}
+
+}  // namespace
+
+void DrawBitmapTransp(TCanvas* canvas, const TBitmap* bitmap, TColor color, const TRect& rect) {
+  if (bitmap && !bitmap->Empty()) DrawImageTransp(canvas, bitmap->Image(), color, rect);
+}
+
+void DrawBitmapResourceTransp(TCanvas* canvas, TColor color, const TRect& rect, const AnsiString& name) {
+  DrawImageTransp(canvas, gui::LoadBitmapResource(name), color, rect);
+}
+
+void DrawErrorLines(TControl*, TCanvas* canvas, const AnsiString& text, const TRect& rect, int yOffset,
+                    int errStart, int errLength) {
+  if (!canvas || errLength <= 0 || errStart < 0) return;
+  // Character positions as a single-line edit of the rectangle shows them.
+  const int n = static_cast<int>(text.size());
+  auto xOf = [&](int i) { return rect.Left + canvas->TextWidth(text.substr(0, static_cast<size_t>(i))); };
+  const int startX = errStart >= n ? xOf(n) + 4 : xOf(errStart);
+  const int end = errStart + errLength;
+  const int endX = end > n ? (errStart >= n ? startX : xOf(n) + 4) : xOf(end);
+  const int y = rect.Top + yOffset + 3;
+  std::vector<TPoint> wave;
+  bool low = false;
+  int x = startX;
+  for (; x <= endX; x += 3) {
+    wave.push_back(Point(x, y + (low ? 3 : 0)));
+    low = !low;
+  }
+  wave.push_back(Point(x, y + (low ? 3 : 0)));
+  TPen keep;
+  keep.Assign(*canvas->Pen());
+  canvas->Pen()->SetColor(clRed);
+  canvas->Pen()->SetWidth(2);
+  canvas->Polyline(wave);
+  canvas->Pen()->Assign(keep);
 }
 
 // ---- tag helpers

@@ -91,6 +91,18 @@ bool Matches(const AnsiString& pattern, const AnsiString& value);
 
 AnsiString ShiftCase(const AnsiString& s);
 
+// Drawing. The bitmap's top-left pixel colour is its transparent colour:
+// it is replaced by color and the result copied (stretched) into rect.
+class TBitmap;
+class TControl;
+void DrawBitmapTransp(TCanvas* canvas, const TBitmap* bitmap, TColor color, const TRect& rect);
+// The same for a bitmap resource of the program, by name.
+void DrawBitmapResourceTransp(TCanvas* canvas, TColor color, const TRect& rect, const AnsiString& name);
+// A red wavy underline under characters errStart .. errStart + errLength - 1
+// (0-based) of a single-line text shown in rect in the canvas font.
+void DrawErrorLines(TControl* control, TCanvas* canvas, const AnsiString& text, const TRect& rect,
+                    int yOffset, int errStart, int errLength);
+
 // Tag helpers of cell text.
 AnsiString StripHTMLTags(const AnsiString& s);
 AnsiString StripTags(const AnsiString& s);

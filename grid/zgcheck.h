@@ -21,6 +21,14 @@ class TRirIrovevEdodCheck : public TComponent {
   virtual void StartCheck() {}
   virtual void StopCheck() {}
 
+  // For descendants: S with every occurrence of Word in its visible text
+  // (tags do not count) wrapped in <Tag>..</Tag>.
+  AnsiString HiLight(const AnsiString& S, const AnsiString& Word, const AnsiString& Tag,
+                     bool CaseSensitive) const;
+  // S with only the first occurrence of OldPattern replaced by NewPattern.
+  AnsiString ReplaceOnce(const AnsiString& S, const AnsiString& OldPattern,
+                         const AnsiString& NewPattern) const;
+
   bool GotoCell() const { return gotoCell_; }
   void SetGotoCell(bool v) { gotoCell_ = v; }
   bool AutoCorrect() const { return autoCorrect_; }
@@ -35,4 +43,12 @@ class TRirIrovevEdodCheck : public TComponent {
  private:
   bool gotoCell_ = false, autoCorrect_ = false, autoMarkError_ = false, useCorrect_ = false,
        useMarkError_ = false;
+};
+
+// Capitalises the first letter of the text and of every sentence after
+// ". ", "! " or "? " (exactly one space).
+class TCapitalCheck : public TRirIrovevEdodCheck {
+ public:
+  using TRirIrovevEdodCheck::TRirIrovevEdodCheck;
+  AnsiString Correct(int ACol, int ARow, const AnsiString& Value) override;
 };

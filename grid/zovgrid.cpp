@@ -47,9 +47,12 @@ TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
   rowHeaders_->OnChange = [this](TObject*) { HeadersChanged(true); };
   savedCursor_ = TBaseGrid::Cursor();
   InitFormLink();
+  InitEditing();
 }
 
 TRirIrovevEdod::~TRirIrovevEdod() {
+  // The editors call the grid back when they lose the focus: they go first.
+  DestroyEditors();
   ReleaseFormLink();
   if (columnSize_->Save()) SaveColSizes();
   KillGridTimer(111);
@@ -58,10 +61,15 @@ TRirIrovevEdod::~TRirIrovevEdod() {
   mergedColumns_.OnChange = nullptr;
   // Hidden rows hold property objects too; they go with the grid.
   for (auto& item : hiddenRows_) {
-    for (int i = 0; i < item->Items.Count(); ++i)
-      delete dynamic_cast<TCellProperties*>(item->Items.Objects(i));
+    for (int i = 0; i < item->Items.Count(); ++i) {
+      if (auto* p = dynamic_cast<TCellProperties*>(item->Items.Objects(i))) {
+        delete p->GraphicObject;
+        delete p;
+      }
+    }
   }
   hiddenRows_.clear();
+  hiddenDirty_ = true;
   ResetUpdate();
   // No event reaches the application while the grid goes: its handlers may
   // belong to objects that are already gone.
@@ -119,10 +127,19 @@ void TRirIrovevEdod::InitFormLink() {
   form_ = form;
   savedFormResize_ = form->OnResize;
   formSize_ = Point(form->Width(), form->Height());
-  form->OnResize = [this](TObject* Sender) { GridResize(Sender); };
+  // Another grid on the form may have stored this handler and put it back
+  // after this grid is gone: it then passes the event on to what it replaced.
+  form->OnResize = [this, alive = formLinkAlive_, saved = savedFormResize_](TObject* Sender) {
+    if (*alive) {
+      GridResize(Sender);
+    } else if (saved) {
+      saved(Sender);
+    }
+  };
 }
 
 void TRirIrovevEdod::ReleaseFormLink() {
+  *formLinkAlive_ = false;
   if (form_) form_->OnResize = savedFormResize_;
   form_ = nullptr;
 }
@@ -209,15 +226,8 @@ AnsiString TRirIrovevEdod::GetVersionString() {
   return "2.0 November, 2001";
 }
 
-bool TRirIrovevEdod::IsFixed(int ACol, int ARow) {
-  bool fixed = false;
-  GetCellFixed(ACol, ARow, fixed);
-  return fixed;
-}
-
 // Empty hooks for descendants; the editing and exchange side calls them.
 void TRirIrovevEdod::EditProgress(const AnsiString&, TPoint, int&) {}
-void TRirIrovevEdod::EllipsClick(AnsiString&) {}
 void TRirIrovevEdod::PasteNotify(TPoint, const TGridRect&, int) {}
 void TRirIrovevEdod::CalcCell(int, int) {}
 AnsiString TRirIrovevEdod::SaveCell(int ACol, int ARow) {
@@ -366,8 +376,9 @@ void TRirIrovevEdod::CalcSizingState(int X, int Y, TGridState& State, int& Index
 
 // ---- Enter advance
 
-// One step of the advance from (c, r) of a merge spanning (sx, sy); false when
-// the step needs a row or column the caller declined to add.
+// One step of the Enter advance from the merge at (c, r): to the next data
+// cell in the advance direction, wrapping at the ends of the data area, or
+// into a row or column appended for it when the navigation asks so.
 static void AdvanceStep(TRirIrovevEdod* g, int& c, int& r, bool Forward) {
   const int firstCol = g->FixedColsEx(), lastCol = g->ColCountEx() - 1 - g->FixedRightCols();
   const int firstRow = g->FixedRowsEx(), lastRow = g->RowCountEx() - 1 - g->FixedFooters();

@@ -30,7 +30,41 @@
 #include "platform/core/clock.h"
 
 class TCustomForm;
+class TStream;
+class TBitmap;
+class TIcon;
+class TPicture;
+class TImageList;
+class TPictureContainer;
+class THTMLPictureCache;
+class TCellGraphic;
+class TIntList;
+class TFilePicture;
+class THTMLHintWindow;
+class TFloatingFooter;
+struct THintInfo;
+enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
+enum TCellHAlign : int;
+enum TCellVAlign : int;
+enum TStretchMode : int;
+namespace gridpaint {
+class PaintData;
+struct PaintDataDeleter {
+  void operator()(PaintData* p) const;
+};
+}  // namespace gridpaint
 class TEditLink;
+class TDateTimePicker;
+class TZovInplaceEdit;
+class TZovRichEdit;
+class TGridCombo;
+class TGridSpin;
+class TGridDatePicker;
+class TGridCheckBox;
+class TGridEditBtn;
+class TGridUnitEditBtn;
+class TGridButton;
+class TGridDropTarget;
 class TRirIrovevEdod;
 
 enum TCellBorder { cbTop, cbLeft, cbRight, cbBottom };
@@ -214,6 +248,11 @@ using TEndColumnSizeEvent = std::function<void(TObject* Sender, int ACol)>;
 using TEndRowSizeEvent = std::function<void(TObject* Sender, int ARow)>;
 
 class TRirIrovevEdod : public TBaseGrid {
+  // The text editor stores its text and hands keys on as the class
+  // library's editor does.
+  friend class TZovInplaceEdit;
+  friend class TGridButton;
+
  public:
   explicit TRirIrovevEdod(TComponent* AOwner);
   ~TRirIrovevEdod() override;
@@ -541,6 +580,96 @@ class TRirIrovevEdod : public TBaseGrid {
   TFont* ActiveCellFont() { return activeCellFont_.get(); }
   void SetActiveCellFont(const TFont& Value);
 
+  // ---- exchange with files and streams (zovgrid_files.cpp): the grid's own
+  // text format, CSV, fixed-width and aligned text, HTML and XML
+  void SaveToFile(const AnsiString& FileName);
+  void LoadFromFile(const AnsiString& FileName);
+  void SaveToStream(TStream* Stream);
+  void LoadFromStream(TStream* Stream);
+  void SaveToCSV(const AnsiString& FileName) { OutputToCSV(FileName, false); }
+  void AppendToCSV(const AnsiString& FileName) { OutputToCSV(FileName, true); }
+  void LoadFromCSV(const AnsiString& FileName) { InputFromCSV(FileName, false); }
+  void InsertFromCSV(const AnsiString& FileName) { InputFromCSV(FileName, true); }
+  void OutputToCSV(const AnsiString& FileName, bool AppendMode);
+  void InputFromCSV(const AnsiString& FileName, bool InsertMode);
+  void SaveToFixed(const AnsiString& FileName, TIntList* Positions);
+  void LoadFromFixed(const AnsiString& FileName, TIntList* Positions);
+  void SaveToASCII(const AnsiString& FileName);
+  void SaveToHTML(const AnsiString& FileName) { OutputToHTML(FileName, false); }
+  void AppendToHTML(const AnsiString& FileName) { OutputToHTML(FileName, true); }
+  void OutputToHTML(const AnsiString& FileName, bool AppendMode);
+  void SaveToXML(const AnsiString& FileName, const AnsiString& ListDescr, const AnsiString& RecordDescr,
+                 const TStrings* FieldDescr);
+  // The CSV separator; 0 writes "," and detects it on reading.
+  char CSVSeparator() const { return Delimiter(); }
+  void SetCSVSeparator(char Value) { SetDelimiter(Value); }
+  // The exporters write the cells of hidden columns too.
+  bool SaveHiddenCells() const { return saveHiddenCells_; }
+  void SetSaveHiddenCells(bool Value) { saveHiddenCells_ = Value; }
+
+  // ---- clipboard (zovgrid_clip.cpp)
+  enum TClipOperation { coCut, coCopy };
+  void CopyToClipBoard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  int PasteFunc(int ACol, int ARow);
+  int PasteText(int ACol, int ARow, const char* Text);
+  TPoint PasteSize(const char* Text) const;
+  void CopyFunc(const TGridRect& ARect);
+  void CopyRTFFunc(int ACol, int ARow);
+  bool QuotedMultilineClipboard() const { return quotedMultilineClipboard_; }
+  void SetQuotedMultilineClipboard(bool Value) { quotedMultilineClipboard_ = Value; }
+  TPoint ClipboardOrigin() const { return clipboardOrigin_; }
+  TClipOperation LastClipOperation() const { return lastClipOperation_; }
+
+  // ---- office automation (zovgrid_office.cpp)
+  void LoadFromXLS(const AnsiString& FileName) { LoadXLS(FileName, AnsiString()); }
+  void LoadFromXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    LoadXLS(FileName, SheetName);
+  }
+  void SaveToXLS(const AnsiString& FileName) { SaveXLS(FileName, AnsiString()); }
+  void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    SaveXLS(FileName, SheetName);
+  }
+  void SaveToDOC(const AnsiString& FileName);
+  void LoadFromMDBTable(const AnsiString& DBName, const AnsiString& Table);
+  void LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& SQL);
+
+  // ---- printing, preview and print measuring (zovgrid_print.cpp)
+  enum TPrintMethod { prPreview, prPrint, prCalcPrint, prCalcPreview };
+  int BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int PageCount);
+  void SetPreviewPage(int Page);
+  void PrintPreview(TCanvas* Canvas, const TRect& DisplayRect);
+  void PrintPreviewRect(TCanvas* Canvas, const TRect& DisplayRect, const TGridRect& Range);
+  void Print();
+  void PrintRect(const TGridRect& Range);
+  void PrintDraw(TCanvas* Canvas, const TRect& DisplayRect);
+  void PrintDrawRect(TCanvas* Canvas, const TRect& DisplayRect, const TGridRect& Range);
+  int MaxLinesInGrid();
+  int MaxCharsInCol(int ACol);
+  int MapFontHeight(int Size) const;
+  int MapFontSize(int Height) const;
+  void CalcTextPos(TRect& ARect, int Angle, const AnsiString& Text, TAlignment Alignment);
+  void CalcRotatedTextPos(TRect& R, TAlignment HAlign, TVAlignment VAlign, int A, int B, int C, int D,
+                          int Angle) const;
+  TPoint GetCellPrintSize(int ACol, int ARow);
+  void PrintBitmap(TBitmap* Bitmap, const TRect& Rect);
+  void PrintBitmapRop(TBitmap* Bitmap, const TRect& Rect, uint32_t Rop);
+  int GetPrinterLandscapeAngle();
+  // The print state (public fields of the class, as callers set them).
+  TGridRect PrintCellRange{};
+  TRect PrintPageRect{};
+  int PrintFromPage = 1;
+  int PrintToPage = 1;
+  int PrintPageCount = 0;
+  double PrintScaleFactor = 1.0;
+  // Printed width and left edge of each display column on the current page
+  // (0.1 mm); sized for the range being printed, at least 257 entries.
+  std::vector<int> PrintColWidths = std::vector<int>(257);
+  std::vector<int> PrintColPos = std::vector<int>(257);
+  bool SkipPageCounting = false;
+  bool PrinterRotationFix = false;
+
   // ---- seams into the editing and exchange side; the defaults do the least
   // that keeps the core sound (no editor controls, no clipboard, no store).
   virtual void ShowInplaceEdit();
@@ -549,12 +678,14 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual bool HasStaticEdit(int ACol, int ARow);
   virtual void RestoreCache();
   virtual void ShowEditorChar(char Ch);
-  virtual bool EditControlShowing() const { return false; }
-  virtual void LoadColSizes() {}
-  virtual void SaveColSizes() {}
-  virtual void CutSelectionToClipboard() {}
-  virtual void CopySelectionToClipboard() {}
-  virtual void PasteSelectionFromClipboard() {}
+  virtual bool EditControlShowing() const;
+  virtual void LoadColSizes();
+  virtual void SaveColSizes();
+  // Opens a link the user clicked (the shell's "open"); nothing by default.
+  virtual void OpenAnchor(const AnsiString& URL) { (void)URL; }
+  virtual void CutSelectionToClipboard();
+  virtual void CopySelectionToClipboard();
+  virtual void PasteSelectionFromClipboard();
   virtual void StretchRightColumn();
   // Cell graphics and nodes (the painting side owns them).
   virtual int GetCellImageIdx(int ACol, int ARow);
@@ -572,10 +703,68 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual int GetRadioIdx(int ACol, int ARow);
   virtual void ToggleRadio(int ACol, int ARow);
   virtual TPoint GetCellTextSize(int ACol, int ARow);
+  // Where the mouse is over the client area, as the mouse-move handling last
+  // saw it; false when it is not over the grid.
+  virtual bool MouseInClient(TPoint& P);
   // The floating footer follows a change of the row or column count.
-  virtual void FooterChanged() {}
+  virtual void FooterChanged();
   // The owning form's resize handler, routed through the grid (SizeWithForm).
   virtual void GridResize(TObject* Sender);
+
+  // ---- in-place editing (zovgrid_edit.cpp): the editor kind of each cell,
+  // the control editors shown over it and the value's way back into the cell
+  void ShowEditControl(int ACol, int ARow);
+  void HideEditControl(int ACol, int ARow);
+  void DoneInplaceEdit(uint16_t Key, TShiftState Shift);
+  void ShowCellEdit();
+  void HideCellEdit();
+  bool IsPassword(int ACol, int ARow);
+  TDateTimePicker* GetDateTimePicker();
+  void ClearComboString();
+  void AddComboString(const AnsiString& S);
+  void AddComboStringObject(const AnsiString& S, TObject* AObject);
+  bool RemoveComboString(const AnsiString& S);
+  void SetComboSelection(int Index);
+  bool SetComboSelectionString(const AnsiString& S);
+  int GetComboCount();
+  TEditLink* EditLink() const { return editLink_; }
+  void SetEditLink(TEditLink* Value) { editLink_ = Value; }
+  // What the editor controls read and change of the edit in progress.
+  TEditorType EditorType() const { return editorType_; }
+  bool EditActive() const { return editActive_; }
+  void SetEditActive(bool Value) { editActive_ = Value; }
+  // The text the cell held when the edit in progress began.
+  const AnsiString& EditStartText() const { return editOrigin_; }
+  bool EditingDone() const { return editingDone_; }
+  // A mouse click that starts editing asks the editor to put its caret under
+  // the mouse (MouseActions.CaretPositioning).
+  bool CaretRequest() const { return caretRequest_; }
+  void SetCaretRequest(bool Value) { caretRequest_ = Value; }
+  // The grid's control editors, made when first needed and kept hidden.
+  TGridCombo* ComboEditor();
+  TGridSpin* SpinEditor();
+  TGridDatePicker* DateEditor();
+  TGridCheckBox* CheckEditor();
+  TGridEditBtn* EditBtnEditor();
+  TGridUnitEditBtn* UnitEditor();
+  TGridButton* ButtonEditor();
+  TZovRichEdit* RichEditor();
+  // The off-screen rich edit that converts and measures rich-text cells.
+  TZovRichEdit* RichMeasurer();
+  void CellToRich(int ACol, int ARow, TZovRichEdit* Editor);
+  void RichToCell(int ACol, int ARow, TZovRichEdit* Editor);
+  // The editors go before the rest of the grid, while they can still call it.
+  void DestroyEditors();
+  // Registers the grid's drop target with its window (the constructor calls it).
+  void InitEditing();
+
+  // ---- settings persistence (zovgrid_persist.cpp)
+  void SavePrintSettings(const AnsiString& FileName, const AnsiString& Section);
+  void LoadPrintSettings(const AnsiString& FileName, const AnsiString& Section);
+
+  // ---- drag and drop (zovgrid_dd.cpp)
+  // The drop target that receives drags over this grid.
+  TGridDropTarget* DropTarget();
 
   // ---- owned settings objects
   TCellNode* CellNode() { return cellNode_.get(); }
@@ -742,9 +931,177 @@ class TRirIrovevEdod : public TBaseGrid {
   TEndColumnSizeEvent OnEndColumnSize;
   TEndRowSizeEvent OnEndRowSize;
 
+  // ---- painting side: cell graphics (zovgrid_graphics.cpp), cell painting
+  // (zovgrid_paint.cpp), footer, scrolling, mouse move and hints, panning
+  // (zovgrid_mouse.cpp)
+  TCellGraphic* CellGraphic(int ACol, int ARow) const;
+  TCellGraphic* CreateCellGraphic(int ACol, int ARow);
+  bool FreeCellGraphic(int ACol, int ARow);
+  bool RemoveCellGraphic(int ACol, int ARow, TCellType CellType);
+  void AddBitmap(int ACol, int ARow, TBitmap* ABitmap, bool Transparent, TCellHAlign HAlign,
+                 TCellVAlign VAlign);
+  TBitmap* CreateBitmap(int ACol, int ARow, bool Transparent, TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* GetBitmap(int ACol, int ARow);
+  bool RemoveBitmap(int ACol, int ARow);
+  void AddIcon(int ACol, int ARow, TIcon* AIcon, TCellHAlign HAlign, TCellVAlign VAlign);
+  TIcon* CreateIcon(int ACol, int ARow, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool RemoveIcon(int ACol, int ARow);
+  void AddFilePicture(int ACol, int ARow, TFilePicture* APicture, bool Transparent, TStretchMode StretchMode,
+                      int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* CreateFilePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                                  TCellHAlign HAlign, TCellVAlign VAlign);
+  TFilePicture* GetFilePicture(int ACol, int ARow);
+  bool RemoveFilePicture(int ACol, int ARow);
+  void AddPicture(int ACol, int ARow, TPicture* APicture, bool Transparent, TStretchMode StretchMode,
+                  int Padding, TCellHAlign HAlign, TCellVAlign VAlign);
+  TPicture* CreatePicture(int ACol, int ARow, bool Transparent, TStretchMode StretchMode, int Padding,
+                          TCellHAlign HAlign, TCellVAlign VAlign);
+  TPicture* GetPicture(int ACol, int ARow);
+  bool RemovePicture(int ACol, int ARow);
+  void AddImageIdx(int ACol, int ARow, int Idx, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool GetImageIdx(int ACol, int ARow, int& Idx);
+  bool RemoveImageIdx(int ACol, int ARow);
+  void AddDataImage(int ACol, int ARow, int Offset, TCellHAlign HAlign, TCellVAlign VAlign);
+  bool RemoveDataImage(int ACol, int ARow);
+  void AddMultiImage(int ACol, int ARow, int Dir, TCellHAlign HAlign, TCellVAlign VAlign);
+  TIntList* GetCellImages(int ACol, int ARow);
+  bool RemoveMultiImage(int ACol, int ARow);
+  void AddCheckBox(int ACol, int ARow, bool State, bool Data);
+  bool HasCheckBox(int ACol, int ARow);
+  bool HasDataCheckBox(int ACol, int ARow);
+  bool SetCheckBoxState(int ACol, int ARow, bool State);
+  bool RemoveCheckBox(int ACol, int ARow);
+  bool ToggleCheck(int ACol, int ARow, bool FromUser);
+  bool ToggleCheckBox(int ACol, int ARow) { return ToggleCheck(ACol, ARow, false); }
+  void AddRadio(int ACol, int ARow, int DirRadio, int IdxRadio, TStrings* Strings);
+  TStrings* CreateRadio(int ACol, int ARow, int DirRadio, int IdxRadio);
+  bool IsRadio(int ACol, int ARow);
+  bool GetRadioIdx(int ACol, int ARow, int& Idx);
+  bool SetRadioIdx(int ACol, int ARow, int Idx);
+  TStrings* GetRadioStrings(int ACol, int ARow);
+  bool RemoveRadio(int ACol, int ARow);
+  bool ToggleRadio(int ACol, int ARow, bool FromUser);
+  void AddButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TCellHAlign HAlign,
+                 TCellVAlign VAlign);
+  void AddBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TBitmap* Glyph,
+                    TCellHAlign HAlign, TCellVAlign VAlign);
+  TBitmap* CreateBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption, TCellHAlign HAlign,
+                           TCellVAlign VAlign);
+  bool HasButton(int ACol, int ARow);
+  bool RemoveButton(int ACol, int ARow);
+  void PushButton(int ACol, int ARow, bool Down);
+  TRect ButtonRect(int ACol, int ARow);
+  void AddProgress(int ACol, int ARow, TColor Color, TColor BkColor);
+  void AddProgressEx(int ACol, int ARow, TColor Color, TColor TextColor, TColor BkColor, TColor BkTextColor);
+  bool RemoveProgress(int ACol, int ARow);
+  void AddComment(int ACol, int ARow, const AnsiString& Comment);
+  bool IsComment(int ACol, int ARow, AnsiString& Comment);
+  bool RemoveComment(int ACol, int ARow);
+  void AddRotated(int ACol, int ARow, int Angle, const AnsiString& Text);
+  void SetRotated(int ACol, int ARow, int Angle);
+  bool IsRotated(int ACol, int ARow, int& Angle);
+  bool RemoveRotated(int ACol, int ARow);
+  void AddMarker(int ACol, int ARow, int ErrPos, int ErrLen);
+  bool GetMarker(int ACol, int ARow, int& ErrPos, int& ErrLen);
+  void RemoveMarker(int ACol, int ARow);
+  int GetNodeSpan(int ARow);
+  int GetNodeSpanType(int ARow);
+  void SetNodeState(int ARow, bool Value);
+  void ContractAll();
+
+  TImageList* GridImages() const;
+  void SetGridImages(TImageList* Value);
+  TPictureContainer* PictureContainer() const;
+  void SetPictureContainer(TPictureContainer* Value);
+  THTMLPictureCache* PictureCache() const;
+  TBitmap* RowIndicator() const;
+  void SetRowIndicator(TBitmap* Value);
+  TPoint XYOffset() const;
+  void SetXYOffset(TPoint Value);
+  bool Ctl3D() const;
+  void SetCtl3D(bool Value);
+  bool BlinkVisible() const { return blinkPhase_; }
+  // The grid's decision whether it paints with visual styles, taken once.
+  bool VisualStyles() const;
+
+  bool GetGraphicDetails(int ACol, int ARow, int& W, int& H, bool& DrawText, TCellHAlign& HAlign,
+                         TCellVAlign& VAlign);
+  uint16_t GetCellAlignment(int ACol, int ARow);
+  void DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y);
+  void DrawSizingLine(int X);
+  void DrawCheckBoxGlyph(TCanvas* Canvas, TRect Rect, bool Checked, bool Enabled, TControlStyle Style);
+  void DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int Index, TStrings* Captions, bool Disabled,
+                      bool Horizontal, const AnsiString& CellText);
+  // Measures, draws or hit-tests a mini-HTML text with the grid's settings.
+  bool HTMLRender(TCanvas* Canvas, const AnsiString& S, const TRect& R, bool Measure, bool HitTest,
+                  bool Selected, int X, int Y, AnsiString& Anchor, int& Width, int& Height);
+  // The cells, then the frame around the cell being edited and the panning mark.
+  void PaintCells();
+
+  // The footer strip under the cells (made on first use).
+  TFloatingFooter* FloatingFooter() const;
+  void InvalidateGridRect(const TGridRect& R);
+  // Fills the hint for the cell under HintInfo.CursorPos.
+  void ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo);
+  // The scroll hint for a thumb position (0..127), as OnScrollHint leaves it.
+  AnsiString ScrollHintText(bool Vertical, int Pos);
+  // The window that shows sizing and scroll hints.
+  THTMLHintWindow* SizingHint() const;
+  void HideSizingHint();
+  // The anchor of a mini-HTML cell under a client point.
+  bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
+  TIntelliPan IntelliPanDirection() const;
+  void SetIntelliPanDirection(TIntelliPan Value);
+  bool Panning() const;
+  // The panning cursor shown (8000..8008), 0 when not panning.
+  int PanCursorId() const;
+  // A button press starts panning (middle button) or ends it (any button).
+  void PanButton(TMouseButton Button, int X, int Y);
+  void EndPan();
+  // One step of the pan timer: the current cell moves towards the mouse.
+  void PanStep();
+  void DrawIntelliFocusPoint();
+  void EraseIntelliFocusPoint();
+  // The vertical text flag of the last painted cell.
+  uint32_t LastVAlignFlag() const;
+
+ private:
+  friend class gridpaint::PaintData;
+  gridpaint::PaintData* PD() const;
+  TCellType BaseKind(int ACol, int ARow);
+  // True while the left button is held down for a selection.
+  bool MouseSelecting() const { return GridState() == gsSelecting; }
+  bool CanEditFromUser(int ACol, int ARow);
+  bool SortIndicatorIn(int ACol, int ARow);
+  void DrawCellBorders(TCanvas* Canvas, int ACol, int ARow, TRect R);
+  // The background picture under a cell: fixed at its place or tiled in phase with the cells.
+  void DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const TRect& R);
+  void DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, TGridDrawState AState, TAlignment HA,
+                    TVAlignment VA, uint32_t WrapFlag, int GraphicW, int GraphicH, bool DrawTextFlag,
+                    TCellHAlign GHA, TCellVAlign GVA, int& TextWidth);
+  void DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect R, TCellGraphic* G, int GW, int GH,
+                       TAlignment HA, int TextWidth, TGridDrawState AState);
+  int SizingIndexOf(bool column) const;
+  bool Wheel(bool Down, TShiftState Shift);
+  void SetPanCursor(int id);
+  void PaintPanMark(TCanvas* Canvas);
+  mutable std::unique_ptr<gridpaint::PaintData, gridpaint::PaintDataDeleter> paint_;
+
+ protected:
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void ColWidthsChanged() override;
+  void RowHeightsChanged() override;
+  bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
+  bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+
+ public:
   void Click() override;
 
  protected:
+  bool CanEditShow() override;
+  TInplaceEdit* CreateEditor() override;
+  void KeyUp(uint16_t& Key, TShiftState Shift) override;
+  void TopLeftChanged() override;
   bool SelectCell(int ACol, int ARow) override;
   void DblClick() override;
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
@@ -760,9 +1117,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void Paint() override;
   void TimerEvent(int id) override;
   void Resize() override;
-  int AllColCount() const override {
-    return ColCount() + numHiddenColumns_;
-  }
+  int AllColCount() const override { return ColCount() + numHiddenColumns_; }
 
   // Counts the hidden columns into the column count while it lives, so that
   // row operations move every real column; the display widths come back.
@@ -784,13 +1139,16 @@ class TRirIrovevEdod : public TBaseGrid {
   friend class TSortSettings;
   void DoHideRows(int From, int To, bool Ex);
   void UnHideWhere(const std::function<bool(int)>& take);
+  const std::vector<std::pair<int, int>>& HiddenIndex() const;
   void SplitMergesAcrossRows(int From, int To);
   void SplitMergesAcrossCols(int From, int To);
   void SplitMergesAtRow(int ARow);
   void SplitMergesAtCol(int ACol);
-  void RenumberProps(int FromRow, int ToRow);
   void FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2);
   void ExchangeCells(int ACol, int ARow1, int ARow2);
+  void HiddenRowsInsertCols(int ACol, int ACount);
+  void HiddenRowsRemoveCols(int ACol, int ACount);
+  void HiddenRowsMoveCol(int From, int To);
   void TakeMarkedRows(bool hide);
   double RangeStat(bool Column, int Index, int From, int To, int Kind);
   void InitFormLink();
@@ -801,13 +1159,13 @@ class TRirIrovevEdod : public TBaseGrid {
   void SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track);
   int SortOrder(int cmp, int ARow1, int ARow2, int sign) const;
   void CheckSortColumn(int ACol) const;
+  void SplitMergesForSort(int ALeft, int ARight);
   void ClickSort(int ACol, TShiftState Shift);
   void HeadersChanged(bool rows);
   void AreaBounds(bool DoFixed, int& c0, int& c1, int& r0, int& r1) const;
   void MarkArea(int Which, bool DoFixed, int Index, bool DoCase, const AnsiString& Text,
                 const AnsiString& Tag, bool Remove);
   void CellFont(int ACol, int ARow);
-  int WrappedTextHeight(const AnsiString& text, int width);
 
   // settings
   std::unique_ptr<TCellNode> cellNode_;
@@ -839,6 +1197,7 @@ class TRirIrovevEdod : public TBaseGrid {
   bool designing_ = false, loading_ = false, suppressInvalidate_ = false, wndCreated_ = false;
   TCustomForm* form_ = nullptr;
   TNotifyEvent savedFormResize_;
+  std::shared_ptr<bool> formLinkAlive_ = std::make_shared<bool>(true);
   TPoint formSize_{0, 0};
   int fixedRightCols_ = 0, fixedFooters_ = 0;
 
@@ -847,6 +1206,8 @@ class TRirIrovevEdod : public TBaseGrid {
   int numHiddenColumns_ = 0;
   std::array<int16_t, 256> allColWidths_{};
   std::vector<std::unique_ptr<TGridItem>> hiddenRows_;
+  mutable std::vector<std::pair<int, int>> hiddenIndex_;
+  mutable bool hiddenDirty_ = true;
   bool saveFixedCells_ = true, hidingRows_ = false;
   int groupColumn_ = -1, groupWidth_ = 0;
   AnsiString groupHeader_;
@@ -896,4 +1257,45 @@ class TRirIrovevEdod : public TBaseGrid {
   TIntList mergedColumns_{0, 0};
   std::array<int, 256> printColWidths_{};
   std::array<int, 256> printColOffsets_{};
+
+  // in-place editing
+  TEditorType editorType_ = edNormal;
+  bool editActive_ = false, controlShown_ = false, editingDone_ = false, caretRequest_ = false;
+  bool editorsGone_ = false, hidingEditor_ = false;
+  char pendingChar_ = 0;
+  int comboSelection_ = -1;
+  TEditLink* editLink_ = nullptr;
+  // Where the shown control editor's value goes back, the grid's size when
+  // it was shown and the text the editor was filled with.
+  TPoint editCell_{-1, -1}, editGridSize_{0, 0};
+  AnsiString editFilled_, editOrigin_;
+  TZovInplaceEdit* textEditor_ = nullptr;
+  TGridCombo* comboEditor_ = nullptr;
+  TGridSpin* spinEditor_ = nullptr;
+  TGridDatePicker* dateEditor_ = nullptr;
+  TGridCheckBox* checkEditor_ = nullptr;
+  TGridEditBtn* editBtnEditor_ = nullptr;
+  TGridUnitEditBtn* unitEditor_ = nullptr;
+  TGridButton* buttonEditor_ = nullptr;
+  TZovRichEdit* richEditor_ = nullptr;
+  TZovRichEdit* richMeasurer_ = nullptr;
+  TGridDropTarget* dropTarget_ = nullptr;
+
+  // exchange and printing
+  struct PrintRun;
+  void LoadXLS(const AnsiString& FileName, const AnsiString& SheetName);
+  void SaveXLS(const AnsiString& FileName, const AnsiString& SheetName);
+  int DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, int Row);
+  int GetPrintRowHeight(PrintRun& run, int Row);
+  void CalcPrintColWidths(PrintRun& run);
+  void DrawPrintHeaderFooter(PrintRun& run);
+  AnsiString GetPageNumberText(const PrintRun& run) const;
+  void DrawPrintRowBorders(PrintRun& run, int FromCol, int ToCol, int Y);
+  void EndPrintPage(PrintRun& run);
+  bool saveHiddenCells_ = false;
+  bool quotedMultilineClipboard_ = false;
+  TPoint clipboardOrigin_{0, 0};
+  TClipOperation lastClipOperation_ = coCopy;
+  PrintRun* printRun_ = nullptr;
+  bool printJobActive_ = false;
 };

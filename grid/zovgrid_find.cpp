@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "grid/zovgrid.h"
+#include "platform/gui/textdraw.h"
 
 // ---- find
 
@@ -214,32 +215,6 @@ void TRirIrovevEdod::CellFont(int ACol, int ARow) {
                cv->Font());
 }
 
-// Height of a text broken into lines at CR LF and at blanks to fit width.
-int TRirIrovevEdod::WrappedTextHeight(const AnsiString& text, int width) {
-  TCanvas* cv = Canvas();
-  const int lineH = cv->TextHeight("gh");
-  int lines = 0;
-  AnsiString rest = text;
-  do {
-    AnsiString line = GetNextLine(rest, true);
-    ++lines;
-    AnsiString current;
-    size_t i = 0;
-    while (i < line.size()) {
-      size_t j = line.find(' ', i);
-      AnsiString word = line.substr(i, j == AnsiString::npos ? AnsiString::npos : j - i + 1);
-      i = j == AnsiString::npos ? line.size() : j + 1;
-      if (!current.empty() && cv->TextWidth(current + word) > width) {
-        ++lines;
-        current = word;
-      } else {
-        current += word;
-      }
-    }
-  } while (!rest.empty());
-  return lines * lineH;
-}
-
 void TRirIrovevEdod::SizeToWidth(int ACol, bool OnlyGrow) {
   if (ACol < 0 || ACol >= ColCountEx()) return;
   int widest = 0;
@@ -268,9 +243,19 @@ void TRirIrovevEdod::AutoSizeRow(int ARow) {
     const int real = RemapCol(c);
     if (IsMergedCell(real, ARow) && CellSpan(real, ARow).Y > 0) continue;
     CellFont(c, ARow);
-    AnsiString text = Cells(real, ARow);
-    if (TextType(text, EnableHTML()) == ttHTML) text = StripHTMLTags(text);
-    int h = WrappedTextHeight(text, std::max(1, ColWidths(c) - 4)) + GetCellGraphicSize(real, ARow).Y;
+    const AnsiString text = Cells(real, ARow);
+    const int width = std::max(1, ColWidths(c) - 4);
+    int textHeight = 0;
+    if (TextType(text, EnableHTML()) == ttHTML) {
+      AnsiString anchor;
+      int w = 0;
+      HTMLRender(Canvas(), text, Rect(0, 0, width, 65535), true, false, false, 0, 0, anchor, w, textHeight);
+    } else {
+      TRect r = Rect(0, 0, width, 0);
+      textHeight =
+          DrawText(Canvas(), text, r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS | DT_NOCLIP);
+    }
+    const int h = textHeight + GetCellGraphicSize(real, ARow).Y;
     if (h + 2 > height) height = h + 4;
   }
   SetRowHeights(ARow, height);
@@ -326,10 +311,9 @@ void TRirIrovevEdod::SwapColumns(int ACol1, int ACol2) {
   const int a = std::min(ACol1, ACol2), b = std::max(ACol1, ACol2);
   MoveStoredColumn(a, b);
   MoveStoredColumn(b - 1, a);
-  for (int r = 0; r < RowCountEx(); ++r) {
-    for (int c : {a, b})
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
-  }
+  HiddenRowsMoveCol(a, b);
+  HiddenRowsMoveCol(b - 1, a);
+  CellPropertiesMoved();
   if (ACol1 < ColCountEx() && ACol2 < ColCountEx()) {
     const int w = ColWidths(ACol1);
     SetColWidths(ACol1, ColWidths(ACol2));

@@ -44,36 +44,51 @@ int TRirIrovevEdod::RemapColInv(int c) const {
   return c - hidden;
 }
 
+// The hidden rows' real indices in order, with their places in the hidden
+// list; rebuilt after a change, so that every lookup is a binary search.
+const std::vector<std::pair<int, int>>& TRirIrovevEdod::HiddenIndex() const {
+  if (hiddenDirty_) {
+    hiddenIndex_.clear();
+    for (size_t i = 0; i < hiddenRows_.size(); ++i)
+      hiddenIndex_.emplace_back(hiddenRows_[i]->Idx, static_cast<int>(i));
+    std::sort(hiddenIndex_.begin(), hiddenIndex_.end());
+    hiddenDirty_ = false;
+  }
+  return hiddenIndex_;
+}
+
 int TRirIrovevEdod::RemapRow(int r) const {
-  int below = 0;
-  for (const auto& item : hiddenRows_)
-    if (item->Idx < r) ++below;
-  return r - below;
+  const auto& h = HiddenIndex();
+  auto below = std::lower_bound(h.begin(), h.end(), std::make_pair(r, -1)) - h.begin();
+  return r - static_cast<int>(below);
 }
 
 int TRirIrovevEdod::RemapRowInv(int d) const {
   if (d < 0) return -1;
-  std::vector<int> hidden;
-  hidden.reserve(hiddenRows_.size());
-  for (const auto& item : hiddenRows_) hidden.push_back(item->Idx);
-  std::sort(hidden.begin(), hidden.end());
-  int r = d;
-  for (int h : hidden) {
-    if (h <= r) {
-      ++r;
+  // Before the hidden row at sorted place i stand Idx - i shown rows; the
+  // shown row d has every hidden row with at most d shown rows before it
+  // ahead of it.
+  const auto& h = HiddenIndex();
+  size_t lo = 0, hi = h.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (h[mid].first - static_cast<int>(mid) <= d) {
+      lo = mid + 1;
     } else {
-      break;
+      hi = mid;
     }
   }
-  return r;
+  return d + static_cast<int>(lo);
 }
 
 // ---- access by real index
 
 TStrings* TRirIrovevEdod::HiddenRow(int r) const {
-  for (auto it = hiddenRows_.rbegin(); it != hiddenRows_.rend(); ++it)
-    if ((*it)->Idx == r) return &(*it)->Items;
-  return nullptr;
+  const auto& h = HiddenIndex();
+  auto range = std::equal_range(h.begin(), h.end(), std::make_pair(r, 0),
+                                [](const auto& a, const auto& b) { return a.first < b.first; });
+  if (range.first == range.second) return nullptr;
+  return &hiddenRows_[static_cast<size_t>(std::prev(range.second)->second)]->Items;
 }
 
 AnsiString TRirIrovevEdod::GetCellsEx(int c, int r) {
@@ -213,6 +228,7 @@ void TRirIrovevEdod::DoHideRows(int From, int To, bool Ex) {
       item->Idx = reals[static_cast<size_t>(i)];
       item->Items.Assign(Rows(d + i).get());
       hiddenRows_.push_back(std::move(item));
+      hiddenDirty_ = true;
     }
   }
   // The objects now belong to the hidden items: the removal must not free them.
@@ -240,6 +256,7 @@ void TRirIrovevEdod::UnHideWhere(const std::function<bool(int)>& take) {
   std::vector<std::unique_ptr<TGridItem>> back, stay;
   for (auto& item : hiddenRows_) (take(item->Idx) ? back : stay).push_back(std::move(item));
   hiddenRows_ = std::move(stay);
+  hiddenDirty_ = true;
   if (back.empty()) return;
   HideInplaceEdit();
   std::stable_sort(back.begin(), back.end(), [](const auto& a, const auto& b) { return a->Idx < b->Idx; });
@@ -277,6 +294,7 @@ void TRirIrovevEdod::UnHideWhere(const std::function<bool(int)>& take) {
     }
   }
   rowSelect_ = std::move(newMarks);
+  CellPropertiesMoved();
   SetDisplTextRowLimit(RowCountEx());
   if (newRow != oldRow && newRow >= FixedRows() && newRow < RowCountEx()) SetRow(newRow);
   TBaseGrid::Invalidate();

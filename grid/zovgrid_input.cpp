@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "grid/cellgraphic.h"
+#include "grid/floatfooter.h"
 #include "grid/zovgrid.h"
 
 // ---- update lock
@@ -28,12 +30,22 @@ void TRirIrovevEdod::SetLockFlag(bool value) {
 
 void TRirIrovevEdod::Paint() {
   if (updateCount_ > 0) return;
-  TBaseGrid::Paint();
+  PaintCells();
 }
 
 // ---- selecting a cell and validating the edit of the one left
 
 bool TRirIrovevEdod::SelectCell(int ACol, int ARow) {
+  // The floating footer covers the bottom of the grid: a cell under it makes
+  // the grid scroll a row, and its own last row cannot become current.
+  if (TFloatingFooter* footer = FloatingFooter(); footer && footer->Visible()) {
+    const bool fixedLast = footer->FooterStyle() == fsFixedLastRow;
+    if (!fixedLast) footer->Invalidate();
+    const int limit = fixedLast ? RowCountEx() - 1 : RowCountEx();
+    if (ARow < limit && CellRect(ACol, ARow).Bottom > ClientHeight() - footer->Height() + 2)
+      SetTopRow(TopRow() + 1);
+    if (fixedLast && ARow == RowCountEx() - 1) return false;
+  }
   if (ACol < 0 || ARow < 0) return false;
   bool allow = true;
   if (ARow != Row() && OnRowChanging) OnRowChanging(this, Row(), ARow, allow);
@@ -134,6 +146,7 @@ void TRirIrovevEdod::DoEnter() {
 // ---- keys
 
 void TRirIrovevEdod::KeyDown(uint16_t& Key, TShiftState Shift) {
+  if (Panning()) EndPan();
   const TGridRect oldSel = Selection();
   const int oldCol = Col(), oldRow = Row(), realCol = RemapCol(oldCol);
   const bool ctrl = Shift.contains(ssCtrl), shift = Shift.contains(ssShift), alt = Shift.contains(ssAlt);
@@ -155,7 +168,8 @@ void TRirIrovevEdod::KeyDown(uint16_t& Key, TShiftState Shift) {
     }
   }
   if ((Key == VK_HOME || Key == VK_END) && navigation_->HomeEndKey() == heFirstLastRow) {
-    int target = Key == VK_HOME ? FixedRows() : RowCountEx() - 1;
+    // The last row is the floating footer's while it stands in for it.
+    int target = Key == VK_HOME ? FixedRows() : RowCountEx() - (HideLastRow() && RowCountEx() > 2 ? 2 : 1);
     if (target >= FixedRows() && target < RowCountEx()) SetRow(target);
     SelectBaseCell();
     Key = 0;
@@ -264,6 +278,16 @@ void TRirIrovevEdod::KeyPress(char& Key) {
     if (found >= 0 && found >= FixedRows()) SetRow(found);
   }
   if (Key == ' ' && HasStaticEdit(RemapCol(Col()), Row())) return;
+  // A keypad "." stands for the locale's decimal separator.
+  if (Key == '.' && KeyFromKeypad() && ExcelStyleDecimalSeparator())
+    Key = gridtext::FormatSettings().DecimalSeparator;
+  // A character typed on a cell starts editing it and becomes the editor's first.
+  if (static_cast<unsigned char>(Key) >= 32 && !EditorMode() && Options().contains(goEditing) &&
+      !Options().contains(goRowSelect)) {
+    ShowEditorChar(Key);
+    Key = 0;
+    return;
+  }
   TBaseGrid::KeyPress(Key);
 }
 
@@ -276,6 +300,7 @@ void TRirIrovevEdod::SetEditText(int ACol, int ARow, const AnsiString& Value) {
 // ---- mouse buttons
 
 void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  PanButton(Button, X, Y);
   if (Shift.contains(ssDouble) && Button == mbLeft) {
     DoubleClickAt(Shift, X, Y);
     return;
@@ -337,6 +362,13 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     return;
   }
 
+  // A push button in the cell is pressed until the button comes up.
+  if (HasButton(realCol, r) && PtInRect(ButtonRect(c, r), Point(X, Y))) {
+    PushButton(c, r, true);
+    pressedButton_ = Point(c, r);
+    return;
+  }
+
   if (mouseActions_->DisjunctRowSelect() && normal) {
     if (!Shift.contains(ssCtrl)) {
       ClearRowSelect();
@@ -346,17 +378,24 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     }
   }
 
+  // Links: a plain URL text, or the mini-HTML anchor under the mouse.
   if (URLShow() || TextType(Cells(realCol, r), EnableHTML()) == ttHTML) {
-    AnsiString text = Cells(realCol, r);
-    if (IsURL(text)) {
+    AnsiString anchor = Cells(realCol, r);
+    const bool found =
+        TextType(anchor, EnableHTML()) == ttHTML ? AnchorAt(c, r, X, Y, anchor) : IsURL(anchor);
+    if (found) {
       bool autoHandle = true;
-      if (OnAnchorClick) OnAnchorClick(this, r, c, text, autoHandle);
-      if (autoHandle && UpperCase(text).find("CELL://") != AnsiString::npos) {
-        TPoint cell;
-        if (NameToCell(text.substr(std::min<size_t>(7, text.size())), cell) && cell.X < ColCountEx() &&
-            cell.Y < RowCountEx() && cell.X >= FixedCols() && cell.Y >= FixedRows()) {
-          FocusCell(cell.X, cell.Y, true);
-          ScrollInView(cell.X, cell.Y);
+      if (OnAnchorClick) OnAnchorClick(this, r, c, anchor, autoHandle);
+      if (autoHandle) {
+        if (UpperCase(anchor).find("CELL://") == AnsiString::npos) {
+          OpenAnchor(anchor);
+        } else {
+          TPoint cell;
+          if (NameToCell(anchor.substr(std::min<size_t>(7, anchor.size())), cell) && cell.X < ColCountEx() &&
+              cell.Y < RowCountEx() && cell.X >= FixedCols() && cell.Y >= FixedRows()) {
+            FocusCell(cell.X, cell.Y, true);
+            ScrollInView(cell.X, cell.Y);
+          }
         }
       }
       return;
@@ -435,6 +474,7 @@ void TRirIrovevEdod::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
   if (pressedButton_.X >= 0) {
     TPoint p = pressedButton_;
     pressedButton_ = Point(-1, -1);
+    PushButton(p.X, p.Y, false);
     if (OnButtonClick) OnButtonClick(this, p.X, p.Y);
   }
   const bool normal = c >= FixedCols() && r >= FixedRows() && c >= 0 && r >= 0;
@@ -497,20 +537,56 @@ void TRirIrovevEdod::DblClick() {
   TBaseGrid::DblClick();
 }
 
-// The radio items' layout belongs to the cell graphic; the painting side
-// places the hit. Here the base cell becomes current.
-void TRirIrovevEdod::HandleRadioClick(int ACol, int ARow, int, int) {
-  TPoint b = BaseCell(DisplColIndex(ACol), ARow);
-  if (b.X >= FixedCols() && b.Y >= FixedRows()) FocusCell(b.X, b.Y, true);
-  ToggleRadio(ACol, ARow);
-  if (OnRadioClick) OnRadioClick(this, b.X, b.Y, GetRadioIdx(ACol, ARow));
+// The radio item under a point given relative to the cell: items stand one
+// under the other (or side by side for a horizontal group), each as tall as
+// the larger of the radio spacing and a line of text.
+void TRirIrovevEdod::HandleRadioClick(int ACol, int ARow, int X, int Y) {
+  TCellGraphic* g = CellGraphic(ACol, ARow);
+  if (!g || g->Kind != ctRadio) return;
+  TCanvas* cv = Canvas();
+  cv->Font()->Assign(*Font());
+  GetCellColor(ACol, ARow, TGridDrawState{}, cv->Brush(), cv->Font());
+  const TPoint b = BaseCell(DisplColIndex(ACol), ARow);
+  if (b.X >= FixedCols() && b.Y >= FixedRows() && (b.X != Col() || b.Y != Row())) FocusCell(b.X, b.Y, true);
+  const TControlStyle style = controlLook_->ControlStyle();
+  const int spacing = style == csClassic || style == csFlat ? controlLook_->RadioSize() : 16;
+  auto* items = dynamic_cast<TStrings*>(g->Graphic);
+  const int count = items ? items->Count() : 0;
+  if (count == 0) return;
+  int chosen = 0;
+  if (!g->State) {
+    const int h = std::max(spacing, cv->TextHeight("gh"));
+    for (int i = 1; i <= count && !chosen; ++i)
+      if (Y > h * (i - 1) && Y <= h * i) chosen = i;
+  } else {
+    int end = 0;
+    for (int i = 1; i <= count && !chosen; ++i) {
+      const int next = end + cv->TextWidth(items->Strings(i - 1)) + spacing + 2;
+      if (X > end && X <= next) chosen = i;
+      end = next;
+    }
+  }
+  if (!chosen) return;
+  if (g->Index == -1) {
+    SetCellsEx(ACol, RealRowIndex(ARow), items->Strings(chosen - 1));
+  } else {
+    g->Index = chosen - 1;
+    SetCells(ACol, ARow, Cells(ACol, ARow));
+    RepaintCell(DisplColIndex(ACol), ARow);
+  }
+  if (OnRadioClick) OnRadioClick(this, b.X, b.Y, chosen - 1);
 }
 
 // ---- moving rows and columns
 
 void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
   const int realFrom = RemapCol(FromIndex), realTo = RemapCol(ToIndex);
+  // Merges holding the moved column or cut by the shifted block give way.
+  SplitMergesAcrossCols(realFrom, realFrom);
+  SplitMergesAtCol(std::min(realFrom, realTo));
+  SplitMergesAtCol(std::max(realFrom, realTo) + 1);
   MoveStoredColumn(realFrom, realTo);
+  HiddenRowsMoveCol(realFrom, realTo);
   if (numHiddenColumns_ > 0 && realFrom < 256 && realTo < 256) {
     auto rotate = [&](auto& a) {
       auto it = a.begin();
@@ -523,9 +599,7 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
     rotate(visibleCol_);
     rotate(allColWidths_);
   }
-  for (int r = 0; r < RowCountEx(); ++r)
-    for (int c = std::min(realFrom, realTo); c <= std::max(realFrom, realTo); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
+  CellPropertiesMoved();
   movedFlag_ = true;
   // The sort column keeps pointing at the same data.
   int sc = sortSettings_->Column();
@@ -540,6 +614,9 @@ void TRirIrovevEdod::ColumnMoved(int FromIndex, int ToIndex) {
 }
 
 void TRirIrovevEdod::RowMoved(int FromIndex, int ToIndex) {
+  SplitMergesAcrossRows(FromIndex, FromIndex);
+  SplitMergesAtRow(std::min(FromIndex, ToIndex));
+  SplitMergesAtRow(std::max(FromIndex, ToIndex) + 1);
   TBaseGrid::RowMoved(FromIndex, ToIndex);
   const size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
   if (!rowSelect_.empty()) {
@@ -551,7 +628,7 @@ void TRirIrovevEdod::RowMoved(int FromIndex, int ToIndex) {
       std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
     }
   }
-  RenumberProps(std::min(FromIndex, ToIndex), std::max(FromIndex, ToIndex));
+  CellPropertiesMoved();
   movedFlag_ = true;
 }
 
@@ -570,9 +647,21 @@ void TRirIrovevEdod::MoveRow(int From, int To) {
 // ---- timer and size
 
 void TRirIrovevEdod::TimerEvent(int id) {
+  if (Panning()) PanStep();
   if (id != 111) {
     TBaseGrid::TimerEvent(id);
     return;
+  }
+  // Hovering: the normal cell under the mouse becomes current.
+  TPoint p;
+  if (Hovering() && !designing_ && MouseInClient(p)) {
+    int c, r;
+    MouseToCell(p.X, p.Y, c, r);
+    if (c >= FixedCols() && r >= FixedRows() && c < ColCountEx() - fixedRightCols_ &&
+        r < RowCountEx() - fixedFooters_ && (c != Col() || r != Row())) {
+      SetFocus();
+      FocusCell(c, r, true);
+    }
   }
   blinkPhase_ = !blinkPhase_;
   auto blink = [&](int c, int r) {

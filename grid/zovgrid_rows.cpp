@@ -34,6 +34,42 @@ void TRirIrovevEdod::SplitMergesAtCol(int ACol) {
     if (IsMergedCell(ACol, r) && BaseCell(ACol, r).X < ACol) SplitCells(ACol, r);
 }
 
+// Frees a property object and the cell graphic it carries.
+static void FreeProperties(TObject* o) {
+  if (auto* p = dynamic_cast<TCellProperties*>(o)) {
+    delete p->GraphicObject;
+    delete p;
+  }
+}
+
+// Column operations reach the hidden rows too: each keeps a text and an
+// object per real column, so that it comes back with its cells in place.
+void TRirIrovevEdod::HiddenRowsInsertCols(int ACol, int ACount) {
+  for (auto& item : hiddenRows_) {
+    TStringList& l = item->Items;
+    if (ACol > l.Count()) continue;
+    for (int i = 0; i < ACount; ++i) l.InsertObject(ACol, AnsiString(), nullptr);
+  }
+}
+
+void TRirIrovevEdod::HiddenRowsRemoveCols(int ACol, int ACount) {
+  for (auto& item : hiddenRows_) {
+    TStringList& l = item->Items;
+    for (int i = 0; i < ACount && ACol < l.Count(); ++i) {
+      if (!keepCellObjects_) FreeProperties(l.Objects(ACol));
+      l.Delete(ACol);
+    }
+  }
+}
+
+void TRirIrovevEdod::HiddenRowsMoveCol(int From, int To) {
+  for (auto& item : hiddenRows_) {
+    TStringList& l = item->Items;
+    while (l.Count() <= std::max(From, To)) l.Add(AnsiString());
+    l.Move(From, To);
+  }
+}
+
 // Two cells of a column trade their texts and objects.
 void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
   AnsiString t = Cells(ACol, ARow1);
@@ -42,21 +78,7 @@ void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
   SetObjects(ACol, ARow1, Objects(ACol, ARow2));
   SetCells(ACol, ARow2, t);
   SetObjects(ACol, ARow2, o);
-  for (int r : {ARow1, ARow2})
-    if (auto* p = dynamic_cast<TCellProperties*>(Objects(ACol, r))) p->Row = r;
-}
-
-// Keeps each property object's own coordinates in step with its cell, so that
-// its repaints go to the right place after rows or columns moved.
-void TRirIrovevEdod::RenumberProps(int FromRow, int ToRow) {
-  for (int r = std::max(0, FromRow); r <= ToRow && r < RowCountEx(); ++r) {
-    for (int c = 0; c < AllColCount(); ++c) {
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) {
-        p->Col = c;
-        p->Row = r;
-      }
-    }
-  }
+  CellPropertiesMoved();
 }
 
 void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
@@ -71,6 +93,7 @@ void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
     const int realAt = RealRowIndex(ARow);
     for (auto& item : hiddenRows_)
       if (item->Idx >= realAt) item->Idx += ACount;
+    hiddenDirty_ = true;
   }
   SetBaseRowCount(oldRows + ACount);
   // The new rows start empty at the end and trade places upwards.
@@ -81,7 +104,7 @@ void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
   for (int r = ARow; r < ARow + ACount; ++r) SetRowHeights(r, DefaultRowHeight());
   if (static_cast<int>(rowSelect_.size()) > ARow)
     rowSelect_.insert(rowSelect_.begin() + ARow, static_cast<size_t>(ACount), false);
-  RenumberProps(ARow, RowCountEx() - 1);
+  CellPropertiesMoved();
   SetDisplTextRowLimit(RowCountEx());
   TBaseGrid::Invalidate();
 }
@@ -125,17 +148,22 @@ void TRirIrovevEdod::RemoveRows(int ARow, int ACount) {
       for (int d = ARow; d < ARow + ACount; ++d) gone.push_back(RealRowIndex(d));
       for (auto& item : hiddenRows_)
         item->Idx -= static_cast<int>(std::lower_bound(gone.begin(), gone.end(), item->Idx) - gone.begin());
+      hiddenDirty_ = true;
     }
     if (clearLast) ClearRect(0, RowCountEx() - 1, AllColCount() - 1, RowCountEx() - 1);
-    // Stored rows hold every real column, so the hidden columns move too.
-    for (int i = 0; i < ACount; ++i) {
-      TBaseGrid::MoveRow(ARow, RowCountEx() - 1);
-      SetBaseRowCount(RowCountEx() - 1);
-      // The removed row's mark went to the end with it.
-      if (static_cast<int>(rowSelect_.size()) > RowCountEx())
-        rowSelect_.resize(static_cast<size_t>(RowCountEx()));
+    // Stored rows hold every real column, so the hidden columns move too; the
+    // rows below move up as one block and the removed ones drop off the end.
+    const int n = RowCountEx();
+    for (int r = ARow; r + ACount < n; ++r) {
+      ExchangeStoredRows(r, r + ACount);
+      SetRowHeights(r, RowHeights(r + ACount));
     }
-    RenumberProps(ARow, RowCountEx() - 1);
+    if (static_cast<int>(rowSelect_.size()) > ARow)
+      rowSelect_.erase(
+          rowSelect_.begin() + ARow,
+          rowSelect_.begin() + std::min<int>(ARow + ACount, static_cast<int>(rowSelect_.size())));
+    SetBaseRowCount(n - ACount);
+    CellPropertiesMoved();
     const int normalEnd = RowCountEx() - fixedFooters_;
     if (oldRow >= normalEnd) {
       if (normalEnd > FixedRows()) {
@@ -186,6 +214,7 @@ void TRirIrovevEdod::InsertCols(int ACol, int ACount) {
   // Stored cells shift right over every real column; widths and hidden flags
   // with them.
   for (int c = oldAll - 1; c >= ACol; --c) MoveStoredColumn(c, c + ACount);
+  HiddenRowsInsertCols(ACol, ACount);
   for (int c = ColCountEx() - 1; c >= ACol + ACount; --c)
     if (c - ACount < oldCols) SetColWidths(c, ColWidths(c - ACount));
   for (int c = std::min(oldAll - 1 + ACount, 255); c >= ACol + ACount; --c) {
@@ -196,11 +225,7 @@ void TRirIrovevEdod::InsertCols(int ACol, int ACount) {
     if (c < 256) visibleCol_[static_cast<size_t>(c)] = true;
     if (c < ColCountEx()) SetColWidths(c, DefaultColWidth());
   }
-  for (int r = 0; r < RowCountEx(); ++r) {
-    for (int c = 0; c < AllColCount(); ++c) {
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
-    }
-  }
+  CellPropertiesMoved();
   TBaseGrid::Invalidate();
 }
 
@@ -213,6 +238,7 @@ void TRirIrovevEdod::RemoveCols(int ACol, int ACount) {
   ClearCols(ACol, ACount);
   const int oldAll = AllColCount();
   for (int i = 0; i < ACount; ++i) MoveStoredColumn(ACol, oldAll - 1);
+  HiddenRowsRemoveCols(ACol, ACount);
   for (int c = ACol; c + ACount < ColCountEx(); ++c) SetColWidths(c, ColWidths(c + ACount));
   int hiddenGone = 0;
   for (int c = ACol; c < ACol + ACount && c < 256; ++c)
@@ -224,11 +250,7 @@ void TRirIrovevEdod::RemoveCols(int ACol, int ACount) {
   }
   numHiddenColumns_ -= hiddenGone;
   SetBaseColCount(ColCountEx() - (ACount - hiddenGone));
-  for (int r = 0; r < RowCountEx(); ++r) {
-    for (int c = 0; c < AllColCount(); ++c) {
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Col = c;
-    }
-  }
+  CellPropertiesMoved();
   CellsChanged(Rect(ACol, 0, ACol + ACount, RowCountEx() - 1));
 }
 

@@ -1,36 +1,9 @@
 // Calls into the editing and exchange side, with the defaults the core needs
-// until that side exists: the class library's text editor stands for every
-// editor kind, nothing is stored or copied to the clipboard.
+// until that side exists: nothing is copied to the clipboard. The editing
+// flow itself lives in zovgrid_edit.cpp.
 #include "grid/zovgrid.h"
-
-void TRirIrovevEdod::ShowInplaceEdit() {
-  ShowEditor();
-}
-
-void TRirIrovevEdod::HideInplaceEdit() {
-  if (EditorMode()) HideEditor();
-}
-
-bool TRirIrovevEdod::IsEditable(int ACol, int ARow) {
-  bool can = true;
-  GetCellReadOnly(ACol, ARow, can);
-  return can;
-}
 
 bool TRirIrovevEdod::HasStaticEdit(int ACol, int ARow) {
   TCellType t = GetCellType(ACol, ARow);
   return t == ctCheckBox || t == ctDataCheckBox || t == ctRadio;
-}
-
-void TRirIrovevEdod::RestoreCache() {
-  if (Row() < RowCountEx()) SetCells(RemapCol(Col()), Row(), editStartText_);
-  HideInplaceEdit();
-}
-
-void TRirIrovevEdod::ShowEditorChar(char Ch) {
-  ShowEditor();
-  if (TInplaceEdit* e = InplaceEditor(); e && e->Visible()) {
-    e->SetText(AnsiString(1, Ch));
-    SetEditText(Col(), Row(), e->Text());
-  }
 }

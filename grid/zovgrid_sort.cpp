@@ -164,6 +164,7 @@ bool TRirIrovevEdod::SortLine(int ACol, int ARow1, int ARow2) {
 void TRirIrovevEdod::SortByColumn(int ACol) {
   if (RowCountEx() < 2) return;
   CheckSortColumn(ACol);
+  SplitMergesForSort(FixedRows(), RowCountEx() - 1 - fixedFooters_);
   directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
   bool swapped = true;
   while (swapped) {
@@ -197,9 +198,7 @@ void TRirIrovevEdod::SortSwapRows(int ARow1, int ARow2) {
     return;
   }
   ExchangeStoredRows(ARow1, ARow2);
-  for (int r : {ARow1, ARow2})
-    for (int c = 0; c < AllColCount(); ++c)
-      if (auto* p = dynamic_cast<TCellProperties*>(Objects(c, r))) p->Row = r;
+  CellPropertiesMoved();
   const int h1 = RowHeights(ARow1), h2 = RowHeights(ARow2);
   if (h1 != h2) {
     SetRowHeights(ARow1, h2);
@@ -341,10 +340,25 @@ void TRirIrovevEdod::CheckSortColumn(int ACol) const {
   if (ACol < 0 || ACol >= AllColCount()) throw VIruRavaDuriv("Invalid sort column");
 }
 
+// Rows trade places whole, so merges that span rows (or, when only the sort
+// column moves, merges that reach into it) cannot stay; they are split before
+// the rows move. Merges within one row travel with it.
+void TRirIrovevEdod::SplitMergesForSort(int ALeft, int ARight) {
+  const bool single = sortSettings_->SingleColumn();
+  for (int r = std::max(0, ALeft); r <= ARight && r < RowCountEx(); ++r) {
+    for (int c = 0; c < AllColCount(); ++c) {
+      if (!IsMergedCell(c, r)) continue;
+      TPoint span = CellSpan(c, r);
+      if (span.Y > 0 || (single && span.X > 0 && c == sortSettings_->Column())) SplitCells(c, r);
+    }
+  }
+}
+
 void TRirIrovevEdod::QSort() {
   CheckSortColumn(sortSettings_->Column());
   sortIndexes_.Clear();
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
+  SplitMergesForSort(from, to);
   SortFrame([&] { QuickSortRows(sortSettings_->Column(), from, to); }, true, true, 1);
 }
 
@@ -352,12 +366,14 @@ void TRirIrovevEdod::QSortIndexed() {
   if (sortIndexes_.Count() == 0) throw VIruRavaDuriv("No indexes specified for indexed sort");
   for (int i = 0; i < sortIndexes_.Count(); ++i) CheckSortColumn(sortIndexes_.Column(i));
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
+  SplitMergesForSort(from, to);
   SortFrame([&] { QuickSortRowsIndexed(0, from, to); }, true, false, 1);
 }
 
 void TRirIrovevEdod::QSortGroup() {
   CheckSortColumn(sortSettings_->Column());
   const int rows = RowCountEx();
+  SplitMergesForSort(1, rows - 1);
   SortFrame(
       [&] {
         int r = 1;
@@ -377,6 +393,7 @@ void TRirIrovevEdod::QuickSort(int ACol, int ALeft, int ARight) {
   ALeft = std::max(ALeft, 0);
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
+  SplitMergesForSort(ALeft, ARight);
   SortFrame([&] { QuickSortRows(ACol, ALeft, ARight); }, false, false, 0);
 }
 
@@ -385,6 +402,7 @@ void TRirIrovevEdod::QuickSortIndexed(int ALeft, int ARight) {
   ALeft = std::max(ALeft, 0);
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
+  SplitMergesForSort(ALeft, ARight);
   SortFrame([&] { QuickSortRowsIndexed(0, ALeft, ARight); }, false, false, 0);
 }
 

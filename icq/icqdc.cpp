@@ -200,7 +200,9 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
       CreatePEER_INIT2(pkt, true);
       if (!SendData(pkt) || !*alive || detached_) return true;
     }
-    user_->Connected = true;
+    // The flag tells that messages can go to the peer: a file connection's
+    // handshake says nothing about the message connection.
+    if (user_->Message == this) user_->Connected = true;
     return true;
   }
   if (command != PEER_INIT) return false;
@@ -221,7 +223,7 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
   const uint32_t cookie = GetInt(r, 4);
 
   TDirectUserRec* known = nullptr;
-  const bool unnamed = tempUser_ && user_ == tempUser_.get();
+  const bool unnamed = Unnamed();
   if (unnamed) {
     known = owner_.FindUser(sender);
     if (!known) {
@@ -277,6 +279,9 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
 
 bool TicqDCnormal::Start() {
   if (incoming_) return false;
+  // Opening the connection is activity: the idle check must not take a
+  // connection that is still being opened for one that went silent.
+  Touch();
   socket_->Host = WSockAddrToIp(user_->ExtIP);
   socket_->Port = user_->Port;
   socket_->Connect();
@@ -359,6 +364,17 @@ TicqBaseDC* TicqDCM::Add(std::unique_ptr<TicqBaseDC> Connection) {
 }
 
 void TicqDCM::OnSrvSockConnect(TObject*, std::unique_ptr<TMySocket>& Socket) {
+  // Every caller costs a thread and its buffers until it names itself or the
+  // idle check takes it: a flood of silent callers pushes out the oldest of
+  // them instead of growing without end.
+  size_t unnamed = 0;
+  TicqBaseDC* oldest = nullptr;
+  for (auto& c : connections_) {
+    if (!c->Unnamed()) continue;
+    if (!oldest) oldest = c.get();
+    ++unnamed;
+  }
+  if (unnamed >= kMaxUnnamedPeers) DeleteDC(oldest);
   lastAccepted_ = Add(std::make_unique<TicqDCnormal>(*this, std::move(Socket), nullptr, true));
 }
 
@@ -508,8 +524,7 @@ void TicqDCM::OnIdleTimeOut(TObject*) {
   // Accepted peers that never named themselves are dropped the same way.
   std::vector<TicqBaseDC*> silent;
   for (auto& c : connections_)
-    if (c->tempUser_ && c->user_ == c->tempUser_.get() && now - c->user_->LastActivity > kPeerIdleMs)
-      silent.push_back(c.get());
+    if (c->Unnamed() && now - c->user_->LastActivity > kPeerIdleMs) silent.push_back(c.get());
   for (TicqBaseDC* c : silent) DeleteDC(c);
 }
 

@@ -33,6 +33,8 @@ class TicqBaseDC;
 // Milliseconds a message connection may stay silent before the idle check drops it.
 inline constexpr uint32_t kPeerIdleMs = 324000;
 inline constexpr uint32_t kIdleCheckMs = 1000;
+// Accepted callers that have not yet named themselves in a PEER_INIT, at most.
+inline constexpr size_t kMaxUnnamedPeers = 16;
 
 // Texts of the peer handshake and of file packets.
 inline constexpr const char* kPeerErrVersion =
@@ -124,6 +126,8 @@ class TicqBaseDC : public TObject {
   virtual bool PassesUp() const { return false; }
   // Port named in this connection's PEER_INIT.
   virtual uint32_t InitPort() const;
+  // An accepted caller that has not named itself yet.
+  bool Unnamed() const { return tempUser_ && user_ == tempUser_.get(); }
 
   void BindSocket();
   // Releases the socket without further events.

@@ -138,8 +138,10 @@ bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
       lastPacket_ = received_ >= fileSize_;
       if (lastPacket_) inFile_ = false;
       owner_.HandleDCEvent(this, DC_EVENT_FT_DATA);
+      // The handler may have freed the component, and this connection with it.
+      if (!*alive) return true;
       data_ = nullptr;
-      if (!*alive || detached_) return true;
+      if (detached_) return true;
       if (lastPacket_ && fileCount_ == 1) {
         TicqBaseDC* self = this;
         owner_.DeleteDC(self);
@@ -248,6 +250,10 @@ bool TicqDCSendFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
   }
 }
 
+bool TicqDCSendFile::LastFile() const {
+  return rec_.FileIndex + 1 >= rec_.FileCount || rec_.FileIndex + 1 >= rec_.Files.size();
+}
+
 bool TicqDCSendFile::FinishFile() {
   auto alive = alive_;
   sending_ = true;
@@ -267,6 +273,13 @@ void TicqDCSendFile::Tick() {
   auto alive = alive_;
   TRawPkt pkt;
   if (nextFile_) {
+    // The transfer is done only once its last bytes have left: a released
+    // connection sends its rest for a second at most, which a slow line may
+    // not be enough for.
+    if (LastFile() && QueuedBytes(*socket_) > 0) {
+      sendTimer_->SetActive(true);
+      return;
+    }
     if (!FinishFile()) return;
     if (rec_.FileIndex >= rec_.FileCount || rec_.FileIndex >= rec_.Files.size()) {
       done_ = true;
@@ -321,9 +334,9 @@ void TicqDCSendFile::HandleClosed() {
   sendTimer_->SetActive(false);
   if (started_ && !done_) {
     done_ = true;
-    if (nextFile_ && rec_.FileIndex + 1 >= rec_.FileCount) {
-      // The receiver closed after the last block of the last file: the
-      // transfer is complete.
+    if (nextFile_ && LastFile() && QueuedBytes(*socket_) == 0) {
+      // The receiver closed after the last block of the last file had left:
+      // the transfer is complete.
       if (!FinishFile()) return;
     } else {
       active_ = false;

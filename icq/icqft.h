@@ -89,6 +89,8 @@ class TicqDCSendFile : public TicqBaseDC {
   void Tick();
   // The current file is done: the application's last call, then OnSendFileFinish.
   bool FinishFile();
+  // The current file is the last of the transfer.
+  bool LastFile() const;
   void Raise(int Code);
 
   std::unique_ptr<TTHreadTimer> sendTimer_;

@@ -286,9 +286,76 @@ TCanvas::TCanvas()
 
 TCanvas::~TCanvas() = default;
 
+namespace {
+
+void SaveTransform(const QTransform& t, double* out) {
+  out[0] = t.m11(), out[1] = t.m12(), out[2] = t.m21(), out[3] = t.m22(), out[4] = t.dx(), out[5] = t.dy();
+}
+
+QTransform LoadTransform(const double* in) {
+  return QTransform(in[0], in[1], in[2], in[3], in[4], in[5]);
+}
+
+}  // namespace
+
 void TCanvas::SetHandle(QPainter* painter) {
   painter_ = painter;
-  if (painter_) painter_->setRenderHint(QPainter::Antialiasing, false);
+  if (!painter_) return;
+  painter_->setRenderHint(QPainter::Antialiasing, false);
+  // A new painter (a new sheet) brings its own transform; the mapping goes on top.
+  SaveTransform(painter_->worldTransform(), baseTransform_);
+  if (Flipped()) SetMapMode(mapMode_);
+}
+
+void TCanvas::SetMapMode(int mode) {
+  mapMode_ = mode == MM_LOMETRIC ? MM_LOMETRIC : MM_TEXT;
+  if (!painter_) return;
+  QTransform base = LoadTransform(baseTransform_);
+  if (Flipped()) {
+    TDeviceCaps caps = DeviceCaps();
+    painter_->setWorldTransform(
+        QTransform::fromScale(caps.PixelsPerInchX / 254.0, -caps.PixelsPerInchY / 254.0) * base);
+  } else {
+    painter_->setWorldTransform(base);
+  }
+}
+
+TPoint TCanvas::LogicalToDevice(TPoint p) const {
+  if (!Flipped()) return p;
+  TDeviceCaps caps = DeviceCaps();
+  return TPoint{static_cast<int>(std::lround(p.X * caps.PixelsPerInchX / 254.0)),
+                static_cast<int>(std::lround(-p.Y * caps.PixelsPerInchY / 254.0))};
+}
+
+TPoint TCanvas::DeviceToLogical(TPoint p) const {
+  if (!Flipped()) return p;
+  TDeviceCaps caps = DeviceCaps();
+  return TPoint{static_cast<int>(std::lround(p.X * 254.0 / caps.PixelsPerInchX)),
+                static_cast<int>(std::lround(-p.Y * 254.0 / caps.PixelsPerInchY))};
+}
+
+TRect TCanvas::Ordered(const TRect& r) const {
+  if (!Flipped()) return r;
+  return TRect{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+               std::max(r.Top, r.Bottom)};
+}
+
+int GetMapMode(const TCanvas& canvas) {
+  return canvas.MapMode();
+}
+
+int SetMapMode(TCanvas& canvas, int mode) {
+  int previous = canvas.MapMode();
+  canvas.SetMapMode(mode);
+  return previous;
+}
+
+void DPtoLP(const TCanvas& canvas, TPoint* points, int count) {
+  for (int i = 0; i < count; ++i) points[i] = canvas.DeviceToLogical(points[i]);
+}
+
+void LPtoDP(const TCanvas& canvas, TPoint* points, int count) {
+  for (int i = 0; i < count; ++i) points[i] = canvas.LogicalToDevice(points[i]);
 }
 
 void TCanvas::ApplyPen() {
@@ -385,14 +452,16 @@ void TCanvas::ApplyFont() {
   painter_->setPen(ToQColor(font_->Color()));
 }
 
-void TCanvas::FillRect(const TRect& r) {
+void TCanvas::FillRect(const TRect& rect) {
+  const TRect r = Ordered(rect);
   if (!painter_ || brush_->Style() == bsClear || IsRectEmpty(r)) return;
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   ApplyBrush();
   painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), painter_->brush());
 }
 
-void TCanvas::FrameRect(const TRect& r) {
+void TCanvas::FrameRect(const TRect& rect) {
+  const TRect r = Ordered(rect);
   if (!painter_ || IsRectEmpty(r)) return;
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   QColor c = ToQColor(brush_->Color());
@@ -403,6 +472,10 @@ void TCanvas::FrameRect(const TRect& r) {
 }
 
 void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
+  if (Flipped()) {
+    const TRect r = Ordered(TRect{x1, y1, x2, y2});
+    x1 = r.Left, y1 = r.Top, x2 = r.Right, y2 = r.Bottom;
+  }
   QPainterPath figure;
   figure.addRect(QRectF(x1, y1, x2 - x1, y2 - y1));
   if (AddToPath(figure)) return;
@@ -484,10 +557,12 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::TextOut(int x, int y, const AnsiString& text) {
-  if (painter_ && font_->Orientation() != 0) {
-    // Rotated text turns about its top-left corner.
+  if (painter_ && (font_->Orientation() != 0 || Flipped())) {
+    // Rotated text turns about its top-left corner; where y points up the
+    // text still runs down the page.
     painter_->save();
     painter_->translate(x, y);
+    if (Flipped()) painter_->scale(1, -1);
     painter_->rotate(-font_->Orientation() / 10.0);
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
@@ -509,14 +584,20 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
   penPos_ = TPoint{x + TextWidth(text), y};
 }
 
-void TCanvas::TextRect(const TRect& r, int x, int y, const AnsiString& text) {
+void TCanvas::TextRect(const TRect& rect, int x, int y, const AnsiString& text) {
   if (!painter_) return;
+  const TRect r = Ordered(rect);
   painter_->save();
   painter_->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
   if (brush_->Style() != bsClear)
     painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(brush_->Color()));
   ApplyFont();
   QFontMetrics fm(painter_->font());
+  if (Flipped()) {
+    painter_->translate(x, y);
+    painter_->scale(1, -1);
+    x = y = 0;
+  }
   painter_->drawText(QPoint(x, y + fm.ascent()), gui::ToQ(text));
   painter_->restore();
 }
@@ -547,7 +628,8 @@ void TCanvas::DrawFocusRect(const TRect& r) {
   painter_->restore();
 }
 
-void TCanvas::SetClipRect(const TRect& r) {
+void TCanvas::SetClipRect(const TRect& rect) {
+  const TRect r = Ordered(rect);
   if (painter_) painter_->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()));
 }
 
@@ -557,6 +639,13 @@ void TCanvas::RemoveClip() {
 
 TRect TCanvas::ClipRect() const {
   if (!painter_) return TRect{};
+  if (Flipped()) {
+    // In logical units, the top edge above the bottom one.
+    QRect c = painter_->hasClipping() ? painter_->clipBoundingRect().toAlignedRect()
+                                      : painter_->worldTransform().inverted().mapRect(
+                                            QRect(0, 0, painter_->device()->width(), painter_->device()->height()));
+    return TRect{c.left(), c.bottom() + 1, c.right() + 1, c.top()};
+  }
   QRect c = painter_->hasClipping() ? painter_->clipBoundingRect().toAlignedRect()
                                     : QRect(0, 0, painter_->device()->width(), painter_->device()->height());
   return TRect{c.left(), c.top(), c.right() + 1, c.bottom() + 1};
@@ -732,7 +821,20 @@ void TCanvas::Draw(int x, int y, TGraphic* graphic) {
 }
 
 void TCanvas::StretchDraw(const TRect& r, TGraphic* graphic) {
-  if (painter_ && graphic && !graphic->Empty()) graphic->Draw(this, r);
+  if (!painter_ || !graphic || graphic->Empty()) return;
+  if (!Flipped()) {
+    graphic->Draw(this, r);
+    return;
+  }
+  // Pictures keep their rows top to bottom: drawn on the device's own grid.
+  TPoint a = LogicalToDevice(TPoint{r.Left, r.Top}), b = LogicalToDevice(TPoint{r.Right, r.Bottom});
+  const int mode = mapMode_;
+  painter_->save();
+  painter_->setWorldTransform(LoadTransform(baseTransform_));
+  mapMode_ = MM_TEXT;
+  graphic->Draw(this, TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)});
+  mapMode_ = mode;
+  painter_->restore();
 }
 
 namespace {
@@ -813,6 +915,24 @@ std::vector<TextLine> LayOut(const QString& text, const QFontMetrics& fm, int wi
 }  // namespace
 
 int TCanvas::DrawText(const AnsiString& text, TRect& r, uint32_t flags) {
+  if (Flipped()) {
+    // Laid out downwards from the top edge in a y-down frame of its own.
+    TRect local{0, 0, r.Width(), r.Top - r.Bottom};
+    if (painter_) {
+      painter_->save();
+      painter_->translate(r.Left, r.Top);
+      painter_->scale(1, -1);
+    }
+    mapMode_ = MM_TEXT;
+    int height = DrawText(text, local, flags);
+    mapMode_ = MM_LOMETRIC;
+    if (painter_) painter_->restore();
+    if (flags & DT_CALCRECT) {
+      r.Right = r.Left + local.Right;
+      r.Bottom = r.Top - local.Bottom;
+    }
+    return height;
+  }
   QFont f = font_->ToQFont();
   QFontMetrics fm(f);
   QString s = gui::ToQ(text);

@@ -301,6 +301,14 @@ class TCanvas : public TObject {
   void SetDeviceCaps(const TDeviceCaps& caps) { caps_ = caps; }
   TDeviceCaps DeviceCaps() const;
 
+  // The mapping mode: MM_TEXT (a logical unit is a pixel, y down) or
+  // MM_LOMETRIC (0.1 mm, y up, the origin at the top-left corner). Text
+  // sizes and measurements are logical units like everything else.
+  int MapMode() const { return mapMode_; }
+  void SetMapMode(int mode);
+  TPoint LogicalToDevice(TPoint p) const;
+  TPoint DeviceToLogical(TPoint p) const;
+
  private:
   void ApplyPen();
   void ApplyBrush();
@@ -315,6 +323,12 @@ class TCanvas : public TObject {
   QPainter* painter_ = nullptr;
   TPoint penPos_;
   TDeviceCaps caps_;
+  int mapMode_ = 1;
+  // The painter's own transform under the mapping (m11, m12, m21, m22, dx, dy).
+  double baseTransform_[6] = {1, 0, 0, 1, 0, 0};
+  bool Flipped() const { return mapMode_ != 1; }
+  // r with its edges in order on the device (its y edges swap where y points up).
+  TRect Ordered(const TRect& r) const;
   std::unique_ptr<QPainterPath> path_;
   bool pathOpen_ = false;
 };
@@ -323,6 +337,14 @@ class TCanvas : public TObject {
 constexpr uint32_t DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
                    DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
                    DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+
+// Mapping modes and the class library's conversions between device and
+// logical points of a canvas.
+constexpr int MM_TEXT = 1, MM_LOMETRIC = 2;
+int GetMapMode(const TCanvas& canvas);
+int SetMapMode(TCanvas& canvas, int mode);  // returns the previous mode
+void DPtoLP(const TCanvas& canvas, TPoint* points, int count);
+void LPtoDP(const TCanvas& canvas, TPoint* points, int count);
 
 // Device capabilities of a canvas's device.
 constexpr int HORZSIZE = 4, VERTSIZE = 6, HORZRES = 8, VERTRES = 10, LOGPIXELSX = 88, LOGPIXELSY = 90;

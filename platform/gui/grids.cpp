@@ -73,6 +73,7 @@ class GridArea : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* e) override {
     uint16_t key = gui::VirtualKeyFromQt(e->key());
     TShiftState shift = gui::ShiftFromQt(e->modifiers(), Qt::NoButton);
+    grid_->keypad_ = e->modifiers().testFlag(Qt::KeypadModifier);
     QPointer<QWidget> alive(this);
     if (key != 0) gui::Guarded([&] { grid_->DoKeyDown(key, shift); });
     if (!alive) return;

@@ -239,6 +239,8 @@ class TCustomGrid : public TWinControl {
   int MaxTopRow() const;
   int MaxLeftCol() const;
   bool GridHasFocus() const;
+  // The key being handled came from the numeric keypad.
+  bool KeyFromKeypad() const { return keypad_; }
 
  private:
   void ChangeSize(int newColCount, int newRowCount);
@@ -269,6 +271,7 @@ class TCustomGrid : public TWinControl {
   TGridState gridState_ = gsNormal;
   int sizingIndex_ = -1, sizingPos_ = 0, sizingOfs_ = 0;
   bool updatingScroll_ = false;
+  bool keypad_ = false;
   std::map<int, int> timers_;  // Qt timer id -> grid timer id
 };
 

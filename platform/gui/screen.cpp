@@ -2,10 +2,21 @@
 #include "platform/gui/screen.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
 TScreen* Screen() {
   static TScreen screen;
   return &screen;
+}
+
+int TScreen::Width() const {
+  QScreen* s = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+  return s ? s->geometry().width() : 1024;
+}
+
+int TScreen::Height() const {
+  QScreen* s = QGuiApplication::instance() ? QGuiApplication::primaryScreen() : nullptr;
+  return s ? s->geometry().height() : 768;
 }
 
 void TScreen::SetCursor(TCursor value) {

@@ -11,6 +11,9 @@
 class TScreen {
  public:
   int PixelsPerInch() const { return kScreenPixelsPerInch; }
+  // The size of the desktop in pixels.
+  int Width() const;
+  int Height() const;
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor value);
   // Registers (or replaces) the cursor shown for index.

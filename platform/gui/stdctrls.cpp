@@ -455,6 +455,9 @@ TComboBox::~TComboBox() = default;
 void TComboBox::SetStyle(TComboBoxStyle value) {
   style_ = value;
   updating_ = true;
+  // The edit field goes later (deleteLater); as the combo's focus proxy it
+  // would take the combo's focus with it.
+  if (value == csDropDownList && combo_->lineEdit()) combo_->lineEdit()->setFocusProxy(nullptr);
   combo_->setEditable(value != csDropDownList);
   if (combo_->lineEdit()) combo_->setInsertPolicy(QComboBox::NoInsert);
   WatchEdit();

@@ -71,7 +71,7 @@ TEST_F(LoginTest, AGoodLoginEnablesTheActionsAndTheStoredPairLogsInAtTheNextStar
   EXPECT_EQ(f.ICQClient1->UIN(), kOperator);
   EXPECT_EQ(f.ICQClient1->Password(), kOperatorPassword);
   ASSERT_TRUE(apptest::WaitUntil([&] { return f.ICQClient1->LoggedIn(); }));
-  EXPECT_TRUE(server.WaitUntil([&] { return server.IsOnline(kOperator); }));
+  EXPECT_TRUE(apptest::WaitUntil([&] { return server.IsOnline(kOperator); }));
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
                                                   "ICQ Server connected successfully."}));
   ExpectSessionActions(f, true);
@@ -104,7 +104,7 @@ TEST_F(LoginTest, AGoodLoginEnablesTheActionsAndTheStoredPairLogsInAtTheNextStar
   Exit();
 
   // The next start logs in by itself.
-  ASSERT_TRUE(server.WaitUntil([&] { return !server.IsOnline(kOperator); }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return !server.IsOnline(kOperator); }));
   DialogDriver<TICQLoginForm> noDialog([](TICQLoginForm& dialog) { dialog.cancel->Click(); });
   TMainForm& again = Start();
   ASSERT_TRUE(apptest::WaitUntil(

@@ -157,7 +157,7 @@ TEST_F(MessagesTest, ASingleMessageArrivesWithItsTextAndOpeningTheDialogClearsTh
   EXPECT_EQ(shownUIN, std::to_string(kPeer));
   EXPECT_EQ(shownNick, "bob");
   ASSERT_TRUE(peer.WaitFor("msg 100001 hello bob, it's me"));
-  ASSERT_TRUE(server.WaitUntil([&] { return Deliveries().size() == 1; }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() == 1; }));
   std::vector<StoredMessage> stored = StoredMessages();
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].user, id);
@@ -272,7 +272,7 @@ TEST_F(MessagesTest, ABroadcastLeftByAnExitResumesAtTheNextLoginWithOneDeliveryE
   EXPECT_EQ(delivered + leftQueued, 5u);
   again.broadcast->SetInterval(20);
   ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Broadcast Completed."); })) << again.log->Text();
-  ASSERT_TRUE(server.WaitUntil([&] { return Deliveries().size() >= 5; }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() >= 5; }));
   EXPECT_FALSE(again.broadcast->Enabled());
   EXPECT_EQ(again.StatusBar1->Panels()->Items(2)->Text(), "Broadcast Completed");
   std::vector<uint32_t> to = Deliveries();
@@ -304,7 +304,7 @@ TEST_F(MessagesTest, AMessageArrivingWhileTheBroadcastDialogIsOpenDoesNotChangeT
     ASSERT_EQ(operatorAt.seen, 1);
   }
   ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Broadcast Completed."); }));
-  ASSERT_TRUE(server.WaitUntil([&] { return Deliveries().size() >= 2; }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() >= 2; }));
   std::vector<uint32_t> to = Deliveries();
   std::sort(to.begin(), to.end());
   std::vector<uint32_t> expected{Person(2), Person(3)};
@@ -341,7 +341,7 @@ TEST_F(MessagesTest, ADroppedConnectionMidBroadcastKeepsTheRestQueuedUntilTheNex
 
   LogInThroughDialog();
   ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Broadcast Completed."); }));
-  ASSERT_TRUE(server.WaitUntil([&] { return Deliveries().size() >= 4; }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() >= 4; }));
   std::vector<uint32_t> to = Deliveries();
   EXPECT_EQ(to.size(), 4u);
   EXPECT_EQ(std::set<uint32_t>(to.begin(), to.end()), recipients);

@@ -63,7 +63,7 @@ void SessionTest::LogInThroughDialog(const std::string& icqno, const std::string
   })) << form->log->Text();
   // Others reach the operator once the server counts the session ready.
   const uint32_t uin = uint32_t(std::stoul(icqno));
-  ASSERT_TRUE(server.WaitUntil([&] { return server.IsOnline(uin); }));
+  ASSERT_TRUE(apptest::WaitUntil([&] { return server.IsOnline(uin); }));
 }
 
 bool SessionTest::Press(uint16_t key) {

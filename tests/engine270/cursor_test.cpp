@@ -106,6 +106,38 @@ TEST_F(Cursors, WalksAcrossSegmentBordersBothWays) {
   db->commit();
 }
 
+// An ORDER BY on the tree-indexed field without a condition copies the tree's
+// nodes into the selection a block at a time: both directions, every limit
+// around the node and segment sizes.
+TEST_F(Cursors, OrderedWalksOfTheWholeTreeHonourTheLimit) {
+  std::vector<oid_t> ids = Fill(2100);
+  std::vector<std::pair<std::string, oid_t>> byName;
+  {
+    dbCursor<Row> all;
+    all.select();
+    do byName.push_back({all.get()->name, all.currentId()});
+    while (all.next() != nullptr);
+  }
+  std::sort(byName.begin(), byName.end());
+  for (bool desc : {false, true}) {
+    std::vector<oid_t> want;
+    for (auto& [name, id] : byName) want.push_back(id);
+    if (desc) std::reverse(want.begin(), want.end());
+    for (uint32_t limit :
+         {1u, 50u, 124u, 125u, 126u, 1024u, 1025u, 2099u, 2100u, dbAnyCursor::defaultLimit}) {
+      dbCursor<Row> c;
+      c.limit = limit;
+      uint32_t n = c.select(desc ? "order by name desc" : "order by name");
+      size_t expect = std::min<size_t>(limit, want.size());
+      ASSERT_EQ(n, expect) << limit << (desc ? " desc" : "");
+      std::vector<oid_t> got = Walk(c, [&] { return c.next() != nullptr; });
+      EXPECT_EQ(got, std::vector<oid_t>(want.begin(), want.begin() + std::ptrdiff_t(expect)))
+          << limit << (desc ? " desc" : "");
+    }
+  }
+  db->commit();
+}
+
 TEST_F(Cursors, AtHoldsExactlyTheReferencedRecord) {
   std::vector<oid_t> ids = Fill(10);
   dbCursor<Row> c;

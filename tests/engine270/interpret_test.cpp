@@ -315,6 +315,27 @@ TEST_F(QueryOverPeople, BoundParametersAreReadAtEveryExecution) {
   EXPECT_EQ(select(byBoss),
             expected([](const Row& r) { return r.bossIndex == 0 && std::strcmp(r.p.name, "Bob"); }));
 
+  // Relations at the ends of the 64-bit range (a scan turns each into a range of values).
+  int64_t edge = 0;
+  for (const char* rel : {"=", "<>", ">", ">=", "<", "<="}) {
+    dbQuery q64;
+    q64.add((std::string("big ") + rel).c_str()).add(edge);
+    for (int64_t e : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), int64_t(0)}) {
+      edge = e;
+      std::string r = rel;
+      EXPECT_EQ(select(q64), expected([&](const Row& row) {
+                  int64_t v = row.p.big;
+                  return r == "="    ? v == e
+                         : r == "<>" ? v != e
+                         : r == ">"  ? v > e
+                         : r == ">=" ? v >= e
+                         : r == "<"  ? v < e
+                                     : v <= e;
+                }))
+          << "big " << rel << " " << e;
+    }
+  }
+
   double limit = 90;
   int64_t big = 0;
   bool act = true;

@@ -21,6 +21,17 @@ inline TApplication* App() {
   return app;
 }
 
+// A grid of a derived class on the form, nearly filling it.
+template <class G>
+G* OnForm(TForm& form, int width, int height) {
+  App();
+  form.SetBounds(0, 0, width, height);
+  auto* g = new G(&form);
+  g->SetParent(&form);
+  g->SetBounds(0, 0, width - 20, height - 20);
+  return g;
+}
+
 // A grid on a form, so that painting and input run as they would for a user.
 struct Fixture {
   std::unique_ptr<TForm> form;

@@ -1,9 +1,16 @@
 // The grid's text helpers: line-break codings as round trips and fixed
 // outputs, text kinds, number preparation, the filter matcher, dates, proper
-// case and the tag helpers.
+// case, the tag helpers and the small drawing helpers.
 #include "grid/gridtext.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "grid/gridresources.h"
+#include "platform/gui/bitmaps.h"
+#include "tests/grid/gridtest.h"
 
 namespace {
 
@@ -182,6 +189,49 @@ TEST(GridText, OemRoundTrip) {
             "e");
   OemToString(o);
   EXPECT_EQ(o, s);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a drawing on a white 40 x 40 image and returns it.
+template <typename F>
+QImage Drawn(F draw) {
+  gridtest::App();
+  QImage image(40, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  TCanvas canvas;
+  canvas.SetHandle(&p);
+  draw(&canvas);
+  canvas.SetHandle(nullptr);
+  return image;
+}
+
+TEST(GridTextDrawing, TransparentBitmapsAndErrorLines) {
+  TBitmap bitmap(4, 4);
+  bitmap.Canvas()->Brush()->SetColor(clYellow);
+  bitmap.Canvas()->FillRect(Rect(0, 0, 4, 4));
+  bitmap.Canvas()->Brush()->SetColor(clBlack);
+  bitmap.Canvas()->FillRect(Rect(2, 2, 4, 4));
+  QImage out = Drawn([&](TCanvas* c) { DrawBitmapTransp(c, &bitmap, clRed, Rect(0, 0, 8, 8)); });
+  EXPECT_EQ(out.pixelColor(1, 1), QColor(Qt::red));  // the top-left colour took the given one
+  EXPECT_EQ(out.pixelColor(6, 6), QColor(Qt::black));
+  EXPECT_EQ(out.pixelColor(20, 20), QColor(Qt::white));
+
+  grid::RegisterGridResources();
+  QImage leaf =
+      Drawn([](TCanvas* c) { DrawBitmapResourceTransp(c, clBlue, Rect(0, 0, 16, 16), "ZGLEAFOPEN"); });
+  EXPECT_EQ(leaf.pixelColor(0, 0), QColor(Qt::blue));
+
+  QImage wave = Drawn([](TCanvas* c) { DrawErrorLines(nullptr, c, "abcdef", Rect(0, 0, 40, 20), 10, 1, 3); });
+  int red = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      if (wave.pixelColor(x, y).red() > 200 && wave.pixelColor(x, y).green() < 80) ++red;
+  EXPECT_GT(red, 5);
+  for (int y = 0; y < 13; ++y) EXPECT_NE(wave.pixelColor(20, y), QColor(Qt::red));  // below the text only
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ class GridAdvance : public ::testing::TestWithParam<AdvanceCase> {};
 TEST_P(GridAdvance, MovesToTheNextDataCell) {
   const AdvanceCase& c = GetParam();
   Fixture f(4, 4);  // data area 1..3 x 1..3
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceDirection(c.dir);
   f.grid->SetCol(c.col);
@@ -156,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GridAdvanceEdit, InsertsARowAtTheEndAndStaysPutWithNothingEditable) {
   Fixture f(3, 3);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
   f.grid->Navigation()->SetAdvanceOnEnter(true);
   f.grid->Navigation()->SetAdvanceInsert(true);
   int added = -1;
@@ -223,24 +225,32 @@ TEST(GridSetters, BandsRepaintOnlyWhileActiveAndSettingsStartAsDocumented) {
   EXPECT_EQ(f.grid->GetCheckFalse(2, 1), "N");
 }
 
-TEST(GridUtilityLists, SortIndexListAndIntListNotifications) {
-  TSortIndexList list;
-  list.AddIndex(3, false);
-  EXPECT_EQ(static_cast<uint32_t>(list.GetInteger(0)), 3u | 0x80000000u);
-  EXPECT_EQ(list.FindIndex(3), 0);
-  list.ToggleIndex(3);
-  EXPECT_EQ(list.GetInteger(0), 3);
-  EXPECT_EQ(list.FindIndex(7), -1);
-  list.ToggleIndex(7);
-  EXPECT_EQ(list.Count(), 1);
+}  // namespace
 
-  TIntList ints(5, 9);
-  std::vector<std::pair<int, int>> changes;
-  ints.OnChange = [&](TObject*, int c, int r) { changes.emplace_back(c, r); };
-  ints.Add(-4);
-  ints.SetInteger(0, 12);
-  ints.Delete(0);
-  EXPECT_EQ(changes, (std::vector<std::pair<int, int>>{{5, 9}, {5, 9}, {5, 9}}));
+namespace {
+
+TEST(GridSetters, GridsSizeWithTheirFormAndLeaveItsResizeHandlerSound) {
+  gridtest::App();
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBounds(0, 0, 400, 300);
+  int formResizes = 0;
+  form->OnResize = [&](TObject*) { ++formResizes; };
+  auto* a = new TRirIrovevEdod(form.get());
+  a->SetParent(form.get());
+  a->SetBounds(0, 0, 200, 100);
+  a->SetSizeWithForm(true);
+  auto* b = new TRirIrovevEdod(form.get());
+  b->SetParent(form.get());
+  form->SetBounds(0, 0, 450, 330);
+  EXPECT_EQ(a->Width(), 250);
+  EXPECT_EQ(a->Height(), 130);
+  EXPECT_EQ(formResizes, 1);
+  delete a;  // b still holds the handler a put in place
+  form->SetBounds(0, 0, 460, 340);
+  EXPECT_EQ(formResizes, 2);
+  delete b;
+  form->SetBounds(0, 0, 470, 350);
+  EXPECT_EQ(formResizes, 3);
 }
 
 }  // namespace

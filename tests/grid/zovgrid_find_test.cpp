@@ -208,3 +208,39 @@ TEST(GridHeaders, HeaderListsFillTheFixedCells) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridSizing, WidthsAndHeightsFitTheTexts) {
+  gridtest::Fixture f(4, 5);
+  TRirIrovevEdod* g = f.grid;
+  g->SetCells(1, 1, "short");
+  g->SetCells(1, 2, "a rather longer text");
+  g->SetCells(2, 1, "x");
+  g->SetCells(2, 3, "an even much longer text that is merged");
+  g->MergeCells(2, 3, 1, 2);
+  g->AutoSizeCol(1);
+  g->Canvas()->Font()->Assign(*g->Font());
+  const int longW = g->Canvas()->TextWidth("a rather longer text");
+  EXPECT_GE(g->ColWidths(1), longW + 4);
+  g->AutoSizeCol(2);  // the merged cell takes no part
+  EXPECT_LT(g->ColWidths(2), g->Canvas()->TextWidth("an even much longer text that is merged"));
+  g->SizeToWidth(1, true);  // already wide enough: stays
+  EXPECT_GE(g->ColWidths(1), longW + 4);
+
+  const int h = g->Canvas()->TextHeight("gh");
+  g->SizeToLines(1, 2, 5);
+  EXPECT_EQ(g->RowHeights(1), (h + h / 4) * 2 + 5);
+
+  g->SetColWidths(1, 40);
+  g->SetWordWrap(true);
+  g->AutoSizeRows(false, 0);
+  EXPECT_GT(g->RowHeights(2), g->DefaultRowHeight());  // the long text breaks into lines
+  EXPECT_EQ(g->RowHeights(4), g->DefaultRowHeight());
+  g->SetWordWrap(false);
+  g->SetCells(1, 4, "one\r\ntwo\r\nthree");
+  g->AutoSizeRows(false, 0);
+  EXPECT_EQ(g->RowHeights(4), (h + h / 4) * 3);
+}
+
+}  // namespace

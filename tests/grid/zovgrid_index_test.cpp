@@ -331,3 +331,27 @@ TEST_P(GridIndexModel, RandomOperationsAgreeWithTheModel) {
 INSTANTIATE_TEST_SUITE_P(Seeds, GridIndexModel, ::testing::Values(1u, 2u, 3u, 17u, 2024u));
 
 }  // namespace
+
+namespace {
+
+TEST(GridIndex, ColumnOperationsReachTheHiddenRows) {
+  gridtest::Fixture f(5, 5);
+  for (int r = 1; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) f.grid->SetCells(c, r, IntToStr(c) + ":" + IntToStr(r));
+  f.grid->SetColors(3, 2, clRed);
+  f.grid->SetColors(2, 3, clBlue);
+  f.grid->HideRows(2, 3);
+  f.grid->InsertCols(1, 1);   // 0 _ 1 2 3 4
+  f.grid->RemoveCols(3, 1);   // 0 _ 1 3 4   (the blue cell's column goes)
+  f.grid->MoveColumn(4, 2);   // 0 _ 4 1 3
+  f.grid->SwapColumns(0, 1);  // _ 0 4 1 3
+  f.grid->UnHideRowsAll();
+  for (int r = 1; r < 5; ++r) {
+    const AnsiString R = IntToStr(r);
+    EXPECT_EQ(f.RowTexts(r), (std::vector<AnsiString>{"", "0:" + R, "4:" + R, "1:" + R, "3:" + R})) << r;
+  }
+  EXPECT_EQ(f.grid->Colors(4, 2), clRed);  // travelled with the hidden row
+  for (int c = 0; c < 5; ++c) EXPECT_NE(f.grid->Colors(c, 3), clBlue);
+}
+
+}  // namespace

@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "grid/cellgraphic.h"
+#include "grid/floatfooter.h"
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -303,9 +305,7 @@ class CountingGrid : public TRirIrovevEdod {
 TEST(GridInput, TheUpdateLockHoldsPaintingBack) {
   gridtest::App();
   TForm form(nullptr);
-  auto* g = new CountingGrid(&form);
-  g->SetParent(&form);
-  g->SetBounds(0, 0, 300, 200);
+  auto* g = gridtest::OnForm<CountingGrid>(form, 320, 220);
   QImage image(300, 200, QImage::Format_RGB32);
   auto paint = [&] {
     g->cells = 0;
@@ -323,6 +323,203 @@ TEST(GridInput, TheUpdateLockHoldsPaintingBack) {
   EXPECT_EQ(g->UpdateCount(), 0);
   paint();
   EXPECT_GT(g->cells, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A grid whose mouse position the test decides.
+class HoverGrid : public TRirIrovevEdod {
+ public:
+  using TRirIrovevEdod::TRirIrovevEdod;
+  bool inside = false;
+  TPoint at{0, 0};
+  bool MouseInClient(TPoint& P) override {
+    P = at;
+    return inside;
+  }
+  void Tick() { TimerEvent(111); }
+};
+
+TEST(GridInput, AKeypadPointEntersTheLocaleDecimalSeparator) {
+  Fixture f(3, 3);
+  f.form->Show();
+  f.grid->SetFocus();
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
+  f.grid->SetExcelStyleDecimalSeparator(true);
+  gridtext::FormatSettings().DecimalSeparator = ',';
+  Key(f.grid, Qt::Key_Period, Qt::KeypadModifier, ".");
+  EXPECT_EQ(f.grid->Cells(1, 1), ",");
+  f.grid->SetEditorMode(false);
+  f.grid->SetRow(2);
+  Key(f.grid, Qt::Key_Period, Qt::NoModifier, ".");
+  EXPECT_EQ(f.grid->Cells(1, 2), ".");
+  gridtext::FormatSettings() = gridtext::TFormatSettings();
+}
+
+TEST(GridInput, HoveringMakesTheNormalCellUnderTheMouseCurrent) {
+  gridtest::App();
+  TForm form(nullptr);
+  auto* g = gridtest::OnForm<HoverGrid>(form, 400, 300);
+  TRect cell = g->CellRect(3, 2);
+  g->at = Point(cell.Left + 3, cell.Top + 3);
+  g->inside = true;
+  g->Tick();  // Hovering is off
+  EXPECT_EQ(g->Row(), 1);
+  g->SetHovering(true);
+  g->Tick();
+  EXPECT_EQ(g->Col(), 3);
+  EXPECT_EQ(g->Row(), 2);
+  TRect fixed = g->CellRect(0, 3);
+  g->at = Point(fixed.Left + 3, fixed.Top + 3);
+  g->Tick();  // a fixed cell never becomes current
+  EXPECT_EQ(g->Col(), 3);
+  g->inside = false;
+  g->at = Point(g->CellRect(1, 1).Left + 3, g->CellRect(1, 1).Top + 3);
+  g->Tick();
+  EXPECT_EQ(g->Row(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridInput, AClickOnARadioGroupPicksTheItemUnderTheMouse) {
+  Fixture f = Shown(4, 5);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goEditing});
+  f.grid->SetRowHeights(2, 90);
+  TStrings* items = f.grid->CreateRadio(2, 2, 1, 0);  // vertical, first item chosen
+  items->Add("one");
+  items->Add("two");
+  items->Add("three");
+  int clicked = -1;
+  f.grid->OnRadioClick = [&](TObject*, int c, int r, int idx) {
+    EXPECT_EQ(c, 2);
+    EXPECT_EQ(r, 2);
+    clicked = idx;
+  };
+  TRect rc = f.grid->CellRect(2, 2);
+  f.grid->Canvas()->Font()->Assign(*f.grid->Font());
+  const int h = std::max(f.grid->ControlLook()->RadioSize(), f.grid->Canvas()->TextHeight("gh"));
+  QPoint p(rc.Left + 5, rc.Top + h + h / 2);  // inside the second item
+  Mouse(f.grid, QEvent::MouseButtonPress, p);
+  Mouse(f.grid, QEvent::MouseButtonRelease, p);
+  EXPECT_EQ(clicked, 1);
+  int idx = -1;
+  EXPECT_TRUE(f.grid->GetRadioIdx(2, 2, idx));
+  EXPECT_EQ(idx, 1);
+  EXPECT_EQ(f.grid->Col(), 2);
+  EXPECT_EQ(f.grid->Row(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridInput, TheFloatingFootersLastRowCannotBecomeCurrent) {
+  Fixture f = Shown(3, 6);
+  f.grid->FloatingFooter()->SetVisible(true);
+  f.grid->FloatingFooter()->SetFooterStyle(fsFixedLastRow);
+  f.grid->Navigation()->SetHomeEndKey(heFirstLastRow);
+  Key(f.grid, Qt::Key_End);
+  EXPECT_EQ(f.grid->Row(), 4);
+  f.grid->SetRow(5);
+  EXPECT_EQ(f.grid->Row(), 4);
+  f.grid->FloatingFooter()->SetVisible(false);
+  f.grid->SetRow(5);
+  EXPECT_EQ(f.grid->Row(), 5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridInput, ACellButtonClicksWhenReleased) {
+  Fixture f = Shown(4, 5);
+  f.grid->AddButton(2, 2, 30, 15, "Go", haLeft, vaTop);
+  QImage image(f.grid->ClientWidth(), f.grid->ClientHeight(), QImage::Format_RGB32);
+  {
+    QPainter p(&image);
+    f.grid->PaintTo(p);  // places the button in its cell
+  }
+  std::vector<std::pair<int, int>> clicks;
+  f.grid->OnButtonClick = [&](TObject*, int c, int r) { clicks.emplace_back(c, r); };
+  TRect b = f.grid->ButtonRect(2, 2);
+  ASSERT_FALSE(IsRectEmpty(b));
+  QPoint p((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+  Mouse(f.grid, QEvent::MouseButtonPress, p);
+  EXPECT_TRUE(f.grid->CellGraphic(2, 2)->State);  // drawn pressed
+  Mouse(f.grid, QEvent::MouseButtonRelease, p);
+  EXPECT_FALSE(f.grid->CellGraphic(2, 2)->State);
+  EXPECT_EQ(clicks, (std::vector<std::pair<int, int>>{{2, 2}}));
+}
+
+}  // namespace
+
+namespace {
+
+class LinkGrid : public TRirIrovevEdod {
+ public:
+  using TRirIrovevEdod::TRirIrovevEdod;
+  std::vector<AnsiString> opened;
+  void OpenAnchor(const AnsiString& URL) override { opened.push_back(URL); }
+};
+
+TEST(GridInput, LinksOpenOrJumpToTheCellTheyName) {
+  gridtest::App();
+  TForm form(nullptr);
+  auto* g = gridtest::OnForm<LinkGrid>(form, 500, 300);
+  form.Show();
+  g->SetURLShow(true);
+  g->SetCells(1, 1, "http://example.invalid/x");
+  g->SetCells(2, 1, "cell://R3C2");
+  std::vector<AnsiString> asked;
+  g->OnAnchorClick = [&](TObject*, int, int, const AnsiString& a, bool&) { asked.push_back(a); };
+  Click(g, 1, 1);
+  EXPECT_EQ(g->opened, (std::vector<AnsiString>{"http://example.invalid/x"}));
+  Click(g, 2, 1);
+  EXPECT_EQ(g->Col(), 2);
+  EXPECT_EQ(g->Row(), 3);
+  EXPECT_EQ(asked.size(), 2u);
+  g->OnAnchorClick = [](TObject*, int, int, const AnsiString&, bool& autoHandle) { autoHandle = false; };
+  Click(g, 1, 1);
+  EXPECT_EQ(g->opened.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridInput, SizingCanBeVetoedAndColumnsFollowTheGridsWidth) {
+  Fixture f = Shown(4, 4);
+  f.grid->SetOptions(f.grid->Options() + TGridOptions{goColSizing});
+  TRect head = f.grid->CellRect(1, 0);
+  EXPECT_TRUE(f.grid->InSizeZone(head.Right - 1, (head.Top + head.Bottom) / 2));
+  EXPECT_FALSE(f.grid->InSizeZone((head.Left + head.Right) / 2, (head.Top + head.Bottom) / 2));
+  int asked = -1;
+  f.grid->OnColumnSize = [&](TObject*, int c, bool& allow) {
+    asked = c;
+    allow = false;
+  };
+  const int before = f.grid->ColWidths(1);
+  QPoint border(head.Right, (head.Top + head.Bottom) / 2);
+  Mouse(f.grid, QEvent::MouseButtonPress, border);
+  QMouseEvent move(QEvent::MouseMove, border + QPoint(30, 0),
+                   f.grid->ScrollArea()->viewport()->mapToGlobal(border), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(f.grid->ScrollArea()->viewport(), &move);
+  Mouse(f.grid, QEvent::MouseButtonRelease, border + QPoint(30, 0));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(f.grid->ColWidths(1), before);
+
+  f.grid->ColumnSize()->SetSynchWithGrid(true);
+  for (int c = 0; c < 4; ++c) f.grid->SetColWidths(c, 100);
+  const int w = f.grid->ClientWidth();
+  f.grid->SetBounds(0, 0, f.grid->Width() - w / 2, f.grid->Height());
+  QApplication::processEvents();
+  const int w2 = f.grid->ClientWidth();
+  EXPECT_NEAR(f.grid->ColWidths(2), 100.0 * w2 / w, 1.0);
 }
 
 }  // namespace

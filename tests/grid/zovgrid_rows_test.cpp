@@ -1,5 +1,7 @@
 // Row and column operations keep texts, property objects, merges, sizes,
 // hidden columns and row marks in step.
+#include <random>
+
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -195,6 +197,149 @@ TEST(GridRows, MovingAColumnKeepsTheSortColumnOnItsData) {
   EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"c0", "c2", "c3", "c4", "c1"}));
   EXPECT_EQ(f.grid->Cells(f.grid->SortSettings()->Column(), 1), "c3");
   EXPECT_THROW(f.grid->MoveColumn(0, 5), VIruRavaDuriv);
+}
+
+}  // namespace
+
+namespace {
+
+// Every covered cell points at a base cell whose merge covers it.
+void ExpectMergesConsistent(TRirIrovevEdod* g) {
+  for (int r = 0; r < g->RowCount(); ++r) {
+    for (int c = 0; c < g->ColCount(); ++c) {
+      if (!g->IsMergedCell(c, r)) continue;
+      TGridRect full = g->FullCell(c, r);
+      EXPECT_TRUE(c >= full.Left && c <= full.Right && r >= full.Top && r <= full.Bottom) << c << "," << r;
+      EXPECT_TRUE(g->IsBaseCell(full.Left, full.Top)) << c << "," << r;
+    }
+  }
+}
+
+TEST(GridRows, MovesAndSortsNeverLeaveAMergeHalfway) {
+  gridtest::Fixture f(5, 9);
+  f.FillCol(1, {"e", "d", "c", "b", "a", "f", "g", "h"});
+  f.grid->MergeCells(2, 2, 2, 3);  // rows 2..4, spans rows: must go when rows trade places
+  f.grid->MergeCells(3, 6, 2, 1);  // within row 6: travels with it
+  f.grid->SetCells(3, 6, "wide");
+  f.grid->SortSettings()->SetColumn(1);
+  f.grid->QSort();
+  ExpectMergesConsistent(f.grid);
+  EXPECT_FALSE(f.grid->IsMergedCell(2, 3));
+  int wideRow = -1;
+  for (int r = 1; r < 9; ++r)
+    if (f.grid->Cells(3, r) == "wide") wideRow = r;
+  ASSERT_GT(wideRow, 0);
+  EXPECT_EQ(f.grid->FullCell(4, wideRow), (TGridRect{3, wideRow, 4, wideRow}));
+
+  f.grid->MergeCells(1, 3, 1, 3);  // rows 3..5
+  f.grid->MoveRow(4, 7);
+  ExpectMergesConsistent(f.grid);
+  f.grid->MergeCells(1, 1, 2, 1);
+  f.grid->MoveColumn(2, 4);
+  ExpectMergesConsistent(f.grid);
+}
+
+}  // namespace
+
+namespace {
+
+class GridMergeModel : public ::testing::TestWithParam<unsigned> {};
+
+// Random merges, row and column operations, sorts and hiding: afterwards
+// every merge is whole and every property object knows its own cell.
+TEST_P(GridMergeModel, RandomOperationsKeepMergesWholeAndPropertiesPlaced) {
+  gridtest::Fixture f(7, 12);
+  TRirIrovevEdod* g = f.grid;
+  std::mt19937 rng(GetParam());
+  auto pick = [&](int lo, int hi) { return hi < lo ? lo : std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int r = 1; r < 12; ++r) g->SetCells(1, r, IntToStr(pick(0, 9)));
+  g->SortSettings()->SetColumn(1);
+  for (int step = 0; step < 200; ++step) {
+    const int rows = g->RowCount(), cols = g->ColCount();
+    switch (pick(0, 9)) {
+      case 0:
+      case 1: {
+        int c = pick(1, cols - 1), r = pick(1, rows - 1);
+        g->MergeCells(c, r, pick(1, cols - c), pick(1, std::min(3, rows - r)));
+        break;
+      }
+      case 2:
+        g->InsertRows(pick(1, rows), pick(1, 2));
+        break;
+      case 3:
+        if (rows > 4) g->RemoveRows(pick(1, rows - 2), 1);
+        break;
+      case 4:
+        g->MoveRow(pick(1, rows - 1), pick(1, rows - 1));
+        break;
+      case 5:
+        if (cols < 10) g->InsertCols(pick(1, cols), 1);
+        break;
+      case 6:
+        if (cols > 4) g->RemoveCols(pick(2, cols - 1), 1);
+        break;
+      case 7:
+        g->MoveColumn(pick(1, cols - 1), pick(1, cols - 1));
+        break;
+      case 8:
+        g->SortSettings()->SetColumn(std::min(1, cols - 1));
+        g->QSort();
+        break;
+      default:
+        if (rows > 4 && g->NumHiddenRows() == 0) {
+          int r = pick(1, rows - 3);
+          g->HideRows(g->RealRowIndex(r), g->RealRowIndex(r + 1));
+        } else {
+          g->UnHideRowsAll();
+        }
+        break;
+    }
+    ExpectMergesConsistent(g);
+    g->RenumberCellProperties();
+    for (int r = 0; r < g->RowCount(); ++r)
+      for (int c = 0; c < g->ColCount(); ++c)
+        if (auto* p = dynamic_cast<TCellProperties*>(g->Objects(c, r))) {
+          ASSERT_EQ(p->Col, c) << "step " << step;
+          ASSERT_EQ(p->Row, r) << "step " << step;
+        }
+    if (HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GridMergeModel, ::testing::Values(5u, 6u, 7u, 99u));
+
+}  // namespace
+
+namespace {
+
+TEST(GridRows, AGridWithOneEmptyRowTakesEveryOperationCalmly) {
+  gridtest::Fixture f(3, 2, 1, 1);
+  TRirIrovevEdod* g = f.grid;
+  g->RemoveRows(1, 1);  // a grid keeps one row, and it cannot stay fixed
+  ASSERT_EQ(g->RowCount(), 1);
+  EXPECT_EQ(g->FixedRows(), 0);
+  g->SortSettings()->SetColumn(1);
+  g->QSort();
+  g->SortByColumn(1);
+  g->QSortGroup();
+  EXPECT_EQ(g->FindFirst("x", {}), (TPoint{-1, -1}));
+  EXPECT_EQ(g->Search("X"), -1);
+  auto* cond = g->Filter()->Add();
+  cond->SetColumn(1);
+  cond->SetCondition("x");
+  g->SetFilterActive(true);
+  EXPECT_EQ(g->RowCount(), 1);
+  g->SetFilterActive(false);
+  g->ClearNormalCells();
+  g->RemoveSelectedRows();
+  g->Group(2);
+  g->UnGroup();
+  g->MergeColumnCells(1, true);
+  g->UnHideRowsAll();
+  g->RemoveRows(0, 5);
+  EXPECT_EQ(g->RowCount(), 1);
+  EXPECT_EQ(g->NumHiddenRows(), 0);
+  EXPECT_EQ(g->UpdateCount(), 0);
 }
 
 }  // namespace

@@ -324,6 +324,30 @@ TEST_F(DirectRawTest, PeerInitChecks) {
   EXPECT_TRUE(good.Next());
 }
 
+// Only the message connection's own handshake makes the peer connected: a
+// PEER_INIT2 on a file connection says nothing about it.
+TEST_F(DirectRawTest, FileConnectionDoesNotCompleteTheMessageHandshake) {
+  const uint32_t own = dc->OwnCookie();
+  RawPeer m = Dial();
+  m.Send(PeerInit(kUin, kPeer, own));
+  EXPECT_EQ(m.Next(), kAck);
+  ASSERT_TRUE(m.Next());
+  uint16_t port = 0;
+  ASSERT_TRUE(dc->AddFileUser(kPeer, port, icq::TFTRequestRec{}));
+  RawPeer f = Dial(port);
+  f.Send(PeerInit(kUin, kPeer, own, 4, 8, 0, 0));
+  EXPECT_EQ(f.Next(), kAck);
+  ASSERT_TRUE(f.Next());
+  f.Send(kInit2Out);
+  EXPECT_EQ(f.Next(), kInit2In);
+  EXPECT_FALSE(dc->FindUser(kPeer)->Connected);
+  EXPECT_EQ(client->SendMessageDirect(kPeer, "too early", false), 0);
+  m.Send(kInit2Out);
+  EXPECT_EQ(m.Next(), kInit2In);
+  ASSERT_TRUE(WaitUntil([&] { return dc->FindUser(kPeer)->Connected; }));
+  EXPECT_NE(client->SendMessageDirect(kPeer, "now", false), 0);
+}
+
 TEST_F(DirectRawTest, HalfDoneHandshakesAndBrokenFrames) {
   // PEER_INIT2 before PEER_INIT counts for nothing.
   RawPeer early = Dial();
@@ -377,6 +401,50 @@ TEST_F(DirectRawTest, IdleConnectionsAreDropped) {
   RawPeer q = Connected();
   clock.Advance(icq::kPeerIdleMs + 1);
   EXPECT_TRUE(q.EndsWithoutFrame());
+}
+
+// Callers that never say who they are cannot pile up: each costs a thread and
+// buffers, so beyond a few the oldest of them goes, and a real peer still gets
+// through.
+TEST_F(DirectRawTest, SilentCallersCannotPileUp) {
+  constexpr size_t kExtra = 4;
+  std::vector<RawPeer> silent;
+  for (size_t i = 0; i < icq::kMaxUnnamedPeers + kExtra; ++i) {
+    silent.push_back(Dial());
+    // One at a time, so that the order of their arrival is known.
+    ASSERT_TRUE(WaitUntil([&] { return dc->ConnectionCount() >= std::min(i + 1, icq::kMaxUnnamedPeers); }));
+  }
+  for (size_t i = 0; i < kExtra; ++i) EXPECT_TRUE(silent[i].EndsWithoutFrame()) << i;
+  EXPECT_EQ(dc->ConnectionCount(), icq::kMaxUnnamedPeers);
+  RawPeer p = Connected();
+  EXPECT_NE(client->SendMessageDirect(kPeer, "through", false), 0);
+  EXPECT_TRUE(p.Next());
+  EXPECT_LE(dc->ConnectionCount(), icq::kMaxUnnamedPeers);
+}
+
+// A connection still being opened is not idle, however long ago the peer was
+// last heard from.
+TEST_F(DirectRawTest, IdleCheckSparesAConnectionBeingOpened) {
+  // A listener whose queue is full: the client's connect stays in progress.
+  looptest::Listener listener;
+  ASSERT_EQ(::listen(listener.Fd(), 0), 0);
+  looptest::Peer filler = looptest::ConnectTo(listener.Port());
+  ASSERT_TRUE(filler.Valid());
+  constexpr uint32_t kSlowPeer = kPeer + 1;
+  dc->AddUser(kSlowPeer, kPeerCookie, looptest::Loopback(), looptest::Loopback(), listener.Port());
+  clock.Advance(icq::kPeerIdleMs + 1);
+  EXPECT_FALSE(client->DirectConnectionEstabilished(kSlowPeer));
+  ASSERT_NE(dc->FindUser(kSlowPeer)->Message, nullptr);
+  dc->OnIdleTimeOut(nullptr);
+  ASSERT_NE(dc->FindUser(kSlowPeer)->Message, nullptr);
+  // Once the peer takes it, the connection goes on with the handshake.
+  ASSERT_TRUE(listener.Accept().Valid());
+  RawPeer p;
+  p.io = listener.Accept();
+  ASSERT_TRUE(p.io.Valid());
+  auto init = p.Next();
+  ASSERT_TRUE(init);
+  EXPECT_EQ((*init)[0], 0xFF);
 }
 
 TEST_F(DirectRawTest, EveryMessageKindAndItsAnswer) {
@@ -579,6 +647,28 @@ TEST_F(DirectRawTest, HandlersMayEndEverythingFromInside) {
   EXPECT_EQ(client, nullptr);
   EXPECT_TRUE(q.Next());
   EXPECT_TRUE(q.EndsWithoutFrame());
+}
+
+// The same for the receiver of a file: the handler of a block may free the
+// component, and with it the connection the block came on.
+TEST_F(DirectRawTest, FileDataHandlerMayEndEverythingFromInside) {
+  uint16_t port = 0;
+  ASSERT_TRUE(dc->AddFileUser(kPeer, port, icq::TFTRequestRec{}));
+  client->OnFTFileData = [this](TObject*, uint32_t, const void* data, uint32_t len, bool) {
+    Log("data " + std::string(static_cast<const char*>(data), len));
+    client.reset();
+  };
+  RawPeer f = Dial(port);
+  f.Send(PeerInit(kUin, kPeer, dc->OwnCookie(), 4, 8, 0, 0));
+  EXPECT_EQ(f.Next(), kAck);
+  ASSERT_TRUE(f.Next());
+  f.Send(Hex("00 00000000 01000000 05000000 64000000 0400 65766500"));
+  ASSERT_TRUE(f.Next());  // FILEINITACK
+  f.Send(Writer().U8(2).U8(0).LNTS("x.txt").Raw(Hex("010000")).LE32(5).Raw(Hex("DFAC603D 64000000")).Take());
+  f.Send(Writer().U8(6).Raw("abc").Take());
+  ASSERT_TRUE(WaitFor("data abc"));
+  EXPECT_EQ(client, nullptr);
+  EXPECT_TRUE(f.EndsWithoutFrame());
 }
 
 // The server repeats a peer's online notice at every status change: the same

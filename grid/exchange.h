@@ -1,0 +1,54 @@
+// Helpers shared by the grid's exchange and printing units: the alignment a
+// cell is exported with, progress in percent, numbers read leniently from
+// files, and the plain text of a rich-text cell.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "grid/zovgrid.h"
+
+namespace gridexchange {
+
+// Counts read from a file or a server beyond these are taken for corruption,
+// not for a grid to be made: a grid that large could never have been saved.
+constexpr int64_t kMaxColumns = 65536;
+constexpr int64_t kMaxRows = 100000000;
+
+// Horizontal and vertical alignment of a cell as painting resolves it: the
+// vertical from the grid, right-justified numbers with AutoNumAlign, then
+// the cell's properties and OnGetAlignment through GetCellAlign. ACol is a
+// display column.
+void CellAlignment(TRirIrovevEdod* grid, int ACol, int ARow, TAlignment& HAlign, TVAlignment& VAlign);
+TAlignment CellHAlignment(TRirIrovevEdod* grid, int ACol, int ARow);
+
+// Percent of done out of total (total at least 1), rounded halves to even,
+// kept within 0..100.
+int16_t Percent(int64_t done, int64_t total);
+
+// Sends progress to the grid's OnFileProgress when the percentage changed.
+class TProgress {
+ public:
+  explicit TProgress(TRirIrovevEdod* grid) : grid_(grid) {}
+  void Report(int64_t done, int64_t total);
+
+ private:
+  TRirIrovevEdod* grid_;
+  int last_ = -1;
+};
+
+// An integer read the lenient way: leading blanks skipped, an optional sign,
+// decimal digits or a hexadecimal number after "$" or "0x", up to the first
+// other character; 0 when no digit was read. Values beyond 32 bits saturate.
+int64_t LenientInt(const AnsiString& s);
+
+// The text of a rich-text cell without its control words and groups.
+AnsiString RichToPlain(const AnsiString& rtf);
+
+// Bytes of s with every quote mark doubled, enclosed in quote marks.
+AnsiString QuoteField(const AnsiString& s);
+// The inside of a quoted field back to its text: each pair of quote marks
+// becomes one (a lone mark stays).
+AnsiString UndoubleQuotes(const AnsiString& s);
+
+}  // namespace gridexchange

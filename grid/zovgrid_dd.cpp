@@ -1,0 +1,194 @@
+// Drag and drop on the grid: its drop target, registered on the grid's window
+// when the grid is made (drags are refused while DragDropSettings.OleDropTarget
+// is off), and its drop source.
+#include <QCursor>
+#include <algorithm>
+
+#include "grid/griddragdrop.h"
+#include "grid/zovobj.h"
+
+// ---- the grid's side
+
+TGridDropTarget* TRirIrovevEdod::DropTarget() {
+  if (!dropTarget_ && !editorsGone_) dropTarget_ = new TGridDropTarget(this);
+  return dropTarget_;
+}
+
+void TRirIrovevEdod::InitEditing() {
+  gui::RegisterDragDrop(this, DropTarget());
+}
+
+// ---- TGridDropTarget
+
+TGridDropTarget::TGridDropTarget(TRirIrovevEdod* AGrid) : TComponent(AGrid), grid_(AGrid) {}
+
+TArrowWindow* TGridDropTarget::UpArrow() {
+  if (!up_) up_ = new TArrowWindow(grid_, arrUp);
+  return up_;
+}
+
+TArrowWindow* TGridDropTarget::DownArrow() {
+  if (!down_) down_ = new TArrowWindow(grid_, arrDown);
+  return down_;
+}
+
+TArrowWindow* TGridDropTarget::RightArrow() {
+  // The arrow of the left-hand window points right, at the row.
+  if (!right_) right_ = new TArrowWindow(grid_, arrLeft);
+  return right_;
+}
+
+TPopupButton* TGridDropTarget::DragCaption() {
+  if (!caption_) caption_ = new TPopupButton(grid_);
+  return caption_;
+}
+
+void TGridDropTarget::HideArrows(bool up, bool down, bool right) {
+  if (up && up_) up_->Hide();
+  if (down && down_) down_->Hide();
+  if (right && right_) right_->Hide();
+}
+
+void TGridDropTarget::DragEnter(const TDragData& Data, TShiftState KeyState, TPoint Pt, int32_t& Effect) {
+  TDragDropSettings* s = grid_->DragDropSettings();
+  SetAcceptText(s->OleAcceptText());
+  SetAcceptFiles(s->OleAcceptFiles());
+  SetRTFAware(s->OleDropRTF());
+  TZGDropTarget::DragEnter(Data, KeyState, Pt, Effect);
+  if (!s->OleDropTarget()) Effect = DROPEFFECT_NONE;
+}
+
+void TGridDropTarget::DragMouseMove(TPoint Pt, bool& Allow, TDropFormats Formats) {
+  TRirIrovevEdod* g = grid_;
+  if (!g->DragDropSettings()->OleDropTarget()) {
+    Allow = false;
+    HideArrows(true, true, true);
+    return;
+  }
+  int c = -1, r = -1;
+  g->ScreenToCell(Pt, c, r);
+  Allow = c >= 0 && r >= 0;
+  const bool colDrag = Formats.contains(dfCol);
+  if (Allow && !colDrag) {
+    // Near the top and bottom edge the grid scrolls a row.
+    if (r == 0 && g->TopRow() > g->FixedRows()) {
+      g->SetTopRow(g->TopRow() - 1);
+    } else if (r == g->TopRow() + g->VisibleRowCount() && g->TopRow() < g->RowCount() - 1) {
+      g->SetTopRow(g->TopRow() + 1);
+    }
+  }
+  if (colDrag) {
+    Allow = Allow && r < g->FixedRows() && c >= g->FixedCols();
+  } else if (Allow && r < g->FixedRows() && !(g->RowCount() == 1 && g->FixedRowAlways())) {
+    Allow = false;
+  }
+  if (g->OnOleDragOver) g->OnOleDragOver(g, r, c, Allow);
+  if (!Allow) {
+    HideArrows(true, true, true);
+    return;
+  }
+  if (colDrag) {
+    // The insertion line at the cell's left edge, between two arrows.
+    const TRect rc = g->CellRect(c, r);
+    const TPoint top = g->ClientToScreen(Point(rc.Left, rc.Top));
+    const TPoint bottom = g->ClientToScreen(Point(rc.Left, rc.Bottom));
+    DownArrow()->SetBounds(top.X - 5, top.Y - 8, 11, 11);
+    DownArrow()->Show();
+    UpArrow()->SetBounds(bottom.X - 5, bottom.Y, 11, 11);
+    UpArrow()->Show();
+    return;
+  }
+  const int row = r == 0 && g->FixedRowAlways() ? 1 : r;
+  const TRect rc = g->CellRect(c, std::min(row, g->RowCount() - 1));
+  int x = rc.Left - 12;
+  if (g->DragDropSettings()->OleEntireRows()) x = g->CellRect(0, std::min(row, g->RowCount() - 1)).Right - 12;
+  const TPoint at = g->ClientToScreen(Point(x, rc.Top));
+  RightArrow()->SetBounds(at.X, at.Y, 11, 11);
+  RightArrow()->Show();
+}
+
+void TGridDropTarget::DragMouseLeave() {
+  HideArrows(true, true, true);
+}
+
+void TGridDropTarget::DropText(TPoint Pt, const AnsiString& Text) {
+  TRirIrovevEdod* g = grid_;
+  int c = -1, r = -1;
+  g->ScreenToCell(Pt, c, r);
+  bool allow = true;
+  const TPoint size = g->PasteSize(Text.c_str());
+  if (g->Options().contains(goRowSelect)) c = g->DragDropSettings()->OleEntireRows() ? 0 : g->FixedCols();
+  // A drop beside the cells has nowhere to go.
+  if (c < 0 || r < 0) allow = false;
+  if (allow && g->OnOleDrop) g->OnOleDrop(g, r, c, Text, allow);
+  if (allow) {
+    if (r <= sourceSelection_.Top) {
+      sourceSelection_.Top += size.Y;
+      sourceSelection_.Bottom += size.Y;
+    }
+    if (r == 0 && g->FixedRowAlways() && g->RowCount() == 1) r = 1;
+    if (g->DragDropSettings()->OleInsertRows()) {
+      const bool below = g->TopRow() > g->FixedRows();
+      g->InsertRows(r, size.Y);
+      if (below) g->SetTopRow(g->TopRow() + 1);
+    }
+    g->PasteText(c, r, Text.c_str());
+    c = std::max(c, g->FixedCols());
+    const int right = g->Options().contains(goRowSelect) ? c + size.X - g->FixedCols() : c + size.X - 1;
+    g->SelectRange(c, right, r, r + size.Y - 1);
+  }
+  HideArrows(false, true, true);
+  if (caption_) caption_->Hide();
+  if (allow && g->OnOleDropped) g->OnOleDropped(g, g->Selection());
+}
+
+void TGridDropTarget::DropRTF(TPoint Pt, const AnsiString& RTF) {
+  TRirIrovevEdod* g = grid_;
+  int c = -1, r = -1;
+  g->ScreenToCell(Pt, c, r);
+  bool allow = c >= 0 && r >= 0;
+  if (allow && g->OnOleDrop) g->OnOleDrop(g, r, c, RTF, allow);
+  if (allow) g->SetCellEx(g->RealColIndex(c), r, RTF);
+  HideArrows(true, true, true);
+}
+
+void TGridDropTarget::DropCol(TPoint Pt, int Col) {
+  TRirIrovevEdod* g = grid_;
+  int c = -1, r = -1;
+  g->ScreenToCell(Pt, c, r);
+  HideArrows(true, true, false);
+  if (caption_) caption_->Hide();
+  // The grid itself moves nothing: the application decides.
+  if (g->OnOleDropCol) g->OnOleDropCol(g, r, c, Col);
+}
+
+void TGridDropTarget::DropFiles(TPoint, TStrings* Files) {
+  TRirIrovevEdod* g = grid_;
+  if (Files && Files->Count() == 1) {
+    const AnsiString name = Files->Strings(0);
+    const AnsiString upper = UpperCase(name);
+    bool allow = true;
+    if (upper.find(".CSV") != AnsiString::npos) {
+      if (g->OnOleDrop) g->OnOleDrop(g, -1, -1, name, allow);
+      if (allow) g->LoadFromCSV(name);
+    }
+    if (upper.find(".XLS") != AnsiString::npos) {
+      if (g->OnOleDrop) g->OnOleDrop(g, -1, -1, name, allow);
+      if (allow) g->LoadFromXLS(name);
+    }
+  }
+  HideArrows(false, true, true);
+}
+
+// ---- TGridDropSource
+
+void TGridDropSource::CurrentEffect(int32_t Effect) {
+  if (Effect == DROPEFFECT_COPY || Effect == DROPEFFECT_MOVE) lastEffect_ = Effect;
+}
+
+void TGridDropSource::QueryDrag() {
+  TPopupButton* caption = grid_->DropTarget() ? grid_->DropTarget()->DragCaption() : nullptr;
+  if (!caption) return;
+  const QPoint p = QCursor::pos();
+  caption->SetBounds(p.x(), p.y() - caption->Height(), caption->Width(), caption->Height());
+}

@@ -1,0 +1,615 @@
+// The grid's exchange with files and streams: its own line-oriented text
+// format (file and stream forms), CSV both ways, fixed-width text both ways,
+// the aligned text table, and the HTML and XML exports.
+//
+// The own file form lets pending window messages run after every row written
+// and every cell line read, so handlers and painting may see a grid that is
+// partly loaded; every cell line is therefore checked against the counts as
+// they are at that moment.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "grid/exchange.h"
+#include "grid/zovgrid.h"
+#include "platform/core/eventloop.h"
+#include "platform/core/streams.h"
+#include "platform/core/textfile.h"
+#include "platform/gui/screen.h"
+
+using gridexchange::LenientInt;
+using gridexchange::TProgress;
+
+namespace {
+
+constexpr char kQuote = '"';
+
+// Opens for writing: created or emptied, or appended to when asked and the
+// file exists. Raises the grid's error naming the file when neither works.
+void OpenForWriting(TTextFile& f, const AnsiString& FileName, bool AppendMode, const AnsiString& message) {
+  if (AppendMode && f.Append(FileName)) return;
+  if (!f.Rewrite(FileName)) throw VIruRavaDuriv(message + FileName);
+}
+
+void OpenForReading(TTextFile& f, const AnsiString& FileName, const AnsiString& message) {
+  if (!f.Reset(FileName)) throw VIruRavaDuriv(message + FileName);
+}
+
+// Splits "a,b" at its first comma; false when there is none.
+bool SplitAtComma(const AnsiString& s, AnsiString& before, AnsiString& after) {
+  size_t p = s.find(',');
+  if (p == AnsiString::npos) return false;
+  before = s.substr(0, p);
+  after = s.substr(p + 1);
+  return true;
+}
+
+// A count from a file header: the grid gets it plus the offset of the fixed
+// cells left out of the file, within the limits a saved grid can have had.
+bool CountFits(int64_t count, int offset, int64_t limit) {
+  return count >= 0 && count + offset >= 1 && count <= limit;
+}
+
+AnsiString Spaces(int n) {
+  return AnsiString(static_cast<size_t>(std::max(n, 0)), ' ');
+}
+
+void CopyTextFile(TTextFile& out, const AnsiString& FileName) {
+  if (FileName.empty()) return;
+  TTextFile in;
+  if (!in.Reset(FileName)) return;
+  while (!in.Eof()) out.WriteLn(in.ReadLn());
+}
+
+}  // namespace
+
+// ---- the grid's own format, file form
+
+void TRirIrovevEdod::SaveToFile(const AnsiString& FileName) {
+  TTextFile f;
+  if (!f.Rewrite(FileName)) throw VIruRavaDuriv("Cannot Create " + FileName);
+  const int hidden = saveHiddenCells_ ? NumHiddenColumns() : 0;
+  f.WriteLn(IntToStr(GetSaveColCount() + hidden) + "," + IntToStr(GetSaveRowCount()));
+  for (int c = GetSaveStartCol(); c <= GetSaveEndCol() + hidden; ++c)
+    f.WriteLn("cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
+  TProgress progress(this);
+  const int divisor = std::max(1, GetSaveRowCount() - 1);
+  // Hidden columns keep their cells past the shown ones and are always written.
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+    for (int c = GetSaveStartCol(); c <= GetSaveEndCol() + NumHiddenColumns(); ++c) {
+      AnsiString text = GetCellEx(c, r);
+      if (!text.empty()) f.WriteLn(IntToStr(c) + "," + IntToStr(r) + "," + LfToFile(text));
+    }
+    progress.Report(r, divisor);
+    ProcessEvents();
+  }
+  f.Close();
+}
+
+void TRirIrovevEdod::LoadFromFile(const AnsiString& FileName) {
+  TTextFile f;
+  OpenForReading(f, FileName, "Cannot open file ");
+  const int colOffset = SaveFixedCells() ? 0 : FixedCols();
+  const int rowOffset = SaveFixedCells() ? 0 : FixedRows();
+  AnsiString line = f.ReadLn();
+  if (!line.empty()) {
+    AnsiString cols, rows;
+    if (!SplitAtComma(line, cols, rows)) rows = line;
+    const int64_t n = LenientInt(cols), m = LenientInt(rows);
+    // Checked before the grid changes, so that a corrupt header leaves it as it was.
+    if (!CountFits(n, colOffset, gridexchange::kMaxColumns) || !CountFits(m, rowOffset, gridexchange::kMaxRows))
+      throw VIruRavaDuriv("File contains no data or corrupt file " + FileName);
+    SetColCount(static_cast<int>(n) + colOffset);
+    SetRowCount(static_cast<int>(m) + rowOffset);
+  }
+  TProgress progress(this);
+  while (!f.Eof()) {
+    line = f.ReadLn();
+    if (line.compare(0, 2, "cw") == 0) {
+      AnsiString col, width;
+      if (!SplitAtComma(line.substr(std::min<size_t>(3, line.size())), col, width)) continue;
+      const int64_t c = LenientInt(col);
+      if (c >= 0 && c < ColCount()) SetColWidths(static_cast<int>(c), static_cast<int>(LenientInt(width.substr(0, 255))));
+      continue;
+    }
+    // A cell line has a column, a row and the text; a line without both
+    // commas is no cell line and must not land in cell (0, 0).
+    AnsiString col, rest, row, text;
+    if (!SplitAtComma(line, col, rest) || !SplitAtComma(rest, row, text)) continue;
+    const int64_t c = LenientInt(col), r = LenientInt(row);
+    if (c < 0 || c >= ColCount() || r < 0 || r >= RowCount()) continue;
+    SetCellEx(static_cast<int>(c), static_cast<int>(r), FileToLf(text, Multilinecells()));
+    progress.Report(r, std::max(1, RowCount() - 1));
+    ProcessEvents();
+  }
+  f.Close();
+  CellsChanged(Rect(0, 0, ColCount(), RowCount()));
+  CellsLoaded();
+}
+
+// ---- the grid's own format, stream form
+
+namespace {
+
+void WriteStreamLine(TStream* Stream, const AnsiString& text) {
+  Stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+  Stream->WriteBuffer("\r\n", 2);
+}
+
+// The stream's bytes from its position to its end, split at CR; an LF right
+// after a CR belongs to the line end, any other byte to the next line.
+class TStreamLines {
+ public:
+  explicit TStreamLines(TStream* Stream) {
+    char chunk[65536];
+    for (int32_t n; (n = Stream->Read(chunk, sizeof chunk)) > 0;) data_.append(chunk, static_cast<size_t>(n));
+  }
+  bool AtEnd() const { return pos_ >= data_.size(); }
+  AnsiString Next() {
+    size_t cr = data_.find('\r', pos_);
+    size_t end = cr == AnsiString::npos ? data_.size() : cr;
+    AnsiString line = data_.substr(pos_, end - pos_);
+    pos_ = end;
+    if (cr != AnsiString::npos) {
+      ++pos_;
+      if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+    }
+    return line;
+  }
+
+ private:
+  AnsiString data_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+void TRirIrovevEdod::SaveToStream(TStream* Stream) {
+  WriteStreamLine(Stream, IntToStr(GetSaveColCount()) + "," + IntToStr(GetSaveRowCount()));
+  for (int c = 0; c < ColCount(); ++c) WriteStreamLine(Stream, "cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
+  const int sc = GetSaveStartCol(), sr = GetSaveStartRow();
+  for (int r = sr; r <= GetSaveEndRow(); ++r)
+    for (int c = sc; c <= GetSaveEndCol(); ++c) {
+      AnsiString text = SaveCell(c, r);
+      if (!text.empty())
+        WriteStreamLine(Stream, IntToStr(c - sc) + "," + IntToStr(r - sr) + "," + LfToFile(text));
+    }
+}
+
+void TRirIrovevEdod::LoadFromStream(TStream* Stream) {
+  TStreamLines lines(Stream);
+  const int sc = GetSaveStartCol(), sr = GetSaveStartRow();
+  // A malformed number stops the load with the conversion error; the cells
+  // read so far stay, and the grid still hears that they changed.
+  try {
+    if (!lines.AtEnd()) {
+      AnsiString first = lines.Next();
+      if (!first.empty()) {
+        AnsiString cols, rows;
+        if (!SplitAtComma(first, cols, rows)) rows = first;
+        const int64_t n = StrToInt(cols), m = StrToInt(rows);
+        if (!CountFits(n, sc, gridexchange::kMaxColumns) || !CountFits(m, sr, gridexchange::kMaxRows))
+          throw VIruRavaDuriv("Stream contains no data or corrupt stream");
+        SetColCount(static_cast<int>(n) + sc);
+        SetRowCount(static_cast<int>(m) + sr);
+      }
+    }
+    while (!lines.AtEnd()) {
+      AnsiString line = lines.Next();
+      AnsiString col, rest;
+      if (line.compare(0, 2, "cw") == 0) {
+        if (!SplitAtComma(line.substr(std::min<size_t>(3, line.size())), col, rest)) col = line.substr(3);
+        const int c = StrToInt(col);
+        if (c >= 0 && c < ColCount()) SetColWidths(c, StrToInt(rest));
+        continue;
+      }
+      AnsiString row, text;
+      if (!SplitAtComma(line, col, rest)) col = line;
+      const int c = StrToInt(col);
+      if (!SplitAtComma(rest, row, text)) row = rest;
+      const int r = StrToInt(row);
+      const int64_t gc = int64_t(sc) + c, gr = int64_t(sr) + r;
+      if (gc >= 0 && gc < ColCount() && gr >= 0 && gr < RowCount())
+        SetCellEx(static_cast<int>(gc), static_cast<int>(gr), FileToLf(text, Multilinecells()));
+    }
+  } catch (...) {
+    CellsChanged(Rect(0, 0, ColCount(), RowCount()));
+    throw;
+  }
+  CellsChanged(Rect(0, 0, ColCount(), RowCount()));
+  CellsLoaded();
+}
+
+// ---- CSV
+
+void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
+  const char sep = CSVSeparator() ? CSVSeparator() : ',';
+  const int hidden = saveHiddenCells_ ? NumHiddenColumns() : 0;
+  TTextFile f;
+  OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
+  TProgress progress(this);
+  const int sc = GetSaveStartCol();
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+    AnsiString line;
+    for (int c = sc; c <= GetSaveEndCol() + hidden; ++c) {
+      if (c > sc) line += sep;
+      AnsiString s = SaveCell(saveHiddenCells_ ? c : RemapCol(c), r);
+      if (OemConvert()) StringToOem(s);
+      bool quote = QuoteEveryCell();
+      if (!quote && s.empty()) {
+        if (JavaStyleCSV()) line += '^';
+        else if (QuoteEmptyFields()) line += "\"\"";
+        continue;
+      }
+      // A text that begins with a quote mark is quoted too: unquoted, a
+      // reader would take that mark for the start of a quoted field.
+      const bool protect = s.find(sep) != AnsiString::npos || LinesInText(s, Multilinecells()) > 1;
+      if (protect && JavaStyleCSV()) {
+        LineFeedsToJava(s);
+        // Quote marks keep a separator inside the field, which the tilde
+        // coding alone cannot do; the reader takes them off again.
+        if (s.find(sep) != AnsiString::npos) quote = true;
+      } else if (protect) {
+        size_t p = 0;
+        while ((p = s.find("\r\n", p)) != AnsiString::npos) s.erase(p, 1);
+        quote = true;
+      }
+      if (!s.empty() && s[0] == kQuote) quote = true;
+      line += quote ? gridexchange::QuoteField(s) : s;
+    }
+    f.WriteLn(line);
+    progress.Report(r, std::max(1, RowCount() - 1));
+  }
+  f.Close();
+}
+
+namespace {
+
+// The candidate that occurs alone equally often, and most often, in both lines.
+char DetectSeparator(const AnsiString& line1, const AnsiString& line2) {
+  char found = 0;
+  int best = 0;
+  for (char candidate : {',', ';', '#', '\t', '|'}) {
+    const int n1 = NumSingleChar(candidate, line1);
+    if (n1 == NumSingleChar(candidate, line2) && n1 > best) {
+      best = n1;
+      found = candidate;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
+  int colOffset = SaveFixedCells() ? 0 : FixedCols();
+  int rowOffset = SaveFixedCells() ? 0 : FixedRows();
+  TTextFile f;
+  OpenForReading(f, FileName, "Cannot open file ");
+  int startRow = 0;
+  if (InsertMode) {
+    rowOffset = 0;
+    startRow = RowCount();
+  }
+  char sep = CSVSeparator();
+  if (sep == 0) {
+    AnsiString first = f.ReadLn();
+    AnsiString second = f.Eof() ? AnsiString() : f.ReadLn();
+    f.Rewind();
+    sep = DetectSeparator(first, second);
+  }
+  int64_t n = 0;
+  while (!f.Eof()) {
+    f.ReadLn();
+    ++n;
+  }
+  f.Rewind();
+  const int64_t rows = InsertMode ? RowCount() + n : rowOffset + n;
+  if (rows > gridexchange::kMaxRows) throw VIruRavaDuriv("File contains no data or corrupt file " + FileName);
+  SetRowCount(static_cast<int>(rows));
+
+  const bool java = JavaStyleCSV();
+  auto decode = [java](AnsiString& s) {
+    if (java) JavaToLineFeeds(s);
+    else CSVToLineFeeds(s);
+  };
+  TProgress progress(this);
+  for (int64_t k = 1; !f.Eof(); ++k) {
+    AnsiString line = f.ReadLn();
+    if (OemConvert()) OemToString(line);
+    const int row = static_cast<int>(rowOffset + startRow + k - 1);
+    int i = 0;
+    auto store = [&](AnsiString field) {
+      decode(field);
+      SetCellEx(colOffset + i, row, field);
+      ++i;
+      if (ColCount() < colOffset + i) SetColCount(colOffset + i);
+    };
+    size_t p;
+    while (sep != 0 && (p = line.find(sep)) != AnsiString::npos) {
+      AnsiString field;
+      if (line[0] == kQuote) {
+        const int q = SinglePos(kQuote, line.substr(1));
+        if (q > 0) {
+          field = gridexchange::UndoubleQuotes(line.substr(1, static_cast<size_t>(q) - 1));
+          line.erase(0, static_cast<size_t>(q) + 1);
+          p = line.find(sep);
+        } else {
+          // An opening quote mark that is never closed: the field runs to the
+          // separator like an unquoted one, so that no text is lost.
+          field = line.substr(1, p - 1);
+        }
+      } else {
+        field = line.substr(0, p);
+      }
+      store(field);
+      line.erase(0, p == AnsiString::npos ? 0 : p + 1);
+      if (p == AnsiString::npos) break;
+    }
+    if (!line.empty()) {
+      // Only a quoted field loses its quote marks; an unquoted one is taken
+      // as it stands, as the writer left it.
+      if (line[0] == kQuote) {
+        line.erase(0, 1);
+        if (!line.empty() && line.back() == kQuote) line.pop_back();
+        line = gridexchange::UndoubleQuotes(line);
+      }
+      store(line);
+    }
+    progress.Report(k, n);
+    if (RowCount() < row + 1) SetRowCount(row + 1);
+  }
+  f.Close();
+  CellsChanged(Rect(0, 0, ColCount(), RowCount()));
+  CellsLoaded();
+}
+
+// ---- fixed-width text
+
+void TRirIrovevEdod::SaveToFixed(const AnsiString& FileName, TIntList* Positions) {
+  TIntList own(0, 0);
+  TIntList* widths = Positions ? Positions : &own;
+  TTextFile f;
+  OpenForWriting(f, FileName, false, "Cannot Create file ");
+  const int sc = GetSaveStartCol();
+  for (int c = sc; c <= GetSaveEndCol(); ++c)
+    if (c - sc >= widths->Count()) widths->Add(MaxCharsInCol(c) + 1);
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+    AnsiString line;
+    for (int c = sc; c <= GetSaveEndCol(); ++c) {
+      const int w = std::max(0, widths->Items(c - sc));
+      AnsiString s = SaveCell(c, r);
+      if (static_cast<int>(s.size()) <= w) line += s + Spaces(w - static_cast<int>(s.size()));
+      else line += s.substr(0, static_cast<size_t>(w));
+    }
+    f.WriteLn(line);
+  }
+  f.Close();
+}
+
+void TRirIrovevEdod::LoadFromFixed(const AnsiString& FileName, TIntList* Positions) {
+  TTextFile f;
+  if (!f.Reset(FileName)) throw VIruRavaDuriv("File " + FileName + " not found");
+  // Without two positions there is no field to read; the grid stays as it is.
+  if (!Positions || Positions->Count() < 2) {
+    f.Close();
+    return;
+  }
+  const int fields = Positions->Count() - 1;
+  SetColCount(FixedCols() + fields);
+  int r = GetSaveStartRow();
+  while (!f.Eof()) {
+    AnsiString line = f.ReadLn();
+    // The grid grows before a line that would lie below it.
+    if (r >= RowCount()) SetRowCount(r + 1);
+    int c = GetSaveStartCol();
+    for (int i = 1; i <= fields; ++i) {
+      const int from = Positions->Items(i - 1);
+      SetCellEx(c, r, Trim(Copy(line, from, Positions->Items(i) - from)));
+      ++c;
+    }
+    ++r;
+  }
+  f.Close();
+  CellsChanged(Rect(0, 0, ColCount(), RowCount()));
+  CellsLoaded();
+}
+
+void TRirIrovevEdod::SaveToASCII(const AnsiString& FileName) {
+  struct CursorRestore {
+    ~CursorRestore() { Screen()->SetCursor(crDefault); }
+  } restore;
+  Screen()->SetCursor(crHourGlass);
+  TTextFile f;
+  OpenForWriting(f, FileName, false, "Cannot Create file ");
+  // Widths are kept for every column, however many there are and however
+  // long their texts.
+  std::vector<int> w(static_cast<size_t>(std::max(0, ColCount())));
+  for (int c = 0; c < ColCount(); ++c) w[static_cast<size_t>(c)] = MaxCharsInCol(c);
+  auto align = [&](AnsiString s, int c, int r) {
+    const int width = w[static_cast<size_t>(c)];
+    switch (gridexchange::CellHAlignment(this, c, r)) {
+      case taRightJustify:
+        if (static_cast<int>(s.size()) < width) s = Spaces(width - static_cast<int>(s.size())) + s;
+        break;
+      case taCenter:
+        while (static_cast<int>(s.size()) < width) s = " " + s + " ";
+        break;
+      default:
+        break;
+    }
+    return s;
+  };
+  for (int r = 0; r < RowCount(); ++r) {
+    AnsiString main;
+    std::vector<AnsiString> more;
+    int start = 0;
+    for (int c = 0; c < ColCount(); ++c) {
+      AnsiString s = SaveCell(RemapCol(c), r);
+      AnsiString first = GetNextLine(s, Multilinecells());
+      for (size_t k = 0; Multilinecells() && !s.empty(); ++k) {
+        AnsiString next = GetNextLine(s, true);
+        if (more.size() <= k) more.emplace_back();
+        AnsiString& cont = more[k];
+        cont += Spaces(start - static_cast<int>(cont.size()));
+        cont += align(next, c, r);
+      }
+      first = align(first, c, r);
+      const int width = w[static_cast<size_t>(c)];
+      main += first;
+      if (static_cast<int>(first.size()) <= width) main += Spaces(width - static_cast<int>(first.size()) + 1);
+      start += width + 1;
+    }
+    f.WriteLn(main);
+    for (const AnsiString& cont : more) f.WriteLn(cont);
+  }
+  f.Close();
+}
+
+int TRirIrovevEdod::MaxCharsInCol(int ACol) {
+  const int real = RemapCol(ACol);
+  size_t longest = 0;
+  for (int r = 0; r < RowCountEx(); ++r) {
+    AnsiString s = SaveCell(real, r);
+    do longest = std::max(longest, GetNextLine(s, Multilinecells()).size());
+    while (!s.empty());
+  }
+  return static_cast<int>(longest);
+}
+
+// ---- HTML and XML
+
+namespace {
+
+AnsiString ColorAttr(const char* name, TColor color) {
+  return AnsiString(" ") + name + "=\"#" + HTMLColor(ColorToRGB(color)) + "\"";
+}
+
+AnsiString URLsToAnchors(const TRirIrovevEdod* grid, const AnsiString& text) {
+  if (!grid->URLShow() || text.find("</") != AnsiString::npos) return text;
+  auto anchor = [&](const char* marker) {
+    size_t p = text.find(marker);
+    AnsiString visible = grid->URLFull() ? text : text.substr(p + strlen(marker), 255);
+    return "<A HREF=" + text + ">" + visible + "</A>";
+  };
+  if (text.find("mailto:") != AnsiString::npos) return anchor("mailto:");
+  if (text.find("://") != AnsiString::npos) return anchor("://");
+  return text;
+}
+
+}  // namespace
+
+void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
+  THTMLSettings* hs = HTMLSettings();
+  TIntList* widths = hs->ColWidths();
+  const int colOffset = SaveFixedCells() ? 0 : FixedCols();
+  int firstRow = SaveFixedCells() ? 0 : FixedRows();
+  const TColor fixedColor = static_cast<TColor>(0x80000000 | 10);
+  std::vector<AnsiString> lines;
+  if (!hs->PrefixTag().empty()) lines.push_back(hs->PrefixTag());
+  AnsiString table = "<table border=\"" + IntToStr(hs->BorderSize()) + "\" cellspacing=\"" +
+                     IntToStr(hs->CellSpacing()) + "\" cellpadding=\"" + IntToStr(hs->CellPadding()) + "\"";
+  if (!hs->TableStyle().empty()) table += " " + hs->TableStyle() + " ";
+  lines.push_back(table + " Width=\"" + IntToStr(hs->Width()) + "%\">");
+  const AnsiString nowrap = WordWrap() ? "" : " nowrap";
+  auto alignAttr = [&](int c, int r, const AnsiString& text) -> AnsiString {
+    if (text.empty()) return "";
+    switch (gridexchange::CellHAlignment(this, c, r)) {
+      case taRightJustify:
+        return " align=\"right\"";
+      case taCenter:
+        return " align=\"center\"";
+      default:
+        return "";
+    }
+  };
+  auto cellText = [&](int c, int r) { return SaveCell(RemapCol(c), r); };
+  auto shown = [&](const AnsiString& t) { return t.empty() ? AnsiString("<br>") : URLsToAnchors(this, HTMLLineBreaks(t)); };
+  auto widthAttr = [&](int index) -> AnsiString {
+    if (index < 0 || index >= widths->Count()) return "";
+    return " WIDTH=" + IntToStr(widths->Items(index));
+  };
+  const bool header = FixedRows() > 0 && SaveFixedCells();
+  if (header) {
+    lines.push_back("<tr>");
+    for (int c = 0; c < ColCount(); ++c) {
+      AnsiString t = cellText(c, 0);
+      lines.push_back("<td" + nowrap + alignAttr(c, 0, t) + ColorAttr("BGCOLOR", fixedColor) + widthAttr(c) +
+                      "><B>" + shown(t) + "</B></td>");
+    }
+    lines.push_back("</tr>");
+    firstRow = 1;
+  }
+  TCanvas* cv = Canvas();
+  for (int r = firstRow; r < RowCount(); ++r) {
+    lines.push_back("<tr>");
+    for (int c = colOffset; c < ColCount(); ++c) {
+      const int real = RemapCol(c);
+      if (!IsBaseCell(real, r)) continue;
+      AnsiString line = "<td";
+      const TPoint span = CellSpan(real, r);
+      if (span.X > 0) line += " COLSPAN=" + IntToStr(span.X + 1);
+      if (span.Y > 0) line += " ROWSPAN=" + IntToStr(span.Y + 1);
+      AnsiString t = cellText(c, r);
+      line += nowrap + alignAttr(c, r, t);
+      const bool fixed = r < FixedRows() || c < FixedCols();
+      AnsiString bg = fixed ? ColorAttr("BGCOLOR", fixedColor) : AnsiString();
+      cv->Font()->SetColor(clNone);
+      cv->Font()->SetStyle(TFontStyles{});
+      // A fixed cell starts from the fixed colour; a hook may still change it.
+      cv->Brush()->SetColor(fixed ? fixedColor : clNone);
+      TGridDrawState state;
+      if (fixed) state += gdFixed;
+      TAlignment ha = taLeftJustify;
+      TVAlignment va = vtaTop;
+      bool ww = false;
+      GetVisualProperties(c, r, state, false, false, cv->Brush(), cv->Font(), ha, va, ww);
+      if (cv->Brush()->Color() != clNone && hs->SaveColor()) bg = ColorAttr("BGCOLOR", cv->Brush()->Color());
+      line += bg;
+      if (!header) line += widthAttr(c - colOffset);
+      line += ">";
+      const bool fontColor = cv->Font()->Color() != clNone && hs->SaveColor();
+      if (fontColor) line += "<Font Color=\"#" + HTMLColor(ColorToRGB(cv->Font()->Color())) + "\">";
+      AnsiString open, close;
+      if (hs->SaveFonts()) {
+        const TFontStyles st = cv->Font()->Style();
+        if (st.contains(fsBold)) open += "<B>", close = "</B>" + close;
+        if (st.contains(fsItalic)) open += "<I>", close = "</I>" + close;
+        if (st.contains(fsUnderline)) open += "<U>", close = "</U>" + close;
+      }
+      line += open + shown(t) + close;
+      if (fontColor) line += "</Font>";
+      lines.push_back(line + "</td>");
+    }
+    lines.push_back("</tr>");
+  }
+  lines.push_back("</table><p>");
+  if (!hs->SuffixTag().empty()) lines.push_back(hs->SuffixTag());
+
+  TTextFile f;
+  OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
+  CopyTextFile(f, hs->HeaderFile());
+  for (const AnsiString& l : lines) f.WriteLn(l);
+  CopyTextFile(f, hs->FooterFile());
+  f.Close();
+}
+
+void TRirIrovevEdod::SaveToXML(const AnsiString& FileName, const AnsiString& ListDescr,
+                               const AnsiString& RecordDescr, const TStrings* FieldDescr) {
+  TTextFile f;
+  OpenForWriting(f, FileName, false, "Cannot Create file ");
+  f.WriteLn("<?xml version=\"1.0\"?>");
+  f.WriteLn("<" + ListDescr + ">");
+  const int sc = GetSaveStartCol();
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+    f.WriteLn("<" + RecordDescr + ">");
+    for (int c = sc; c <= GetSaveEndCol(); ++c) {
+      const int i = c - sc;
+      AnsiString name = FieldDescr && i < FieldDescr->Count() ? FieldDescr->Strings(i) : "FIELD" + IntToStr(i);
+      f.WriteLn("<" + name + ">" + SaveCell(c, r) + "</" + name + ">");
+    }
+    f.WriteLn("</" + RecordDescr + ">");
+  }
+  f.WriteLn("</" + ListDescr + ">");
+  f.Close();
+}

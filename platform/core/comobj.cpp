@@ -1,0 +1,214 @@
+// Late-bound automation objects.
+#include "platform/core/comobj.h"
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace {
+
+[[noreturn]] void Mismatch() {
+  throw EOleSysError("Type mismatch", DISP_E_TYPEMISMATCH);
+}
+
+struct ServerTable {
+  std::mutex lock;
+  std::map<AnsiString, TOleServerFactory> byProgID;  // upper-cased identifier
+};
+
+ServerTable& Servers() {
+  static ServerTable table;
+  return table;
+}
+
+// A number as the class library writes a floating-point value: up to 15
+// significant digits, no exponent for ordinary magnitudes.
+AnsiString FloatText(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 1e15) return IntToStr(static_cast<int64_t>(v));
+  return Format("%.15G", v);
+}
+
+}  // namespace
+
+Variant::Variant(bool v) : type_(varBoolean), bool_(v) {}
+Variant::Variant(int v) : type_(varInteger), int_(v) {}
+Variant::Variant(double v) : type_(varDouble), double_(v) {}
+Variant::Variant(const char* v) : type_(varString), string_(v ? v : "") {}
+Variant::Variant(AnsiString v) : type_(varString), string_(std::move(v)) {}
+Variant::Variant(std::shared_ptr<IDispatchObject> v) : type_(v ? varDispatch : varEmpty), dispatch_(std::move(v)) {}
+
+Variant Variant::Null() {
+  Variant v;
+  v.type_ = varNull;
+  return v;
+}
+
+Variant Variant::Date(TDateTime d) {
+  Variant v(d);
+  v.type_ = varDate;
+  return v;
+}
+
+Variant Variant::Error(uint32_t code) {
+  Variant v;
+  v.type_ = varError;
+  v.error_ = code;
+  return v;
+}
+
+Variant Variant::Array2D(int lo1, int hi1, int lo2, int hi2) {
+  if (hi1 < lo1 - 1 || hi2 < lo2 - 1) throw EOleSysError("Invalid array bounds", DISP_E_TYPEMISMATCH);
+  Variant v;
+  v.type_ = varArray;
+  v.array_ = std::make_shared<Array>();
+  v.array_->lo1 = lo1;
+  v.array_->hi1 = hi1;
+  v.array_->lo2 = lo2;
+  v.array_->hi2 = hi2;
+  v.array_->items.resize(static_cast<size_t>(hi1 - lo1 + 1) * static_cast<size_t>(hi2 - lo2 + 1));
+  return v;
+}
+
+AnsiString Variant::AsString() const {
+  switch (type_) {
+    case varEmpty:
+    case varNull:
+      return AnsiString();
+    case varBoolean:
+      return bool_ ? "True" : "False";
+    case varInteger:
+      return IntToStr(int_);
+    case varDouble:
+      return FloatText(double_);
+    case varDate:
+      return FormatDateTime(double_ == std::trunc(double_) ? "m/d/yyyy" : "m/d/yyyy h:nn:ss", double_);
+    case varString:
+      return string_;
+    default:
+      Mismatch();
+  }
+}
+
+int32_t Variant::AsInteger() const {
+  switch (type_) {
+    case varEmpty:
+      return 0;
+    case varBoolean:
+      return bool_ ? -1 : 0;
+    case varInteger:
+      return int_;
+    case varDouble:
+    case varDate:
+      if (!(std::fabs(double_) < 2147483648.0)) Mismatch();
+      return static_cast<int32_t>(std::nearbyint(double_));
+    case varString:
+      try {
+        return StrToInt(Trim(string_));
+      } catch (const EConvertError&) {
+        Mismatch();
+      }
+    default:
+      Mismatch();
+  }
+}
+
+double Variant::AsDouble() const {
+  switch (type_) {
+    case varDouble:
+    case varDate:
+      return double_;
+    default:
+      return AsInteger();
+  }
+}
+
+bool Variant::AsBoolean() const {
+  if (type_ == varBoolean) return bool_;
+  if (type_ == varString) {
+    if (SameText(string_, "True")) return true;
+    if (SameText(string_, "False")) return false;
+  }
+  return AsDouble() != 0;
+}
+
+std::shared_ptr<IDispatchObject> Variant::AsDispatch() const {
+  if (type_ != varDispatch) Mismatch();
+  return dispatch_;
+}
+
+size_t Variant::Index(int i, int j) const {
+  if (type_ != varArray) Mismatch();
+  const Array& a = *array_;
+  if (i < a.lo1 || i > a.hi1 || j < a.lo2 || j > a.hi2)
+    throw EOleSysError("Variant array index out of bounds", DISP_E_TYPEMISMATCH);
+  return static_cast<size_t>(i - a.lo1) * static_cast<size_t>(a.hi2 - a.lo2 + 1) + static_cast<size_t>(j - a.lo2);
+}
+
+int Variant::LowBound(int dim) const {
+  if (type_ != varArray || dim < 1 || dim > 2) Mismatch();
+  return dim == 1 ? array_->lo1 : array_->lo2;
+}
+
+int Variant::HighBound(int dim) const {
+  if (type_ != varArray || dim < 1 || dim > 2) Mismatch();
+  return dim == 1 ? array_->hi1 : array_->hi2;
+}
+
+const Variant& Variant::Element(int i, int j) const {
+  return array_->items[Index(i, j)];
+}
+
+void Variant::SetElement(int i, int j, const Variant& value) {
+  size_t at = Index(i, j);
+  // Arrays are values: a shared one is copied before it changes.
+  if (array_.use_count() > 1) array_ = std::make_shared<Array>(*array_);
+  array_->items[at] = value;
+}
+
+Variant Variant::Get(const AnsiString& Member) const {
+  return Get(Member, TOleArgs{});
+}
+
+Variant Variant::Get(const AnsiString& Member, const TOleArgs& Args) const {
+  return AsDispatch()->Invoke(Member, static_cast<TInvokeKind>(DISPATCH_METHOD | DISPATCH_PROPERTYGET), Args);
+}
+
+void Variant::Put(const AnsiString& Member, const Variant& Value) const {
+  Put(Member, Value, TOleArgs{});
+}
+
+void Variant::Put(const AnsiString& Member, const Variant& Value, const TOleArgs& Index) const {
+  TOleArgs args = Index;
+  args.emplace_back(Value);
+  AsDispatch()->Invoke(Member, DISPATCH_PROPERTYPUT, args);
+}
+
+void RaiseUnknownName(const AnsiString& Member) {
+  throw EOleSysError("Unknown name \"" + Member + "\"", DISP_E_UNKNOWNNAME);
+}
+
+void RegisterOleServer(const AnsiString& ProgID, TOleServerFactory Factory) {
+  ServerTable& t = Servers();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.byProgID[UpperCase(ProgID)] = std::move(Factory);
+}
+
+void UnregisterOleServer(const AnsiString& ProgID) {
+  ServerTable& t = Servers();
+  std::lock_guard<std::mutex> guard(t.lock);
+  t.byProgID.erase(UpperCase(ProgID));
+}
+
+Variant CreateOleObject(const AnsiString& ClassName) {
+  TOleServerFactory factory;
+  {
+    ServerTable& t = Servers();
+    std::lock_guard<std::mutex> guard(t.lock);
+    auto it = t.byProgID.find(UpperCase(ClassName));
+    if (it == t.byProgID.end()) throw EOleSysError("Invalid class string", CO_E_CLASSSTRING);
+    factory = it->second;
+  }
+  std::shared_ptr<IDispatchObject> object = factory ? factory() : nullptr;
+  if (!object) throw EOleSysError("Server execution failed", 0x80080005u);
+  return Variant(std::move(object));
+}

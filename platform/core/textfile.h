@@ -1,0 +1,61 @@
+// Text files of the class library: a file opened for writing (created,
+// emptied or appended to) takes lines of 8-bit text, each ended by CR LF; a
+// file opened for reading gives them back line by line. A line read ends at a
+// CR, an LF right after that CR is skipped, an LF alone stays inside the line,
+// and a Ctrl-Z (26) ends the file as its physical end does.
+//
+// Only regular files are opened: a folder, a device or a pipe is refused as a
+// file that cannot be opened, and so is a name that holds a zero byte (the
+// system would read it as a shorter name and reach another file).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/sysutils.h"
+
+// A failed write (a full disk, a lost device): the input/output check's error.
+class EInOutError : public Exception {
+ public:
+  EInOutError(AnsiString message, int code) : Exception(std::move(message)), ErrorCode(code) {}
+  int ErrorCode;
+};
+
+class TTextFile {
+ public:
+  TTextFile() = default;
+  ~TTextFile();
+  TTextFile(const TTextFile&) = delete;
+  TTextFile& operator=(const TTextFile&) = delete;
+
+  // Each returns false, with nothing opened, when the file cannot be had.
+  bool Rewrite(const AnsiString& FileName);  // create or empty
+  bool Append(const AnsiString& FileName);   // an existing file only
+  bool Reset(const AnsiString& FileName);    // for reading
+
+  // Writing; raises EInOutError when the system refuses the bytes.
+  void Write(const AnsiString& Text);
+  void WriteLn(const AnsiString& Text);
+
+  // Reading.
+  bool Eof();
+  AnsiString ReadLn();
+  // Back to the start of the file (reading only).
+  void Rewind();
+
+  // Flushes what is written and closes; raises EInOutError when the flush fails.
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  bool Open(const AnsiString& FileName, int flags, bool writing);
+  void Flush();
+  bool Fill();
+  int Peek();
+
+  int fd_ = -1;
+  bool writing_ = false;
+  std::vector<char> buf_;
+  size_t pos_ = 0, len_ = 0;
+  bool ended_ = false;
+};

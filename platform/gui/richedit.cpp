@@ -1,0 +1,572 @@
+// The rich edit over a QTextEdit, with its own RTF reader and writer.
+#include "platform/gui/richedit.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontDatabase>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <cctype>
+#include <map>
+#include <vector>
+
+#include "platform/gui/qtext.h"
+
+namespace {
+
+// The raised or lowered distance of characters, in twips; QTextCharFormat
+// knows only super- and subscript, so the amount travels in a property.
+constexpr int kOffsetProperty = QTextFormat::UserProperty + 1;
+
+void ApplyOffset(QTextCharFormat& f, int twips) {
+  if (twips == 0) {
+    f.clearProperty(kOffsetProperty);
+    f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+  } else {
+    f.setProperty(kOffsetProperty, twips);
+    f.setVerticalAlignment(twips > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);
+  }
+}
+
+int OffsetOf(const QTextCharFormat& f) {
+  if (f.hasProperty(kOffsetProperty)) return f.intProperty(kOffsetProperty);
+  if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) return 40;
+  if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) return -40;
+  return 0;
+}
+
+// ---- reading
+
+class RtfReader {
+ public:
+  RtfReader(const AnsiString& rtf, QTextDocument* doc, const QTextCharFormat& base)
+      : src_(rtf), doc_(doc), cursor_(doc), base_(base) {}
+
+  void Run() {
+    doc_->clear();
+    cursor_ = QTextCursor(doc_);
+    State st;
+    st.fmt = base_;
+    cursor_.setCharFormat(st.fmt);
+    while (pos_ < src_.size()) {
+      const char c = src_[pos_++];
+      if (c == '{') {
+        stack_.push_back(st);
+        if (stack_.size() > 1000) break;  // nesting no writer produces: the rest is not read
+      } else if (c == '}') {
+        if (stack_.empty()) break;
+        if (st.dest == FontTable && !fontName_.empty()) EndFontEntry(st);
+        st = stack_.back();
+        stack_.pop_back();
+      } else if (c == '\\') {
+        Control(st);
+      } else if (c == '\r' || c == '\n') {
+        continue;
+      } else {
+        Char(st, static_cast<unsigned char>(c));
+      }
+    }
+    Flush(st);
+    for (; breaks_ > 1; --breaks_) cursor_.insertBlock();
+  }
+
+ private:
+  enum Dest { Text, FontTable, ColorTable, Skip };
+  struct State {
+    QTextCharFormat fmt;
+    Dest dest = Text;
+    int uc = 1;
+    int fontSize = 0;
+  };
+
+  void Char(State& st, unsigned char c) {
+    if (skipChars_ > 0) {
+      --skipChars_;
+      return;
+    }
+    switch (st.dest) {
+      case Text:
+        pending_ += gui::ToQ(AnsiString(1, static_cast<char>(c)));
+        pendingFmt_ = st.fmt;
+        break;
+      case FontTable:
+        if (c == ';') {
+          EndFontEntry(st);
+        } else {
+          fontName_ += static_cast<char>(c);
+        }
+        break;
+      case ColorTable:
+        if (c == ';') {
+          colors_.push_back(haveColor_ ? QColor(red_, green_, blue_) : QColor());
+          red_ = green_ = blue_ = 0;
+          haveColor_ = false;
+        }
+        break;
+      case Skip:
+        break;
+    }
+  }
+
+  void EndFontEntry(State&) {
+    fonts_[fontIndex_] = gui::ToQ(fontName_);
+    fontName_.clear();
+  }
+
+  // Paragraph marks are placed when text follows them: the document's last
+  // mark ends its last paragraph and makes no empty one.
+  void Flush(const State&) {
+    if (pending_.isEmpty()) return;
+    for (; breaks_ > 0; --breaks_) cursor_.insertBlock(QTextBlockFormat(), pendingFmt_);
+    cursor_.insertText(pending_, pendingFmt_);
+    pending_.clear();
+  }
+
+  void Unicode(State& st, int value) {
+    if (st.dest != Text) return;
+    if (value < 0) value += 65536;
+    pending_ += QChar(static_cast<char16_t>(value));
+    pendingFmt_ = st.fmt;
+    skipChars_ = st.uc;
+  }
+
+  void Control(State& st) {
+    if (pos_ >= src_.size()) return;
+    const char c = src_[pos_];
+    if (!std::isalpha(static_cast<unsigned char>(c))) {
+      ++pos_;
+      switch (c) {
+        case '\'': {
+          if (pos_ + 2 > src_.size()) {
+            pos_ = src_.size();  // an escape cut short by the end
+            return;
+          }
+          const AnsiString hex = src_.substr(pos_, 2);
+          pos_ += 2;
+          char* end = nullptr;
+          const long v = std::strtol(hex.c_str(), &end, 16);
+          if (end == hex.c_str() + 2) Char(st, static_cast<unsigned char>(v));
+          return;
+        }
+        case '\\':
+        case '{':
+        case '}':
+          Char(st, static_cast<unsigned char>(c));
+          return;
+        case '~':
+          Char(st, 0xA0);
+          return;
+        case '_':
+          Char(st, '-');
+          return;
+        case '*':
+          st.dest = Skip;
+          return;
+        case '\r':
+        case '\n':
+          Word(st, "par", false, 0);
+          return;
+        default:
+          return;
+      }
+    }
+    size_t start = pos_;
+    while (pos_ < src_.size() && std::isalpha(static_cast<unsigned char>(src_[pos_]))) ++pos_;
+    const AnsiString word = src_.substr(start, pos_ - start);
+    bool hasParam = false;
+    long param = 0;
+    size_t numStart = pos_;
+    if (pos_ < src_.size() && (src_[pos_] == '-' || std::isdigit(static_cast<unsigned char>(src_[pos_])))) {
+      ++pos_;
+      while (pos_ < src_.size() && std::isdigit(static_cast<unsigned char>(src_[pos_])) &&
+             pos_ - numStart < 10)
+        ++pos_;
+      param = std::strtol(src_.substr(numStart, pos_ - numStart).c_str(), nullptr, 10);
+      hasParam = pos_ - numStart > (src_[numStart] == '-' ? 1u : 0u);
+    }
+    if (pos_ < src_.size() && src_[pos_] == ' ') ++pos_;
+    Word(st, word, hasParam, static_cast<int>(param));
+  }
+
+  void Word(State& st, const AnsiString& w, bool hasParam, int param) {
+    if (st.dest == Skip) return;
+    if (st.dest == ColorTable) {
+      if (w == "red") red_ = std::clamp(param, 0, 255), haveColor_ = true;
+      if (w == "green") green_ = std::clamp(param, 0, 255), haveColor_ = true;
+      if (w == "blue") blue_ = std::clamp(param, 0, 255), haveColor_ = true;
+      return;
+    }
+    if (st.dest == FontTable) {
+      if (w == "f") fontIndex_ = param;
+      if (w == "pict" || w == "panose") st.dest = Skip;
+      return;
+    }
+    static const char* const kSkipped[] = {"stylesheet",
+                                           "info",
+                                           "pict",
+                                           "object",
+                                           "header",
+                                           "footer",
+                                           "headerl",
+                                           "headerr",
+                                           "footerl",
+                                           "footerr",
+                                           "listtable",
+                                           "listoverridetable",
+                                           "rsidtbl",
+                                           "generator",
+                                           "xmlnstbl",
+                                           "themedata",
+                                           "colorschememapping",
+                                           "latentstyles",
+                                           "datastore",
+                                           "filetbl",
+                                           "revtbl",
+                                           "footnote",
+                                           "field",
+                                           "fldinst",
+                                           "bkmkstart",
+                                           "bkmkend",
+                                           "nonshppict",
+                                           "shp"};
+    for (const char* s : kSkipped)
+      if (w == s) {
+        Flush(st);
+        st.dest = Skip;
+        return;
+      }
+    const bool on = !hasParam || param != 0;
+    if (w == "fonttbl") {
+      st.dest = FontTable;
+    } else if (w == "colortbl") {
+      st.dest = ColorTable;
+    } else if (w == "par" || w == "line" || w == "sect" || w == "page") {
+      Flush(st);
+      ++breaks_;
+    } else if (w == "tab") {
+      Char(st, '\t');
+    } else if (w == "cell" || w == "row") {
+      Char(st, w == "cell" ? '\t' : ' ');
+    } else if (w == "uc") {
+      st.uc = std::max(0, param);
+    } else if (w == "u") {
+      Flush(st);
+      Unicode(st, param);
+      Flush(st);
+    } else {
+      Flush(st);
+      QTextCharFormat& f = st.fmt;
+      if (w == "plain") {
+        f = base_;
+      } else if (w == "b") {
+        f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+      } else if (w == "i") {
+        f.setFontItalic(on);
+      } else if (w == "ul") {
+        f.setFontUnderline(on);
+      } else if (w == "ulnone") {
+        f.setFontUnderline(false);
+      } else if (w == "strike") {
+        f.setFontStrikeOut(on);
+      } else if (w == "fs" && param > 0) {
+        f.setFontPointSize(param / 2.0);
+      } else if (w == "f") {
+        auto it = fonts_.find(param);
+        if (it != fonts_.end() && !it->second.isEmpty()) f.setFontFamilies({it->second});
+      } else if (w == "cf") {
+        if (param > 0 && param < static_cast<int>(colors_.size()) && colors_[param].isValid()) {
+          f.setForeground(colors_[param]);
+        } else {
+          f.clearForeground();
+        }
+      } else if (w == "up") {
+        ApplyOffset(f, (hasParam ? param : 6) * 10);
+      } else if (w == "dn") {
+        ApplyOffset(f, -(hasParam ? param : 6) * 10);
+      } else if (w == "super") {
+        ApplyOffset(f, 40);
+      } else if (w == "sub") {
+        ApplyOffset(f, -40);
+      } else if (w == "nosupersub") {
+        ApplyOffset(f, 0);
+      }
+    }
+  }
+
+  const AnsiString& src_;
+  size_t pos_ = 0;
+  QTextDocument* doc_;
+  QTextCursor cursor_;
+  QTextCharFormat base_;
+  std::vector<State> stack_;
+  QString pending_;
+  QTextCharFormat pendingFmt_;
+  std::map<int, QString> fonts_;
+  int fontIndex_ = 0;
+  AnsiString fontName_;
+  std::vector<QColor> colors_;
+  int red_ = 0, green_ = 0, blue_ = 0;
+  bool haveColor_ = false;
+  int skipChars_ = 0;
+  int breaks_ = 0;
+};
+
+// ---- writing
+
+AnsiString Escaped(const QString& text) {
+  AnsiString out;
+  for (QChar ch : text) {
+    const char16_t u = ch.unicode();
+    if (u == '\\' || u == '{' || u == '}') {
+      out += '\\';
+      out += static_cast<char>(u);
+    } else if (u == '\t') {
+      out += "\\tab ";
+    } else if (u >= 32 && u < 128) {
+      out += static_cast<char>(u);
+    } else if (u < 32) {
+      continue;
+    } else {
+      const AnsiString b = gui::FromQ(QString(ch));
+      if (b.size() == 1 && b != "?") {
+        out += Format("\\'%02x", static_cast<unsigned char>(b[0]));
+      } else {
+        out += Format("\\u%d?", static_cast<int16_t>(u));
+      }
+    }
+  }
+  return out;
+}
+
+AnsiString WriteRtf(const QTextDocument* doc, const QFont& baseFont) {
+  std::vector<QString> fonts{baseFont.family()};
+  std::vector<QColor> colors;
+  auto fontIndex = [&](const QString& family) {
+    for (size_t i = 0; i < fonts.size(); ++i)
+      if (fonts[i] == family) return static_cast<int>(i);
+    fonts.push_back(family);
+    return static_cast<int>(fonts.size() - 1);
+  };
+  auto colorIndex = [&](const QColor& c) {
+    for (size_t i = 0; i < colors.size(); ++i)
+      if (colors[i] == c) return static_cast<int>(i) + 1;
+    colors.push_back(c);
+    return static_cast<int>(colors.size());
+  };
+  AnsiString body;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    if (b != doc->begin()) body += "\\par\r\n";
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextFragment frag = it.fragment();
+      if (!frag.isValid()) continue;
+      const QTextCharFormat f = frag.charFormat();
+      const QStringList fam = f.fontFamilies().toStringList();
+      const QString family = fam.isEmpty() ? baseFont.family() : fam.first();
+      const double pt = f.fontPointSize() > 0 ? f.fontPointSize() : baseFont.pointSizeF();
+      body += Format("\\plain\\f%d\\fs%d", fontIndex(family), static_cast<int>(pt * 2 + 0.5));
+      if (f.hasProperty(QTextFormat::ForegroundBrush))
+        body += Format("\\cf%d", colorIndex(f.foreground().color()));
+      if (f.fontWeight() >= QFont::Bold) body += "\\b";
+      if (f.fontItalic()) body += "\\i";
+      if (f.fontUnderline()) body += "\\ul";
+      if (f.fontStrikeOut()) body += "\\strike";
+      const int offset = OffsetOf(f);
+      if (offset > 0) body += Format("\\up%d", offset / 10);
+      if (offset < 0) body += Format("\\dn%d", -offset / 10);
+      body += ' ';
+      body += Escaped(frag.text());
+    }
+  }
+  AnsiString out = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl";
+  for (size_t i = 0; i < fonts.size(); ++i)
+    out += Format("{\\f%d\\fnil %s;}", static_cast<int>(i), gui::FromQ(fonts[i]).c_str());
+  out += "}";
+  if (!colors.empty()) {
+    out += "{\\colortbl ;";
+    for (const QColor& c : colors) out += Format("\\red%d\\green%d\\blue%d;", c.red(), c.green(), c.blue());
+    out += "}";
+  }
+  out += "\r\n\\viewkind4\\uc1\\pard " + body + "\\par\r\n}";
+  return out;
+}
+
+bool IsRtf(const AnsiString& s) {
+  return s.size() > 5 && s.compare(0, 5, "{\\rtf") == 0;
+}
+
+}  // namespace
+
+namespace gui {
+
+AnsiString PlainToRTF(const AnsiString& text, const AnsiString& fontName, int fontSize) {
+  QTextDocument doc;
+  QFont font(ToQ(fontName));
+  font.setPointSize(fontSize > 0 ? fontSize : 10);
+  doc.setDefaultFont(font);
+  AnsiString plain = text;
+  QString q = ToQ(plain);
+  q.replace("\r\n", "\n");
+  doc.setPlainText(q);
+  return WriteRtf(&doc, font);
+}
+
+}  // namespace gui
+
+TRichEdit::TRichEdit(TComponent* AOwner) : TWinControl(AOwner) {
+  edit_ = new QTextEdit();
+  edit_->setAcceptRichText(false);
+  SetTabStop(true);
+  SetColor(clWindow);
+  SetWidget(edit_);
+  SetBounds(0, 0, 185, 89);
+  QObject::connect(edit_, &QTextEdit::textChanged, edit_, [this] {
+    gui::Guarded([this] {
+      if (OnChange) OnChange(this);
+    });
+  });
+  QObject::connect(edit_, &QTextEdit::selectionChanged, edit_, [this] {
+    gui::Guarded([this] {
+      if (OnSelectionChange) OnSelectionChange(this);
+    });
+  });
+  QObject::connect(edit_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged,
+                   edit_, [this](const QSizeF& size) {
+                     gui::Guarded([&] {
+                       RequestResize(Rect(0, 0, static_cast<int>(size.width() + 0.5),
+                                          static_cast<int>(size.height() + 0.5)));
+                     });
+                   });
+}
+
+TRichEdit::~TRichEdit() = default;
+
+AnsiString TRichEdit::RTF() const {
+  return WriteRtf(edit_->document(), edit_->document()->defaultFont());
+}
+
+void TRichEdit::SetRTF(const AnsiString& Value) {
+  if (!IsRtf(Value)) {
+    SetText(Value);
+    return;
+  }
+  QTextCharFormat base;
+  base.setFont(edit_->document()->defaultFont());
+  RtfReader(Value, edit_->document(), base).Run();
+}
+
+AnsiString TRichEdit::GetText() const {
+  QString t = edit_->toPlainText();
+  t.replace("\n", "\r\n");
+  return gui::FromQ(t);
+}
+
+void TRichEdit::TextChanged() {
+  QString t = gui::ToQ(text_);
+  t.replace("\r\n", "\n");
+  edit_->setPlainText(t);
+}
+
+void TRichEdit::ColorChanged() {
+  QPalette pal = edit_->palette();
+  pal.setColor(QPalette::Base, ToQColor(Color()));
+  edit_->setPalette(pal);
+}
+
+void TRichEdit::FontChanged() {
+  TWinControl::FontChanged();
+  edit_->document()->setDefaultFont(Font()->ToQFont());
+}
+
+int TRichEdit::SelStart() const {
+  return edit_->textCursor().selectionStart();
+}
+
+void TRichEdit::SetSelStart(int Value) {
+  QTextCursor c = edit_->textCursor();
+  c.setPosition(std::clamp(Value, 0, edit_->document()->characterCount() - 1));
+  edit_->setTextCursor(c);
+}
+
+int TRichEdit::SelLength() const {
+  QTextCursor c = edit_->textCursor();
+  return c.selectionEnd() - c.selectionStart();
+}
+
+void TRichEdit::SetSelLength(int Value) {
+  QTextCursor c = edit_->textCursor();
+  const int start = c.selectionStart();
+  c.setPosition(start);
+  c.setPosition(std::clamp(start + Value, 0, edit_->document()->characterCount() - 1),
+                QTextCursor::KeepAnchor);
+  edit_->setTextCursor(c);
+}
+
+void TRichEdit::SelectAll() {
+  edit_->selectAll();
+}
+
+AnsiString TRichEdit::SelText() const {
+  return gui::FromQ(edit_->textCursor().selectedText());
+}
+
+void TRichEdit::SetSelOffset(int Twips) {
+  QTextCharFormat f;
+  ApplyOffset(f, Twips);
+  if (Twips == 0) f.setVerticalAlignment(QTextCharFormat::AlignNormal);
+  QTextCursor c = edit_->textCursor();
+  if (Twips == 0) {
+    // Clearing takes the property away from every selected fragment.
+    c.beginEditBlock();
+    const int s = c.selectionStart(), e = c.selectionEnd();
+    for (int p = s; p < e; ++p) {
+      QTextCursor one(edit_->document());
+      one.setPosition(p);
+      one.setPosition(p + 1, QTextCursor::KeepAnchor);
+      QTextCharFormat cf = one.charFormat();
+      ApplyOffset(cf, 0);
+      one.setCharFormat(cf);
+    }
+    c.endEditBlock();
+    return;
+  }
+  c.mergeCharFormat(f);
+  edit_->mergeCurrentCharFormat(f);
+}
+
+int TRichEdit::SelOffset() const {
+  QTextCursor c = edit_->textCursor();
+  QTextCursor probe(edit_->document());
+  probe.setPosition(c.selectionStart());
+  if (probe.position() < edit_->document()->characterCount() - 1)
+    probe.setPosition(c.selectionStart() + 1, QTextCursor::KeepAnchor);
+  return OffsetOf(probe.charFormat());
+}
+
+void TRichEdit::SetWordWrap(bool Value) {
+  wordWrap_ = Value;
+  edit_->setLineWrapMode(Value ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}
+
+void TRichEdit::SetBorderless(bool Value) {
+  edit_->setFrameStyle(Value ? QFrame::NoFrame : QFrame::StyledPanel | QFrame::Sunken);
+}
+
+void TRichEdit::SetMargins(int Left, int Top, int Right, int Bottom) {
+  // The document keeps one margin all round: the largest asked for.
+  edit_->document()->setDocumentMargin(std::max(std::max(Left, Top), std::max(Right, Bottom)));
+}
+
+void TRichEdit::SetReadOnly(bool Value) {
+  readOnly_ = Value;
+  edit_->setReadOnly(Value);
+}
+
+TPoint TRichEdit::ContentSize() const {
+  QSizeF s = edit_->document()->size();
+  return Point(static_cast<int>(s.width() + 0.5), static_cast<int>(s.height() + 0.5));
+}
+
+void TRichEdit::RequestResize(const TRect&) {}

@@ -1,0 +1,264 @@
+// Cell graphics and cell painting: the operations on a cell's graphic, and
+// rendered grids checked for the right pixels in key places (the pictures are
+// saved under grid_render/ for people to look at).
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "grid/cellgraphic.h"
+#include "grid/vadadod.h"
+#include "gridtest.h"
+#include "painttest.h"
+#include "platform/core/stringlist.h"
+#include "platform/gui/pictures.h"
+
+namespace {
+
+using gridtest::Fixture;
+
+QImage Render(TRirIrovevEdod* grid) {
+  QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  grid->PaintTo(p);
+  p.end();
+  return image;
+}
+
+QRgb Rgb(TColor c) {
+  return ToQColor(c).rgb();
+}
+
+// The cell's inside, away from its lines and text.
+QRect Inside(TRirIrovevEdod* grid, int c, int r) {
+  TRect cr = grid->CellRect(c, r);
+  return QRect(cr.Left + 2, cr.Top + 2, cr.Width() - 4, cr.Height() - 4);
+}
+
+class CellPaintTest : public ::testing::Test {
+ protected:
+  Fixture f{5, 8, 1, 1};
+  TRirIrovevEdod* g = f.grid;
+  void SetUp() override {
+    g->SetBounds(0, 0, 5 * 65 + 4, 8 * 25 + 4);
+    g->SetDefaultColWidth(64);
+    g->SetDefaultRowHeight(24);
+  }
+};
+
+TEST_F(CellPaintTest, GraphicOperationsKeepTheCellTextAndTheirKinds) {
+  TBitmap bmp(8, 8);
+  g->AddBitmap(2, 2, &bmp, false, haLeft, vaTop);
+  EXPECT_EQ(g->GetCellType(2, 2), ctBitmap);
+  EXPECT_EQ(g->Cells(2, 2), "");
+  EXPECT_EQ(g->GetBitmap(2, 2), &bmp);
+
+  TIcon* icon = g->CreateIcon(3, 2, haLeft, vaTop);
+  EXPECT_NE(icon, nullptr);
+  EXPECT_FALSE(g->RemoveBitmap(3, 2));
+  EXPECT_EQ(g->GetCellType(3, 2), ctIcon);
+  EXPECT_TRUE(g->RemoveIcon(3, 2));
+  EXPECT_EQ(g->GetCellType(3, 2), ctEmpty);
+
+  int angle = 0;
+  g->SetRotated(1, 1, -30);
+  EXPECT_TRUE(g->IsRotated(1, 1, angle));
+  EXPECT_EQ(angle, 330);
+  g->SetRotated(1, 1, 720);
+  g->IsRotated(1, 1, angle);
+  EXPECT_EQ(angle, 360);
+
+  TCellGraphic pic;
+  pic.Kind = ctPicture;
+  TPicture picture;
+  TBitmap wide(200, 100);
+  picture.SetGraphic(&wide);
+  pic.Graphic = &picture;
+  pic.Value2 = ShrinkWithAspectRatio;
+  int w = 0, h = 0;
+  pic.GetPictureSize(100, 100, w, h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, 50);
+  pic.Graphic = nullptr;
+
+  TStringList* captions = dynamic_cast<TStringList*>(g->CreateRadio(1, 3, 0, -1));
+  ASSERT_NE(captions, nullptr);
+  captions->Add("A");
+  captions->Add("B");
+  captions->Add("C");
+  g->SetCells(1, 3, "C");
+  EXPECT_TRUE(g->ToggleRadio(1, 3, false));
+  EXPECT_EQ(g->Cells(1, 3), "A");
+
+  g->AddImageIdx(4, 4, 2, haLeft, vaTop);
+  int idx = 0;
+  EXPECT_FALSE(g->GetImageIdx(4, 4, idx));
+  EXPECT_EQ(g->GetCellType(4, 4), ctEmpty);
+
+  g->AddCheckBox(1, 5, false, false);
+  bool state = true;
+  EXPECT_TRUE(g->GetCheckBoxState(1, 5, state));
+  EXPECT_FALSE(state);
+  EXPECT_TRUE(g->ToggleCheck(1, 5, true));
+  g->GetCheckBoxState(1, 5, state);
+  EXPECT_TRUE(state);
+  g->OnCanEditCell = [](TObject*, int, int, bool& can) { can = false; };
+  EXPECT_FALSE(g->ToggleCheck(1, 5, true));  // the user may not change it
+  EXPECT_TRUE(g->ToggleCheck(1, 5, false));  // the program may
+
+  g->AddComment(2, 6, "a note\r\n");
+  AnsiString comment;
+  EXPECT_TRUE(g->IsComment(2, 6, comment));
+  EXPECT_EQ(comment, "a note");
+
+  g->AddMarker(3, 6, 2, 3);
+  int pos = 0, len = 0;
+  g->GetMarker(3, 6, pos, len);
+  EXPECT_EQ(pos, 2);
+  g->RemoveMarker(3, 6);
+  EXPECT_EQ(g->GetCellType(3, 6), ctEmpty);
+  EXPECT_EQ(g->CellGraphic(3, 6), nullptr);
+}
+
+TEST_F(CellPaintTest, NodesContractAndExpandTheirSpan) {
+  g->SetRowCount(10);
+  for (int r = 1; r < 10; ++r) g->SetCells(1, r, IntToStr(r));
+  g->AddNode(2, 3);
+  EXPECT_TRUE(g->IsNode(2));
+  EXPECT_EQ(g->GetNodeSpan(2), 3);
+  g->ContractNode(2);
+  EXPECT_TRUE(g->GetNodeState(2));
+  EXPECT_EQ(g->RowCount(), 8);  // display rows 3 and 4 are hidden
+  EXPECT_EQ(g->Cells(1, 3), "5");
+  g->ContractNode(2);  // already contracted: nothing changes
+  EXPECT_EQ(g->RowCount(), 8);
+  g->ExpandNode(2);
+  EXPECT_EQ(g->RowCount(), 10);
+  EXPECT_EQ(g->Cells(1, 3), "3");
+  EXPECT_EQ(g->NodeIndent(3), 16);
+  g->RemoveNode(2);
+  EXPECT_FALSE(g->HasNodes());
+}
+
+TEST_F(CellPaintTest, BandsSelectionAndFooterColours) {
+  g->Bands()->SetActive(true);
+  g->Bands()->SetPrimaryColor(clAqua);
+  g->Bands()->SetSecondaryColor(clYellow);
+  g->SetFixedFooters(1);
+  g->SetColor(clWhite);
+  g->SetSelection(TGridRect{3, 5, 4, 5});
+  g->SetSelectionColor(clNone);
+  QImage img = Render(g);
+  painttest::Save(img, "cells_bands.png");
+  EXPECT_EQ(painttest::CountColor(img, Inside(g, 2, 1), Rgb(clAqua)),
+            Inside(g, 2, 1).width() * Inside(g, 2, 1).height());
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 2), Rgb(clYellow)), 100);
+  // The footer row is fixed (IsFixed of the editing side): no band, the fixed colour.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 7), Rgb(g->FixedColor())), 100);
+  // The fixed column keeps the fixed colour.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 0, 3), Rgb(g->FixedColor())), 100);
+  // The selected cell that is not focused is highlighted.
+  int sel = g->Col() == 4 ? 3 : 4;
+  EXPECT_GT(painttest::CountColor(img, Inside(g, sel, 5), Rgb(clHighlight)), 100);
+}
+
+TEST_F(CellPaintTest, InCellControlsAndTextKinds) {
+  g->SetDefaultColWidth(80);
+  g->SetBounds(0, 0, 5 * 81 + 4, 8 * 25 + 4);
+  g->ControlLook()->SetControlStyle(csWinXP);
+  g->AddCheckBox(1, 1, true, false);
+  g->SetCells(2, 1, "<font color=\"clred\">RED</font>");
+  g->AddProgress(3, 1, clBlue, clLime);
+  g->SetCells(3, 1, "50");
+  g->AddComment(4, 1, "note");
+  g->AddCheckBox(1, 2, false, true);
+  g->SetCells(1, 2, "Y");
+  g->SetCells(2, 2, "plain text");
+  g->OnCanEditCell = [](TObject*, int ARow, int, bool& can) { can = ARow != 3; };
+  g->AddCheckBox(1, 3, true, false);
+  g->AddButton(2, 3, 60, 18, "Go", haLeft, vaTop);
+  g->SetURLShow(true);
+  g->SetCells(3, 3, "http://x.test");
+  QImage img = Render(g);
+  painttest::Save(img, "cells_controls.png");
+
+  // The enabled check box shows its frame colour; the disabled one its grey.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 1, 1), qRgb(0x1C, 0x51, 0x80)), 10);
+  EXPECT_EQ(painttest::CountColor(img, Inside(g, 1, 3), qRgb(0x1C, 0x51, 0x80)), 0);
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 1, 3), qRgb(0xA0, 0xA0, 0xA0)), 10);
+  // Mini-HTML colours the text.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 1), qRgb(255, 0, 0), 80), 5);
+  // The progress bar is half filled.
+  QRect p = Inside(g, 3, 1);
+  EXPECT_EQ(img.pixel(p.left() + 3, p.top() + 3), qRgb(0, 0, 255));
+  EXPECT_EQ(img.pixel(p.right() - 3, p.top() + 3), qRgb(0, 255, 0));
+  // The comment mark sits in the top-right corner.
+  TRect c = g->CellRect(4, 1);
+  EXPECT_EQ(img.pixel(c.Right - 3, c.Top + 2), qRgb(255, 0, 0));
+  // A data check box draws no text; the URL is underlined in the link colour.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 3, 3), qRgb(0, 0, 255), 60), 5);
+  // The button fills much of its cell.
+  EXPECT_GT(painttest::CountInk(img, Inside(g, 2, 3)), 300);
+}
+
+TEST_F(CellPaintTest, BackgroundPictureTilesUnderNormalCells) {
+  TBitmap tile(10, 10);
+  tile.Canvas()->Brush()->SetColor(clFuchsia);
+  tile.Canvas()->FillRect(Rect(0, 0, 10, 10));
+  g->BackGround()->SetBitmap(tile);
+  g->BackGround()->SetDisplay(bdTile);
+  QImage img = Render(g);
+  painttest::Save(img, "cells_background.png");
+  QRect normal = Inside(g, 2, 3);
+  EXPECT_EQ(painttest::CountColor(img, normal, qRgb(255, 0, 255)), normal.width() * normal.height());
+  EXPECT_EQ(painttest::CountColor(img, Inside(g, 0, 3), qRgb(255, 0, 255)), 0);  // fixed cells keep theirs
+}
+
+TEST_F(CellPaintTest, ThemedCheckBoxesNeedVisualStyles) {
+  EnableTheming(0);
+  Fixture plain(3, 3);
+  plain.grid->SetBounds(0, 0, 200, 80);
+  plain.grid->ControlLook()->SetControlStyle(csTheme);
+  plain.grid->AddCheckBox(2, 2, true, false);
+  QImage without = Render(plain.grid);
+  EnableTheming(1);
+  // The decision is the grid's, taken once: the check box stays blank.
+  QImage stillWithout = Render(plain.grid);
+  EXPECT_EQ(painttest::CountInk(without, Inside(plain.grid, 2, 2)), 0);
+  EXPECT_EQ(painttest::CountInk(stillWithout, Inside(plain.grid, 2, 2)), 0);
+
+  Fixture themed(3, 3);
+  themed.grid->SetBounds(0, 0, 200, 80);
+  themed.grid->ControlLook()->SetControlStyle(csTheme);
+  themed.grid->AddCheckBox(2, 2, true, false);
+  EXPECT_GT(painttest::CountInk(Render(themed.grid), Inside(themed.grid, 2, 2)), 10);
+}
+
+TEST_F(CellPaintTest, SizingLineDrawnTwiceLeavesThePictureAsItWas) {
+  QImage image = Render(g);
+  QImage before = image.copy();
+  QPainter p(&image);
+  g->Canvas()->SetHandle(&p);
+  g->DrawSizingLine(70);
+  QImage mid = image.copy();
+  g->DrawSizingLine(70);
+  g->Canvas()->SetHandle(nullptr);
+  p.end();
+  EXPECT_NE(mid, before);
+  EXPECT_EQ(image, before);
+}
+
+TEST_F(CellPaintTest, ZeroSizedCellsAndHugeTextsPaintSafely) {
+  g->SetColWidths(2, 0);
+  g->SetRowHeights(2, 0);
+  g->SetCells(2, 2, "<b>hidden</b> " + AnsiString(100000, 'x'));
+  g->SetCells(3, 3, AnsiString(200000, 'w'));
+  g->AddProgress(2, 3, clRed, clWhite);
+  g->SetCells(2, 3, "250");
+  QImage img = Render(g);
+  EXPECT_FALSE(img.isNull());
+  TPoint size = g->GetCellTextSize(3, 3);
+  EXPECT_GT(size.X, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// Fixed-width text both ways, the aligned text table, and the HTML and XML
+// exports, byte for byte.
+#include "tests/grid/exchangetest.h"
+
+namespace {
+
+using gridtest::Fixture;
+using gridtest::ReadBytes;
+using gridtest::TempDir;
+using gridtest::WriteBytes;
+
+TEST(GridFixed, WidthsComeFromTheListOrTheLongestTextAndTextsAreCut) {
+  TempDir dir;
+  const AnsiString name = dir.File("f.txt");
+  Fixture f(3, 2, 0, 0);
+  gridtest::Fill(f.grid, {{"abc", "d", "long text"}, {"e", "fghij", ""}});
+  TIntList widths(0, 0);
+  f.grid->SaveToFixed(name, &widths);
+  ASSERT_EQ(widths.Count(), 3);
+  EXPECT_EQ(widths.Items(1), 6);  // longest text plus one
+  EXPECT_EQ(ReadBytes(name), "abc d     long text \r\ne   fghij           \r\n");
+  TIntList narrow(0, 0);
+  narrow.Add(2);
+  narrow.Add(3);
+  narrow.Add(4);
+  f.grid->SaveToFixed(name, &narrow);
+  EXPECT_EQ(ReadBytes(name), "abd  long\r\ne fgh    \r\n");
+}
+
+TEST(GridFixed, LoadsFieldsBetweenPositionsAndGrowsForMoreLines) {
+  TempDir dir;
+  const AnsiString name = dir.File("l.txt");
+  WriteBytes(name, "  ab  cd   \r\nx\r\n12345678901\r\n");
+  Fixture f(1, 1, 0, 0);
+  TIntList pos(0, 0);
+  for (int p : {1, 6, 11}) pos.Add(p);
+  f.grid->LoadFromFixed(name, &pos);
+  EXPECT_EQ(f.grid->ColCount(), 2);
+  EXPECT_EQ(f.grid->RowCount(), 3);
+  EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"ab", "cd"}));
+  EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"x", ""}));
+  EXPECT_EQ(f.RowTexts(2), (std::vector<AnsiString>{"12345", "67890"}));
+  try {
+    f.grid->LoadFromFixed(dir.File("none"), &pos);
+    ADD_FAILURE();
+  } catch (const VIruRavaDuriv& e) {
+    EXPECT_EQ(e.Message(), "File " + dir.File("none") + " not found");
+  }
+}
+
+TEST(GridASCII, ColumnsAreAlignedAndExtraLinesContinueUnderTheirColumn) {
+  TempDir dir;
+  const AnsiString name = dir.File("a.txt");
+  Fixture f(3, 2, 0, 0);
+  f.grid->SetMultilinecells(true);
+  gridtest::Fill(f.grid, {{"abc", "7", "x"}, {"de", "123", "one\r\ntwo"}});
+  f.grid->OnGetAlignment = [](TObject*, int, int ACol, TAlignment& h, TVAlignment&) {
+    if (ACol == 1) h = taRightJustify;
+  };
+  f.grid->SaveToASCII(name);
+  EXPECT_EQ(ReadBytes(name), "abc   7 x   \r\nde  123 one \r\n        two\r\n");
+}
+
+TEST(GridHTML, WritesTheTableCellByCell) {
+  TempDir dir;
+  const AnsiString name = dir.File("t.html");
+  Fixture f(3, 3);
+  f.grid->SetSaveFixedCells(false);
+  f.grid->SetAutoNumAlign(true);
+  f.grid->HTMLSettings()->SetSaveColor(false);
+  gridtest::Fill(f.grid, {{"h", "h1", "h2"}, {"r1", "a", ""}, {"r2", "x\r\ny", "7"}});
+  f.grid->SaveToHTML(name);
+  EXPECT_EQ(ReadBytes(name),
+            "<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" Width=\"100%\">\r\n"
+            "<tr>\r\n<td nowrap>a</td>\r\n<td nowrap><br></td>\r\n</tr>\r\n"
+            "<tr>\r\n<td nowrap>x<br>\ny</td>\r\n<td nowrap align=\"right\">7</td>\r\n</tr>\r\n"
+            "</table><p>\r\n");
+}
+
+TEST(GridHTML, HeaderRowMergesColoursStylesLinksAndFiles) {
+  TempDir dir;
+  const AnsiString name = dir.File("m.html");
+  WriteBytes(dir.File("head.txt"), "<html>\r\n");
+  Fixture f(4, 4);
+  f.grid->SetWordWrap(true);
+  f.grid->SetURLShow(true);
+  gridtest::Fill(f.grid, {{"h0", "h1", "h2", "h3"}, {"", "m", "", "http://www.example.org"}});
+  f.grid->MergeCells(1, 1, 2, 2);
+  f.grid->OnGetCellColor = [](TObject*, int ARow, int ACol, TGridDrawState, TBrush* b, TFont* font) {
+    if (ACol == 3 && ARow == 2) {
+      b->SetColor(clRed);
+      font->SetColor(clBlue);
+      font->SetStyle(TFontStyles{fsBold, fsUnderline});
+    }
+  };
+  THTMLSettings* hs = f.grid->HTMLSettings();
+  hs->SetHeaderFile(dir.File("head.txt"));
+  hs->SetFooterFile(dir.File("missing.txt"));
+  hs->SetTableStyle("class=x");
+  hs->SetPrefixTag("<div>");
+  hs->ColWidths()->Add(10);
+  f.grid->SaveToHTML(name);
+  const AnsiString out = ReadBytes(name);
+  const AnsiString fixed = HTMLColor(ColorToRGB(static_cast<TColor>(0x8000000A)));
+  EXPECT_EQ(out.find("<html>\r\n<div>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" class=x  Width=\"100%\">\r\n"),
+            0u);
+  EXPECT_NE(out.find("<tr>\r\n<td BGCOLOR=\"#" + fixed + "\" WIDTH=10><B>h0</B></td>\r\n"), AnsiString::npos);
+  EXPECT_NE(out.find("<td COLSPAN=2 ROWSPAN=2"), AnsiString::npos);
+  EXPECT_NE(out.find("<A HREF=http://www.example.org>www.example.org</A>"), AnsiString::npos);
+  EXPECT_NE(out.find("BGCOLOR=\"#FF0000\"><Font Color=\"#0000FF\"><B><U><br></U></B></Font></td>"),
+            AnsiString::npos);
+  // Rows 1 to 3 with four columns less the three cells the merge covers.
+  size_t cells = 0;
+  for (size_t p = 0; (p = out.find("<td", p)) != AnsiString::npos; ++p) ++cells;
+  EXPECT_EQ(cells, 4u + 12u - 3u);
+  f.grid->AppendToHTML(name);
+  EXPECT_EQ(ReadBytes(name).size(), 2 * out.size());
+  try {
+    f.grid->SaveToHTML(dir.File("no/such.html"));
+    ADD_FAILURE();
+  } catch (const VIruRavaDuriv& e) {
+    EXPECT_EQ(e.Message(), "Cannot Create file " + dir.File("no/such.html"));
+  }
+}
+
+TEST(GridXML, RecordsOfNamedOrNumberedFields) {
+  TempDir dir;
+  const AnsiString name = dir.File("x.xml");
+  Fixture f(3, 2);
+  f.grid->SetSaveFixedCells(false);
+  gridtest::Fill(f.grid, {{"", "A", "B"}, {"", "a<b", "c&d"}});
+  f.grid->SaveToXML(name, "list", "rec", nullptr);
+  EXPECT_EQ(ReadBytes(name),
+            "<?xml version=\"1.0\"?>\r\n<list>\r\n<rec>\r\n<FIELD0>a<b</FIELD0>\r\n<FIELD1>c&d</FIELD1>\r\n"
+            "</rec>\r\n</list>\r\n");
+  TStringList names;
+  names.Add("first");
+  f.grid->SaveToXML(name, "list", "rec", &names);
+  EXPECT_NE(ReadBytes(name).find("<first>a<b</first>\r\n<FIELD1>c&d</FIELD1>"), AnsiString::npos);
+}
+
+}  // namespace

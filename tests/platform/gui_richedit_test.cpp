@@ -1,0 +1,106 @@
+// The rich edit: RTF read as writers of this family write it (and whatever
+// else arrives, safely), written back so that it reads the same, and the
+// raised and lowered characters.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "platform/gui/forms.h"
+#include "platform/gui/richedit.h"
+
+namespace {
+
+TApplication* App() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  TApplication* app = EnsureApplication();
+  app->OnException = nullptr;
+  return app;
+}
+
+struct RtfCase {
+  const char* rtf;
+  const char* plain;
+};
+
+class RichEditRead : public ::testing::TestWithParam<RtfCase> {};
+
+TEST_P(RichEditRead, GivesThePlainText) {
+  App();
+  TRichEdit edit(nullptr);
+  edit.SetRTF(GetParam().rtf);
+  EXPECT_EQ(edit.PlainText(), GetParam().plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RichEditRead,
+    ::testing::Values(RtfCase{"{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fnil "
+                              "Arial;}}\\viewkind4\\uc1\\pard\\f0\\fs20 Hello\\par\r\n}",
+                              "Hello"},
+                      RtfCase{"{\\rtf1 one\\par two\\par}", "one\r\ntwo"},
+                      RtfCase{"{\\rtf1 a\\par\\par b}", "a\r\n\r\nb"},
+                      RtfCase{"{\\rtf1 caf\\'e9 \\u8364? x}", "caf\xe9 \x80 x"},
+                      RtfCase{"{\\rtf1{\\*\\generator Riched20;}{\\info{\\title t}}{\\stylesheet{s}}text}",
+                              "text"},
+                      RtfCase{"{\\rtf1 \\{braces\\} and \\\\ back}", "{braces} and \\ back"},
+                      RtfCase{"{\\rtf1 tab\\tab x\\line y}", "tab\tx\r\ny"},
+                      RtfCase{"{\\rtf1 unclosed {\\b group", "unclosed group"},
+                      RtfCase{"{\\rtf1 bad\\'zz hex and \\'4", "bad hex and "},
+                      RtfCase{"{\\rtf1 \\u-3? neg}", "? neg"}, RtfCase{"not rtf at all", "not rtf at all"}));
+
+TEST(RichEdit, DeepNestingStopsReading) {
+  App();
+  TRichEdit edit(nullptr);
+  AnsiString deep = "{\\rtf1 start";
+  for (int i = 0; i < 5000; ++i) deep += "{";
+  deep += "x";
+  edit.SetRTF(deep);
+  EXPECT_EQ(edit.PlainText(), "start");
+}
+
+TEST(RichEdit, WritesWhatItReadsAgain) {
+  App();
+  TRichEdit a(nullptr), b(nullptr);
+  a.SetRTF(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}{\\colortbl ;\\red255\\green0\\blue0;}"
+      "\\f0\\fs24 plain \\b bold\\b0  \\i\\f1 it\\cf1 red\\cf0\\i0  x\\up4 2\\up0  {\\}}\\par second}");
+  const AnsiString rtf = a.RTF();
+  b.SetRTF(rtf);
+  EXPECT_EQ(b.PlainText(), a.PlainText());
+  EXPECT_EQ(b.RTF(), rtf);
+  EXPECT_NE(rtf.find("\\b bold"), AnsiString::npos) << rtf;
+  EXPECT_NE(rtf.find("Courier New"), AnsiString::npos);
+  EXPECT_NE(rtf.find("\\red255\\green0\\blue0"), AnsiString::npos);
+  EXPECT_NE(rtf.find("\\up4 2"), AnsiString::npos);
+  TRichEdit c(nullptr);
+  c.SetRTF(gui::PlainToRTF("a{b}\r\nc\xe9", "Arial", 10));
+  EXPECT_EQ(c.PlainText(), "a{b}\r\nc\xe9");
+}
+
+TEST(RichEdit, SelectedCharactersRiseAndFall) {
+  App();
+  TRichEdit edit(nullptr);
+  edit.SetText("abcd");
+  edit.SetSelStart(1);
+  edit.SetSelLength(2);
+  edit.SetSelOffset(40);
+  edit.SetSelStart(1);
+  EXPECT_EQ(edit.SelOffset(), 40);
+  edit.SetSelStart(0);
+  EXPECT_EQ(edit.SelOffset(), 0);
+  edit.SetSelStart(1);
+  edit.SetSelLength(2);
+  edit.SetSelOffset(-40);
+  edit.SetSelStart(2);
+  EXPECT_EQ(edit.SelOffset(), -40);
+  edit.SetSelStart(1);
+  edit.SetSelLength(2);
+  edit.SetSelOffset(0);
+  edit.SetSelStart(2);
+  EXPECT_EQ(edit.SelOffset(), 0);
+  EXPECT_EQ(edit.RTF().find("\\dn"), AnsiString::npos);
+}
+
+}  // namespace

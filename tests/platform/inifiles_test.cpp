@@ -1,0 +1,134 @@
+// INI files and the registry's INI face: values read back as written, files
+// written by hand read as people write them, and what a file cannot hold
+// refused instead of corrupting it.
+#include "platform/core/inifiles.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/core/registry.h"
+
+namespace {
+
+class IniFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dirTemplate[] = "/tmp/iniXXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir = dirTemplate;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  AnsiString Path(const char* name) const { return (dir / name).string(); }
+  void WriteFile(const char* name, const std::string& text) {
+    std::ofstream(Path(name), std::ios::binary) << text;
+  }
+  std::string ReadFile(const char* name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::filesystem::path dir;
+};
+
+TEST_F(IniFiles, ValuesReadBackThroughANewObject) {
+  {
+    TIniFile ini(Path("a.ini"));
+    ini.WriteString("Main", "Name", "Ada");
+    ini.WriteInteger("Main", "Count", -42);
+    ini.WriteBool("Main", "On", true);
+    ini.WriteString("Main", "Spaced", "  two sides  ");
+    ini.WriteString("Main", "Quoted", "\"already\"");
+    ini.WriteString("Other", "x", "1");
+  }
+  TIniFile ini(Path("a.ini"));
+  EXPECT_EQ(ini.ReadString("main", "NAME", ""), "Ada") << "names compare without case";
+  EXPECT_EQ(ini.ReadInteger("Main", "Count", 0), -42);
+  EXPECT_TRUE(ini.ReadBool("Main", "On", false));
+  EXPECT_EQ(ini.ReadString("Main", "Spaced", ""), "  two sides  ");
+  EXPECT_EQ(ini.ReadString("Main", "Quoted", ""), "\"already\"");
+  EXPECT_EQ(ini.ReadString("Main", "Missing", "dflt"), "dflt");
+  TStringList sections, idents;
+  ini.ReadSections(&sections);
+  EXPECT_EQ(sections.CommaText(), "Main,Other");
+  ini.ReadSection("Main", &idents);
+  EXPECT_EQ(idents.CommaText(), "Name,Count,On,Spaced,Quoted");
+  ini.DeleteKey("Main", "Count");
+  ini.EraseSection("Other");
+  TIniFile again(Path("a.ini"));
+  EXPECT_FALSE(again.ValueExists("Main", "Count"));
+  EXPECT_FALSE(again.SectionExists("Other"));
+}
+
+TEST_F(IniFiles, HandWrittenFilesKeepTheirCommentsAndOrder) {
+  WriteFile("h.ini",
+            "; settings\n[Main]\n  Width = 12 \nHex=$1F\nHexC=0x80000005\nBad=12abc\nEmpty=\nnoequals\n\n"
+            "[Main]\nLater=1\n");
+  TIniFile ini(Path("h.ini"));
+  EXPECT_EQ(ini.ReadInteger("Main", "Width", 0), 12);
+  EXPECT_EQ(ini.ReadInteger("Main", "Hex", 0), 31);
+  EXPECT_EQ(ini.ReadInteger("Main", "HexC", 0), static_cast<int32_t>(0x80000005u));
+  EXPECT_EQ(ini.ReadInteger("Main", "Bad", 7), 7) << "no number reads as the default";
+  EXPECT_EQ(ini.ReadInteger("Main", "Empty", 7), 7);
+  EXPECT_FALSE(ini.ReadBool("Main", "Bad", false));
+  EXPECT_EQ(ini.ReadInteger("Main", "Later", 0), 1) << "a section named twice reads as one";
+  ini.WriteInteger("Main", "Width", 13);
+  ini.WriteString("Main", "New", "v");
+  const std::string text = ReadFile("h.ini");
+  EXPECT_NE(text.find("; settings"), std::string::npos);
+  EXPECT_NE(text.find("Width=13"), std::string::npos);
+  EXPECT_NE(text.find("noequals"), std::string::npos);
+  EXPECT_LT(text.find("Width=13"), text.find("Hex=$1F"));
+}
+
+TEST_F(IniFiles, WhatALineCannotHoldIsRefused) {
+  TIniFile ini(Path("r.ini"));
+  ini.WriteString("S", "Kept", "yes");
+  EXPECT_THROW(ini.WriteString("S", "Two", "a\r\n[Injected]"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S", "a=b", "x"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S]", "a", "x"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("", "a", "x"), EIniFileException);
+  EXPECT_THROW(ini.WriteString("S", " ", "x"), EIniFileException);
+  TIniFile again(Path("r.ini"));
+  TStringList sections;
+  again.ReadSections(&sections);
+  EXPECT_EQ(sections.CommaText(), "S");
+  EXPECT_EQ(again.ReadString("S", "Kept", ""), "yes");
+}
+
+TEST_F(IniFiles, AFileThatCannotBeWrittenRaises) {
+  TIniFile ini(Path("no/such/dir/x.ini"));
+  EXPECT_EQ(ini.ReadString("S", "a", "d"), "d");
+  EXPECT_THROW(ini.WriteString("S", "a", "1"), EIniFileException);
+}
+
+TEST_F(IniFiles, RegistryKeysAreFilesUnderTheConfigDirectory) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  {
+    TRegistryIniFile key("Software\\Maker\\Program");
+    key.WriteInteger("Grid", "Col0", 64);
+  }
+  TRegistryIniFile same("Software/Maker/Program");
+  EXPECT_EQ(same.ReadInteger("Grid", "Col0", -1), 64);
+  EXPECT_TRUE(std::filesystem::exists(dir / "vexregistry/Software/Maker/Program.ini"));
+  // A key can name no place outside the tree.
+  EXPECT_THROW(TRegistryIniFile("Software\\..\\..\\etc"), EIniFileException);
+  EXPECT_THROW(TRegistryIniFile("\\\\"), EIniFileException);
+  TRegistryIniFile odd("Soft:ware\\a*b");
+  odd.WriteString("S", "v", "1");
+  EXPECT_TRUE(std::filesystem::exists(dir / "vexregistry/Soft%3Aware/a%2Ab.ini"));
+  if (old) {
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+}  // namespace
