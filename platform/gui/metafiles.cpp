@@ -120,7 +120,12 @@ class CheckEngine : public QPaintEngine {
       const QPainterPath::Element& e = path.elementAt(i);
       Value(e.x);
       Value(e.y);
-      switch (e.type) {
+      // Read as the int it was stored as: a value of no known kind is no
+      // enumerator either.
+      int type;
+      static_assert(sizeof(type) == sizeof(e.type));
+      std::memcpy(&type, &e.type, sizeof(type));
+      switch (type) {
         case QPainterPath::MoveToElement:
         case QPainterPath::LineToElement:
           if (data != 0) ok = false;
