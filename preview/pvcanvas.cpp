@@ -87,7 +87,8 @@ struct Walk {
   bool majorY;
   int stepX, stepY;
   TPoint At(int64_t k, int64_t* error = nullptr) const {
-    int64_t j = int64_t((unsigned __int128)(k) * uint64_t(m) / uint64_t(M));
+    using Wide = unsigned __int128;
+    int64_t j = int64_t(Wide(k) * Wide(m) / Wide(M));
     if (error) *error = M - int64_t((__int128)(k)*m - (__int128)(j)*M);
     int64_t major = k, minor = j;
     int64_t x = start.X + (majorY ? minor : major) * stepX;

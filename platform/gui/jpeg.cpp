@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 extern "C" {
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 }
 
 namespace {

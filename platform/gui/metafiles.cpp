@@ -41,9 +41,8 @@ class CheckEngine : public QPaintEngine {
     if (dirty & DirtyFont) Font(state.font());
     if (dirty & DirtyOpacity) Value(state.opacity());
     // Modes index the rasteriser's tables.
-    if ((dirty & DirtyCompositionMode) &&
-        (state.compositionMode() < QPainter::CompositionMode_SourceOver ||
-         state.compositionMode() > QPainter::RasterOp_NotDestination))
+    if ((dirty & DirtyCompositionMode) && (state.compositionMode() < QPainter::CompositionMode_SourceOver ||
+                                           state.compositionMode() > QPainter::RasterOp_NotDestination))
       ok = false;
     if ((dirty & DirtyBackgroundMode) && state.backgroundMode() != Qt::TransparentMode &&
         state.backgroundMode() != Qt::OpaqueMode)
@@ -145,7 +144,8 @@ class CheckEngine : public QPaintEngine {
     if (data != 0) ok = false;
   }
   void Transform(const QTransform& t) {
-    for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()}) Value(v);
+    for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+      Value(v);
   }
   void Brush(const QBrush& b) { Transform(b.transform()); }
   void Pen(const QPen& pen) {
