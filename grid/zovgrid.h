@@ -44,6 +44,10 @@ class THTMLHintWindow;
 class TFloatingFooter;
 struct THintInfo;
 enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
+enum TScrollHintType { shNone, shVertical, shHorizontal, shBoth };
+// The window messages the grid's window procedure acts on.
+constexpr uint32_t WM_DESTROY = 0x0002, WM_COMMAND = 0x0111;
+constexpr uint32_t CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5;
 enum TCellHAlign : int;
 enum TCellVAlign : int;
 enum TStretchMode : int;
@@ -65,6 +69,8 @@ class TGridEditBtn;
 class TGridUnitEditBtn;
 class TGridButton;
 class TGridDropTarget;
+class TArrowWindow;
+class TPopupButton;
 class TRirIrovevEdod;
 
 enum TCellBorder { cbTop, cbLeft, cbRight, cbBottom };
@@ -308,7 +314,8 @@ class TRirIrovevEdod : public TBaseGrid {
   // The window comes with the parent: the first parent runs CreateWnd.
   void SetParent(TWinControl* parent) override;
   virtual void CreateWnd();
-  virtual void DestroyWnd() {}
+  // The window goes: the drop target and the grid's timers are released.
+  virtual void DestroyWnd();
   virtual void Loaded();
   // Skips one invalidation right after SelectCell asked for it.
   void Invalidate();
@@ -832,18 +839,14 @@ class TRirIrovevEdod : public TBaseGrid {
   ZG_PROP(bool, HintShowCells, false)
   ZG_PROP(bool, HintShowLargeText, false)
   ZG_PROP(bool, HintShowSizing, false)
-  ZG_PROP(bool, IntelliPan, false)
+  ZG_PROP(TIntelliPan, IntelliPan, ipVertical)
   ZG_PROP(bool, IntelliZoom, true)
   ZG_PROP(TColor, URLColor, clBlue)
   ZG_PROP(bool, URLShow, false)
   ZG_PROP(bool, URLFull, false)
   ZG_PROP(bool, URLEdit, false)
-  ZG_PROP(TScrollType, ScrollType, ssNormal)
-  ZG_PROP(TColor, ScrollColor, clNone)
-  ZG_PROP(int, ScrollWidth, 16)
   ZG_PROP(bool, ScrollSynch, false)
-  ZG_PROP(bool, ScrollProportional, false)
-  ZG_PROP(int, ScrollHints, 0)
+  ZG_PROP(TScrollHintType, ScrollHints, shNone)
   ZG_PROP(bool, OemConvert, false)
   ZG_PROP(bool, FixedRowAlways, false)
   ZG_PROP(bool, FixedColAlways, false)
@@ -1050,8 +1053,6 @@ class TRirIrovevEdod : public TBaseGrid {
   void HideSizingHint();
   // The anchor of a mini-HTML cell under a client point.
   bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
-  TIntelliPan IntelliPanDirection() const;
-  void SetIntelliPanDirection(TIntelliPan Value);
   bool Panning() const;
   // The panning cursor shown (8000..8008), 0 when not panning.
   int PanCursorId() const;
@@ -1064,6 +1065,37 @@ class TRirIrovevEdod : public TBaseGrid {
   void EraseIntelliFocusPoint();
   // The vertical text flag of the last painted cell.
   uint32_t LastVAlignFlag() const;
+
+  // ---- scroll bars (zovgrid_scroll.cpp): standard, flat or Encarta look,
+  // colour and width, proportional thumbs, thumb-tracking hints
+  TScrollType ScrollType() const;
+  void SetScrollType(TScrollType Value);
+  TColor ScrollColor() const;
+  void SetScrollColor(TColor Value);
+  int ScrollWidth() const;
+  void SetScrollWidth(int Value);
+  bool ScrollProportional() const;
+  void SetScrollProportional(bool Value);
+  // The styled (flat) bars are in force: a flat type or proportional thumbs.
+  bool FlatBarsActive() const;
+  void FlatUpdate();
+  void UpdateVScrollBar();
+  void UpdateHScrollBar();
+  void UpdateFooter();
+  // The scroll hint for a row (Vertical) or column the thumb stands for.
+  AnsiString ScrollHintFor(bool Vertical, int Index);
+  // The scroll hint is showing (from the first thumb move to its release).
+  bool ScrollHintShowing() const;
+
+  // ---- moving rows and columns by the mouse: the floating header and the
+  // four arrows that mark the place (the drop side shows them too)
+  TPopupButton* FloatingHeader();
+  TArrowWindow* MoveArrow(int Direction);
+  TColor ArrowColor() const;
+  void SetArrowColor(TColor Value);
+  void HideMoveArrows();
+  // The x position of the fixed column's sizing line while it is sized, -1 otherwise.
+  int FixedColSizingPos() const;
 
  private:
   friend class gridpaint::PaintData;
@@ -1082,6 +1114,15 @@ class TRirIrovevEdod : public TBaseGrid {
   void DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect R, TCellGraphic* G, int GW, int GH,
                        TAlignment HA, int TextWidth, TGridDrawState AState);
   int SizingIndexOf(bool column) const;
+  void InitScrollBars();
+  void ScrollThumbReleased(bool Vertical);
+  // The steps of a mouse move: header select drags, the fixed column's
+  // sizing line, the start of a drag and the floating header of a move.
+  void SelectDragMove(int Col, int Row);
+  void FixedColSizingMove(int X, int Col, int Row);
+  bool StartOleDrag(int X, int Y, int Col, int Row);
+  void EnhancedMove(int X, int Y, int Col, int Row);
+  void EndMove();
   bool Wheel(bool Down, TShiftState Shift);
   void SetPanCursor(int id);
   void PaintPanMark(TCanvas* Canvas);
@@ -1093,6 +1134,9 @@ class TRirIrovevEdod : public TBaseGrid {
   void RowHeightsChanged() override;
   bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
   bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+  void WndProc(TMessage& Message) override;
+  void ScrollBarMoved(bool Vertical, int Pos) override;
+  void SizeChanged(int OldColCount, int OldRowCount) override;
 
  public:
   void Click() override;

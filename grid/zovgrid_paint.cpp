@@ -146,6 +146,7 @@ void TRirIrovevEdod::PaintCells() {
     Canvas()->Brush()->SetStyle(bsSolid);
   }
   PaintPanMark(Canvas());
+  if (PD()->fixedColSizing) DrawSizingLine(PD()->fixedColLine);
   Canvas()->Pen()->SetColor(clBlack);
 }
 
@@ -530,10 +531,6 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
   }
   Canvas->Font()->SetStyle(keepStyle);
   Canvas->Font()->SetColor(keepColor);
-}
-
-bool TRirIrovevEdod::MouseInClient(TPoint&) {
-  return false;
 }
 
 void TRirIrovevEdod::DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARect, TGridDrawState AState) {
