@@ -710,6 +710,12 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual int GetRadioIdx(int ACol, int ARow);
   virtual void ToggleRadio(int ACol, int ARow);
   virtual TPoint GetCellTextSize(int ACol, int ARow);
+  // Draws a rich-text cell (real column) into a rectangle of any canvas:
+  // the screen's, or a page's in tenths of a millimetre.
+  void RTFPaint(int ACol, int ARow, TCanvas* Canvas, const TRect& ARect);
+  // The pixel size a rich-text cell (real column) needs on the screen, on
+  // one line per paragraph or wrapped to a cell Width wide.
+  TPoint RichCellSize(int ACol, int ARow, int Width = -1);
   // Where the mouse is over the client area, as the mouse-move handling last
   // saw it; false when it is not over the grid.
   virtual bool MouseInClient(TPoint& P);

@@ -480,6 +480,12 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
     Canvas->Brush()->SetStyle(bsSolid);
     return;
   }
+  if (kind == ttRTF) {
+    if (!AState.contains(gdSelected) || AState.contains(gdFocused) || SelectionColor() != clNone)
+      Canvas->FillRect(R);
+    RTFPaint(rc, ARow, Canvas, R);
+    return;
+  }
   TRect t = R;
   t.Right -= 2;
   t.Left += XYOffset().X;
@@ -1079,12 +1085,14 @@ TPoint TRirIrovevEdod::GetCellTextSize(int ACol, int ARow) {
   GetVisualProperties(DisplColIndex(ACol), ARow, state, false, true, Canvas()->Brush(), Canvas()->Font(), ha,
                       va, ww);
   AnsiString s = GetCellsEx(ACol, ARow);
-  if (TextType(s, EnableHTML()) == ttHTML) {
+  const TTextType kind = TextType(s, EnableHTML());
+  if (kind == ttHTML) {
     AnsiString anchor;
     int w = 0, h = 0;
     HTMLRender(Canvas(), s, Rect(0, 0, 65535, 65535), true, false, true, 0, 0, anchor, w, h);
     return Point(w, h);
   }
+  if (kind == ttRTF) return RichCellSize(ACol, ARow);
   if (URLShow() && !URLFull() && IsURL(s)) StripURLProtocol(s);
   int width = 0, lines = 0;
   AnsiString rest = s;
