@@ -410,13 +410,13 @@ void W6(benchmark::State& state, const std::string& store) {
 // Each iteration fills a store made afresh; only the filling is timed.
 void W3b(benchmark::State& state, const std::string& store) {
   People people(std::min(settings.bulk, settings.records));
-  int round = 0;
+  static int made = 0;  // a fresh database name for every store made
   for (auto _ : state) {
     ScratchDir dir;
     std::unique_ptr<Store> s;
     if (store == "engine") {
       s = std::make_unique<EngineStore<FreshUser>>(dir.file("bulk.mem"),
-                                                   "vexdbbulk-" + processTag + "-" + std::to_string(round++));
+                                                   "vexdbbulk-" + processTag + "-" + std::to_string(made++));
     } else if (store == "sqlite") {
       s = std::make_unique<SqliteStore>(dir.file("bulk.sqlite"));
     } else if (store == "lmdb") {
@@ -456,6 +456,12 @@ const std::vector<Workload> kWorkloads = {
 const char* const kStores[] = {"engine", "sqlite", "lmdb", "std"};
 
 std::map<std::string, std::map<std::string, double>> seconds;  // workload → store → s per op
+// Time and iterations summed over the rounds a workload runs in.
+struct Accumulated {
+  double time = 0;
+  double iterations = 0;
+};
+std::map<std::string, std::map<std::string, Accumulated>> accumulated;
 
 class Capture : public benchmark::ConsoleReporter {
  public:
@@ -467,7 +473,10 @@ class Capture : public benchmark::ConsoleReporter {
       if (slash == std::string::npos) continue;
       std::string store = name.substr(slash + 1);
       store = store.substr(0, store.find('/'));
-      seconds[name.substr(0, slash)][store] = r.real_accumulated_time / double(r.iterations);
+      Accumulated& a = accumulated[name.substr(0, slash)][store];
+      a.time += r.real_accumulated_time;
+      a.iterations += double(r.iterations);
+      seconds[name.substr(0, slash)][store] = a.time / a.iterations;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -599,15 +608,23 @@ void Register() {
     for (const char* s : kStores)
       benchmark::RegisterBenchmark((std::string(id) + "/" + s).c_str(), fn, std::string(s));
   benchmark::RegisterBenchmark("W5u/engine", W5Unlimited);
-  // Writers last: they change what the readers would see.
+  // Writers last: they change what the readers would see. They wait on the
+  // disk, which other work on a shared machine slows down for seconds at a
+  // time, so they run in rounds, every store once per round, and a store's
+  // time is its total over the rounds: a slow spell slows every store alike.
+  constexpr int kRounds = 5;
+  auto round = [](int r) { return "/round:" + std::to_string(r); };
   for (auto [id, fn] : {std::pair<const char*, Fn>{"W3a", W3a}, {"W6", W6}})
+    for (int r = 0; r < kRounds; r++)
+      for (const char* s : kStores)
+        benchmark::RegisterBenchmark((std::string(id) + "/" + s + round(r)).c_str(), fn, std::string(s))
+            ->MinTime(0.2);
+  for (int r = 0; r < 3; r++)
     for (const char* s : kStores)
-      benchmark::RegisterBenchmark((std::string(id) + "/" + s).c_str(), fn, std::string(s));
-  for (const char* s : kStores)
-    benchmark::RegisterBenchmark((std::string("W3b/") + s).c_str(), W3b, std::string(s))
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((std::string("W3b/") + s + round(r)).c_str(), W3b, std::string(s))
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace

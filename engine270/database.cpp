@@ -28,6 +28,8 @@ const char* const kBackupEventSuffix = ".bce";
 const char* const kDelayedCommitSuffix = ".dce";
 const char* const kMonitorLockSuffix = ".cs";
 const char* const kConcurrentLockSuffix = ".mcs";
+// The image of the file that every user maps (engine270/file.h).
+const char* const kImageSuffix = ".img";
 
 constexpr int kInitByte = 0;
 constexpr int kPresenceByte = 1;
@@ -75,7 +77,7 @@ std::vector<std::string> dbSharedObjectNames(const std::string& name) {
   std::vector<std::string> names;
   for (const char* s :
        {kInitSuffix, kMonitorSuffix, kWriteSemSuffix, kReadSemSuffix, kUpgradeSemSuffix, kBackupEventSuffix,
-        kDelayedCommitSuffix, kMonitorLockSuffix, kConcurrentLockSuffix}) {
+        kDelayedCommitSuffix, kMonitorLockSuffix, kConcurrentLockSuffix, kImageSuffix}) {
     names.push_back(name + s);
   }
   return names;
@@ -161,8 +163,8 @@ dbDatabaseThreadContext* dbDatabase::getContext() {
   return ctx;
 }
 
-void dbDatabase::releaseSharedState() {
-  file.close();
+void dbDatabase::releaseSharedState(bool removeImage) {
+  file.close(removeImage);
   monitorLock.close();
   concurrentLock.close();
   writeSem.close();
@@ -194,8 +196,10 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   fileName = fiName != nullptr ? std::string(fiName) : databaseName + ".odb";
   const std::string& n = databaseName;
 
-  auto fail = [this](int cls, const char* msg, int arg = 0) {
-    releaseSharedState();
+  bool initializer = false;
+  auto fail = [this, &initializer](int cls, const char* msg, int arg = 0) {
+    // An image this opener made is nobody's.
+    releaseSharedState(initializer);
     handleError(cls, msg, arg);
     return false;
   };
@@ -207,7 +211,7 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       !initLock.lock(kInitByte, true, true)) {
     return fail(DatabaseOpenError, "Failed to start database initialization");
   }
-  bool initializer = initLock.lock(kPresenceByte, true, false);
+  initializer = initLock.lock(kPresenceByte, true, false);
   if (!initLock.lock(kPresenceByte, false, true)) {
     return fail(DatabaseOpenError, "Failed to start database initialization");
   }
@@ -219,6 +223,7 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   dirtyPageBitmap = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(monitor) + sizeof(dbMonitor));
   extension =
       reinterpret_cast<dbMonitorExtension*>(reinterpret_cast<char*>(dirtyPageBitmap) + dbDirtyPageBitmapSize);
+  file.setPendingPages(reinterpret_cast<dbPendingPages*>(extension + 1));
 
   if (writeSem.open(n + kWriteSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database writers semaphore");
@@ -285,13 +290,16 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     fileGeneration = 1;
 
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    int rc = file.open(fileName, readOnly, readOnly, fileSize);
+    int rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true);
+    if (rc == 0) {
+      baseAddr = reinterpret_cast<byte*>(file.getBase());
+      header = reinterpret_cast<dbHeader*>(baseAddr);
+      rc = loadImage();
+    }
     if (rc != 0) {
       std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
       return fail(DatabaseOpenError, "Failed to create database file", rc);
     }
-    baseAddr = reinterpret_cast<byte*>(file.getBase());
-    header = reinterpret_cast<dbHeader*>(baseAddr);
     if (file.getMappedSize() < dbPageSize) {
       // Too short to hold a header: nothing was ever laid out in it.
       if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
@@ -384,21 +392,101 @@ void dbDatabase::close() {
   if (last && header != nullptr && accessType != dbReadOnly && accessType != dbConcurrentRead) {
     if (fileGeneration != monitor->fileGeneration) remap();
     if (header->dirty && monitor->nWriters == 0 && !monitor->commitInProgress) {
-      file.flush();
+      flushFile();
       header->dirty = 0;
       file.flushHeader();
     }
   }
-  releaseSharedState();
+  // The last user takes the image with it: everything committed is in the
+  // file, which the next opener loads again.
+  releaseSharedState(last);
 }
 
-void dbDatabase::setDirty() {
+void dbDatabase::flushFile() {
+  int rc = file.flush();
+  if (rc != 0) handleError(FileError, "Failed to write database file", rc);
+}
+
+int dbDatabase::loadImage() {
+  uint64_t size = file.getMappedSize();
+  int rc = file.load(0, dbPageSize);
+  if (rc != 0 || size < dbPageSize || header->initialized != 1 || (header->curr != 0 && header->curr != 1)) {
+    // Laid out afresh, or refused by open: nothing else to read.
+    file.endLoad();
+    return rc;
+  }
+  // Pages [from, to) to read, gathered into runs. Whatever the header says,
+  // nothing outside the file is read.
+  uint64_t runFrom = 0, runTo = 0;
+  auto need = [&](uint64_t from, uint64_t to) {
+    from = from / dbPageSize * dbPageSize;
+    to = std::min(RoundUp(to, dbPageSize), size);
+    if (from >= to) return;
+    if (from > runTo) {
+      if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
+      runFrom = from;
+    }
+    runTo = std::max(runTo, to);
+  };
+  // Both roots' index areas, as far as ids are in use: recovery rebuilds the
+  // working index in its area from the committed one, and a clean file uses
+  // it as it is. Entries past the ids in use are never read.
+  struct Area {
+    uint64_t at, bytes;
+  };
+  std::vector<Area> areas;
+  const uint64_t used = std::max(header->root[0].indexUsed, header->root[1].indexUsed);
+  for (const dbRoot& r : header->root) {
+    areas.push_back({r.index, std::min<uint64_t>(r.indexSize, used) * sizeof(offs_t)});
+    areas.push_back({r.shadowIndex, std::min<uint64_t>(r.shadowIndexSize, used) * sizeof(offs_t)});
+  }
+  std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.at < b.at; });
+  for (const Area& a : areas) need(a.at, a.at + a.bytes);
+  if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
+  runFrom = runTo = 0;
+  // Then every page holding a quantum in use in the committed state: the
+  // committed bitmap pages first, then what they mark. A clean file's working
+  // state is the committed one; a dirty one is recovered to it.
+  const dbRoot& committed = header->root[header->curr];
+  const uint64_t indexAt = committed.index;
+  const uint64_t ids = std::min<uint64_t>(committed.indexUsed, committed.indexSize);
+  std::vector<uint64_t> bitmapPages;
+  for (oid_t id = dbBitmapId; rc == 0 && id < dbFirstUserId && id < ids; id++) {
+    if (indexAt + (id + 1) * sizeof(offs_t) > size) break;
+    offs_t e = reinterpret_cast<const offs_t*>(baseAddr + indexAt)[id];
+    if (e & dbFreeHandleMarker) break;
+    uint64_t at = e & ~dbInternalObjectMarker;
+    if (at + dbPageSize > size) break;
+    bitmapPages.push_back(at);
+    rc = file.load(at, dbPageSize);
+  }
+  constexpr uint64_t kBytesPerPage = dbPageSize / (dbAllocationQuantum * 8);  // bitmap bytes of one page
+  for (size_t i = 0; rc == 0 && i < bitmapPages.size(); i++) {
+    const byte* bm = baseAddr + bitmapPages[i];
+    for (uint64_t k = 0; k < dbPageSize; k += kBytesPerPage) {
+      uint64_t word[kBytesPerPage / 8];
+      std::memcpy(word, bm + k, sizeof word);
+      bool used = false;
+      for (uint64_t w : word) used |= w != 0;
+      if (!used) continue;
+      uint64_t at = i * dbBitmapSegmentSize + k / kBytesPerPage * dbPageSize;
+      need(at, at + dbPageSize);
+    }
+  }
+  if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
+  file.endLoad();
+  return rc;
+}
+
+void dbDatabase::markDirty() {
   if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
     handleError(DatabaseReadOnly);
   }
   if (!header->dirty) {
+    // On disk before any change: a clean file is opened without recovery.
     header->dirty = 1;
-    file.flushHeader();
+    int rc = file.flushHeader();
+    if (rc != 0) handleError(FileError, "Failed to write database file", rc);
   }
 }
 
@@ -481,9 +569,11 @@ void dbDatabase::initializeFile() {
 
   header->dirty = 1;
   std::memcpy(baseAddr + index1, index, dbFirstUserId * sizeof(offs_t));
-  file.flush();
+  file.markAll();
+  flushFile();
   header->initialized = 1;
-  file.flush();
+  file.markAll();
+  flushFile();
   currIndex = nullptr;
   currIndexSize = committedIndexSize = 0;
 }
@@ -502,12 +592,16 @@ void dbDatabase::recovery() {
   offs_t* dst = reinterpret_cast<offs_t*>(baseAddr + working.index);
   const offs_t* src = reinterpret_cast<const offs_t*>(baseAddr + committed.index);
   for (uint32_t i = 0; i < committed.indexUsed; i++) {
-    if (dst[i] != src[i]) dst[i] = src[i];
+    if (dst[i] != src[i]) {
+      dst[i] = src[i];
+      markWritten(dst + i, sizeof(offs_t));
+    }
   }
+  markWritten(header, sizeof(dbHeader));
   currIndex = dst;
   currIndexSize = committedIndexSize = committed.indexUsed;
   repairChains();
-  file.flush();
+  flushFile();
 }
 
 void dbDatabase::repairChains() {
@@ -521,13 +615,20 @@ void dbDatabase::repairChains() {
     std::memcpy(&last, get(table) + dbMetaLastRowOffs, sizeof last);
     return last;
   };
+  auto endChain = [this](oid_t last) {
+    dbRecord* rec = reinterpret_cast<dbRecord*>(get(last));
+    if (rec->next != 0) {
+      rec->next = 0;
+      markWritten(&rec->next, sizeof rec->next);
+    }
+  };
   oid_t last = lastOf(dbMetaTableId);
-  if (valid(last)) reinterpret_cast<dbRecord*>(get(last))->next = 0;
+  if (valid(last)) endChain(last);
   oid_t table;
   std::memcpy(&table, get(dbMetaTableId) + dbMetaFirstRowOffs, sizeof table);
   for (uint32_t guard = 0; valid(table) && guard < currIndexSize; guard++) {
     last = lastOf(table);
-    if (valid(last)) reinterpret_cast<dbRecord*>(get(last))->next = 0;
+    if (valid(last)) endChain(last);
     table = reinterpret_cast<dbRecord*>(get(table))->next;
   }
 }

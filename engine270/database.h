@@ -147,7 +147,10 @@ constexpr int dbMaxProcessSlots = 128;
 struct dbMonitorExtension {
   dbProcessSlot slots[dbMaxProcessSlots];
 };
-constexpr size_t dbMonitorMemorySize = sizeof(dbMonitor) + dbDirtyPageBitmapSize + sizeof(dbMonitorExtension);
+// After the process slots: the pages of the image the file lacks (file.h).
+constexpr size_t dbMonitorMemorySize =
+    sizeof(dbMonitor) + dbDirtyPageBitmapSize + sizeof(dbMonitorExtension) + sizeof(dbPendingPages);
+static_assert(dbMaxFileSize <= dbPendingPages::kMaxBytes, "a mark for every page of the largest file");
 
 // An intrusive doubly linked list node (contexts' cursor lists).
 struct dbL2List {
@@ -255,7 +258,15 @@ class dbDatabase {
   }
   // Writable address of an object, moving it first if the committed state
   // still shares it.
-  byte* put(oid_t oid);
+  byte* put(oid_t oid) {
+    // Created or moved in this transaction: written in place. Its allocation
+    // marked its pages for the write-back, and nothing takes the marks
+    // before the transaction ends.
+    offs_t entry = currIndex[oid];
+    if ((entry & dbFreeHandleMarker) || isShared(oid)) return putShared(oid);
+    modified = true;
+    return baseAddr + (entry & ~dbInternalObjectMarker);
+  }
   dbRecord* putRow(oid_t oid) { return reinterpret_cast<dbRecord*>(put(oid)); }
   // Writable record resized to `newSize` bytes (contents kept up to the smaller
   // size; the record's size word is set).
@@ -278,6 +289,19 @@ class dbDatabase {
   void freeObject(oid_t oid);
   // Sets an index entry of the working index, noting its index page as changed.
   void setIndexEntry(oid_t oid, offs_t value);
+  // Sets the next word of record `last` (the last of its table) to `next`
+  // in place, in the committed version too: recovery and rollback set the
+  // next word of every table's last record to 0 again.
+  void linkInPlace(oid_t last, oid_t next) {
+    dbRecord* rec = getRow(last);
+    rec->next = next;
+    markWritten(&rec->next, sizeof rec->next);
+  }
+  // Notes a write into the image that none of the calls above made, so that
+  // the next flush writes it to the file.
+  void markWritten(const void* at, size_t size) {
+    file.markWritten(uint64_t(static_cast<const byte*>(at) - baseAddr), size);
+  }
   // Grows the file to hold at least `size` bytes.
   void extend(uint64_t size);
   // Size the file grows to from `current` when `needed` bytes are wanted; 0
@@ -294,6 +318,9 @@ class dbDatabase {
   dbAccessType getAccessType() const { return accessType; }
   uint64_t getAllocatedSize() const { return allocatedSize; }
   uint32_t getBitmapPageBound(size_t page) const { return bitmapPageAvailableSpace[page]; }
+  // For tests of the write-back: the offset of the first page of the image
+  // that differs from the file although no flush still owes it, or -1.
+  int64_t firstUnwrittenChange() const { return file.firstUnmarkedDifference(); }
 
   // ---- state shared with the rest of the engine ----
   byte* baseAddr = nullptr;
@@ -319,9 +346,11 @@ class dbDatabase {
 
   // Fault injection for crash tests: called with a step number at each stage
   // of writing a commit back (1 before freeing old versions, 2 before the
-  // first flush, 3 before the root switch, 4 after it, 5 after the next
-  // working root is prepared), and with 6 when the file has grown but the
-  // header does not count the growth yet.
+  // changed pages are written, 3 when they are on disk and the root switch
+  // comes next, 7 when the image names the new root but the file's header
+  // does not yet, 4 when the header is on disk, 5 after the next working
+  // root is prepared), and with 6 when the file has grown but the header does
+  // not count the growth yet.
   void (*commitHook)(int step) = nullptr;
 
  protected:
@@ -334,15 +363,23 @@ class dbDatabase {
   // Sets next = 0 in the last row of the Metatable and of every table.
   void repairChains();
   // Marks the file dirty before its first change; class 12 when read-only.
-  void setDirty();
+  void setDirty() {
+    if (!header->dirty || accessType == dbReadOnly || accessType == dbConcurrentRead) markDirty();
+  }
+  void markDirty();
   // Transaction plumbing.
   void setIndexPointers();
   bool remap();
   void writeBack(dbDatabaseThreadContext* ctx);
   void resetAllocationState();
+  byte* putShared(oid_t oid);
+  // allocate() without marking the space written: for an area its user
+  // writes (and marks) later, in part or at all.
+  offs_t allocateSpace(size_t size, oid_t oid = 0);
   void markChanged(oid_t oid) {
     uint32_t page = oid / dbHandlesPerPage;
     dirtyPageBitmap[page >> 5] |= 1u << (page & 31);
+    markWritten(currIndex + oid, sizeof(offs_t));
   }
   offs_t* committedIndex() const {
     return reinterpret_cast<offs_t*>(baseAddr + header->root[header->curr].index);
@@ -370,7 +407,14 @@ class dbDatabase {
   bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
   void admitWaiters();          // monitor lock held
   void waitOn(os::SharedSemaphore* sem);
-  void releaseSharedState();
+  // Unmaps and closes everything shared; with `removeImage` the image of
+  // the file goes too (nobody else is attached).
+  void releaseSharedState(bool removeImage = false);
+  // Fills a fresh image from the file: the header, the index areas and the
+  // pages the committed state uses.
+  int loadImage();
+  // Writes every change of the image to the file; class 5 when that fails.
+  void flushFile();
 
   dbAccessType accessType;
   uint64_t initSize;
@@ -392,6 +436,7 @@ class dbDatabase {
   };
   std::vector<Pending> pendingAllocations;
   uint64_t allocatedSize = 0;
+  mutable size_t bitmapPagesSeen = 0;  // bitmapPagesInUse() found last
   uint32_t lastSeenTransactionGeneration = 0;
 
   std::string databaseName;

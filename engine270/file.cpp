@@ -1,12 +1,112 @@
 #include "engine270/file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "engine270/sync.h"
 
-int dbFile::open(const std::string& fileName, bool readOnly, bool mustExist, uint64_t initSize) {
-  int rc = file_.open(fileName, readOnly, mustExist, initSize);
+int dbFile::open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
+                 uint64_t initSize, bool fresh) {
+  int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh);
   if (rc != 0) return rc;
   // The size word of the header is 32 bits; a larger file is not ours.
   uint64_t highSize = file_.fileSize() >> 32;
   dbAssert(highSize == 0);
   return 0;
+}
+
+void dbFile::noteWritten(uint64_t offset, uint64_t size) {
+  writtenFrom_ = std::min(writtenFrom_, offset);
+  writtenTo_ = std::max(writtenTo_, offset + size);
+}
+
+int dbFile::writeMarked(uint64_t firstPage) {
+  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
+  uint64_t runStart = 0, runEnd = 0;  // pages [runStart, runEnd), written when the run ends
+  int rc = 0;
+  auto writeRun = [&] {
+    if (runEnd == runStart || rc != 0) return;
+    uint64_t offset = runStart * kPage, size = (runEnd - runStart) * kPage;
+    // A process writes back only after mapping every growth it may have marked.
+    dbAssert(offset + size <= file_.mappedSize());
+    rc = file_.write(offset, size);
+    noteWritten(offset, size);
+  };
+  for (uint64_t s = 0; s < dbPendingPages::kSummaryWords; s++) {
+    for (uint64_t summary = pending_->summary[s]; summary != 0; summary &= summary - 1) {
+      uint64_t wi = s * 64 + uint64_t(__builtin_ctzll(summary));
+      uint64_t word = pending_->words[wi];
+      uint64_t kept = 0;  // marks before firstPage stay
+      if (wi * 64 < firstPage) {
+        uint64_t skip = firstPage - wi * 64;
+        uint64_t mask = skip >= 64 ? 0 : ~uint64_t(0) << skip;
+        kept = word & ~mask;
+        word &= mask;
+      }
+      for (; word != 0; word &= word - 1) {
+        uint64_t p = wi * 64 + uint64_t(__builtin_ctzll(word));
+        if (p != runEnd) {
+          writeRun();
+          runStart = p;
+        }
+        runEnd = p + 1;
+      }
+      pending_->words[wi] = kept;
+      if (kept == 0) pending_->summary[s] &= ~(uint64_t(1) << (wi & 63));
+    }
+  }
+  writeRun();
+  return rc;
+}
+
+int dbFile::writeHeader() {
+  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
+  int rc = file_.write(0, kPage);
+  if (rc == 0) {
+    pending_->words[0] &= ~uint64_t(1);
+    if (pending_->words[0] == 0) pending_->summary[0] &= ~uint64_t(1);
+    noteWritten(0, kPage);
+  }
+  return rc;
+}
+
+int dbFile::sync() {
+  return file_.sync();
+}
+
+void dbFile::dropWritten() {
+  if (writtenTo_ > writtenFrom_) file_.dropCache(writtenFrom_, writtenTo_ - writtenFrom_);
+  writtenFrom_ = UINT64_MAX;
+  writtenTo_ = 0;
+}
+
+int dbFile::flush() {
+  int rc = writeMarked(0);
+  if (rc == 0) rc = sync();
+  dropWritten();
+  return rc;
+}
+
+int dbFile::flushHeader() {
+  int rc = writeHeader();
+  if (rc == 0) rc = sync();
+  dropWritten();
+  return rc;
+}
+
+int64_t dbFile::firstUnmarkedDifference() const {
+  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
+  std::vector<char> page(kPage);
+  uint64_t size = std::min(file_.mappedSize(), file_.fileSize());
+  for (uint64_t p = 0; p * kPage < size; p++) {
+    if (pending_->words[p >> 6] & (uint64_t(1) << (p & 63))) continue;
+    if (file_.read(p * kPage, page.data(), kPage) != 0 ||
+        std::memcmp(page.data(), file_.base() + p * kPage, kPage) != 0)
+      return int64_t(p * kPage);
+  }
+  return -1;
 }

@@ -1,6 +1,12 @@
-// The mapped database file of one process: the file, its mapping and the
-// size mapped. A thin layer over the platform's mapped file that speaks in the
-// engine's terms (system error codes are errno values).
+// The database file of one process: its image in shared memory, mapped whole
+// at an address that never changes, and the record of the image's pages that
+// the file does not hold yet. A thin layer over the platform's image file
+// that speaks in the engine's terms (system error codes are errno values).
+//
+// Whoever writes the image marks what it wrote (markWritten); a flush writes
+// the marked pages to the file and waits for the disk. The marks live in
+// shared memory, so the next writer, a recovery or the last closer writes
+// whatever any process left unwritten.
 #pragma once
 
 #include <cstdint>
@@ -8,21 +14,61 @@
 
 #include "platform/os/mapfile.h"
 
+// One bit per page of the largest file, and one summary bit per word of them,
+// so that finding the marked pages costs a pass over 128 words.
+struct dbPendingPages {
+  static constexpr uint64_t kPageBits = 12;
+  static constexpr uint64_t kMaxBytes = uint64_t(1) << 31;
+  static constexpr uint64_t kWords = (kMaxBytes >> kPageBits) / 64;  // 8192
+  static constexpr uint64_t kSummaryWords = kWords / 64;              // 128
+  uint64_t summary[kSummaryWords];
+  uint64_t words[kWords];
+};
+
 class dbFile {
  public:
-  // Opens and maps the file. Read-only access types must find the file;
-  // otherwise it is created, and an empty file gets `initSize` bytes.
-  // Returns 0 or a system error code.
-  int open(const std::string& fileName, bool readOnly, bool mustExist, uint64_t initSize);
-  void close() { file_.close(); }
-  // Grows the file and its mapping (the address does not change).
+  // Opens the file and maps its image (see os::ImageFile::open). Read-only
+  // access types must find the file; otherwise it is created, and an empty
+  // file gets `initSize` bytes. Returns 0 or a system error code.
+  int open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
+           uint64_t initSize, bool fresh);
+  void close(bool removeImage = false) { file_.close(removeImage); }
+  // The shared marks (in the monitor's memory); set before the first mark.
+  void setPendingPages(dbPendingPages* pending) { pending_ = pending; }
+
+  // Grows the file and its image (the address does not change).
   int extend(uint64_t newSize) { return file_.extend(newSize); }
   // Follows a growth made by another process.
   int remap() { return file_.remap(); }
-  int flush() { return file_.flush(); }
-  int flushHeader() { return file_.flushRange(0, 72); }
-  // Everything but the header's page, which the header flush writes later.
-  int flushObjects() { return file_.flushFrom(4096); }
+  // A fresh image: copies parts of the file into it, then ends the loading.
+  int load(uint64_t offset, uint64_t size) { return file_.load(offset, size); }
+  void endLoad() { file_.endLoad(); }
+
+  // Notes that `size` (> 0) bytes at `offset` of the image changed.
+  void markWritten(uint64_t offset, uint64_t size) {
+    uint64_t p = offset >> dbPendingPages::kPageBits;
+    uint64_t last = (offset + size - 1) >> dbPendingPages::kPageBits;
+    for (; p <= last; p++) {
+      pending_->words[p >> 6] |= uint64_t(1) << (p & 63);
+      pending_->summary[p >> 12] |= uint64_t(1) << ((p >> 6) & 63);
+    }
+  }
+  // Every page of the image.
+  void markAll() { markWritten(0, file_.mappedSize()); }
+
+  // Writes the marked pages, all but the header's page (the first), to the
+  // file, without waiting for the disk.
+  int writeObjects() { return writeMarked(1); }
+  // Writes the header's page.
+  int writeHeader();
+  // Waits until everything written is on disk.
+  int sync();
+  // Everything marked, header included, written and on disk; the same for
+  // the header's page alone. Both then drop the file's copies of the pages
+  // written since the last drop from the page cache: the image holds the
+  // same bytes, and nothing reads them from the file again.
+  int flush();
+  int flushHeader();
 
   char* getBase() const { return file_.base(); }
   uint64_t getMappedSize() const { return file_.mappedSize(); }
@@ -32,6 +78,16 @@ class dbFile {
 
   static std::string errorText(int code) { return os::SystemErrorText(code); }
 
+  // For tests of the marks: the offset of the first page of the image that
+  // is not marked yet differs from the file, or -1 when there is none.
+  int64_t firstUnmarkedDifference() const;
+
  private:
-  os::MappedFile file_;
+  int writeMarked(uint64_t firstPage);
+  void noteWritten(uint64_t offset, uint64_t size);
+  void dropWritten();
+
+  os::ImageFile file_;
+  dbPendingPages* pending_ = nullptr;
+  uint64_t writtenFrom_ = UINT64_MAX, writtenTo_ = 0;  // range written since the last drop
 };

@@ -9,22 +9,6 @@
 
 namespace engine {
 
-namespace {
-
-template <class T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
-}
-
-template <class T>
-int sign(T a, T b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-}  // namespace
-
 uint32_t hashBytes(const uint8_t* p, size_t n) {
   uint32_t h = 0;
   for (size_t i = 0; i < n; i++) h = h * 31 + p[i];
@@ -40,7 +24,7 @@ dbKey storedKey(dbDatabase* db, oid_t rowId, int type, size_t sizeofType, size_t
   }
   // A damaged pair must not send the comparison outside the record.
   if (offs + sizeof(dbVarying) <= row->size) {
-    dbVarying v = load<dbVarying>(base + offs);
+    dbVarying v = loadKey<dbVarying>(base + offs);
     if (v.size != 0 && uint64_t(v.offs) + v.size <= row->size) return {base + v.offs, v.size - 1};
   }
   db->handleError(dbDatabase::NullReferenceError);
@@ -56,45 +40,28 @@ dbKey searchKey(int type, size_t sizeofType, const void* key) {
 
 int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const dbKey& a, const dbKey& b) {
   switch (type) {
-    case dbField::tpBool:
-      return int(a.data[0]) - int(b.data[0]);
-    case dbField::tpInt1:
-      return int(int8_t(a.data[0])) - int(int8_t(b.data[0]));
-    case dbField::tpInt2:
-      return int(load<int16_t>(a.data)) - int(load<int16_t>(b.data));
-    case dbField::tpInt4:
-      return sign(load<int32_t>(a.data), load<int32_t>(b.data));
-    case dbField::tpInt8:
-      return sign(load<int64_t>(a.data), load<int64_t>(b.data));
-    case dbField::tpReal4:
-      return dbCompareReal(load<float>(a.data), load<float>(b.data));
-    case dbField::tpReal8:
-      return dbCompareReal(load<double>(a.data), load<double>(b.data));
-    case dbField::tpReference:
-      return sign(load<uint32_t>(a.data), load<uint32_t>(b.data));
     case dbField::tpString: {
       // Byte order of unsigned characters, a prefix before its extensions:
       // what strcmp gives for the stored texts, without relying on their NUL.
       size_t n = a.length < b.length ? a.length : b.length;
       int diff = n != 0 ? std::memcmp(a.data, b.data, n) : 0;
       if (diff != 0) return diff;
-      return sign(a.length, b.length);
+      return orderOf(a.length, b.length);
     }
     case dbField::tpRawBinary:
       return (comparator != nullptr ? comparator : dbDefaultComparator)(a.data, b.data, sizeofType);
     default:
-      dbAssert(false);
-      return 0;
+      return compareNumbers(type, a.data, b.data);
   }
 }
 
 uint32_t hashKey(int type, const dbKey& key) {
   if (type == dbField::tpReal8) {
-    double v = dbNormalizeReal(load<double>(key.data));
+    double v = dbNormalizeReal(loadKey<double>(key.data));
     return hashBytes(reinterpret_cast<const uint8_t*>(&v), sizeof v);
   }
   if (type == dbField::tpReal4) {
-    float v = load<float>(key.data);
+    float v = loadKey<float>(key.data);
     if (std::isnan(v)) {
       v = std::numeric_limits<float>::quiet_NaN();
     } else if (v == 0) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "engine270/class.h"
@@ -54,6 +55,44 @@ dbKey searchKey(int type, size_t sizeofType, const void* key);
 // Orders two keys of one field: negative, zero or positive. Reals use the
 // total order of dbCompareReal.
 int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const dbKey& a, const dbKey& b);
+// The same for the types that compare as numbers (all but strings and raw
+// binary), `a` and `b` pointing at the values; inline for the index walks.
+inline bool comparesAsNumber(int type) {
+  return type != dbField::tpString && type != dbField::tpRawBinary;
+}
+template <class T>
+T loadKey(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+template <class T>
+int orderOf(T a, T b) {
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+inline int compareNumbers(int type, const uint8_t* a, const uint8_t* b) {
+  switch (type) {
+    case dbField::tpBool:
+      return int(a[0]) - int(b[0]);
+    case dbField::tpInt1:
+      return int(int8_t(a[0])) - int(int8_t(b[0]));
+    case dbField::tpInt2:
+      return int(loadKey<int16_t>(a)) - int(loadKey<int16_t>(b));
+    case dbField::tpInt4:
+      return orderOf(loadKey<int32_t>(a), loadKey<int32_t>(b));
+    case dbField::tpInt8:
+      return orderOf(loadKey<int64_t>(a), loadKey<int64_t>(b));
+    case dbField::tpReal4:
+      return dbCompareReal(loadKey<float>(a), loadKey<float>(b));
+    case dbField::tpReal8:
+      return dbCompareReal(loadKey<double>(a), loadKey<double>(b));
+    case dbField::tpReference:
+      return orderOf(loadKey<uint32_t>(a), loadKey<uint32_t>(b));
+    default:
+      dbAssert(false);
+      return 0;
+  }
+}
 // h = h * 31 + byte over the key's bytes; reals are hashed with -0 as +0 and
 // every NaN alike, so equal keys always land in one bucket.
 uint32_t hashKey(int type, const dbKey& key);

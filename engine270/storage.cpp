@@ -45,6 +45,24 @@ uint64_t Align(uint64_t value, uint64_t unit) {
   return (value + unit - 1) / unit * unit;
 }
 
+// Sets or clears bits [from, to) of a bitmap (bit 0 is the least significant
+// of the first byte): the partial bytes at both ends by mask, whole bytes
+// between at once.
+void SetBitRange(byte* bm, uint64_t from, uint64_t to, bool value) {
+  if (from >= to) return;
+  uint64_t first = from >> 3, last = (to - 1) >> 3;
+  byte head = byte(0xFF << (from & 7));
+  byte tail = byte(0xFF >> (7 - ((to - 1) & 7)));
+  auto apply = [&](uint64_t k, byte mask) { bm[k] = value ? byte(bm[k] | mask) : byte(bm[k] & ~mask); };
+  if (first == last) {
+    apply(first, byte(head & tail));
+    return;
+  }
+  apply(first, head);
+  if (last > first + 1) std::memset(bm + first + 1, value ? 0xFF : 0, size_t(last - first - 1));
+  apply(last, tail);
+}
+
 }  // namespace
 
 // Exposed for the allocator tests: the four byte tables.
@@ -74,8 +92,14 @@ struct dbAllocationScope {
 };
 
 size_t dbDatabase::bitmapPagesInUse() const {
-  size_t n = 0;
-  while (n < dbBitmapPages && !(currIndex[dbBitmapId + n] & dbFreeHandleMarker)) n++;
+  // The pages in use are the first ids of their range: the count found last
+  // time is right when it ends there, which two entries tell.
+  auto used = [this](size_t i) { return !(currIndex[dbBitmapId + i] & dbFreeHandleMarker); };
+  size_t n = bitmapPagesSeen;
+  if (n > 0 && used(n - 1) && (n == dbBitmapPages || !used(n))) return n;
+  n = 0;
+  while (n < dbBitmapPages && used(n)) n++;
+  bitmapPagesSeen = n;
   return n;
 }
 
@@ -123,6 +147,7 @@ void dbDatabase::extend(uint64_t size) {
   }
   if (commitHook != nullptr) commitHook(6);
   header->size = uint32_t(newSize);
+  markWritten(header, sizeof(dbHeader));
   if (!initializing) {
     monitor->fileGeneration += 1;
     fileGeneration = monitor->fileGeneration;
@@ -135,20 +160,8 @@ void dbDatabase::setBits(uint64_t pos, uint64_t size, bool value) {
   while (q < end) {
     uint64_t page = q / dbQuantaPerBitmapPage;
     uint64_t pageEnd = std::min(end, (page + 1) * dbQuantaPerBitmapPage);
-    byte* bm = put(oid_t(dbBitmapId + page));
-    for (uint64_t i = q - page * dbQuantaPerBitmapPage, e = pageEnd - page * dbQuantaPerBitmapPage; i < e;) {
-      if ((i & 7) == 0 && e - i >= 8) {
-        bm[i >> 3] = value ? 0xFF : 0;
-        i += 8;
-      } else {
-        if (value) {
-          bm[i >> 3] |= byte(1 << (i & 7));
-        } else {
-          bm[i >> 3] &= byte(~(1 << (i & 7)));
-        }
-        i += 1;
-      }
-    }
+    SetBitRange(put(oid_t(dbBitmapId + page)), q - page * dbQuantaPerBitmapPage,
+                pageEnd - page * dbQuantaPerBitmapPage, value);
     q = pageEnd;
   }
 }
@@ -160,6 +173,13 @@ void dbDatabase::protectBitmap(offs_t pos, uint64_t size) {
 }
 
 offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
+  offs_t pos = allocateSpace(requested, oid);
+  // The caller writes the new object (through get() as well as put()).
+  if (pos != 0) file.markWritten(pos, Align(std::max<uint64_t>(requested, 1), dbAllocationQuantum));
+  return pos;
+}
+
+offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
   setDirty();
   uint64_t size = Align(std::max<uint64_t>(requested, 1), dbAllocationQuantum);
   if (size >= dbMaxFileSize) {
@@ -294,6 +314,7 @@ offs_t dbDatabase::allocate(size_t requested, oid_t oid) {
     setIndexEntry(id, offs_t(pagesPos + i * dbPageSize) | dbPageObjectMarker);
     std::memset(baseAddr + pagesPos + i * dbPageSize, 0, dbPageSize);
   }
+  file.markWritten(pagesPos, morePages * dbPageSize);
   if (oid != 0) {
     offs_t old = currIndex[oid];
     std::memcpy(baseAddr + start, baseAddr + (old & ~dbInternalObjectMarker), size_t(size));
@@ -336,7 +357,9 @@ void dbDatabase::deallocate(offs_t pos, size_t requested) {
   allocatedSize -= std::min(allocatedSize, size);
 }
 
-byte* dbDatabase::put(oid_t oid) {
+// put() for an object the committed state shares (or a free id, which is an
+// assertion).
+byte* dbDatabase::putShared(oid_t oid) {
   offs_t entry = currIndex[oid];
   dbAssert(!(entry & dbFreeHandleMarker));
   if (isShared(oid)) {
@@ -395,8 +418,11 @@ oid_t dbDatabase::allocateId(int n) {
     }
     offs_t oldPos = w.index;
     uint64_t oldBytes = uint64_t(w.indexSize) * sizeof(offs_t);
-    offs_t newPos = allocate(size_t(newSize * sizeof(offs_t)));
+    // Only the entries in use are written: the rest is written entry by
+    // entry as ids are handed out.
+    offs_t newPos = allocateSpace(size_t(newSize * sizeof(offs_t)));
     std::memcpy(baseAddr + newPos, currIndex, size_t(currIndexSize) * sizeof(offs_t));
+    if (currIndexSize != 0) file.markWritten(newPos, size_t(currIndexSize) * sizeof(offs_t));
     w.index = newPos;
     w.indexSize = uint32_t(newSize);
     currIndex = reinterpret_cast<offs_t*>(baseAddr + newPos);

@@ -86,13 +86,37 @@ void removeKey(dbDatabase* db, dbFieldDescriptor* fd, oid_t oid, bool hash, bool
     dbTtree::remove(db, fd->tTree, oid, fd->type, fd->dbsSize, fd->comparator, fd->dbsOffs);
 }
 
-// Every indexed field of a table once (a field may have both kinds).
-std::vector<dbFieldDescriptor*> indexedFieldsOf(dbTableDescriptor* table) {
-  std::vector<dbFieldDescriptor*> list;
-  for (dbFieldDescriptor* fd = table->firstField; fd != nullptr; fd = fd->nextField) {
-    if (fd->hashTable != 0 || fd->tTree != 0) list.push_back(fd);
+// Every indexed field of a table once (a field may have both kinds): the
+// table's field list, passed over where nothing is indexed, without building
+// a list at every insert.
+class IndexedFields {
+ public:
+  struct iterator {
+    dbFieldDescriptor* fd;
+    void skip() {
+      while (fd != nullptr && fd->hashTable == 0 && fd->tTree == 0) fd = fd->nextField;
+    }
+    dbFieldDescriptor* operator*() const { return fd; }
+    iterator& operator++() {
+      fd = fd->nextField;
+      skip();
+      return *this;
+    }
+    bool operator!=(const iterator& other) const { return fd != other.fd; }
+  };
+  explicit IndexedFields(dbTableDescriptor* table) : table_(table) {}
+  iterator begin() const {
+    iterator i{table_->firstField};
+    i.skip();
+    return i;
   }
-  return list;
+  iterator end() const { return {nullptr}; }
+
+ private:
+  dbTableDescriptor* table_;
+};
+IndexedFields indexedFieldsOf(dbTableDescriptor* table) {
+  return IndexedFields(table);
 }
 
 }  // namespace
@@ -311,7 +335,7 @@ oid_t insertRecord(dbDatabase* db, dbTableDescriptor* table, const void* record)
   table->storeRecordFields(rec, record);
   // Written in place, as recovery expects: the next word of a table's last
   // record is set to 0 when a dirty file is opened.
-  if (last != 0 && dbIsRecord(db, last)) reinterpret_cast<dbRecord*>(db->get(last))->next = oid;
+  if (last != 0 && dbIsRecord(db, last)) db->linkInPlace(last, oid);
   dbTable* wrow = reinterpret_cast<dbTable*>(db->put(table->tableId));
   if (wrow->firstRow == 0) wrow->firstRow = oid;
   wrow->lastRow = oid;

@@ -26,6 +26,9 @@ void Decrease(int32_t& counter, int32_t by) {
   counter = std::max(0, counter - by);
 }
 
+// Index entries compared at once when looking for the ones that changed.
+constexpr uint32_t kEntryBlock = 64;
+
 }  // namespace
 
 void dbDatabase::lockMonitor() {
@@ -120,7 +123,7 @@ bool dbDatabase::remap() {
     }
   } else {
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    rc = file.open(fileName, readOnly, true, 0);
+    rc = file.open(fileName, databaseName + ".img", readOnly, true, 0, false);
     if (rc != 0) {
       handleError(DatabaseOpenError, "Failed to open database file", rc);
       return false;
@@ -198,7 +201,10 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       ctx->concurrentId = 1;
     }
   } else if (type == dbSharedLock) {
-    if (!ctx->readAccess && !ctx->writeAccess) {
+    if (ctx->writeAccess) {
+      // A writer reads what it writes: its pointers hold (see below).
+      if (fileGeneration == monitor->fileGeneration) return true;
+    } else if (!ctx->readAccess) {
       lockMonitor();
       if (monitor->nWriters + monitor->nWaitWriters == 0) {
         monitor->nReaders += 1;
@@ -227,6 +233,10 @@ bool dbDatabase::beginTransaction(dbLockType type) {
     }
   } else if (ctx->writeAccess) {
     if (monitor->owner != ctx->threadId) handleError(LockRevoked);
+    // Nobody else changes the index or the file while this thread writes,
+    // so the pointers it set up hold (a growth of its own is followed at
+    // once).
+    if (fileGeneration == monitor->fileGeneration) return true;
   } else {
     dbAssert(accessType != dbReadOnly && accessType != dbConcurrentRead);
     lockMonitor();
@@ -389,7 +399,8 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   const offs_t* committed = committedIndex();
 
   if (wr.indexSize > cr.indexSize) {
-    offs_t shadow = allocate(size_t(uint64_t(wr.indexSize) * sizeof(offs_t)));
+    // Written (and marked) when it becomes the next working index below.
+    offs_t shadow = allocateSpace(size_t(uint64_t(wr.indexSize) * sizeof(offs_t)));
     wr.shadowIndex = shadow;
     wr.shadowIndexSize = wr.indexSize;
     deallocate(cr.index, size_t(uint64_t(cr.indexSize) * sizeof(offs_t)));
@@ -408,19 +419,31 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   for (uint32_t p = 0; p < nPages; p++) {
     if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
     uint32_t end = std::min<uint32_t>((p + 1) * dbHandlesPerPage, committedIndexSize);
-    for (uint32_t i = p * dbHandlesPerPage; i < end; i++) {
-      offs_t old = committed[i];
-      if (currIndex[i] != old && !(old & dbFreeHandleMarker))
-        deallocate(old & ~dbInternalObjectMarker, objectSize(old));
+    for (uint32_t i = p * dbHandlesPerPage; i < end; i += kEntryBlock) {
+      // A changed page holds few changed entries: unchanged blocks are
+      // passed over whole.
+      uint32_t blockEnd = std::min<uint32_t>(i + kEntryBlock, end);
+      if (std::memcmp(currIndex + i, committed + i, (blockEnd - i) * sizeof(offs_t)) == 0) continue;
+      for (uint32_t k = i; k < blockEnd; k++) {
+        offs_t old = committed[k];
+        if (currIndex[k] != old && !(old & dbFreeHandleMarker))
+          deallocate(old & ~dbInternalObjectMarker, objectSize(old));
+      }
     }
   }
   step(2);
-  // The header's page is left out: the root switch below writes it anyway,
-  // and the working root it holds matters only once `curr` names it, so both
-  // reach the disk in that one write.
-  file.flushObjects();
+  // Only the pages this transaction (or an earlier user's work not yet
+  // written) changed go to the file. The header's page is left out: the root
+  // switch below writes it anyway, and the working root it holds matters only
+  // once `curr` names it, so both reach the disk in that one write.
+  int rc = file.writeObjects();
+  if (rc == 0) rc = file.sync();
+  if (rc != 0) handleError(FileError, "Failed to write database file", rc);
 
-  // The commit point: one word. Everything it makes current is on disk.
+  // The commit point: one word. Everything it makes current is on disk. From
+  // here every user of the image sees the new root; the file names it once
+  // the header's page is on disk (a user still attached when this process
+  // dies in between writes the header for it, in recovery).
   step(3);
   lockMonitor();
   while (monitor->backupInProgress) {
@@ -430,7 +453,9 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   }
   header->curr = w;
   unlockMonitor();
-  file.flushHeader();
+  step(7);
+  rc = file.flushHeader();
+  if (rc != 0) handleError(FileError, "Failed to write database file", rc);
   step(4);
 
   // The transaction is durable: readers may come in (they read the new
@@ -455,12 +480,16 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   offs_t* work = reinterpret_cast<offs_t*>(baseAddr + wr.index);
   cr.indexUsed = currIndexSize;
   cr.freeList = wr.freeList;
+  // What this writes belongs to the working state: it reaches the file with
+  // the next commit, or when the last user closes.
+  markWritten(header, sizeof(dbHeader));
   if (cr.indexSize != wr.indexSize) {
     cr.index = wr.shadowIndex;
     cr.indexSize = wr.shadowIndexSize;
     cr.shadowIndex = wr.index;
     cr.shadowIndexSize = wr.indexSize;
     std::memcpy(baseAddr + cr.index, work, size_t(currIndexSize) * sizeof(offs_t));
+    if (currIndexSize != 0) markWritten(baseAddr + cr.index, size_t(currIndexSize) * sizeof(offs_t));
     std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
   } else {
     offs_t* next = reinterpret_cast<offs_t*>(baseAddr + cr.index);
@@ -469,11 +498,13 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
       uint32_t from = p * dbHandlesPerPage;
       uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedIndexSize);
       std::memcpy(next + from, work + from, size_t(end - from) * sizeof(offs_t));
+      markWritten(next + from, size_t(end - from) * sizeof(offs_t));
       dirtyPageBitmap[p >> 5] &= ~(1u << (p & 31));
     }
     if (currIndexSize > committedIndexSize) {
       std::memcpy(next + committedIndexSize, work + committedIndexSize,
                   size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
+      markWritten(next + committedIndexSize, size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
     }
     // Only ids the working index can hold were marked: clearing the words for
     // its capacity is enough, and spares a 128 KiB clear at every commit.
@@ -508,16 +539,23 @@ void dbDatabase::rollback() {
   resetAllocationState();
   const offs_t* committed = committedIndex();
   offs_t* shadow = reinterpret_cast<offs_t*>(baseAddr + cr.shadowIndex);
+  // Only the working state changes: the marks take it to the file with the
+  // next commit, or when the last user closes.
   if (wr.index != cr.shadowIndex) {
     size_t n = (size_t(cr.indexUsed) + dbHandlesPerPage - 1) / dbHandlesPerPage * dbHandlesPerPage;
-    std::memcpy(shadow, committed, std::min<size_t>(n, cr.shadowIndexSize) * sizeof(offs_t));
+    n = std::min<size_t>(n, cr.shadowIndexSize);
+    std::memcpy(shadow, committed, n * sizeof(offs_t));
+    if (n != 0) markWritten(shadow, n * sizeof(offs_t));
   } else {
     uint32_t nPages = (cr.shadowIndexSize + dbHandlesPerPage - 1) / dbHandlesPerPage;
     for (uint32_t p = 0; p < nPages; p++) {
       if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
       size_t from = size_t(p) * dbHandlesPerPage;
       size_t end = std::min<size_t>(from + dbHandlesPerPage, std::min(cr.indexSize, cr.shadowIndexSize));
-      if (end > from) std::memcpy(shadow + from, committed + from, (end - from) * sizeof(offs_t));
+      if (end > from) {
+        std::memcpy(shadow + from, committed + from, (end - from) * sizeof(offs_t));
+        markWritten(shadow + from, (end - from) * sizeof(offs_t));
+      }
     }
   }
   wr.index = cr.shadowIndex;
@@ -526,8 +564,8 @@ void dbDatabase::rollback() {
   wr.shadowIndexSize = cr.indexSize;
   wr.indexUsed = cr.indexUsed;
   wr.freeList = cr.freeList;
+  markWritten(header, sizeof(dbHeader));
   std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
-  file.flushHeader();
   lockMonitor();
   modified = false;
   monitor->pendingChanges = 0;

@@ -19,10 +19,21 @@ constexpr int kMinItems = dbTtreeNode::minItems;
 class Tree {
  public:
   Tree(dbDatabase* db, int type, size_t sizeofType, dbUDTComparator comparator, size_t offs)
-      : db(db), type(type), sizeofType(sizeofType), comparator(comparator), offs(offs) {}
+      : db(db),
+        type(type),
+        sizeofType(sizeofType),
+        comparator(comparator),
+        offs(offs),
+        number(engine::comparesAsNumber(type)) {}
 
   dbKey keyOf(oid_t rowId) const { return engine::storedKey(db, rowId, type, sizeofType, offs); }
   int compare(const dbKey& key, oid_t rowId) const {
+    if (number) {
+      // The walk's innermost step: the value is read in place.
+      const dbRecord* row = db->getRow(rowId);
+      dbAssert(offs + sizeofType <= row->size);
+      return engine::compareNumbers(type, key.data, reinterpret_cast<const uint8_t*>(row) + offs);
+    }
     return engine::compareKeys(type, sizeofType, comparator, key, keyOf(rowId));
   }
 
@@ -50,6 +61,7 @@ class Tree {
   size_t sizeofType;
   dbUDTComparator comparator;
   size_t offs;
+  bool number;
 };
 
 oid_t Tree::newNode(oid_t rowId) {

@@ -5,32 +5,52 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+
+#include "platform/os/shmsync.h"
 
 namespace os {
 
-MappedFile::~MappedFile() {
+namespace {
+
+// pread/pwrite until done: both may stop short of a large request.
+int Transfer(bool toFile, int fd, char* at, uint64_t size, uint64_t offset) {
+  while (size > 0) {
+    ssize_t n = toFile ? ::pwrite(fd, at, size, off_t(offset)) : ::pread(fd, at, size, off_t(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return toFile ? EIO : 0;  // reading past the end leaves the zeros there
+    at += n;
+    offset += uint64_t(n);
+    size -= uint64_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ImageFile::~ImageFile() {
   close();
 }
 
-int MappedFile::open(const std::string& path, bool readOnly, bool mustExist, uint64_t initialSize) {
+int ImageFile::open(const std::string& path, const std::string& imageName, bool readOnly, bool mustExist,
+                    uint64_t initialSize, bool fresh) {
   close();
   readOnly_ = readOnly;
+  imageName_ = SharedObjectName(imageName);
   int flags = O_CLOEXEC | (readOnly ? O_RDONLY : O_RDWR);
   if (!readOnly && !mustExist) flags |= O_CREAT;
   fd_ = ::open(path.c_str(), flags, 0666);
   if (fd_ < 0) return errno;
-  // Random access is the engine's pattern; read-ahead only costs.
+  // Pages are read once, when a fresh image is loaded; written pages are
+  // never read back.
   posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
-  void* r = mmap(nullptr, kReservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (r == MAP_FAILED) {
-    int rc = errno;
-    close();
-    return rc;
-  }
-  base_ = static_cast<char*>(r);
   uint64_t size = fileSize();
   if (size == 0 && !readOnly && initialSize != 0) {
     int rc = posix_fallocate(fd_, 0, off_t(initialSize));
@@ -39,81 +59,136 @@ int MappedFile::open(const std::string& path, bool readOnly, bool mustExist, uin
       return rc;
     }
     size = initialSize;
-    sizeChanged_ = true;
   }
   if (size > kReservedSize) size = kReservedSize;  // the caller refuses such a file
-  int rc = mapTo(size);
-  if (rc != 0) close();
+
+  if (fresh) {
+    // Whatever a previous user left under the name (a crashed last user) is
+    // not trusted: the image is made again from the file.
+    shm_unlink(imageName_.c_str());
+    imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int rc = imageFd_ >= 0 ? growImage(size) : 0;
+    if (rc != 0) {
+      close(true);
+      return rc;
+    }
+  } else {
+    imageFd_ = shm_open(imageName_.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC, 0);
+  }
+  if (imageFd_ < 0) {
+    int rc = errno;
+    close();
+    return rc;
+  }
+  void* r = mmap(nullptr, kReservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (r == MAP_FAILED) {
+    int rc = errno;
+    close(fresh);
+    return rc;
+  }
+  base_ = static_cast<char*>(r);
+  if (fresh) readOnly_ = false;  // until endLoad()
+  int rc = mapTo(fresh ? size : imageSize());
+  readOnly_ = readOnly;
+  if (rc != 0) close(fresh);
   return rc;
 }
 
-void MappedFile::close() {
+void ImageFile::close(bool removeImage) {
   if (base_ != nullptr) munmap(base_, kReservedSize);
   base_ = nullptr;
   mapped_ = 0;
+  if (imageFd_ >= 0) ::close(imageFd_);
+  imageFd_ = -1;
+  if (removeImage && !imageName_.empty()) shm_unlink(imageName_.c_str());
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  sizeChanged_ = false;
 }
 
-int MappedFile::mapTo(uint64_t size) {
-  if (size == mapped_) return 0;
-  if (size < mapped_) {
-    // Never shrink the view: the file only grows.
-    return 0;
-  }
+void ImageFile::removeImage(const std::string& imageName) {
+  shm_unlink(SharedObjectName(imageName).c_str());
+}
+
+int ImageFile::growImage(uint64_t size) {
+  uint64_t now = imageSize();
+  if (size <= now) return 0;
+  // Pages of shared memory are taken when first written, and a write that
+  // finds none left ends the process with a bus error: a growth that the
+  // memory behind the image cannot hold now is refused here instead.
+  struct statvfs fs {};
+  if (fstatvfs(imageFd_, &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < size - now) return ENOSPC;
+  if (ftruncate(imageFd_, off_t(size)) != 0) return errno;
+  return 0;
+}
+
+uint64_t ImageFile::imageSize() const {
+  struct stat st {};
+  if (imageFd_ < 0 || fstat(imageFd_, &st) != 0) return 0;
+  return std::min<uint64_t>(uint64_t(st.st_size), kReservedSize);
+}
+
+int ImageFile::mapTo(uint64_t size) {
+  if (size <= mapped_) return 0;  // the image only grows
   int prot = readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE;
   // Mapping the whole range again over the old view keeps the address and the
-  // contents (same file, same offsets).
-  void* p = mmap(base_, size, prot, MAP_SHARED | MAP_FIXED, fd_, 0);
+  // contents (same object, same offsets).
+  void* p = mmap(base_, size, prot, MAP_SHARED | MAP_FIXED, imageFd_, 0);
   if (p == MAP_FAILED) return errno;
-  // Commits touch a few scattered pages. Without this hint the page cache may
-  // back the view with large folios, so that one written page marks a whole
-  // block of up to 2 MiB dirty and the commit's flush writes all of it.
-  madvise(base_, size, MADV_RANDOM);
   mapped_ = size;
   return 0;
 }
 
-int MappedFile::extend(uint64_t newSize) {
+int ImageFile::extend(uint64_t newSize) {
   if (newSize > kReservedSize) return EFBIG;
   if (readOnly_) return EROFS;
   if (newSize <= mapped_) return 0;
+  // The file first: a full disk is refused before the image counts the space.
   int rc = posix_fallocate(fd_, 0, off_t(newSize));
   if (rc != 0) return rc;
-  sizeChanged_ = true;
+  rc = growImage(newSize);
+  if (rc != 0) return rc;
   return mapTo(newSize);
 }
 
-int MappedFile::remap() {
+int ImageFile::remap() {
   uint64_t size = fileSize();
   if (size > kReservedSize) return EFBIG;
-  return mapTo(size);
-}
-
-int MappedFile::flush() {
-  return flushFrom(0);
-}
-
-int MappedFile::flushFrom(uint64_t from) {
-  uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
-  uint64_t start = from / page * page;
-  if (start < mapped_ && msync(base_ + start, mapped_ - start, MS_SYNC) != 0) return errno;
-  if (sizeChanged_) {
-    if (fdatasync(fd_) != 0) return errno;
-    sizeChanged_ = false;
+  if (!readOnly_) {
+    int rc = growImage(size);
+    if (rc != 0) return rc;
   }
+  return mapTo(std::min(size, imageSize()));
+}
+
+int ImageFile::load(uint64_t offset, uint64_t size) {
+  if (offset >= mapped_) return 0;
+  return Transfer(false, fd_, base_ + offset, std::min(size, mapped_ - offset), offset);
+}
+
+void ImageFile::endLoad() {
+  if (readOnly_ && mapped_ != 0) mprotect(base_, mapped_, PROT_READ);
+  dropCache();
+}
+
+int ImageFile::write(uint64_t offset, uint64_t size) {
+  if (readOnly_) return EROFS;
+  return Transfer(true, fd_, base_ + offset, size, offset);
+}
+
+int ImageFile::read(uint64_t offset, char* to, uint64_t size) const {
+  return Transfer(false, fd_, to, size, offset);
+}
+
+int ImageFile::sync() {
+  if (fdatasync(fd_) != 0) return errno;
   return 0;
 }
 
-int MappedFile::flushRange(size_t offset, size_t bytes) {
-  size_t page = size_t(sysconf(_SC_PAGESIZE));
-  size_t start = offset / page * page;
-  if (msync(base_ + start, offset + bytes - start, MS_SYNC) != 0) return errno;
-  return 0;
+void ImageFile::dropCache(uint64_t offset, uint64_t size) {
+  if (fd_ >= 0) posix_fadvise(fd_, off_t(offset), off_t(size), POSIX_FADV_DONTNEED);
 }
 
-uint64_t MappedFile::fileSize() const {
+uint64_t ImageFile::fileSize() const {
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
   return uint64_t(st.st_size);

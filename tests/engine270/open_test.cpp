@@ -28,6 +28,15 @@ std::string MakeDatabase(const TempDir& dir, const DbName& name, const char* fil
   return path;
 }
 
+// The test table as a read transaction of `db` finds it.
+TableCheck Read(dbDatabase& db) {
+  db.beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(db);
+  db.commit();
+  EXPECT_EQ(c.problem, "");
+  return c;
+}
+
 struct OpenFailure {
   const char* what;
   dbDatabase::dbAccessType access;
@@ -163,11 +172,37 @@ TEST(Open, TheLastCloseLeavesTheFileCleanSoItOpensReadOnly) {
 
   dbDatabase ro(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(ro.open(name.c_str(), path.c_str()));
-  ro.beginTransaction(dbDatabase::dbSharedLock);
-  TableCheck c = CheckDatabase(ro);
-  ro.commit();
-  EXPECT_EQ(c.problem, "");
-  EXPECT_EQ(c.sum, 5);
+  EXPECT_EQ(Read(ro).sum, 5);
+}
+
+// The users of a database share one image of its file in shared memory: a
+// reader that opened first sees what a writer that joined commits, and the
+// last user to close takes the image with it.
+TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
+  TempDir dir;
+  DbName name;
+  std::string path = MakeDatabase(dir, name);
+  const std::string image = "/dev/shm/" + name.str() + ".img";
+  auto ro = std::make_unique<dbDatabase>(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(ro->open(name.c_str(), path.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(image));
+  {
+    dbDatabase rw(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(rw.open(name.c_str(), path.c_str()));
+    rw.beginTransaction(dbDatabase::dbExclusiveLock);
+    for (int i = 0; i < 3; i++) InsertTestRow(rw, TestTable(rw), 10 + i, 0);
+    rw.commit();
+    rw.close();
+    EXPECT_TRUE(std::filesystem::exists(image));
+  }
+  EXPECT_EQ(Read(*ro).sum, 42 + 10 + 11 + 12);
+  ro->close();
+  EXPECT_FALSE(std::filesystem::exists(image));
+  // What was committed is in the file; a reader closing last does not mark
+  // it clean, so the next writer recovers it.
+  dbDatabase again(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(again.open(name.c_str(), path.c_str()));
+  EXPECT_EQ(Read(again).sum, 42 + 10 + 11 + 12);
 }
 
 TEST(Open, ApplicationDatabaseUsesNameDotMemInTheCurrentDirectory) {
@@ -303,6 +338,7 @@ TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
       {".dce", dbDatabase::dbReadWrite, false, "Failed to initialize delayed commit event"},
       {".cs", dbDatabase::dbReadWrite, false, "Failed to initialize database monitor"},
       {".mcs", dbDatabase::dbConcurrentUpdate, false, "Failed to initialize database monitor"},
+      {".img", dbDatabase::dbReadWrite, false, "Failed to create database file"},
       {".cs", dbDatabase::dbReadWrite, true, "Failed to open shared semaphore"},
       {".mcs", dbDatabase::dbConcurrentUpdate, true, "Failed to open shared semaphore"},
   };

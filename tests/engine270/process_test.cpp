@@ -100,8 +100,11 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
     c->send(cc.step == 6 ? "loopbig 100 2 1" : "batch 5 2");
     EXPECT_EQ(c->wait(), -9);
   }
-  // The root switch (after step 3) is the commit point.
-  const bool committed = cc.step == 4 || cc.step == 5;
+  // The root switch (after step 3) is the commit point: for the file when its
+  // header is on disk (step 4), for the users of the image as soon as the
+  // image names the new root (step 7), so a user still attached finishes
+  // that commit, while a process opening afresh reads the file.
+  const bool committed = cc.step == 4 || cc.step == 5 || (cc.step == 7 && cc.attached);
   for (int round = 0; round < 2; round++) {
     TableCheck c = check(other.get());
     EXPECT_EQ(c.problem, "");
@@ -126,8 +129,9 @@ TEST_P(CrashDuringCommit, TheStateIsExactlyTheLastCommittedOne) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, CrashDuringCommit,
                          ::testing::Values(CrashCase{1, false}, CrashCase{2, false}, CrashCase{3, false},
-                                           CrashCase{4, false}, CrashCase{5, false}, CrashCase{1, true},
-                                           CrashCase{3, true}, CrashCase{4, true}, CrashCase{5, true},
+                                           CrashCase{7, false}, CrashCase{4, false}, CrashCase{5, false},
+                                           CrashCase{1, true}, CrashCase{2, true}, CrashCase{3, true},
+                                           CrashCase{7, true}, CrashCase{4, true}, CrashCase{5, true},
                                            CrashCase{6, false}, CrashCase{6, true}),
                          [](const ::testing::TestParamInfo<CrashCase>& info) {
                            return "Step" + std::to_string(info.param.step) +

@@ -2,7 +2,10 @@
 // file growth, copy-on-write with commit and rollback.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <memory>
+#include <vector>
 
 #include "engine270/database.h"
 #include "tests/engine270/testutil.h"
@@ -353,6 +356,74 @@ TEST_F(Storage, CommitSurvivesReopenAndUncommittedWorkDoesNot) {
   EXPECT_EQ(c.problem, "");
   EXPECT_EQ(c.nRows, 10u);
   EXPECT_EQ(c.sum, 45);
+}
+
+// The file receives only the pages a write marked: whatever the engine wrote
+// and did not mark would be lost when the last user closes.
+TEST_F(Storage, EveryChangeIsMarkedSoTheFileReceivesIt) {
+  open(512 * 1024, 512 * 1024, 0);
+  auto written = [this](const char* after) { EXPECT_EQ(db->firstUnwrittenChange(), -1) << after; };
+  written("open");
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  std::vector<oid_t> rows;
+  for (int i = 0; i < 20; i++) rows.push_back(InsertTestRow(*db, table, i, 0));
+  db->commit();
+  written("inserts");
+  int64_t sum = 190;
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    // Copies, moves to a new size, new ids past the index's capacity, the
+    // file's growth, frees of committed and of new objects.
+    reinterpret_cast<TestRow*>(db->put(rows[round]))->value += 1000;
+    db->putRow(rows[round + 4], 20000 + 4096 * round);
+    for (int i = 0; i < 2500; i++) db->allocateObject(dbHashTableItemMarker);
+    for (int i = 0; i < 30; i++) db->putRow(InsertTestRow(*db, table, 1, round), 20000);
+    RemoveTestRow(*db, table, rows[10 + round]);
+    db->freeObject(db->allocateObject(dbTtreeNodeMarker));
+    db->commit();
+    sum += 1000 + 30 - (10 + round);
+    written("commit");
+    // The next word of the last (large) row is written in place, on a page
+    // nothing else of this transaction writes.
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    InsertTestRow(*db, table, 2, round);
+    db->commit();
+    sum += 2;
+    written("an insert after a large row");
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    for (int i = 0; i < 50; i++) InsertTestRow(*db, table, 7, 9);
+    RemoveTestRow(*db, table, rows[16 + round % 4]);
+    db->rollback();
+    written("rollback");
+  }
+  reopen();
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  TableCheck c = CheckDatabase(*db);
+  db->commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 20u + 4 * 31 - 4);
+  EXPECT_EQ(c.sum, sum);
+}
+
+// A reopened file's image takes memory for what the committed state uses,
+// not for the file's free space.
+TEST_F(Storage, AReopenedImageHoldsOnlyThePagesInUse) {
+  open(16 * 1024 * 1024);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  for (int i = 0; i < 100; i++) InsertTestRow(*db, table, i, 0);
+  db->commit();
+  reopen();
+  size_t pages = db->getHeader()->size / dbPageSize;
+  std::vector<unsigned char> resident(pages);
+  ASSERT_EQ(mincore(db->baseAddr, pages * dbPageSize, resident.data()), 0);
+  size_t held = 0;
+  for (unsigned char r : resident) held += r & 1;
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, pages / 8) << "of " << pages;
+  expectConsistent();
 }
 
 using StorageDeath = Storage;

@@ -371,6 +371,7 @@ TEST_F(Tables, InsertFetchUpdateRemoveKeepChainAndIndicesRight) {
   EXPECT_EQ(TreeAll(stampFd), (std::vector<oid_t>{ids[3], ids[2], ids[1], ids[0]}));
   EXPECT_EQ(TreeAll(nameFd), (std::vector<oid_t>{ids[2], ids[1], ids[3], ids[0]}));
   db->commit();
+  EXPECT_EQ(db->firstUnwrittenChange(), -1);  // every page written reached the file
 
   // Fetch: strings and the byte array show the stored bytes; a block the
   // array owned before is given up.
@@ -425,6 +426,7 @@ TEST_F(Tables, InsertFetchUpdateRemoveKeepChainAndIndicesRight) {
   EXPECT_EQ(TreeAll(nameFd), (std::vector<oid_t>{ids[1]}));
   EXPECT_FALSE(dbIsRecord(db.get(), ids[0]));
   db->commit();
+  EXPECT_EQ(db->firstUnwrittenChange(), -1);
   Close();
 
   // Everything survives a reopen.

@@ -32,7 +32,7 @@ oid_t CreateTestTable(dbDatabase& db) {
   std::memset(row + sizeof(dbRecord), 0, kTableRowSize - sizeof(dbRecord));
   oid_t last = Word(db.get(dbMetaTableId), dbMetaLastRowOffs);
   reinterpret_cast<dbRecord*>(row)->prev = last;
-  if (last != 0) reinterpret_cast<dbRecord*>(db.get(last))->next = t;
+  if (last != 0) db.linkInPlace(last, t);
   byte* meta = db.put(dbMetaTableId);
   if (Word(meta, dbMetaFirstRowOffs) == 0) SetWord(meta, dbMetaFirstRowOffs, t);
   SetWord(meta, dbMetaLastRowOffs, t);
@@ -49,7 +49,7 @@ oid_t InsertTestRow(dbDatabase& db, oid_t table, int32_t value, int32_t batch) {
   r->batch = batch;
   // As the engine inserts: the old last record's next word is written in
   // place, in the committed version.
-  if (last != 0) reinterpret_cast<dbRecord*>(db.get(last))->next = id;
+  if (last != 0) db.linkInPlace(last, id);
   byte* t = db.put(table);
   if (Word(t, dbMetaFirstRowOffs) == 0) SetWord(t, dbMetaFirstRowOffs, id);
   SetWord(t, dbMetaLastRowOffs, id);
