@@ -1336,6 +1336,10 @@ class TRirIrovevEdod : public TBaseGrid {
   void LoadXLS(const AnsiString& FileName, const AnsiString& SheetName);
   void SaveXLS(const AnsiString& FileName, const AnsiString& SheetName);
   int DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, int Row);
+  void DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area);
+  void DrawPrintCellText(PrintRun& run, int RealCol, int ARow, const AnsiString& Text, TRect Area);
+  void DrawPrintGraphic(PrintRun& run, int RealCol, int ARow, TCellGraphic* G, const TRect& R);
+  TPoint PrintHTMLSize(const AnsiString& Text);
   int GetPrintRowHeight(PrintRun& run, int Row);
   void CalcPrintColWidths(PrintRun& run);
   void DrawPrintHeaderFooter(PrintRun& run);

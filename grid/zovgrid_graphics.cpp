@@ -28,10 +28,10 @@ TCellGraphic* TRirIrovevEdod::CreateCellGraphic(int ACol, int ARow) {
   FreeCellGraphic(ACol, ARow);
   auto* g = new TCellGraphic;
   // The cell store keeps objects only for cells that hold text.
-  bool empty = GetCellsEx(ACol, ARow).empty();
-  if (empty) SetCellsEx(ACol, ARow, " ");
+  bool empty = GetCellEx(ACol, ARow).empty();
+  if (empty) SetCellEx(ACol, ARow, " ");
   SetGraphicObjectEx(ACol, ARow, g);
-  if (empty) SetCellsEx(ACol, ARow, "");
+  if (empty) SetCellEx(ACol, ARow, "");
   return g;
 }
 
@@ -252,7 +252,7 @@ bool TRirIrovevEdod::GetCheckBoxState(int ACol, int ARow, bool& State) {
     return true;
   }
   if (g->Kind == ctDataCheckBox) {
-    State = GetCellsEx(ACol, ARow) == GetCheckTrue(ACol, ARow);
+    State = GetCellEx(ACol, ARow) == GetCheckTrue(ACol, ARow);
     return true;
   }
   return false;
@@ -267,7 +267,7 @@ bool TRirIrovevEdod::SetCheckBoxState(int ACol, int ARow, bool State) {
     return true;
   }
   if (g->Kind == ctDataCheckBox) {
-    SetCellsEx(ACol, ARow, State ? GetCheckTrue(ACol, ARow) : GetCheckFalse(ACol, ARow));
+    SetCellEx(ACol, ARow, State ? GetCheckTrue(ACol, ARow) : GetCheckFalse(ACol, ARow));
     RepaintCell(DisplColIndex(ACol), ARow);
     return true;
   }
@@ -290,7 +290,7 @@ bool TRirIrovevEdod::ToggleCheck(int ACol, int ARow, bool FromUser) {
   if (FromUser && !CanEditFromUser(ACol, ARow)) return false;
   if (g->Kind == ctDataCheckBox) {
     AnsiString t = GetCheckTrue(ACol, ARow);
-    SetCellsEx(ACol, ARow, GetCellsEx(ACol, ARow) != t ? t : GetCheckFalse(ACol, ARow));
+    SetCellEx(ACol, ARow, GetCellEx(ACol, ARow) != t ? t : GetCheckFalse(ACol, ARow));
   } else {
     g->State = !g->State;
   }
@@ -343,10 +343,10 @@ bool TRirIrovevEdod::ToggleRadio(int ACol, int ARow, bool FromUser) {
   int count = captions ? captions->Count() : 0;
   if (count == 0) return false;
   int current = g->Index;
-  if (current < 0) current = captions->IndexOf(GetCellsEx(ACol, ARow));
+  if (current < 0) current = captions->IndexOf(GetCellEx(ACol, ARow));
   int next = current + 1 >= count ? 0 : current + 1;
   if (g->Index >= 0) g->Index = next;
-  SetCellsEx(ACol, ARow, captions->Strings(next));
+  SetCellEx(ACol, ARow, captions->Strings(next));
   RepaintCell(DisplColIndex(ACol), ARow);
   return true;
 }
@@ -443,7 +443,7 @@ bool TRirIrovevEdod::RemoveComment(int ACol, int ARow) {
 void TRirIrovevEdod::AddRotated(int ACol, int ARow, int Angle, const AnsiString& Text) {
   TCellGraphic* g = Make(this, ACol, ARow, ctRotated, haLeft, vaTop);
   g->SetAngle(Angle);
-  SetCellsEx(ACol, ARow, Text);
+  SetCellEx(ACol, ARow, Text);
 }
 
 void TRirIrovevEdod::SetRotated(int ACol, int ARow, int Angle) {
@@ -497,7 +497,7 @@ void TRirIrovevEdod::RemoveMarker(int ACol, int ARow) {
 TPoint TRirIrovevEdod::GetCellGraphicSize(int ACol, int ARow) {
   TCellGraphic* g = CellGraphic(ACol, ARow);
   if (!g) return Point(0, 0);
-  AnsiString text = GetCellsEx(ACol, ARow);
+  AnsiString text = GetCellEx(ACol, ARow);
   TPoint cs = CellSize(ACol, ARow);
   bool beside = g->HAlign == haBeforeText || g->HAlign == haAfterText || text.empty();
   TImageList* images = GridImages();
