@@ -41,7 +41,8 @@ int LandscapeAngle() {
 
 bool RopMode(QPainter* Painter, uint32_t Rop, QPainter::CompositionMode& Mode, bool& InvertSource) {
   const QPaintEngine* engine = Painter ? Painter->paintEngine() : nullptr;
-  const bool raster = engine && engine->hasFeature(QPaintEngine::RasterOpModes);
+  // Only the raster engine combines pixels; a PDF's claims it cannot keep.
+  const bool raster = engine && engine->type() == QPaintEngine::Raster;
   InvertSource = false;
   switch (Rop) {
     case SRCCOPY:

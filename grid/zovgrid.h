@@ -1121,6 +1121,7 @@ class TRirIrovevEdod : public TBaseGrid {
                        TAlignment HA, int TextWidth, TGridDrawState AState);
   int SizingIndexOf(bool column) const;
   void InitScrollBars();
+  static TPoint RadioGraphicSize(TCanvas* Canvas, TCellGraphic* G);
   void ScrollThumbReleased(bool Vertical);
   // The steps of a mouse move: header select drags, the fixed column's
   // sizing line, the start of a drag and the floating header of a move.
