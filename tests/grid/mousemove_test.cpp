@@ -102,6 +102,7 @@ TEST(GridWindowProc, TheWindowGoingReleasesTheDropTargetAndTheTimers) {
 }
 
 TEST(GridMouseMove, HoveringFollowsTheMouseUntilItLeaves) {
+  gridtest::App();
   TForm form(nullptr);
   auto* g = gridtest::OnForm<TimerGrid>(form, 600, 400);
   g->SetColCount(6);
