@@ -87,6 +87,7 @@ int GridTimers(TRirIrovevEdod* g) {
 TEST(GridWindowProc, TheWindowGoingReleasesTheDropTargetAndTheTimers) {
   Fixture f(5, 8);
   TRirIrovevEdod* g = f.grid;
+  g->DragDropSettings()->SetOleDropTarget(true);
   ASSERT_TRUE(g->Handle()->acceptDrops());
   ASSERT_EQ(GridTimers(g), 1);  // the grid's own 500 ms timer
   g->SetIntelliPan(ipBoth);
