@@ -341,7 +341,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   for (int i = 0; i < dbMaxProcessSlots && processSlot < 0; i++) {
     dbProcessSlot& s = extension->slots[i];
     bool idle =
-        s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 && s.concurrent == 0;
+        s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 && s.concurrent == 0 &&
+        s.fastReaders == 0;
     if ((s.pid == 0 || (idle && slotHolderGone(i))) && initLock.lock(dbSlotLockBase + i, true, false)) {
       std::memset(&s, 0, sizeof s);
       s.pid = int(getpid());
