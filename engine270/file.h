@@ -36,8 +36,15 @@ class dbFile {
   // The shared marks (in the monitor's memory); set before the first mark.
   void setPendingPages(dbPendingPages* pending) { pending_ = pending; }
 
-  // Grows the file and its image (the address does not change).
-  int extend(uint64_t newSize) { return file_.extend(newSize); }
+  // Grows the file and its image (the address does not change). The file's
+  // new part is written (zeros) on the way: its cached pages go after the
+  // next flush, as those of every write do.
+  int extend(uint64_t newSize) {
+    uint64_t oldSize = file_.mappedSize();
+    int rc = file_.extend(newSize);
+    if (rc == 0 && newSize > oldSize) noteWritten(oldSize, newSize - oldSize);
+    return rc;
+  }
   // Follows a growth made by another process.
   int remap() { return file_.remap(); }
   // A fresh image: copies parts of the file into it, then ends the loading.
