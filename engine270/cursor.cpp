@@ -132,6 +132,31 @@ void dbSelection::reset() {
   pos = 0;
 }
 
+void dbSelection::truncate(uint32_t n) {
+  if (n >= nRows) return;
+  if (n == 0) {
+    reset();
+    return;
+  }
+  segment* seg = first;
+  uint32_t kept = 0;
+  while (kept + seg->nRows < n) {
+    kept += seg->nRows;
+    seg = seg->next;
+  }
+  seg->nRows = n - kept;
+  for (segment* rest = seg->next; rest != nullptr;) {
+    segment* next = rest->next;
+    freeSegment(rest);
+    rest = next;
+  }
+  seg->next = nullptr;
+  last = seg;
+  nRows = n;
+  curr = nullptr;
+  pos = 0;
+}
+
 void dbSelection::append(dbSelection& other) {
   if (other.first == nullptr) return;
   other.first->prev = last;

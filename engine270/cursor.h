@@ -49,6 +49,8 @@ class dbSelection {
   // Heap sort by the ORDER BY list (not stable).
   void sort(dbDatabase* db, const dbOrderByNode* order, dbTableDescriptor* table, const void* paramBase);
   void reset();
+  // Keeps the first n ids and frees the segments no longer needed.
+  void truncate(uint32_t n);
   // Moves every segment of `other` to the end of this selection.
   void append(dbSelection& other);
   // The ids in order (for callers that want them all at once).

@@ -862,6 +862,29 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   const dbOrderByNode* order = query.order.get();
   bool voidCond = cond == nullptr || cond->cop == dbvmVoid;
 
+  // A limit keeps the first records in the ORDER BY's order. Only a walk of
+  // the ordering field's tree finds them in that order; whatever is found
+  // otherwise is collected whole, put in order and then cut at the limit.
+  struct LimitAfterOrdering {
+    dbAnyCursor* cursor;
+    uint32_t limit;
+    bool lifted = false;
+    void restore() {
+      if (!lifted) return;
+      cursor->limit = limit;
+      lifted = false;
+    }
+    ~LimitAfterOrdering() {
+      if (!lifted) return;
+      cursor->selection.truncate(limit);
+      cursor->limit = limit;
+    }
+  } limitAfterOrdering{cursor, cursor->limit};
+  if (order != nullptr && cursor->limit < dbAnyCursor::defaultLimit) {
+    limitAfterOrdering.lifted = true;
+    cursor->limit = dbAnyCursor::defaultLimit;
+  }
+
   if (query.startFrom != dbCompiledQuery::StartFromAny) {
     join();
     graphWalk(x);
@@ -937,6 +960,8 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   if (order != nullptr && order->next == nullptr && order->field != nullptr && !order->byLength &&
       order->field->tTree != 0 && order->field->defTable == cursor->table) {
     dbFieldDescriptor* fd = order->field;
+    // This walk finds the records in order: it stops at the limit itself.
+    limitAfterOrdering.restore();
     if (voidCond && !cursor->eliminateDuplicates) {
       // Every record in key order: the tree's nodes are copied into the
       // selection a block at a time.
@@ -972,7 +997,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
   const dbTable* row = dbTableRow(db, cursor->table);
   int nThreads = db->getThreadsCount();
   if (cursor->selection.nRows == 0 && nThreads >= 2 && row->nRows >= 1000 &&
-      cursor->limit == dbAnyCursor::defaultLimit && !cursor->eliminateDuplicates) {
+      limitAfterOrdering.limit == dbAnyCursor::defaultLimit && !cursor->eliminateDuplicates) {
     parallelScan(x, nThreads);
     return;
   }

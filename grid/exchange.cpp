@@ -140,14 +140,4 @@ AnsiString QuoteField(const AnsiString& s) {
   return out;
 }
 
-AnsiString UndoubleQuotes(const AnsiString& s) {
-  AnsiString out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    out += s[i];
-    if (s[i] == '"' && i + 1 < s.size() && s[i + 1] == '"') ++i;
-  }
-  return out;
-}
-
 }  // namespace gridexchange

@@ -47,8 +47,5 @@ AnsiString RichToPlain(const AnsiString& rtf);
 
 // Bytes of s with every quote mark doubled, enclosed in quote marks.
 AnsiString QuoteField(const AnsiString& s);
-// The inside of a quoted field back to its text: each pair of quote marks
-// becomes one (a lone mark stays).
-AnsiString UndoubleQuotes(const AnsiString& s);
 
 }  // namespace gridexchange

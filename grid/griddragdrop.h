@@ -15,8 +15,7 @@ class TGridDropTarget : public TComponent, public TZGDropTarget {
   explicit TGridDropTarget(TRirIrovevEdod* AGrid);
   TRirIrovevEdod* Grid() const { return grid_; }
 
-  // A grid that is no drop target (DragDropSettings.OleDropTarget off)
-  // refuses every drag; the accept flags follow the grid's settings.
+  // The accept flags follow the grid's settings.
   void DragEnter(const TDragData& Data, TShiftState KeyState, TPoint Pt, int32_t& Effect) override;
 
   void DropText(TPoint Pt, const AnsiString& Text) override;
@@ -36,6 +35,9 @@ class TGridDropTarget : public TComponent, public TZGDropTarget {
   TArrowWindow* DownArrow();
   TArrowWindow* RightArrow();
   TPopupButton* DragCaption();
+
+ protected:
+  bool RichTextAware() const override;
 
  private:
   void HideArrows(bool up, bool down, bool right);

@@ -1,6 +1,8 @@
 #include "grid/gridsettings.h"
 
+#include "grid/griddragdrop.h"
 #include "grid/zovgrid.h"
+#include "platform/gui/dragdrop.h"
 
 void TCellNode::SetNodeType(TNodeType v) {
   if (nodeType_ == v) return;
@@ -160,4 +162,20 @@ void TFilter::SetItems(int Index, const TFilterData& Value) {
 void TFilter::Delete(int Index) {
   Items(Index);
   items_.erase(items_.begin() + Index);
+}
+
+void TDragDropSettings::SetOleDropRTF(bool v) {
+  oleDropRTF_ = v;
+  SetRTFAware(v);
+}
+
+void TDragDropSettings::SetOleDropTarget(bool v) {
+  oleDropTarget_ = v;
+  if (grid_->Designing()) return;
+  if (v) {
+    if (TGridDropTarget* target = grid_->DropTarget()) registered_ = gui::RegisterDragDrop(grid_, target);
+  } else if (registered_) {
+    gui::RevokeDragDrop(grid_);
+    registered_ = false;
+  }
 }

@@ -355,12 +355,24 @@ class TFilter : public TObject {
 
 // The switches of OLE drag and drop (the exchange side reads them).
 class TDragDropSettings : public TObject {
-  ZG_PROP(bool, OleDropRTF, false)
+ public:
+  explicit TDragDropSettings(TRirIrovevEdod* AGrid) : grid_(AGrid) {}
+  bool OleDropRTF() const { return oleDropRTF_; }
+  // Also the process-wide rich-text awareness of drags.
+  void SetOleDropRTF(bool v);
+  bool OleDropTarget() const { return oleDropTarget_; }
+  // Registers the grid's window as a drop target, or revokes it (not while
+  // the grid is being designed).
+  void SetOleDropTarget(bool v);
   ZG_PROP(bool, OleAcceptText, true)
   ZG_PROP(bool, OleEntireRows, false)
   ZG_PROP(bool, OleDropSource, false)
   ZG_PROP(bool, OleRemoveRows, false)
   ZG_PROP(bool, OleAcceptFiles, true)
-  ZG_PROP(bool, OleDropTarget, false)
   ZG_PROP(bool, OleInsertRows, false)
+
+ private:
+  TRirIrovevEdod* grid_;
+  bool oleDropRTF_ = false, oleDropTarget_ = false;
+  bool registered_ = false;
 };

@@ -221,7 +221,9 @@ AnsiString LfToFile(AnsiString s) {
 }
 
 AnsiString FileToLf(AnsiString s, bool multiLine) {
-  if (s.find('\b') != AnsiString::npos) {
+  // A TAB marks the coding as well as a BS: a text whose line breaks are
+  // CRs without LFs is written with TABs only.
+  if (s.find('\b') != AnsiString::npos || s.find('\t') != AnsiString::npos) {
     for (char& c : s) {
       if (c == '\t') {
         c = CR;
@@ -342,13 +344,13 @@ int NumSingleChar(char ch, AnsiString s) {
 }
 
 AnsiString DoubleToSingleChar(char ch, const AnsiString& s) {
-  if (s.size() <= 1 || s.find(ch) == AnsiString::npos) return s;
-  AnsiString out(1, s[0]);
-  bool lastWasCh = false;
-  for (size_t i = 1; i < s.size(); ++i) {
-    if (s[i] == ch && lastWasCh) continue;
-    lastWasCh = s[i] == ch;
+  // Pairs are taken from the left, so a run of 2n marks gives n and a run of
+  // 2n + 1 gives n + 1; a mark at the start is a mark like any other.
+  AnsiString out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
     out += s[i];
+    if (s[i] == ch && i + 1 < s.size() && s[i + 1] == ch) ++i;
   }
   return out;
 }

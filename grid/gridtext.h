@@ -54,6 +54,8 @@ int FIPos(const AnsiString& sub, const AnsiString& s);
 char FirstChar(const AnsiString& chars, const AnsiString& s);
 int SinglePos(char ch, const AnsiString& s);
 int NumSingleChar(char ch, AnsiString s);
+// Each pair of ch becomes one ch (the inside of a quoted CSV field back to
+// its text); a ch without a partner stays.
 AnsiString DoubleToSingleChar(char ch, const AnsiString& s);
 AnsiString StringListToText(const TStrings* list);
 void StringToPassword(AnsiString& s, char ch);

@@ -186,7 +186,7 @@ void TZGDropTarget::DragEnter(const TDragData& Data, TShiftState KeyState, TPoin
   // A column drag lists the text formats as well (without their data): with
   // columns not accepted, it is accepted as text would be.
   accept_ = (f.HasText() && acceptText_) || (f.HasFile() && acceptFiles_) ||
-            (f.HasRTF() && RTFAware() && acceptText_) || (f.HasCol() && (acceptCols_ || acceptText_));
+            (f.HasRTF() && RichTextAware() && acceptText_) || (f.HasCol() && (acceptCols_ || acceptText_));
   Effect = accept_ ? StandardEffect(KeyState) : DROPEFFECT_NONE;
   DragMouseEnter();
 }
@@ -210,7 +210,7 @@ void TZGDropTarget::Drop(const TDragData& Data, TShiftState KeyState, TPoint Pt,
   TEnumFormats f(Data);
   if (f.HasCol()) {
     DropCol(Pt, f.Col());
-  } else if (f.HasRTF() && RTFAware()) {
+  } else if (f.HasRTF() && RichTextAware()) {
     DropRTF(Pt, f.RTF());
   } else if (f.HasText()) {
     DropText(Pt, f.Text());

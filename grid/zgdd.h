@@ -127,6 +127,11 @@ class TZGDropTarget : public TDropTarget {
   virtual void DragMouseEnter() {}
   virtual void DragMouseLeave() {}
 
+ protected:
+  // Whether rich text is taken as such (else as its plain text): the
+  // process-wide awareness unless a target decides for itself.
+  virtual bool RichTextAware() const { return RTFAware(); }
+
  private:
   bool accept_ = false, acceptText_ = true, acceptFiles_ = true, acceptCols_ = false;
   TDropFormats formats_;

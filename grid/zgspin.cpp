@@ -275,7 +275,7 @@ void TZgSpinButton::KeyDown(uint16_t& Key, TShiftState Shift) {
 
 // ---- TZgSpinEdit
 
-TZgSpinEdit::TZgSpinEdit(TComponent* AOwner) : TEdit(AOwner) {
+TZgSpinEdit::TZgSpinEdit(TComponent* AOwner) : TCustomMaskEdit(AOwner) {
   button_ = new TZgSpinButton(this);
   button_->SetBounds(0, 0, 15, 17);
   button_->SetParent(this);
@@ -526,7 +526,7 @@ void TZgSpinEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
     Key = 0;
     return;
   }
-  TEdit::KeyDown(Key, Shift);
+  TCustomMaskEdit::KeyDown(Key, Shift);
 }
 
 void TZgSpinEdit::KeyPress(char& Key) {
@@ -542,7 +542,7 @@ void TZgSpinEdit::KeyPress(char& Key) {
     QApplication::beep();
     return;
   }
-  TEdit::KeyPress(Key);
+  TCustomMaskEdit::KeyPress(Key);
   if (Key != 0 && Key != typed && static_cast<unsigned char>(Key) >= 32) {
     // A character the rules turned into another one goes in as that one.
     LineEdit()->insert(QString(QChar(static_cast<unsigned char>(Key))));
@@ -552,12 +552,12 @@ void TZgSpinEdit::KeyPress(char& Key) {
 
 void TZgSpinEdit::DoEnter() {
   if (autoSelect_ && !(editorEnabled_ && (QGuiApplication::mouseButtons() & Qt::LeftButton))) SelectAll();
-  TEdit::DoEnter();
+  TCustomMaskEdit::DoEnter();
 }
 
 void TZgSpinEdit::DoExit() {
   ClampValue();
-  TEdit::DoExit();
+  TCustomMaskEdit::DoExit();
 }
 
 // A value beyond the limits goes back within them when the spin is left.
@@ -590,11 +590,11 @@ void TZgSpinEdit::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
   QFontMetrics own(Font()->ToQFont()), sys(QApplication::font());
   const int i = std::min(own.height(), sys.height());
   const int minH = own.height() + i / 4 + 4 + 2;
-  TEdit::SetBounds(ALeft, ATop, AWidth, std::max(AHeight, minH));
+  TCustomMaskEdit::SetBounds(ALeft, ATop, AWidth, std::max(AHeight, minH));
 }
 
 void TZgSpinEdit::Resize() {
-  TEdit::Resize();
+  TCustomMaskEdit::Resize();
   Layout();
 }
 

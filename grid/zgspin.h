@@ -10,7 +10,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/eventloop.h"
 #include "platform/gui/buttons.h"
-#include "platform/gui/stdctrls.h"
+#include "platform/gui/maskedit.h"
 
 enum TSpinDirection { spVertical, spHorizontal };
 enum TZgSpinType { sptNormal, sptFloat, sptDate, sptTime };
@@ -94,7 +94,7 @@ class TZgSpinButton : public TWinControl {
   bool isWinXP_ = false;
 };
 
-class TZgSpinEdit : public TEdit {
+class TZgSpinEdit : public TCustomMaskEdit {
  public:
   explicit TZgSpinEdit(TComponent* AOwner);
   // Never lower than a line of the font needs.
@@ -187,15 +187,13 @@ class TZgSpinEdit : public TEdit {
   TDateTime minDateValue_ = 0, maxDateValue_ = 0, dateStored_ = 0, timeStored_ = 0;
 };
 
+// A spin edit whose edit mask is set from outside: a character must pass
+// both the spin's rules and the mask.
 class TZovMaskSpinEdit : public TZgSpinEdit {
  public:
   using TZgSpinEdit::TZgSpinEdit;
-  // Kept for the form; the spin's own character rules decide what is typed.
-  const AnsiString& EditMask() const { return editMask_; }
-  void SetEditMask(const AnsiString& Value) { editMask_ = Value; }
-
- private:
-  AnsiString editMask_;
+  using TCustomMaskEdit::EditMask;
+  using TCustomMaskEdit::SetEditMask;
 };
 
 namespace zgspin {

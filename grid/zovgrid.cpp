@@ -21,7 +21,7 @@ TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
       sortSettings_(std::make_unique<TSortSettings>(this)),
       backGround_(std::make_unique<TBackGround>(this)),
       controlLook_(std::make_unique<TControlLook>(this)),
-      dragDropSettings_(std::make_unique<TDragDropSettings>()),
+      dragDropSettings_(std::make_unique<TDragDropSettings>(this)),
       filter_(std::make_unique<TFilter>(this)),
       columnHeaders_(std::make_unique<TStringList>()),
       rowHeaders_(std::make_unique<TStringList>()),
@@ -47,7 +47,6 @@ TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
   rowHeaders_->OnChange = [this](TObject*) { HeadersChanged(true); };
   savedCursor_ = TBaseGrid::Cursor();
   InitFormLink();
-  InitEditing();
 }
 
 TRirIrovevEdod::~TRirIrovevEdod() {

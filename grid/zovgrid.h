@@ -297,6 +297,10 @@ class TRirIrovevEdod : public TBaseGrid {
 
   // Overrides of the base grid's painting slots.
   bool IsFixed(int ACol, int ARow) override;
+  // A footer row is fixed (no editing, no selection) but painted in the
+  // colours of the cells above it: true for a footer cell that is fixed only
+  // for being in a footer row.
+  bool FixedOnlyAsFooter(int ACol, int ARow);
   int NodeIndent(int ARow) override;
   bool HasNodes() override;
   void DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARect, TGridDrawState AState) override;
@@ -755,8 +759,6 @@ class TRirIrovevEdod : public TBaseGrid {
   void RichToCell(int ACol, int ARow, TZovRichEdit* Editor);
   // The editors go before the rest of the grid, while they can still call it.
   void DestroyEditors();
-  // Registers the grid's drop target with its window (the constructor calls it).
-  void InitEditing();
 
   // ---- settings persistence (zovgrid_persist.cpp)
   void SavePrintSettings(const AnsiString& FileName, const AnsiString& Section);

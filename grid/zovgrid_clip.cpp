@@ -167,19 +167,23 @@ int TRirIrovevEdod::PasteText(int ACol, int ARow, const char* Text) {
 }
 
 TPoint TRirIrovevEdod::PasteSize(const char* Text) const {
+  // Rows are the lines of the text: a line break ends a row, and only text
+  // after the last one starts another (copied ranges end every row with a
+  // line break, text from elsewhere often does not).
   TPoint size = Point(0, 0);
   if (!Text) return size;
-  int fields = 1, crs = 0;
+  int fields = 1, rows = 1;
   for (const char* p = Text;; ++p) {
     if (*p == '\t') ++fields;
     if (*p == '\r' || *p == '\0') {
       size.X = std::max(size.X, fields);
       fields = 1;
       if (*p == '\0') break;
-      ++crs;
+      if (p[1] == '\n') ++p;
+      if (p[1] != '\0') ++rows;
     }
   }
-  size.Y = crs > 0 ? crs : 1;
+  size.Y = rows;
   return size;
 }
 

@@ -1,6 +1,5 @@
 // Drag and drop on the grid: its drop target, registered on the grid's window
-// when the grid is made (drags are refused while DragDropSettings.OleDropTarget
-// is off), and its drop source.
+// while DragDropSettings.OleDropTarget is on, and its drop source.
 #include <QCursor>
 #include <algorithm>
 
@@ -12,10 +11,6 @@
 TGridDropTarget* TRirIrovevEdod::DropTarget() {
   if (!dropTarget_ && !editorsGone_) dropTarget_ = new TGridDropTarget(this);
   return dropTarget_;
-}
-
-void TRirIrovevEdod::InitEditing() {
-  gui::RegisterDragDrop(this, DropTarget());
 }
 
 // ---- TGridDropTarget
@@ -53,18 +48,16 @@ void TGridDropTarget::DragEnter(const TDragData& Data, TShiftState KeyState, TPo
   TDragDropSettings* s = grid_->DragDropSettings();
   SetAcceptText(s->OleAcceptText());
   SetAcceptFiles(s->OleAcceptFiles());
-  SetRTFAware(s->OleDropRTF());
   TZGDropTarget::DragEnter(Data, KeyState, Pt, Effect);
-  if (!s->OleDropTarget()) Effect = DROPEFFECT_NONE;
+}
+
+bool TGridDropTarget::RichTextAware() const {
+  // This grid's own setting, whatever another grid made of the process-wide one.
+  return grid_->DragDropSettings()->OleDropRTF();
 }
 
 void TGridDropTarget::DragMouseMove(TPoint Pt, bool& Allow, TDropFormats Formats) {
   TRirIrovevEdod* g = grid_;
-  if (!g->DragDropSettings()->OleDropTarget()) {
-    Allow = false;
-    HideArrows(true, true, true);
-    return;
-  }
   int c = -1, r = -1;
   g->ScreenToCell(Pt, c, r);
   Allow = c >= 0 && r >= 0;

@@ -240,9 +240,18 @@ bool TRirIrovevEdod::CanEditShow() {
   return result;
 }
 
+namespace {
+
+// The base cell of display column ACol, row ARow, as the fixed tests see it.
+TPoint FixedTestCell(TRirIrovevEdod* grid, int ACol, int ARow) {
+  const int c = grid->RemapCol(ACol);
+  return c >= 0 && ARow >= 0 ? grid->BaseCell(c, ARow) : Point(c, ARow);
+}
+
+}  // namespace
+
 bool TRirIrovevEdod::IsFixed(int ACol, int ARow) {
-  const int c = RemapCol(ACol);
-  const TPoint base = c >= 0 && ARow >= 0 ? BaseCell(c, ARow) : Point(c, ARow);
+  const TPoint base = FixedTestCell(this, ACol, ARow);
   // Footer rows and fixed right columns are fixed whatever the hooks say.
   if (base.Y < RowCountEx() - fixedFooters_ && base.X < ColCountEx() - fixedRightCols_ + numHiddenColumns_) {
     bool fixed = false;
@@ -250,6 +259,15 @@ bool TRirIrovevEdod::IsFixed(int ACol, int ARow) {
     return fixed;
   }
   return true;
+}
+
+bool TRirIrovevEdod::FixedOnlyAsFooter(int ACol, int ARow) {
+  const TPoint base = FixedTestCell(this, ACol, ARow);
+  if (base.Y < RowCountEx() - fixedFooters_ || base.X >= ColCountEx() - fixedRightCols_ + numHiddenColumns_)
+    return false;
+  bool fixed = false;
+  GetCellFixed(base.X, base.Y, fixed);
+  return !fixed;
 }
 
 bool TRirIrovevEdod::IsEditable(int ACol, int ARow) {

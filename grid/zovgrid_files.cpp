@@ -12,6 +12,7 @@
 
 #include "grid/exchange.h"
 #include "grid/zovgrid.h"
+#include "platform/core/codepage.h"
 #include "platform/core/eventloop.h"
 #include "platform/core/streams.h"
 #include "platform/core/textfile.h"
@@ -331,7 +332,7 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
       if (line[0] == kQuote) {
         const int q = SinglePos(kQuote, line.substr(1));
         if (q > 0) {
-          field = gridexchange::UndoubleQuotes(line.substr(1, static_cast<size_t>(q) - 1));
+          field = DoubleToSingleChar(kQuote, line.substr(1, static_cast<size_t>(q) - 1));
           line.erase(0, static_cast<size_t>(q) + 1);
           p = line.find(sep);
         } else {
@@ -352,7 +353,7 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
       if (line[0] == kQuote) {
         line.erase(0, 1);
         if (!line.empty() && line.back() == kQuote) line.pop_back();
-        line = gridexchange::UndoubleQuotes(line);
+        line = DoubleToSingleChar(kQuote, line);
       }
       store(line);
     }
@@ -485,12 +486,65 @@ AnsiString ColorAttr(const char* name, TColor color) {
   return AnsiString(" ") + name + "=\"#" + HTMLColor(ColorToRGB(color)) + "\"";
 }
 
+// Markup characters of a text as references, so that the text stays text:
+// the three that start or end markup, and the quote mark for attribute values.
+AnsiString EscapeMarkup(const AnsiString& s) {
+  AnsiString out;
+  out.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+// A cell text as XML character data. The declaration names no encoding, so
+// the document must be plain ASCII: every other character of the code page
+// is written as a character reference, and so is CR, which a reader would
+// otherwise turn into LF. Control characters have no form in XML and go.
+AnsiString XmlText(const AnsiString& s) {
+  AnsiString out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\r' || c >= 0x80) {
+      out += "&#" + IntToStr(static_cast<int>(AnsiCharToUnicode(c))) + ";";
+    } else if (c < 0x20 && c != '\t' && c != '\n') {
+      continue;
+    } else {
+      out += EscapeMarkup(AnsiString(1, ch));
+    }
+  }
+  return out;
+}
+
+// An element name the caller gave, made a valid XML name: characters a name
+// cannot hold (blanks, punctuation, anything beyond ASCII, and ':', which
+// would ask for a namespace) become '_', and so does a first character that
+// cannot start a name.
+AnsiString XmlName(const AnsiString& s) {
+  AnsiString out = s.empty() ? AnsiString("_") : s;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!letter && (i == 0 || !more)) out[i] = '_';
+  }
+  return out;
+}
+
 AnsiString URLsToAnchors(const TRirIrovevEdod* grid, const AnsiString& text) {
   if (!grid->URLShow() || text.find("</") != AnsiString::npos) return text;
+  // The address is text in both places, the reference quoted as an attribute.
   auto anchor = [&](const char* marker) {
     size_t p = text.find(marker);
     AnsiString visible = grid->URLFull() ? text : text.substr(p + strlen(marker), 255);
-    return "<A HREF=" + text + ">" + visible + "</A>";
+    return "<A HREF=\"" + EscapeMarkup(text) + "\">" + EscapeMarkup(visible) + "</A>";
   };
   if (text.find("mailto:") != AnsiString::npos) return anchor("mailto:");
   if (text.find("://") != AnsiString::npos) return anchor("://");
@@ -599,17 +653,22 @@ void TRirIrovevEdod::SaveToXML(const AnsiString& FileName, const AnsiString& Lis
   TTextFile f;
   OpenForWriting(f, FileName, false, "Cannot Create file ");
   f.WriteLn("<?xml version=\"1.0\"?>");
-  f.WriteLn("<" + ListDescr + ">");
+  const AnsiString list = XmlName(ListDescr), record = XmlName(RecordDescr);
+  f.WriteLn("<" + list + ">");
   const int sc = GetSaveStartCol();
-  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    f.WriteLn("<" + RecordDescr + ">");
-    for (int c = sc; c <= GetSaveEndCol(); ++c) {
-      const int i = c - sc;
-      AnsiString name = FieldDescr && i < FieldDescr->Count() ? FieldDescr->Strings(i) : "FIELD" + IntToStr(i);
-      f.WriteLn("<" + name + ">" + SaveCell(c, r) + "</" + name + ">");
-    }
-    f.WriteLn("</" + RecordDescr + ">");
+  std::vector<AnsiString> names;
+  for (int c = sc; c <= GetSaveEndCol(); ++c) {
+    const int i = c - sc;
+    names.push_back(FieldDescr && i < FieldDescr->Count() ? XmlName(FieldDescr->Strings(i)) : "FIELD" + IntToStr(i));
   }
-  f.WriteLn("</" + ListDescr + ">");
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+    f.WriteLn("<" + record + ">");
+    for (int c = sc; c <= GetSaveEndCol(); ++c) {
+      const AnsiString& name = names[static_cast<size_t>(c - sc)];
+      f.WriteLn("<" + name + ">" + XmlText(SaveCell(c, r)) + "</" + name + ">");
+    }
+    f.WriteLn("</" + record + ">");
+  }
+  f.WriteLn("</" + list + ">");
   f.Close();
 }

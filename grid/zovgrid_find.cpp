@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "grid/zovgrid.h"
+#include "platform/core/floatformat.h"
 #include "platform/gui/textdraw.h"
 
 // ---- find
@@ -270,6 +271,8 @@ void TRirIrovevEdod::SizeToLines(int ARow, int Lines, int Extra) {
 
 int TRirIrovevEdod::MaxLinesInRow(int ARow) {
   int lines = 1;
+  // Without multi-line cells a line break shows no second line.
+  if (!Multilinecells()) return lines;
   for (int c = 0; c < ColCountEx(); ++c) lines = std::max(lines, LinesInText(Cells(RemapCol(c), ARow), true));
   return lines;
 }
@@ -367,15 +370,10 @@ double TRirIrovevEdod::Floats(int ACol, int ARow) {
 
 void TRirIrovevEdod::SetFloats(int ACol, int ARow, double Value) {
   CheckCellIndex(ACol, ARow);
-  AnsiString text;
-  try {
-    text = Format(FloatFormat().c_str(), Value);
-  } catch (...) {
-    text = Format("%g", Value);
-  }
-  const char sep = gridtext::FormatSettings().DecimalSeparator;
-  if (sep != '.') std::replace(text.begin(), text.end(), '.', sep);
-  SetCells(ACol, ARow, text);
+  // The format is the user's: it is checked before any of it is used, and a
+  // bad one raises the conversion error with the cell unchanged.
+  const gridtext::TFormatSettings& fs = gridtext::FormatSettings();
+  SetCells(ACol, ARow, FormatOneFloat(FloatFormat(), Value, fs.DecimalSeparator, fs.ThousandSeparator));
 }
 
 TDateTime TRirIrovevEdod::Dates(int ACol, int ARow) {

@@ -186,7 +186,7 @@ void TRirIrovevEdod::GetVisualProperties(int ACol, int ARow, TGridDrawState& ASt
   }
   ABrush->SetColor(brush);
   bool fixed = IsFixed(ACol, ARow);
-  if (fixed && !Print) {
+  if (fixed && !Print && !FixedOnlyAsFooter(ACol, ARow)) {
     ABrush->SetColor(FixedColor());
     AFont->SetColor(FixedFont()->Color());
     AState += gdFixed;

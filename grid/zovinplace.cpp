@@ -231,8 +231,9 @@ void TZovInplaceEdit::KeyPress(char& Key) {
   TRirIrovevEdod* g = grid_;
   TNavigation* nav = g->Navigation();
   const TEditorType t = g->EditorType();
-  // Enter with line feeds on puts a line break into the text of the letter kinds.
-  if (Key == '\r' && nav->LineFeedOnEnter() &&
+  // Enter with line feeds on puts a line break into the text of the letter
+  // kinds (a masked text has no lines).
+  if (Key == '\r' && nav->LineFeedOnEnter() && !IsMasked() &&
       (t == edNormal || t == edCapital || t == edMixedCase || t == edLowerCase || t == edUpperCase)) {
     InsertText("\r\n");
     Key = 0;
@@ -261,6 +262,17 @@ void TZovInplaceEdit::KeyPress(char& Key) {
   }
   if (static_cast<unsigned char>(Key) < 32) {
     TInplaceEdit::KeyPress(Key);
+    return;
+  }
+  if (IsMasked()) {
+    // The mask places the character (and may change its case itself).
+    if (t == edCapital || t == edUpperCase) Key = UpperChar(Key);
+    else if (t == edLowerCase) Key = LowerChar(Key);
+    TInplaceEdit::KeyPress(Key);
+    // With AdvanceAuto a filled mask moves on as Enter would.
+    if (grid_ && nav->AdvanceAuto() && Text().find(' ') == AnsiString::npos &&
+        SelStart() >= static_cast<int>(EditText().size()))
+      grid_->DoKeyPress('\r');
     return;
   }
   switch (t) {
@@ -436,6 +448,8 @@ void TZovInplaceEdit::Clipboard(uint16_t Key, TShiftState Shift, bool& handled) 
   if (!allow) return;
   if (copy) {
     LineEdit()->copy();
+  } else if (IsMasked()) {
+    CutToClipboard();
   } else {
     LineEdit()->cut();
     StoreText();
@@ -458,6 +472,11 @@ void TZovInplaceEdit::Paste() {
   bool allow = true;
   if (g->OnClipboardPaste) g->OnClipboardPaste(this, allow);
   if (!allow || !grid_) return;
+  if (IsMasked()) {
+    // The mask takes what fits it, character by character.
+    TypeText(pasted);
+    return;
+  }
   switch (g->EditorType()) {
     case edNumeric:
     case edPositiveNumeric:
@@ -489,7 +508,13 @@ void TZovInplaceEdit::Paste() {
 
 void TZovInplaceEdit::DoEnter() {
   TInplaceEdit::DoEnter();
-  if (!grid_ || !grid_->CaretRequest()) return;
+  if (!grid_) return;
+  if (IsMasked() && !grid_->CaretRequest() && grid_->Navigation()->ImproveMaskSel()) {
+    // The first position selected, so that typing starts there.
+    LineEdit()->setSelection(0, 1);
+    return;
+  }
+  if (!grid_->CaretRequest()) return;
   QPoint p = LineEdit()->mapFromGlobal(QCursor::pos());
   if (p.x() >= 0 && p.y() >= 0 && p.x() <= Width() && p.y() <= Height()) {
     const int at = LineEdit()->cursorPositionAt(p);

@@ -107,3 +107,94 @@ AnsiString FormatFloat(const AnsiString& Format, long double Value) {
   if (Value < 0 && s.size() >= 2 && !s[1].empty()) return Picture(s[1], Value, false);
   return Picture(s[0], Value, Value < 0);
 }
+
+namespace {
+
+[[noreturn]] void BadFloatFormat(const AnsiString& format) {
+  throw EConvertError("Format '" + format + "' invalid or incompatible with argument");
+}
+
+// Reads a width or precision; false when it is beyond the bound.
+bool ReadField(const AnsiString& f, size_t& i, int& value) {
+  value = 0;
+  while (i < f.size() && f[i] >= '0' && f[i] <= '9') {
+    value = value * 10 + (f[i] - '0');
+    if (value > kMaxFloatFormatField) return false;
+    ++i;
+  }
+  return true;
+}
+
+// Thousands groups in the integer digits of a formatted number (after any
+// sign or blank, before the decimal point or the end of the digits).
+AnsiString GroupThousands(const AnsiString& number, char separator) {
+  size_t start = 0;
+  while (start < number.size() && (number[start] < '0' || number[start] > '9')) ++start;
+  size_t end = start;
+  while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
+  AnsiString out = number.substr(0, start);
+  for (size_t i = start; i < end; ++i) {
+    if (i > start && (end - i) % 3 == 0) out += separator;
+    out += number[i];
+  }
+  return out + number.substr(end);
+}
+
+}  // namespace
+
+AnsiString FormatOneFloat(const AnsiString& Format, double Value, char DecimalSeparator,
+                          char ThousandSeparator) {
+  AnsiString out;
+  bool converted = false;
+  for (size_t i = 0; i < Format.size(); ++i) {
+    if (Format[i] != '%') {
+      out += Format[i];
+      continue;
+    }
+    if (++i < Format.size() && Format[i] == '%') {
+      out += '%';
+      continue;
+    }
+    if (converted) BadFloatFormat(Format);
+    // The conversion is rebuilt from its checked parts: nothing of the user's
+    // text reaches the C formatter.
+    AnsiString spec = "%";
+    while (i < Format.size() && AnsiString("-+ 0#").find(Format[i]) != AnsiString::npos) {
+      if (spec.find(Format[i]) == AnsiString::npos) spec += Format[i];
+      ++i;
+    }
+    int width = 0, precision = -1;
+    if (!ReadField(Format, i, width)) BadFloatFormat(Format);
+    if (i < Format.size() && Format[i] == '.') {
+      ++i;
+      if (!ReadField(Format, i, precision)) BadFloatFormat(Format);
+    }
+    if (i < Format.size() && Format[i] == 'l') ++i;
+    if (i >= Format.size()) BadFloatFormat(Format);
+    char type = Format[i];
+    const bool grouped = type == 'n';
+    if (grouped) type = 'f';
+    if (AnsiString("eEfFgG").find(type) == AnsiString::npos) BadFloatFormat(Format);
+    // The groups of "n" widen the number, so its width is applied after them.
+    if (width > 0 && !grouped) spec += IntToStr(width);
+    if (precision >= 0) spec += "." + IntToStr(precision);
+    spec += type;
+    char buf[2 * kMaxFloatFormatField + 400];
+    std::snprintf(buf, sizeof buf, spec.c_str(), Value);
+    AnsiString number = buf;
+    if (grouped) {
+      number = GroupThousands(number, '\x01');
+      const size_t pad = static_cast<size_t>(width) > number.size() ? width - number.size() : 0;
+      if (spec.find('-') != AnsiString::npos) number += AnsiString(pad, ' ');
+      else number.insert(0, pad, ' ');
+    }
+    for (char& c : number) {
+      if (c == '.') c = DecimalSeparator;
+      else if (c == '\x01') c = ThousandSeparator;
+    }
+    out += number;
+    converted = true;
+  }
+  if (!converted) BadFloatFormat(Format);
+  return out;
+}

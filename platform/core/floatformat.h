@@ -9,3 +9,16 @@
 #include "platform/core/sysutils.h"
 
 AnsiString FormatFloat(const AnsiString& Format, long double Value);
+
+// The class library's Format with one floating-point argument, made safe for
+// a format the user gives: literal text ("%%" for a percent sign) and exactly
+// one conversion "%" [flags "-+ 0#"] [width] ["." precision] [l] followed by
+// e, E, f, F, g, G or n ("n" is "f" with thousands separators). Width and
+// precision are at most kMaxFloatFormatField. Anything else (no conversion or
+// two, "*", another type, a length other than "l") raises EConvertError and
+// formats nothing. The decimal point of the number (not of the literal text)
+// is written as DecimalSeparator, the groups of "n" split by
+// ThousandSeparator.
+constexpr int kMaxFloatFormatField = 64;
+AnsiString FormatOneFloat(const AnsiString& Format, double Value, char DecimalSeparator = '.',
+                          char ThousandSeparator = ',');

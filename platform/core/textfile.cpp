@@ -46,6 +46,7 @@ bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
   buf_.assign(kBufferSize, 0);
   pos_ = len_ = 0;
   ended_ = false;
+  lineEnds_ = TLineEnds::Unknown;
   return true;
 }
 
@@ -134,16 +135,50 @@ bool TTextFile::Eof() {
   return Peek() < 0;
 }
 
+bool TTextFile::CRAhead(size_t from) {
+  for (size_t i = from; i < len_; ++i) {
+    if (buf_[i] == kCtrlZ) return false;
+    if (buf_[i] == '\r') return true;
+  }
+  // The rest of the file, read past the buffer without moving the file's offset.
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return false;
+  std::vector<char> chunk(kBufferSize);
+  for (;;) {
+    ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (chunk[static_cast<size_t>(i)] == kCtrlZ) return false;
+      if (chunk[static_cast<size_t>(i)] == '\r') return true;
+    }
+    at += n;
+  }
+}
+
 AnsiString TTextFile::ReadLn() {
   AnsiString line;
   for (;;) {
     if (Peek() < 0) return line;
     // Take the run of plain bytes at once.
     size_t start = pos_, end = pos_;
-    while (end < len_ && buf_[end] != '\r' && buf_[end] != kCtrlZ) ++end;
+    for (; end < len_; ++end) {
+      const char c = buf_[end];
+      if (c == '\r' || c == kCtrlZ) break;
+      if (c != '\n') continue;
+      // The first LF seen before any CR decides what the file's lines end with.
+      if (lineEnds_ == TLineEnds::Unknown) lineEnds_ = CRAhead(end) ? TLineEnds::CR : TLineEnds::LF;
+      if (lineEnds_ == TLineEnds::LF) break;
+    }
     line.append(buf_.data() + start, end - start);
     pos_ = end;
-    if (pos_ < len_ && buf_[pos_] == '\r') {
+    if (pos_ >= len_) continue;
+    if (buf_[pos_] == '\n') {
+      ++pos_;
+      return line;
+    }
+    if (buf_[pos_] == '\r') {
+      if (lineEnds_ == TLineEnds::Unknown) lineEnds_ = TLineEnds::CR;
       ++pos_;
       if (Peek() == '\n') ++pos_;
       return line;

@@ -1,8 +1,11 @@
 // Text files of the class library: a file opened for writing (created,
 // emptied or appended to) takes lines of 8-bit text, each ended by CR LF; a
 // file opened for reading gives them back line by line. A line read ends at a
-// CR, an LF right after that CR is skipped, an LF alone stays inside the line,
-// and a Ctrl-Z (26) ends the file as its physical end does.
+// CR, an LF right after that CR is skipped, and a Ctrl-Z (26) ends the file as
+// its physical end does. An LF alone ends a line only in a file that holds no
+// CR before its end (a text file of this system's own kind, LF-ended): in a
+// file of CR line ends it stays inside the line, where the grid's formats
+// keep line breaks within one record.
 //
 // Only regular files are opened: a folder, a device or a pipe is refused as a
 // file that cannot be opened, and so is a name that holds a zero byte (the
@@ -52,10 +55,15 @@ class TTextFile {
   void Flush();
   bool Fill();
   int Peek();
+  // Whether a CR follows buf_[from] before the end of the file (or a Ctrl-Z).
+  bool CRAhead(size_t from);
+
+  enum class TLineEnds { Unknown, CR, LF };
 
   int fd_ = -1;
   bool writing_ = false;
   std::vector<char> buf_;
   size_t pos_ = 0, len_ = 0;
   bool ended_ = false;
+  TLineEnds lineEnds_ = TLineEnds::Unknown;
 };

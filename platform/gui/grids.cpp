@@ -136,18 +136,26 @@ class GridArea : public QAbstractScrollArea {
 
 // ---- in-place editor
 
-TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : TEdit(grid), grid_(grid) {
+TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : TCustomMaskEdit(grid), grid_(grid) {
   SetVisibleFlagOnly(false);
   if (Handle()) Handle()->hide();
   LineEdit()->setFrame(false);
   QObject::connect(LineEdit(), &QLineEdit::textEdited, LineEdit(), [this](const QString&) {
-    gui::Guarded([this] {
-      if (grid_->CanEditModify()) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
-    });
+    // A masked text changes only through the mask, which reports it itself.
+    if (!IsMasked()) gui::Guarded([this] { Store(); });
   });
 }
 
+void TInplaceEdit::Store() {
+  if (grid_->CanEditModify()) grid_->SetEditText(grid_->Col(), grid_->Row(), Text());
+}
+
+void TInplaceEdit::MaskedChange() {
+  Store();
+}
+
 void TInplaceEdit::UpdateContents() {
+  SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
   original_ = grid_->GetEditText(grid_->Col(), grid_->Row());
   SetText(original_);
   SelectAll();
@@ -158,7 +166,7 @@ void TInplaceEdit::SetBoundsForCell(const TRect& cellRect) {
 }
 
 void TInplaceEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
-  TEdit::KeyDown(Key, Shift);
+  TCustomMaskEdit::KeyDown(Key, Shift);
   switch (Key) {
     case VK_UP:
     case VK_DOWN:
@@ -179,7 +187,7 @@ void TInplaceEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
 }
 
 void TInplaceEdit::KeyPress(char& Key) {
-  TEdit::KeyPress(Key);
+  TCustomMaskEdit::KeyPress(Key);
   if (Key == '\r') {
     if (!grid_->Options().contains(goAlwaysShowEditor)) grid_->HideEditor();
     Key = 0;
@@ -654,6 +662,9 @@ AnsiString TCustomGrid::GetEditText(int, int) {
   return AnsiString();
 }
 void TCustomGrid::SetEditText(int, int, const AnsiString&) {}
+AnsiString TCustomGrid::GetEditMask(int, int) {
+  return AnsiString();
+}
 void TCustomGrid::TimerEvent(int) {}
 
 void TCustomGrid::CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos,
@@ -1198,6 +1209,12 @@ AnsiString TDrawGrid::GetEditText(int ACol, int ARow) {
 
 void TDrawGrid::SetEditText(int ACol, int ARow, const AnsiString& Value) {
   if (OnSetEditText) OnSetEditText(this, ACol, ARow, Value);
+}
+
+AnsiString TDrawGrid::GetEditMask(int ACol, int ARow) {
+  AnsiString value;
+  if (OnGetEditMask) OnGetEditMask(this, ACol, ARow, value);
+  return value;
 }
 
 void TDrawGrid::ColumnMoved(int FromIndex, int ToIndex) {

@@ -24,6 +24,7 @@
 #include "platform/core/set.h"
 #include "platform/core/stringlist.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/maskedit.h"
 #include "platform/gui/stdctrls.h"
 
 class QAbstractScrollArea;
@@ -83,8 +84,9 @@ using TGetEditEvent = std::function<void(TObject* Sender, int ACol, int ARow, An
 using TSetEditEvent = std::function<void(TObject* Sender, int ACol, int ARow, const AnsiString& Value)>;
 using TMovedEvent = std::function<void(TObject* Sender, int FromIndex, int ToIndex)>;
 
-// The grid's text editor, placed over the current cell while editing.
-class TInplaceEdit : public TEdit {
+// The grid's text editor, placed over the current cell while editing, with
+// the edit mask the grid gives for that cell.
+class TInplaceEdit : public TCustomMaskEdit {
  public:
   explicit TInplaceEdit(TCustomGrid* grid);
   TCustomGrid* Grid() const { return grid_; }
@@ -95,9 +97,12 @@ class TInplaceEdit : public TEdit {
  protected:
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
   void KeyPress(char& Key) override;
+  void MaskedChange() override;
 
  private:
   friend class TCustomGrid;
+  // The text into the grid's current cell, as every edit of it does.
+  void Store();
   TCustomGrid* grid_;
   AnsiString original_;
 };
@@ -220,6 +225,8 @@ class TCustomGrid : public TWinControl {
   void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   virtual AnsiString GetEditText(int ACol, int ARow);
   virtual void SetEditText(int ACol, int ARow, const AnsiString& Value);
+  // The edit mask of the cell's text editor; none by default.
+  virtual AnsiString GetEditMask(int ACol, int ARow);
   // The user moved a scroll bar to pos (a row or column index).
   virtual void ScrollBarMoved(bool Vertical, int Pos);
   virtual void TimerEvent(int id);
@@ -282,6 +289,7 @@ class TDrawGrid : public TCustomGrid {
   TDrawCellEvent OnDrawCell;
   TSelectCellEvent OnSelectCell;
   std::function<void(TObject* Sender)> OnTopLeftChanged;
+  TGetEditEvent OnGetEditMask;
   TGetEditEvent OnGetEditText;
   TSetEditEvent OnSetEditText;
   TMovedEvent OnColumnMoved;
@@ -293,6 +301,7 @@ class TDrawGrid : public TCustomGrid {
   void TopLeftChanged() override;
   AnsiString GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const AnsiString& Value) override;
+  AnsiString GetEditMask(int ACol, int ARow) override;
   void ColumnMoved(int FromIndex, int ToIndex) override;
   void RowMoved(int FromIndex, int ToIndex) override;
 };

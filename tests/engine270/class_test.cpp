@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -377,9 +378,57 @@ struct Order {
   DB_CLASS(Order, DB_FIELD(id, dbHashed | dbIndexed), DB_FIELD(parts), DB_FIELD(tags));
 };
 
+// Every kind of field, nested, at offsets where the stored and the
+// application layouts part and meet again: a fetch copies it by a plan
+// made once for the class.
+struct Odd {
+  uint8_t b[3];
+};
+struct Tag {
+  int32_t x;
+  int8_t y;
+};
+struct Deep {
+  int16_t x;
+  dbReference<Order> ref;
+  const char* note;
+  DB_STRUCT(Deep, DB_FIELD(x), DB_FIELD(ref), DB_FIELD(note));
+};
+struct Inner {
+  int8_t a;
+  const char* s;
+  int64_t b;
+  Deep d;
+  DB_STRUCT(Inner, DB_FIELD(a), DB_FIELD(s), DB_FIELD(b), DB_FIELD(d));
+};
+struct Wide {
+  int32_t h1;
+  int32_t h2;  // next to w8 in the object only
+  int64_t w8;
+  bool flag;
+  int8_t tiny;
+  Odd odd;
+  Tag tag;  // next to odd in the record only
+  int16_t shortv;
+  const char* text;
+  Inner inner;
+  dbArray<int16_t> shorts;
+  dbArray<Part> parts;
+  dbArray<const char*> tags;
+  double real;
+  uint32_t u4;
+  DateTime when;
+  float f;
+  int8_t last;
+  DB_CLASS(Wide, DB_FIELD(h1), DB_FIELD(h2), DB_FIELD(w8), DB_FIELD(flag), DB_FIELD(tiny), DB_RAW(odd),
+           DB_RAW(tag), DB_FIELD(shortv), DB_FIELD(text), DB_FIELD(inner), DB_FIELD(shorts), DB_FIELD(parts),
+           DB_FIELD(tags), DB_FIELD(real), DB_FIELD(u4), DB_FIELD(when), DB_FIELD(f), DB_FIELD(last));
+};
+
 }  // namespace
 
 DB_REGISTER(Order);
+DB_REGISTER(Wide);
 
 namespace {
 
@@ -415,6 +464,173 @@ TEST(ClassDescriptor, ArraysOfStructuresRoundTrip) {
   EXPECT_STREQ(o.tags[0], "yz");
   o.tags = o.tags;
   EXPECT_STREQ(o.tags[0], "yz");
+}
+
+// What a fetch left in an object, with every text shown as its place in the
+// record (or its bytes when it lies elsewhere) and arrays by their elements.
+std::string Shown(const Wide& w, const std::vector<uint8_t>& rec) {
+  std::string out;
+  auto text = [&](const char* s) {
+    if (s == nullptr) return std::string("null");
+    auto* p = reinterpret_cast<const uint8_t*>(s);
+    if (p >= rec.data() && p < rec.data() + rec.size()) return "@" + std::to_string(p - rec.data());
+    return "'" + std::string(s) + "'";
+  };
+  auto num = [&](auto v) { out += std::to_string(v) + ","; };
+  num(w.h1);
+  num(w.h2);
+  num(w.w8);
+  num(int(w.flag));
+  num(w.tiny);
+  for (uint8_t b : w.odd.b) num(b);
+  num(w.tag.x);
+  num(w.tag.y);
+  num(w.shortv);
+  out += text(w.text) + ",";
+  num(w.inner.a);
+  out += text(w.inner.s) + ",";
+  num(w.inner.b);
+  num(w.inner.d.x);
+  num(w.inner.d.ref.getOid());
+  out += text(w.inner.d.note) + ",";
+  auto array = [&](const dbAnyArray& a) {
+    out += "[" + std::to_string(a.length()) + (a.ownsElements() ? " own" : "");
+    auto* p = static_cast<const uint8_t*>(a.base());
+    if (!a.ownsElements() && p != nullptr) out += " @" + std::to_string(p - rec.data());
+    out += "]";
+  };
+  array(w.shorts);
+  for (size_t i = 0; i < w.shorts.length(); i++) {
+    int16_t v;  // a damaged pair may show the stored elements at any address
+    std::memcpy(&v, static_cast<const uint8_t*>(w.shorts.base()) + i * sizeof v, sizeof v);
+    num(v);
+  }
+  array(w.parts);
+  for (const Part& p : w.parts) out += text(p.label) + "/" + std::to_string(p.qty) + ",";
+  array(w.tags);
+  for (const char* t : w.tags) out += text(t) + ",";
+  char real[64];
+  std::snprintf(real, sizeof real, "%a,%a,", w.real, double(w.f));
+  out += real;
+  num(w.u4);
+  num(w.when.stamp);
+  num(w.last);
+  return out;
+}
+
+// The copy by plan against the field-by-field copy it stands in for (which a
+// fetch falls back to when the plan's fixed part does not fit the record):
+// every field alike, for records intact, cut short anywhere and with damaged
+// {size, offs} pairs, and the fields left alone where the copy stops.
+TEST(ClassDescriptor, FetchByPlanEqualsTheFieldByFieldCopy) {
+  dbTableDescriptor& t = Wide::dbDescriptor;
+  // The layouts part and meet as the fields above say.
+  EXPECT_EQ(t.find("h2")->dbsOffs + 4, 20);
+  EXPECT_EQ(t.find("w8")->dbsOffs, 24);
+  EXPECT_EQ(t.find("tag")->dbsOffs, t.find("odd")->dbsOffs + 3);
+  EXPECT_EQ(t.find("tag")->appOffs, 24);
+  std::mt19937 rng(77);
+  static const char* const texts[] = {nullptr, "", "a", "\xE9t\xE9", "longer text with spaces", "\xFF"};
+  auto pickText = [&] { return texts[rng() % 6]; };
+  // The {size, offs} pairs of the fixed part a damage may hit.
+  std::vector<size_t> pairs;
+  for (dbFieldDescriptor* fd = t.firstField; fd != nullptr; fd = fd->nextField) {
+    if ((fd->type == dbField::tpString || fd->type == dbField::tpArray) &&
+        !(fd->attr & dbFieldDescriptor::ComponentOfArray))
+      pairs.push_back(size_t(fd->dbsOffs));
+  }
+  ASSERT_EQ(pairs.size(), 6u);
+  int damaged = 0, refused = 0;
+  for (int round = 0; round < 3000; round++) {
+    Wide w{};
+    w.h1 = int32_t(rng());
+    w.h2 = int32_t(rng());
+    w.w8 = int64_t(uint64_t(rng()) << 32 | rng());
+    w.tag = Tag{int32_t(rng()), int8_t(rng())};
+    w.flag = rng() % 2;
+    w.tiny = int8_t(rng());
+    for (uint8_t& b : w.odd.b) b = uint8_t(rng());
+    w.shortv = int16_t(rng());
+    w.text = pickText();
+    w.inner.a = int8_t(rng());
+    w.inner.s = pickText();
+    w.inner.b = int64_t(uint64_t(rng()) << 32 | rng());
+    w.inner.d.x = int16_t(rng());
+    w.inner.d.ref = dbReference<Order>(rng());
+    w.inner.d.note = pickText();
+    std::vector<int16_t> shorts(rng() % 4);
+    for (int16_t& v : shorts) v = int16_t(rng());
+    w.shorts.assign(shorts.data(), shorts.size());
+    std::vector<Part> parts(rng() % 4);
+    for (Part& p : parts) p = Part{pickText(), int32_t(rng())};
+    w.parts.assign(parts.data(), parts.size());
+    std::vector<const char*> tags(rng() % 4);
+    for (const char*& s : tags) s = pickText();
+    w.tags.assign(tags.data(), tags.size());
+    w.real = double(int32_t(rng())) / 7;
+    w.u4 = uint32_t(rng());
+    w.when.stamp = int32_t(rng());
+    w.f = float(int32_t(rng())) / 3;
+    w.last = int8_t(rng());
+    std::vector<uint8_t> rec = store(t, &w);
+    if (round % 3 != 0) {
+      damaged++;
+      uint32_t size = uint32_t(rec.size());
+      switch (rng() % 3) {
+        case 0:  // the record ends anywhere
+          size = uint32_t(12 + rng() % (rec.size() - 11));
+          std::memcpy(rec.data(), &size, sizeof size);
+          break;
+        case 1: {  // a pair leaves the record or loses its NUL
+          dbVarying v;
+          size_t at = pairs[rng() % pairs.size()];
+          std::memcpy(&v, rec.data() + at, sizeof v);
+          switch (rng() % 4) {
+            case 0:
+              v.offs = size - rng() % 4;
+              break;
+            case 1:
+              v.size += 1 + rng() % 3;
+              break;
+            case 2:
+              v.size = 0;
+              break;
+            default:
+              v.offs = 0xFFFFFFF0u + rng() % 16;
+              break;
+          }
+          std::memcpy(rec.data() + at, &v, sizeof v);
+          break;
+        }
+        default:  // a byte inside the variable part
+          rec[t.fixedSize + rng() % (rec.size() - t.fixedSize)] = uint8_t(rng());
+          break;
+      }
+    }
+    // Both start from the same object with a mark in every field.
+    auto fresh = [&] {
+      Wide o{};
+      o.tiny = 99;
+      o.text = "before";
+      o.inner.s = "before";
+      o.last = 42;
+      o.when.stamp = 42;
+      const int16_t own[] = {7};
+      o.shorts.assign(own, 1);
+      return o;
+    };
+    Wide byPlan = fresh(), byField = fresh();
+    bool planned = t.fetchRecordFields(&byPlan, rec.data());
+    size_t end = t.fetchPlanEnd;
+    t.fetchPlanEnd = SIZE_MAX;  // no record is that long: the field-by-field copy
+    bool fielded = t.fetchRecordFields(&byField, rec.data());
+    t.fetchPlanEnd = end;
+    refused += !fielded;
+    ASSERT_EQ(planned, fielded) << "round " << round;
+    ASSERT_EQ(Shown(byPlan, rec), Shown(byField, rec)) << "round " << round;
+  }
+  EXPECT_GT(refused, damaged / 4);
+  EXPECT_LT(refused, damaged);
 }
 
 TEST(ClassDescriptor, RealHelpersOrderTotallyAndSaturate) {

@@ -557,6 +557,333 @@ TEST(Like, PreparedPatternsAnswerAsTheMatcherDoes) {
   }
 }
 
+// A field of every kind a prepared condition reads itself, and some it leaves to the interpreter.
+struct Mix {
+  int8_t i1;
+  int16_t i2;
+  int32_t i4;
+  int64_t i8;
+  bool b;
+  const char* s;
+  float r4;
+  double r8;
+  dbReference<Mix> ref;
+  DB_CLASS(Mix, DB_FIELD(i1), DB_FIELD(i2), DB_FIELD(i4), DB_FIELD(i8), DB_FIELD(b), DB_FIELD(s),
+           DB_FIELD(r4), DB_FIELD(r8), DB_FIELD(ref));
+};
+
+}  // namespace
+
+DB_REGISTER(Mix);
+
+namespace {
+
+class PreparedConditions : public ::testing::Test {
+ protected:
+  static constexpr int kSlots = 6;
+  // The bound variables, several of each kind.
+  struct Vars {
+    bool b[kSlots];
+    int8_t i1[kSlots];
+    int16_t i2[kSlots];
+    int32_t i4[kSlots];
+    int64_t i8[kSlots];
+    float r4[kSlots];
+    double r8[kSlots];
+    char s[kSlots][16];
+    const char* sp[kSlots];
+    dbReference<Mix> ref[kSlots];
+  };
+  // A piece of a query: literal text, or a variable to bind.
+  struct Piece {
+    std::string text;
+    std::function<void(dbQuery&)> bind;
+  };
+  using Pieces = std::vector<Piece>;
+
+  int64_t randomInt() {
+    static const int64_t edges[] = {std::numeric_limits<int64_t>::min(),
+                                    std::numeric_limits<int64_t>::max(),
+                                    std::numeric_limits<int32_t>::min(),
+                                    std::numeric_limits<int32_t>::max(),
+                                    -32769,
+                                    -32768,
+                                    32767,
+                                    32768,
+                                    -129,
+                                    -128,
+                                    127,
+                                    128,
+                                    255,
+                                    -1,
+                                    0,
+                                    1,
+                                    2};
+    return rng() % 3 == 0 ? int64_t(rng() % 7) - 3 : edges[rng() % (sizeof edges / sizeof edges[0])];
+  }
+  double randomReal() {
+    static const double reals[] = {
+        0.0, -0.0, 1.5, -1.5, 1e300, -1e300, std::numeric_limits<double>::infinity(), kNaN, 127, 0.1};
+    return reals[rng() % (sizeof reals / sizeof reals[0])];
+  }
+  std::string randomText(size_t maxLength) {
+    static const char bytes[] = {'a', 'b', 'a', '%', '_', '\\', '\xE9', '\xFF'};
+    std::string t;
+    for (size_t n = rng() % (maxLength + 1); n > 0; n--) t += bytes[rng() % sizeof bytes];
+    return t;
+  }
+  void randomize() {
+    for (int i = 0; i < kSlots; i++) {
+      vars.b[i] = rng() % 2;
+      int64_t v = randomInt();
+      vars.i1[i] = int8_t(v);
+      vars.i2[i] = int16_t(v);
+      vars.i4[i] = int32_t(v);
+      vars.i8[i] = v;
+      vars.r4[i] = float(randomReal());
+      vars.r8[i] = randomReal();
+      std::string t = randomText(6);
+      std::memcpy(vars.s[i], t.c_str(), t.size() + 1);
+      vars.sp[i] = rng() % 5 == 0 ? nullptr : vars.s[(i + 1) % kSlots];
+      vars.ref[i] = dbReference<Mix>(rng() % 3 == 0 ? 0 : ids[rng() % ids.size()]);
+    }
+  }
+
+  Pieces text(const std::string& t) { return {Piece{t, nullptr}}; }
+  static Pieces join(std::initializer_list<Pieces> parts) {
+    Pieces out;
+    for (const Pieces& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  }
+  Pieces intValue() {
+    int slot = int(rng() % kSlots);
+    switch (rng() % 6) {
+      case 0:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.i1[slot]); }}};
+      case 1:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.i2[slot]); }}};
+      case 2:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.i4[slot]); }}};
+      case 3:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.i8[slot]); }}};
+      default: {
+        int64_t v = randomInt();
+        if (v == std::numeric_limits<int64_t>::min()) v++;
+        return text(v < 0 ? "(-" + std::to_string(-v) + ")" : std::to_string(v));
+      }
+    }
+  }
+  Pieces stringValue() {
+    int slot = int(rng() % kSlots);
+    switch (rng() % 3) {
+      case 0:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.s[slot]); }}};
+      case 1:
+        return {Piece{"", [this, slot](dbQuery& q) { q.addStringPtr(vars.sp[slot]); }}};
+      default:
+        return text("'" + randomText(5) + "'");
+    }
+  }
+  Pieces realValue() {
+    int slot = int(rng() % kSlots);
+    switch (rng() % 3) {
+      case 0:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.r4[slot]); }}};
+      case 1:
+        return {Piece{"", [this, slot](dbQuery& q) { q.add(vars.r8[slot]); }}};
+      default:
+        return text(rng() % 2 ? "1.5" : "0");
+    }
+  }
+  Pieces predicate() {
+    static const char* const rels[] = {" = ", " <> ", " > ", " >= ", " < ", " <= "};
+    static const char* const ints[] = {"i1", "i2", "i4", "i8"};
+    const char* rel = rels[rng() % 6];
+    const char* i = ints[rng() % 4];
+    switch (rng() % 12) {
+      case 0:
+      case 1:
+        return join({text(i), text(rel), intValue()});
+      case 2:
+        return join({intValue(), text(rel), text(i)});
+      case 3:
+        return join({text(i), text(rng() % 2 ? " between " : " not between "), intValue(), text(" and "),
+                     intValue()});
+      case 4: {
+        int slot = int(rng() % kSlots);
+        Pieces value = rng() % 2 ? text(rng() % 2 ? "true" : "false")
+                                 : Pieces{Piece{"", [this, slot](dbQuery& q) { q.add(vars.b[slot]); }}};
+        return join({text(rng() % 2 ? "b = " : "b <> "), value});
+      }
+      case 5:
+        return join({text(std::string("s") + rel), stringValue()});
+      case 6:
+        return join(
+            {text(rng() % 2 ? "s between " : "s not between "), stringValue(), text(" and "), stringValue()});
+      case 7:
+      case 8: {
+        static const char* const escapes[] = {"\\", "a", "%", "_", "\xE9", ""};
+        Pieces like = join({text(rng() % 2 ? "s like " : "s not like "), stringValue()});
+        if (rng() % 2) like = join({like, text(std::string(" escape '") + escapes[rng() % 6] + "'")});
+        return like;
+      }
+      case 9:
+        return join({text(std::string(rng() % 2 ? "r4" : "r8") + rel), realValue()});
+      case 10: {
+        int slot = int(rng() % kSlots);
+        switch (rng() % 3) {
+          case 0:
+            return {Piece{"ref = ", [this, slot](dbQuery& q) { q.add(vars.ref[slot]); }}};
+          case 1:
+            return text("ref is null");
+          default:
+            return text("ref.i4 > 0");
+        }
+      }
+      default:
+        switch (rng() % 4) {
+          case 0:
+            return join({text(std::string("i4 + i1") + rel), intValue()});
+          case 1:
+            return join({text(std::string("length(s)") + rel), intValue()});
+          case 2:
+            return join({text("s || 'a' like "), stringValue()});
+          default:
+            return join({stringValue(), text(" in s")});
+        }
+    }
+  }
+  Pieces condition(int depth) {
+    if (depth > 0 && rng() % 2 == 0) {
+      switch (rng() % 3) {
+        case 0:
+          return join({text("("), condition(depth - 1), text(") and ("), condition(depth - 1), text(")")});
+        case 1:
+          return join({text("("), condition(depth - 1), text(") or ("), condition(depth - 1), text(")")});
+        default:
+          return join({text("not ("), condition(depth - 1), text(")")});
+      }
+    }
+    return predicate();
+  }
+  // Builds the query (adjacent texts are one literal piece, so that a text
+  // is never taken for a string variable) and returns it as text, with $ for
+  // each variable.
+  static std::string build(const Pieces& pieces, dbQuery& q) {
+    std::string shown, pending;
+    for (const Piece& p : pieces) {
+      pending += p.text;
+      if (!p.bind) continue;
+      q.add(pending.c_str());
+      p.bind(q);
+      shown += pending + "$";
+      pending.clear();
+    }
+    if (!pending.empty()) q.add(pending.c_str());
+    return shown + pending;
+  }
+
+  std::mt19937 rng{31337};
+  RecordStore store;
+  std::vector<oid_t> ids;
+  Vars vars{};
+};
+
+// Conditions prepared for a scan against the interpreter, record by record:
+// random conditions over fields of every width and kind, compared with
+// constants (also ones a field cannot hold) and with bound variables of
+// every kind on either side, LIKE with escapes, NOT, AND and OR nested, and
+// operators the preparation leaves to the interpreter; the variables change
+// between executions of the same query; damaged records are reported alike.
+TEST_F(PreparedConditions, AnswerAsTheInterpreterForEveryRecordAndEveryBinding) {
+  for (int i = 0; i < 80; i++) {
+    Mix m{};
+    int64_t v = randomInt();
+    m.i1 = int8_t(rng() % 2 ? v : randomInt());
+    m.i2 = int16_t(rng() % 2 ? v : randomInt());
+    m.i4 = int32_t(rng() % 2 ? v : randomInt());
+    m.i8 = rng() % 2 ? v : randomInt();
+    m.b = rng() % 2;
+    std::string t = randomText(8);
+    m.s = rng() % 8 == 0 ? nullptr : t.c_str();  // the record keeps its own copy
+    m.r4 = float(randomReal());
+    m.r8 = randomReal();
+    m.ref = dbReference<Mix>(ids.empty() || rng() % 3 == 0 ? 0 : ids[rng() % ids.size()]);
+    ids.push_back(store.insert(Mix::dbDescriptor, &m));
+  }
+  // Some records damaged: cut short anywhere, or a text pair leaving the record.
+  for (int i = 0; i < 6; i++) {
+    std::vector<uint8_t>& img = store.image(ids[rng() % ids.size()]);
+    if (i % 2 == 0) {
+      uint32_t size = uint32_t(12 + rng() % (img.size() - 12));
+      std::memcpy(img.data(), &size, sizeof size);
+    } else {
+      dbVarying bad{uint32_t(1 + rng() % 4), uint32_t(img.size() - rng() % 3)};
+      std::memcpy(img.data() + Mix::dbDescriptor.find("s")->dbsOffs, &bad, sizeof bad);
+    }
+  }
+  dbCompiler compiler(&store);
+  int held = 0, checked = 0;
+  for (int round = 0; round < 1000; round++) {
+    dbQuery q;
+    std::string shown = build(condition(3), q);
+    SCOPED_TRACE(shown);
+    ASSERT_TRUE(compiler.compile(q, &Mix::dbDescriptor))
+        << (store.errors.empty() ? "" : store.errors.back().msg);
+    for (int binding = 0; binding < 3; binding++) {
+      randomize();
+      dbPreparedCondition prepared(&store, q.tree.get(), &Mix::dbDescriptor, nullptr);
+      for (oid_t id : ids) {
+        // True, false, or the class of the error reported (a null reference,
+        // a damaged record).
+        auto outcome = [](const std::function<bool()>& f) {
+          try {
+            return f() ? 1 : 0;
+          } catch (const FatalQueryError& e) {
+            return -e.error.cls;
+          }
+        };
+        int want = outcome([&] { return dbEvaluateCondition(&store, q.tree.get(), id, &Mix::dbDescriptor); });
+        ASSERT_EQ(outcome([&] { return prepared.holds(id); }), want)
+            << "record " << id << ", binding " << binding;
+        held += want == 1;
+        checked++;
+      }
+    }
+  }
+  // Both answers well represented.
+  EXPECT_GT(held, checked / 5);
+  EXPECT_LT(held, checked - checked / 5);
+}
+
+// Every pattern of up to four bytes from literals, '%', '_' and the escape,
+// with every escape kind, against every text of up to five bytes.
+TEST(Like, PreparedShortPatternsAnswerAsTheMatcherDoesForEveryText) {
+  const char patternBytes[] = {'a', 'b', '%', '_', '\\'};
+  const char textBytes[] = {'a', 'b', '%', '\\'};
+  auto spell = [](const char* bytes, size_t kinds, size_t length, size_t code) {
+    std::string s;
+    for (size_t i = 0; i < length; i++, code /= kinds) s += bytes[code % kinds];
+    return s;
+  };
+  std::vector<std::string> texts;
+  for (size_t length = 0, count = 1; length <= 5; length++, count *= 4)
+    for (size_t code = 0; code < count; code++) texts.push_back(spell(textBytes, 4, length, code));
+  for (int esc : {-1, int('\\'), int('a'), int('%'), int('_')}) {
+    for (size_t length = 0, count = 1; length <= 4; length++, count *= 5) {
+      for (size_t code = 0; code < count; code++) {
+        std::string pattern = spell(patternBytes, 5, length, code);
+        dbLikePattern prepared(pattern.data(), pattern.size(), esc);
+        for (const std::string& text : texts) {
+          ASSERT_EQ(prepared.match(text.data(), text.size()),
+                    dbMatchLike(text.data(), text.size(), pattern.data(), pattern.size(), esc))
+              << "'" << text << "' like '" << pattern << "' escape " << esc;
+        }
+      }
+    }
+  }
+}
+
 class LongText : public QueryOverPeople {};
 
 TEST_F(LongText, SubstringOfLongTextsAgreesWithTheShortSearch) {

@@ -5,7 +5,10 @@
 
 #include <memory>
 #include <random>
+#include <set>
+#include <string>
 
+#include "engine270/cursor.h"
 #include "engine270/table.h"
 #include "engine270/vexla.h"
 #include "tests/engine270/helpers/batchclass.h"
@@ -299,6 +302,60 @@ TEST_F(Processes, GrowthByOneProcessIsSeenByAnotherThatReads) {
   EXPECT_EQ(reader->expect("generation"), "generation " + std::to_string(db.getMonitor()->fileGeneration) +
                                               " " + std::to_string(db.getHeader()->size));
   EXPECT_NE(first, "");
+}
+
+}  // namespace
+
+namespace {
+
+// While another process commits batch after batch, every read of this one
+// (a tree walk cut at a limit, hash lookups, a prepared scan, the fetch of a
+// record) sees the same whole batches within one transaction, and a later
+// transaction sees more of them.
+TEST(ProcessReads, EveryReadPathSeesOneCommittedStateWhileAnotherProcessCommits) {
+  TempDir dir;
+  DbName name;
+  std::string path = dir.file("r.odb");
+  dbDatabase db;
+  dbUseClasses(db, {&Batch::dbDescriptor});
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  Child writer({ENGINE_RECORD_HELPER});
+  writer.send("open " + name.str() + " " + path);
+  ASSERT_EQ(writer.expect("opened"), "opened");
+  writer.send("loop 25 0");
+  std::set<uint32_t> seen;
+  int32_t key = 0;
+  dbQuery byKey;
+  byKey.add("key =").add(key);
+  for (int round = 0; round < 30 && !::testing::Test::HasFailure(); round++) {
+    writer.expect("committed");
+    dbCursor<Batch> all;
+    uint32_t n = all.select();  // the read transaction begins here
+    SCOPED_TRACE(n);
+    ASSERT_EQ(n % 25, 0u);
+    seen.insert(n);
+    dbCursor<Batch> top;
+    top.limit = 50;
+    ASSERT_EQ(top.select("order by key desc"), std::min(n, 50u));
+    for (uint32_t i = 0; i < std::min(n, 50u); i++, top.next()) {
+      ASSERT_EQ(top.get()->key, int32_t(n - 1 - i));
+      ASSERT_EQ(std::string(top.get()->name), "k" + std::to_string(n - 1 - i));
+    }
+    dbCursor<Batch> one;
+    key = int32_t(n) - 1;
+    ASSERT_EQ(one.select(byKey), n != 0 ? 1u : 0u);
+    key = int32_t(n);
+    ASSERT_EQ(one.select(byKey), 0u);
+    uint32_t sevens = n / 10 + (n % 10 > 7 ? 1 : 0);
+    dbCursor<Batch> like;
+    ASSERT_EQ(like.select("name like '%7' and batch >= 0"), sevens);
+    ASSERT_EQ(all.select(), n);  // nothing moved meanwhile
+    db.commit();
+  }
+  writer.kill9();
+  EXPECT_EQ(writer.wait(), -9);
+  EXPECT_GE(seen.size(), 3u);
+  db.close();
 }
 
 }  // namespace

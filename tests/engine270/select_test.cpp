@@ -58,6 +58,28 @@ struct Link {
   DB_CLASS(Link, DB_FIELD(v), DB_FIELD(next), DB_FIELD(more));
 };
 
+// Every integer width and a reference, each with a hash index, and twins
+// without one; k1 and k4 have a tree too (k1 with long runs of equal keys).
+struct Keys {
+  int8_t k1;
+  int16_t k2;
+  int32_t k4;
+  int64_t k8;
+  dbReference<Keys> r;
+  int32_t seq;
+  DB_CLASS(Keys, DB_FIELD(k1, dbHashed | dbIndexed), DB_FIELD(k2, dbHashed),
+           DB_FIELD(k4, dbHashed | dbIndexed), DB_FIELD(k8, dbHashed), DB_FIELD(r, dbHashed), DB_FIELD(seq));
+};
+struct PlainKeys {
+  int8_t k1;
+  int16_t k2;
+  int32_t k4;
+  int64_t k8;
+  dbReference<Keys> r;
+  int32_t seq;
+  DB_CLASS(PlainKeys, DB_FIELD(k1), DB_FIELD(k2), DB_FIELD(k4), DB_FIELD(k8), DB_FIELD(r), DB_FIELD(seq));
+};
+
 struct Note;
 struct Person {
   const char* name;
@@ -79,6 +101,8 @@ DB_REGISTER(Slow);
 DB_REGISTER(Link);
 DB_REGISTER(Person);
 DB_REGISTER(Note);
+DB_REGISTER(Keys);
+DB_REGISTER(PlainKeys);
 
 namespace {
 
@@ -222,17 +246,21 @@ Cond RandomPredicate(std::mt19937& rng) {
 
 Cond RandomCondition(std::mt19937& rng) {
   Cond a = RandomPredicate(rng);
-  switch (rng() % 4) {
-    case 0: {
+  switch (rng() % 8) {
+    case 0:
+    case 1: {
       Cond b = RandomPredicate(rng);
       return {a.text + " and " + b.text, [a, b](const Model& m) { return a.holds(m) && b.holds(m); }};
     }
-    case 1: {
+    case 2:
+    case 3: {
       Cond b = RandomPredicate(rng);
       Cond c = RandomPredicate(rng);
       return {a.text + " or " + b.text + " or " + c.text,
               [a, b, c](const Model& m) { return a.holds(m) || b.holds(m) || c.holds(m); }};
     }
+    case 4:
+      return {"", [](const Model&) { return true; }};  // every record (in key order with an ORDER BY)
     default:
       return a;
   }
@@ -311,8 +339,9 @@ Model RandomModel(std::mt19937& rng) {
 
 // Runs `query` on table T and returns the models in the cursor's order.
 template <class T>
-std::vector<Model> RunQuery(const std::string& query) {
+std::vector<Model> RunQuery(const std::string& query, uint32_t limit = dbAnyCursor::defaultLimit) {
   dbCursor<T> c;
+  c.limit = limit;
   std::vector<Model> out;
   if (c.select(query.c_str()) == 0) return out;
   do {
@@ -339,13 +368,32 @@ void Check(const std::vector<Model>& got, const std::vector<Model>& model, const
   }
 }
 
+// The same for a select cut at `limit`: as many records as the limit allows,
+// each one a record the condition selects, in an order the ORDER BY allows.
+void CheckLimited(const std::vector<Model>& got, const std::vector<Model>& model, const Cond& cond,
+                  const Order& order, uint32_t limit, const char* table) {
+  SCOPED_TRACE(std::string(table) + ": " + cond.text + order.text + " limit " + std::to_string(limit));
+  std::multiset<std::string> want;
+  for (const Model& m : model)
+    if (cond.holds(m)) want.insert(Show(m) + "/" + std::to_string(m.big) + std::to_string(m.flag));
+  ASSERT_EQ(got.size(), std::min<size_t>(limit, want.size()));
+  for (const Model& m : got) {
+    auto at = want.find(Show(m) + "/" + std::to_string(m.big) + std::to_string(m.flag));
+    ASSERT_NE(at, want.end()) << Show(m);
+    want.erase(at);
+  }
+  if (order.cmp) {
+    for (size_t i = 1; i < got.size(); i++) ASSERT_LE(order.cmp(got[i - 1], got[i]), 0) << "at " << i;
+  }
+}
+
 class Select : public ::testing::Test {
  protected:
   bool Open(int nThreads = 1) {
     db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, dbDefaultInitDatabaseSize,
                                       dbDefaultExtensionQuantum, dbDefaultInitIndexSize, nThreads);
     dbUseClasses(*db, {&Fast::dbDescriptor, &Slow::dbDescriptor, &Link::dbDescriptor, &Person::dbDescriptor,
-                       &Note::dbDescriptor});
+                       &Note::dbDescriptor, &Keys::dbDescriptor, &PlainKeys::dbDescriptor});
     enginetest::CaptureErrors(*db);
     return db->open(name.c_str(), dir.file("s.odb").c_str());
   }
@@ -363,8 +411,15 @@ class Select : public ::testing::Test {
     for (int q = 0; q < queries; q++) {
       Cond cond = RandomCondition(rng);
       Order order = RandomOrder(rng);
-      Check(RunQuery<Fast>(cond.text + order.text), model, cond, order, "indexed");
-      Check(RunQuery<Slow>(cond.text + order.text), model, cond, order, "plain");
+      std::string text = cond.text + order.text;
+      Check(RunQuery<Fast>(text), model, cond, order, "indexed");
+      Check(RunQuery<Slow>(text), model, cond, order, "plain");
+      if (!text.empty() && rng() % 3 == 0) {  // (the all-records mode has no limit)
+        static const uint32_t limits[] = {1, 2, 7, 50, 125, 126, 300};
+        uint32_t limit = limits[rng() % 7];
+        CheckLimited(RunQuery<Fast>(text, limit), model, cond, order, limit, "indexed");
+        CheckLimited(RunQuery<Slow>(text, limit), model, cond, order, limit, "plain");
+      }
       if (HasFailure()) return;
     }
   }
@@ -815,6 +870,283 @@ TEST_F(Select, OneQueryUsedByTwoThreadsOnTwoTables) {
   a.join();
   b.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The ids a select gives, in the cursor's order.
+template <class T>
+std::vector<oid_t> Ids(dbQuery& q, uint32_t limit = dbAnyCursor::defaultLimit) {
+  dbCursor<T> c;
+  c.limit = limit;
+  std::vector<oid_t> ids;
+  if (c.select(q) == 0) return ids;
+  do ids.push_back(c.currentId());
+  while (c.next() != nullptr);
+  return ids;
+}
+template <class T>
+std::vector<oid_t> Ids(const std::string& text, uint32_t limit = dbAnyCursor::defaultLimit) {
+  dbQuery q(text.c_str());
+  return Ids<T>(q, limit);
+}
+
+// Seq of every record a select gives.
+template <class T>
+std::multiset<int32_t> Seqs(dbQuery& q) {
+  dbCursor<T> c;
+  std::multiset<int32_t> seqs;
+  if (c.select(q) == 0) return seqs;
+  do seqs.insert(c.get()->seq);
+  while (c.next() != nullptr);
+  return seqs;
+}
+
+class KeySelect : public Select {
+ protected:
+  struct Row {
+    int64_t k[4];  // k1, k2, k4, k8 as stored
+    oid_t r;
+  };
+  // `n` records with keys at the edges of each width (many equal ones) and
+  // references to the first five records (or none), in both tables.
+  void Fill(int n) {
+    static const int64_t edges[] = {std::numeric_limits<int64_t>::min(),
+                                    -(int64_t(1) << 32),
+                                    std::numeric_limits<int32_t>::min(),
+                                    -32769,
+                                    -32768,
+                                    -129,
+                                    -128,
+                                    -1,
+                                    0,
+                                    1,
+                                    127,
+                                    128,
+                                    255,
+                                    32767,
+                                    32768,
+                                    std::numeric_limits<int32_t>::max(),
+                                    int64_t(1) << 32,
+                                    std::numeric_limits<int64_t>::max()};
+    std::mt19937 rng(4242);
+    for (int i = 0; i < n; i++) {
+      int64_t e = edges[rng() % (sizeof edges / sizeof edges[0])];
+      Keys k{};
+      k.k1 = int8_t(e);
+      k.k2 = int16_t(rng() % 4 == 0 ? int64_t(rng() % 7) - 3 : e);
+      k.k4 = int32_t(rng() % 3 == 0 ? int64_t(rng() % 5) : e);
+      k.k8 = rng() % 2 == 0 ? e : int64_t(rng() % 3);
+      k.r = rows.size() >= 5 && rng() % 4 != 0 ? dbReference<Keys>(ids[rng() % 5]) : dbReference<Keys>();
+      k.seq = i;
+      ids.push_back(insert(k).getOid());
+      PlainKeys p{};
+      p.k1 = k.k1;
+      p.k2 = k.k2;
+      p.k4 = k.k4;
+      p.k8 = k.k8;
+      p.r = k.r;
+      p.seq = i;
+      insert(p);
+      rows.push_back(Row{{k.k1, k.k2, k.k4, k.k8}, k.r.getOid()});
+    }
+    db->commit();
+  }
+  std::multiset<int32_t> Want(const std::function<bool(const Row&)>& holds) {
+    std::multiset<int32_t> seqs;
+    for (size_t i = 0; i < rows.size(); i++)
+      if (holds(rows[i])) seqs.insert(int32_t(i));
+    return seqs;
+  }
+
+  std::vector<Row> rows;
+  std::vector<oid_t> ids;
+};
+
+// An equality of an integer field with a bound variable of any width (or a
+// constant) takes the hash index straight: the same records in the same order
+// as the search that filters (an AND), the same records as the scan of the
+// twin without indices; values a field cannot hold find nothing; the variable
+// is read afresh at every select.
+TEST_F(KeySelect, IntegerEqualitiesAgreeWithTheFilteredSearchAndTheScan) {
+  ASSERT_TRUE(Open());
+  Fill(600);
+  const char* fields[] = {"k1", "k2", "k4", "k8"};
+  int8_t v1 = 0;
+  int16_t v2 = 0;
+  int32_t v4 = 0;
+  int64_t v8 = 0;
+  const int64_t values[] = {std::numeric_limits<int64_t>::min(),
+                            -(int64_t(1) << 32),
+                            std::numeric_limits<int32_t>::min(),
+                            -32769,
+                            -32768,
+                            -129,
+                            -128,
+                            -1,
+                            0,
+                            1,
+                            2,
+                            127,
+                            128,
+                            255,
+                            32767,
+                            32768,
+                            65535,
+                            std::numeric_limits<int32_t>::max(),
+                            int64_t(std::numeric_limits<int32_t>::max()) + 1,
+                            int64_t(1) << 32,
+                            std::numeric_limits<int64_t>::max()};
+  for (int f = 0; f < 4; f++) {
+    std::string field = fields[f];
+    for (int width = 0; width < 5; width++) {
+      auto bind = [&](dbQuery& q, const std::string& text) -> dbQuery& {
+        q.add(text.c_str());
+        switch (width) {
+          case 0:
+            return q.add(v1);
+          case 1:
+            return q.add(v2);
+          case 2:
+            return q.add(v4);
+          default:
+            return q.add(v8);
+        }
+      };
+      dbQuery direct, filtered;
+      if (width < 4) {
+        bind(direct, field + " =");
+        bind(filtered, field + " =").add("and seq >= 0");
+      }
+      for (int64_t value : values) {
+        v1 = int8_t(value);
+        v2 = int16_t(value);
+        v4 = int32_t(value);
+        v8 = value;
+        int64_t key = width == 0 ? v1 : width == 1 ? v2 : width == 2 ? v4 : v8;
+        SCOPED_TRACE(field + " = " + std::to_string(key) + " (variable " + std::to_string(width) + ")");
+        if (width == 4) {
+          // A constant in the text (a negative one is an expression; the
+          // smallest has no positive counterpart to negate).
+          if (key == std::numeric_limits<int64_t>::min()) continue;
+          direct.assign((field + " = " + std::to_string(key)).c_str());
+          filtered.assign((field + " = " + std::to_string(key) + " and seq >= 0").c_str());
+        }
+        std::vector<oid_t> got = Ids<Keys>(direct);
+        ASSERT_EQ(got, Ids<Keys>(filtered));
+        std::multiset<int32_t> want = Want([&](const Row& r) { return r.k[f] == key; });
+        ASSERT_EQ(Seqs<Keys>(direct), want);
+        ASSERT_EQ(Seqs<PlainKeys>(direct), want);
+        for (uint32_t limit : {1u, 2u}) {
+          std::vector<oid_t> first = Ids<Keys>(direct, limit);
+          ASSERT_EQ(first,
+                    std::vector<oid_t>(got.begin(), got.begin() + std::min<size_t>(limit, got.size())));
+        }
+      }
+    }
+  }
+  // References: each of the first records, the null reference, an id that is no record.
+  dbReference<Keys> ref;
+  dbQuery direct, filtered;
+  direct.add("r =").add(ref);
+  filtered.add("r =").add(ref).add("and seq >= 0");
+  for (oid_t id : {ids[0], ids[1], ids[4], ids[5], oid_t(0), oid_t(3), oid_t(0xFFFFFFFF)}) {
+    ref = dbReference<Keys>(id);
+    SCOPED_TRACE("r = " + std::to_string(id));
+    std::vector<oid_t> got = Ids<Keys>(direct);
+    EXPECT_EQ(got, Ids<Keys>(filtered));
+    std::multiset<int32_t> want = Want([&](const Row& r) { return r.r == id; });
+    EXPECT_EQ(Seqs<Keys>(direct), want);
+    EXPECT_EQ(Seqs<PlainKeys>(direct), want);
+  }
+  db->commit();
+}
+
+// An ORDER BY on a tree-indexed field without a condition copies the tree's
+// nodes: exactly the ids, in exactly the order, that the walk with a condition
+// that always holds adds one by one, for runs of equal keys, both directions
+// and limits at node (125 ids) and selection segment (1024 ids) borders; DESC
+// is the exact reverse of ASC. START FROM keeps its own walk.
+TEST_F(KeySelect, OrderedWalksWithoutAConditionMatchTheConditionalWalk) {
+  ASSERT_TRUE(Open());
+  Fill(3000);
+  for (const char* field : {"k1", "k4"}) {
+    std::vector<oid_t> asc = Ids<Keys>(std::string("order by ") + field);
+    std::vector<oid_t> desc = Ids<Keys>(std::string("order by ") + field + " desc");
+    ASSERT_EQ(asc.size(), 3000u);
+    EXPECT_EQ(desc, std::vector<oid_t>(asc.rbegin(), asc.rend())) << field;
+    for (bool down : {false, true}) {
+      std::string order = std::string(" order by ") + field + (down ? " desc" : "");
+      for (uint32_t limit : {0u, 1u, 2u, 124u, 125u, 126u, 250u, 251u, 1023u, 1024u, 1025u, 2048u, 2049u,
+                             2999u, 3000u, 3001u, dbAnyCursor::defaultLimit}) {
+        SCOPED_TRACE(order + " limit " + std::to_string(limit));
+        std::vector<oid_t> got = Ids<Keys>(order, limit);
+        ASSERT_EQ(got, Ids<Keys>("seq + 0 >= 0" + order, limit));
+        const std::vector<oid_t>& all = down ? desc : asc;
+        ASSERT_EQ(got, std::vector<oid_t>(all.begin(), all.begin() + std::min<size_t>(limit, all.size())));
+      }
+    }
+  }
+  // The first five records refer to nothing: from the last record the walk
+  // reaches at most one more.
+  std::vector<oid_t> walk = Ids<Keys>("start from last follow by r order by k4");
+  std::vector<oid_t> reached = {ids.back()};
+  if (rows.back().r != 0) reached.push_back(rows.back().r);
+  std::sort(reached.begin(), reached.end(), [&](oid_t a, oid_t b) {
+    auto k4 = [&](oid_t id) {
+      return rows[size_t(std::find(ids.begin(), ids.end(), id) - ids.begin())].k[2];
+    };
+    return k4(a) < k4(b);
+  });
+  EXPECT_EQ(walk, reached);
+  db->commit();
+}
+
+// A limit keeps the first records in the ORDER BY's order, however they were
+// found: by the index of the ordering field (either direction), by another
+// index, by a scan, by several disjuncts or by a graph walk.
+TEST_F(KeySelect, ALimitKeepsTheFirstRecordsInTheRequestedOrder) {
+  ASSERT_TRUE(Open());
+  Fill(3000);
+  auto row = [&](oid_t id) { return rows[size_t(std::find(ids.begin(), ids.end(), id) - ids.begin())]; };
+  auto k4 = [&](oid_t id) { return row(id).k[2]; };
+  auto seq = [&](oid_t id) { return int64_t(std::find(ids.begin(), ids.end(), id) - ids.begin()); };
+  struct Case {
+    const char* query;
+    bool bySeq;  // ordered by seq alone, else by k4 (ties in any order)
+  };
+  const Case cases[] = {
+      {"k4 >= 0 order by k4 desc", false},
+      {"k4 >= 0 order by k4", false},
+      {"k4 between -5 and 5 order by k4 desc", false},
+      {"k1 = 127 order by k4 desc", false},
+      {"k1 = 127 order by seq desc", true},
+      {"seq >= 100 order by seq desc", true},
+      {"k2 > 0 order by k4 desc, seq", false},
+      {"k1 = 127 or k1 = -1 order by seq desc", true},
+      {"start from first follow by r order by seq desc", true},
+  };
+  for (const Case& c : cases) {
+    std::vector<oid_t> all = Ids<Keys>(c.query);
+    ASSERT_GE(all.size(), 1u) << c.query;
+    for (uint32_t limit : {1u, 5u, 124u, 1025u}) {
+      SCOPED_TRACE(std::string(c.query) + " limit " + std::to_string(limit));
+      std::vector<oid_t> got = Ids<Keys>(c.query, limit);
+      ASSERT_EQ(got.size(), std::min<size_t>(limit, all.size()));
+      std::set<oid_t> allSet(all.begin(), all.end());
+      EXPECT_EQ(std::set<oid_t>(got.begin(), got.end()).size(), got.size());
+      for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_TRUE(allSet.count(got[i]));
+        if (c.bySeq)
+          EXPECT_EQ(seq(got[i]), seq(all[i])) << i;
+        else
+          EXPECT_EQ(k4(got[i]), k4(all[i])) << i;
+      }
+    }
+  }
+  db->commit();
 }
 
 }  // namespace

@@ -23,7 +23,10 @@ extern char** environ;
 namespace enginetest {
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vexdb-XXXXXX").string();
+  // The creator's pid is in the name, so that the directories of death-test
+  // children (which end without destructors) can be swept after them.
+  std::string tmpl =
+      (std::filesystem::temp_directory_path() / ("vexdb-" + std::to_string(getpid()) + "-XXXXXX")).string();
   char* p = mkdtemp(tmpl.data());
   EXPECT_NE(p, nullptr);
   path_ = tmpl;
@@ -46,18 +49,24 @@ DbName::~DbName() {
 namespace {
 
 // Death-test children end without running destructors, so their shared
-// objects stay behind; at the end of the run, remove those of every test
-// process that is gone.
+// objects and temporary directories stay behind; at the end of the run,
+// remove those of every test process that is gone.
 class SharedObjectSweeper : public ::testing::Environment {
  public:
   void TearDown() override {
+    Sweep("/dev/shm", "vexdbtest-");
+    Sweep(std::filesystem::temp_directory_path(), "vexdb-");
+  }
+
+ private:
+  static void Sweep(const std::filesystem::path& dir, const std::string& prefix) {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
       std::string n = entry.path().filename().string();
-      if (n.rfind("vexdbtest-", 0) != 0) continue;
-      int pid = std::atoi(n.c_str() + 10);
+      if (n.rfind(prefix, 0) != 0) continue;
+      int pid = std::atoi(n.c_str() + prefix.size());
       if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
-        std::filesystem::remove(entry.path(), ec);
+        std::filesystem::remove_all(entry.path(), ec);
       }
     }
   }

@@ -153,8 +153,15 @@ TEST_F(CellPaintTest, BandsSelectionAndFooterColours) {
   EXPECT_EQ(painttest::CountColor(img, Inside(g, 2, 1), Rgb(clAqua)),
             Inside(g, 2, 1).width() * Inside(g, 2, 1).height());
   EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 2), Rgb(clYellow)), 100);
-  // The footer row is fixed (IsFixed of the editing side): no band, the fixed colour.
-  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 7), Rgb(g->FixedColor())), 100);
+  // The footer row is fixed for editing, but keeps the grid colour: no band,
+  // and not the fixed colour either, unless the fixed-cell hook asks for it.
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 7), Rgb(clWhite)), 100);
+  EXPECT_TRUE(g->IsFixed(2, 7));
+  g->OnIsFixedCell = [](TObject*, int ARow, int ACol, bool& fixed) { fixed = ARow == 7 && ACol == 3; };
+  img = Render(g);
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 2, 7), Rgb(clWhite)), 100);
+  EXPECT_GT(painttest::CountColor(img, Inside(g, 3, 7), Rgb(g->FixedColor())), 100);
+  g->OnIsFixedCell = nullptr;
   // The fixed column keeps the fixed colour.
   EXPECT_GT(painttest::CountColor(img, Inside(g, 0, 3), Rgb(g->FixedColor())), 100);
   // The selected cell that is not focused is highlighted.

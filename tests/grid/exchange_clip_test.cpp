@@ -54,12 +54,19 @@ TEST(GridClipboard, CopiesTabSeparatedRowsAndPastesThemBack) {
 
 TEST(GridClipboard, PasteSizeAndTheNotifiedRectangle) {
   Fixture f = EditableGrid(4, 4);
-  TPoint size = f.grid->PasteSize("a\tb\r\nc");
-  EXPECT_EQ(size.X, 2);
-  EXPECT_EQ(size.Y, 1);
-  size = f.grid->PasteSize("a\tb\tc\r\nd\r\n");
-  EXPECT_EQ(size.X, 3);
-  EXPECT_EQ(size.Y, 2);
+  // Rows are lines, whether or not the last one ends with a line break.
+  const struct {
+    const char* text;
+    int x, y;
+  } sizes[] = {
+      {"", 1, 1},         {"x", 1, 1},          {"x\r\n", 1, 1},     {"a\tb\r\nc", 2, 2},
+      {"a\tb\tc\r\nd\r\n", 3, 2}, {"a\rb\rc", 1, 3}, {"a\r\n\r\n", 1, 2},  {"\t\r\n\t\t", 3, 2},
+  };
+  for (const auto& c : sizes) {
+    const TPoint size = f.grid->PasteSize(c.text);
+    EXPECT_EQ(size.X, c.x) << testing::PrintToString(c.text);
+    EXPECT_EQ(size.Y, c.y) << testing::PrintToString(c.text);
+  }
   TRect changed{};
   f.grid->OnCellsChanged = [&](TObject*, const TRect& r) { changed = r; };
   f.grid->PasteText(1, 1, "a\tb\r\nc\td\r\n");

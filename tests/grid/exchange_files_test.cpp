@@ -23,6 +23,7 @@ void FillSample(Fixture& f) {
   f.grid->SetCells(2, 1, "x\r\ny");
   f.grid->SetCells(3, 2, "x\ny");
   f.grid->SetCells(4, 3, "last");
+  f.grid->SetCells(1, 3, "p\rq");
 }
 
 TEST(GridFile, WritesTheSaveRangeWithAbsoluteIndicesAndReadsItBack) {
@@ -33,7 +34,7 @@ TEST(GridFile, WritesTheSaveRangeWithAbsoluteIndicesAndReadsItBack) {
   f.grid->SaveToFile(name);
   EXPECT_EQ(ReadBytes(name),
             "4,3\r\ncw 1,41\r\ncw 2,42\r\ncw 3,43\r\ncw 4,44\r\n"
-            "1,1,a,b\r\n2,1,x\t\by\r\n3,2,x\ny\r\n4,3,last\r\n");
+            "1,1,a,b\r\n2,1,x\t\by\r\n3,2,x\ny\r\n1,3,p\tq\r\n4,3,last\r\n");
 
   Fixture g(2, 2);
   g.grid->SetSaveFixedCells(false);
@@ -46,6 +47,7 @@ TEST(GridFile, WritesTheSaveRangeWithAbsoluteIndicesAndReadsItBack) {
   EXPECT_EQ(g.grid->Cells(2, 1), "x\r\ny");
   EXPECT_EQ(g.grid->Cells(3, 2), "x\ny");
   EXPECT_EQ(g.grid->Cells(4, 3), "last");
+  EXPECT_EQ(g.grid->Cells(1, 3), "p\rq");
   EXPECT_EQ(g.grid->Cells(0, 0), "");
 
   // Without multi-line cells only the first line of a coded text is kept.
@@ -82,7 +84,7 @@ TEST(GridFile, StreamFormIsRelativeToTheSaveRangeAndWritesEveryWidth) {
   AnsiString bytes(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size()));
   EXPECT_EQ(bytes,
             "4,3\r\ncw 0,40\r\ncw 1,41\r\ncw 2,42\r\ncw 3,43\r\ncw 4,44\r\n"
-            "0,0,a,b\r\n1,0,x\t\by\r\n2,1,x\ny\r\n3,2,last\r\n");
+            "0,0,a,b\r\n1,0,x\t\by\r\n2,1,x\ny\r\n0,2,p\tq\r\n3,2,last\r\n");
 
   Fixture g(2, 2);
   g.grid->SetSaveFixedCells(false);
@@ -219,6 +221,8 @@ TEST(GridCSV, WritesFieldsAsEachSettingAsks) {
       {"b,c", "d", [](TRirIrovevEdod* g) { g->SetJavaStyleCSV(true); }, "a,\"b,c\",d"},
       {"b,c", "d", [](TRirIrovevEdod* g) { g->SetCSVSeparator(';'); }, "a;b,c;d"},
       {"\"q", "d", nullptr, "a,\"\"\"q\",d"},
+      {"\"\"", "\"", nullptr, "a,\"\"\"\"\"\",\"\"\"\""},
+      {"x\"\"\"\"y", ",\"\"", nullptr, "a,x\"\"\"\"y,\",\"\"\"\"\""},
       {"say \"hi\"", "d", [](TRirIrovevEdod* g) { g->SetQuoteEveryCell(true); }, "\"a\",\"say \"\"hi\"\"\",\"d\""},
   };
   for (const Case& c : cases) {
@@ -376,6 +380,28 @@ TEST(GridExchange, RandomGridsRoundTrip) {
           EXPECT_EQ(g.grid->Cells(c, r), f.grid->Cells(c, r)) << "form " << form << " round " << round;
     }
   }
+}
+
+// Files made on this system end their lines with LF alone; they load line
+// by line, while the grid's own files (CR LF) keep an LF inside a cell.
+TEST(GridExchange, LfEndedFilesLoadLineByLine) {
+  TempDir dir;
+  WriteBytes(dir.File("lf.csv"), "a;b\nc;\"d,e\"\n\"f\"\"\";g\n");
+  Fixture f(1, 1, 0, 0);
+  f.grid->LoadFromCSV(dir.File("lf.csv"));
+  EXPECT_EQ(f.grid->RowCount(), 3);
+  EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"a", "b"}));
+  EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"c", "d,e"}));
+  EXPECT_EQ(f.RowTexts(2), (std::vector<AnsiString>{"f\"", "g"}));
+
+  WriteBytes(dir.File("lf.txt"), "2,2\ncw 0,30\n0,0,a,b\n1,1,x\t\by\n");
+  Fixture g(1, 1, 0, 0);
+  g.grid->SetSaveFixedCells(true);
+  g.grid->SetMultilinecells(true);
+  g.grid->LoadFromFile(dir.File("lf.txt"));
+  EXPECT_EQ(g.grid->ColWidths(0), 30);
+  EXPECT_EQ(g.grid->Cells(0, 0), "a,b");
+  EXPECT_EQ(g.grid->Cells(1, 1), "x\r\ny");
 }
 
 TEST(GridCSV, AFileOfManyLinesLoadsWhole) {

@@ -1,5 +1,9 @@
 // Fixed-width text both ways, the aligned text table, and the HTML and XML
 // exports, byte for byte.
+#include <QFile>
+#include <QXmlStreamReader>
+
+#include "platform/gui/qtext.h"
 #include "tests/grid/exchangetest.h"
 
 namespace {
@@ -99,6 +103,7 @@ TEST(GridHTML, HeaderRowMergesColoursStylesLinksAndFiles) {
   hs->SetTableStyle("class=x");
   hs->SetPrefixTag("<div>");
   hs->ColWidths()->Add(10);
+  f.grid->SetCells(2, 3, "http://x.test/?a=1&b=\"<2>\"");
   f.grid->SaveToHTML(name);
   const AnsiString out = ReadBytes(name);
   const AnsiString fixed = HTMLColor(ColorToRGB(static_cast<TColor>(0x8000000A)));
@@ -106,7 +111,11 @@ TEST(GridHTML, HeaderRowMergesColoursStylesLinksAndFiles) {
             0u);
   EXPECT_NE(out.find("<tr>\r\n<td BGCOLOR=\"#" + fixed + "\" WIDTH=10><B>h0</B></td>\r\n"), AnsiString::npos);
   EXPECT_NE(out.find("<td COLSPAN=2 ROWSPAN=2"), AnsiString::npos);
-  EXPECT_NE(out.find("<A HREF=http://www.example.org>www.example.org</A>"), AnsiString::npos);
+  EXPECT_NE(out.find("<A HREF=\"http://www.example.org\">www.example.org</A>"), AnsiString::npos);
+  // An address stays text: quoted as the reference, escaped in both places.
+  EXPECT_NE(out.find("<A HREF=\"http://x.test/?a=1&amp;b=&quot;&lt;2&gt;&quot;\">"
+                     "x.test/?a=1&amp;b=&quot;&lt;2&gt;&quot;</A>"),
+            AnsiString::npos);
   EXPECT_NE(out.find("BGCOLOR=\"#FF0000\"><Font Color=\"#0000FF\"><B><U><br></U></B></Font></td>"),
             AnsiString::npos);
   // Rows 1 to 3 with four columns less the three cells the merge covers.
@@ -131,12 +140,53 @@ TEST(GridXML, RecordsOfNamedOrNumberedFields) {
   gridtest::Fill(f.grid, {{"", "A", "B"}, {"", "a<b", "c&d"}});
   f.grid->SaveToXML(name, "list", "rec", nullptr);
   EXPECT_EQ(ReadBytes(name),
-            "<?xml version=\"1.0\"?>\r\n<list>\r\n<rec>\r\n<FIELD0>a<b</FIELD0>\r\n<FIELD1>c&d</FIELD1>\r\n"
+            "<?xml version=\"1.0\"?>\r\n<list>\r\n<rec>\r\n<FIELD0>a&lt;b</FIELD0>\r\n<FIELD1>c&amp;d</FIELD1>\r\n"
             "</rec>\r\n</list>\r\n");
   TStringList names;
   names.Add("first");
   f.grid->SaveToXML(name, "list", "rec", &names);
-  EXPECT_NE(ReadBytes(name).find("<first>a<b</first>\r\n<FIELD1>c&d</FIELD1>"), AnsiString::npos);
+  EXPECT_NE(ReadBytes(name).find("<first>a&lt;b</first>\r\n<FIELD1>c&amp;d</FIELD1>"), AnsiString::npos);
+}
+
+// Every text a cell can hold comes back from a conforming reader as it was
+// (control characters other than TAB, LF and CR have no XML form and go),
+// and names that are no XML names are made into names.
+TEST(GridXML, ADocumentReadersAcceptWithEveryTextIntact) {
+  TempDir dir;
+  const AnsiString name = dir.File("t.xml");
+  Fixture f(4, 3);
+  f.grid->SetSaveFixedCells(true);
+  const char* texts[] = {"<b>&amp;</b>", "say \"hi\" & 'bye'", "]]> <![CDATA[", "x\r\ny\rz\n",
+                         "caf\xE9 \x80 \x81\xFF", "tab\there", "bell\x07\x01end", "", "a>b",
+                         "&#65;", "<?pi?>", "<!-- c -->"};
+  int i = 0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) f.grid->SetCells(c, r, texts[i++]);
+  TStringList fields;
+  for (const char* n : {"first name", "2nd", "x:y", "\xE9t\xE9"}) fields.Add(n);
+  f.grid->SaveToXML(name, "my list", "", &fields);
+
+  QFile file(QString::fromStdString(name));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  QXmlStreamReader xml(&file);
+  std::vector<AnsiString> got, elements;
+  while (!xml.atEnd()) {
+    if (xml.readNext() != QXmlStreamReader::StartElement) continue;
+    elements.push_back(xml.name().toString().toStdString());
+    if (elements.size() > 2 && elements.back() != "_")
+      got.push_back(gui::FromQ(xml.readElementText()));
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(elements[0], "my_list");
+  EXPECT_EQ(elements[1], "_");
+  EXPECT_EQ((std::vector<AnsiString>(elements.begin() + 2, elements.begin() + 6)),
+            (std::vector<AnsiString>{"first_name", "_nd", "x_y", "_t_"}));
+  ASSERT_EQ(got.size(), 12u);
+  for (size_t k = 0; k < got.size(); ++k) {
+    AnsiString want = texts[k];
+    std::erase_if(want, [](char c) { return c > 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+    EXPECT_EQ(got[k], want) << k;
+  }
 }
 
 }  // namespace

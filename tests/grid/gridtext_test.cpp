@@ -21,7 +21,13 @@ TEST(GridText, LineBreakCodings) {
   EXPECT_EQ(LfToFile(cell), AnsiString("a\t\bb"));
   EXPECT_EQ(FileToLf(LfToFile(cell), true), cell);
   EXPECT_EQ(FileToLf(LfToFile(cell), false), "a");
-  EXPECT_EQ(FileToLf(LfToFile("a\rb"), true), "a\tb");  // without LF the coding does not come back
+  // Every line break comes back, whether CR LF, CR alone or LF after a CR;
+  // an LF alone is not coded and stays; a TAB without line breaks is read as
+  // the coding of a CR (the file form cannot tell the two apart).
+  for (const char* text : {"a\r\nb", "a\rb", "a\r\r\nb\r", "\r\n", "a\nb", "a\r\nb\nc"})
+    EXPECT_EQ(FileToLf(LfToFile(text), true), text) << text;
+  EXPECT_EQ(FileToLf("a\tb", true), "a\rb");
+  EXPECT_EQ(FileToLf(LfToFile("a\rb"), false), "a");
 
   AnsiString csv = "x" + CRLF + "y";
   LineFeedsToCSV(csv);
@@ -64,7 +70,12 @@ TEST(GridText, LinesAndTokens) {
   EXPECT_EQ(SinglePos('\'', "a''b"), 0);
   EXPECT_EQ(SinglePos('\'', "'''"), 3);
   EXPECT_EQ(NumSingleChar('\'', "'a'b''c'"), 3);
-  EXPECT_EQ(DoubleToSingleChar('\'', "''a'''b"), "''a'b");
+  // Each pair becomes one mark, also pairs in a row and at the start.
+  const std::pair<const char*, const char*> undouble[] = {
+      {"", ""},             {"'", "'"},         {"''", "'"},       {"'''", "''"}, {"''''", "''"},
+      {"''a'''b", "'a''b"}, {"a''''b", "a''b"}, {"''''''", "'''"}, {"ab", "ab"},  {"a'b'", "a'b'"},
+  };
+  for (const auto& [in, want] : undouble) EXPECT_EQ(DoubleToSingleChar('\'', in), want) << in;
   EXPECT_EQ(FirstChar("xyz", "abzy"), 'z');
   EXPECT_EQ(FirstChar("q", "abc"), '\0');
   EXPECT_EQ(RectString(Rect(1, 2, 3, 4)), "[1:2][3:4]");

@@ -162,6 +162,27 @@ TEST(SpinEdit, TimeTakesTwoSeparatorsAndEnterIsNoCharacter) {
   EXPECT_TRUE(spin->IsValidChar(tab));
 }
 
+TEST(SpinEdit, AMaskedSpinTakesWhatBothItsRulesAndTheMaskTake) {
+  Standalone<TZovMaskSpinEdit> s;
+  TZovMaskSpinEdit* spin = s.control;
+  spin->SetSpinType(sptTime);
+  spin->SetTimeValue(EncodeTime(1, 2, 3, 0));
+  spin->SetEditMask("!90:00:00;1;_");
+  EXPECT_EQ(spin->EditText(), "01:02:03");
+  // Stepping writes its text through the mask too.
+  spin->SetSelStart(7);
+  Key(Qt::Key_Up);
+  EXPECT_EQ(spin->EditText(), "01:02:04");
+  spin->SetSelStart(0);
+  Type("2a+");  // a: not a spin character; +: a spin character no position takes
+  EXPECT_EQ(spin->Text(), "21:02:04");
+  EXPECT_NEAR(spin->TimeValue(), EncodeTime(21, 2, 4, 0), 1e-9);
+  Key(Qt::Key_Backspace, "\b");
+  EXPECT_EQ(spin->EditText(), "_1:02:04");
+  EXPECT_EQ(spin->Text(), " 1:02:04");
+  EXPECT_NEAR(spin->TimeValue(), EncodeTime(1, 2, 4, 0), 1e-9);
+}
+
 TEST(SpinEdit, ArrowButtonsRepeatAfter400ThenEvery100Milliseconds) {
   platform::FakeClock clock;
   platform::ScopedClock use(clock);

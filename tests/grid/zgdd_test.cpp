@@ -186,6 +186,16 @@ TEST(GridDrop, TextOnRow3InsertsItsRowsAndSelectsThePastedBlock) {
   // Without Ctrl the drag moves.
   EXPECT_TRUE(f.Over(mime.get(), 2, 2));
   EXPECT_EQ(f.lastAction, Qt::MoveAction);
+
+  // Text whose last line has no line break inserts a row for that line too,
+  // and the rows below keep their texts.
+  auto open = TextDrag("x\r\ny");
+  EXPECT_TRUE(f.DropOn(open.get(), 2, 1, Qt::ControlModifier));
+  EXPECT_EQ(f.grid->RowCount(), 12);
+  EXPECT_EQ(f.grid->Cells(2, 1), "x");
+  EXPECT_EQ(f.grid->Cells(2, 2), "y");
+  EXPECT_EQ(f.grid->Cells(1, 3), "r1") << "no row was pasted over";
+  EXPECT_EQ(f.grid->Selection(), (TGridRect{2, 1, 2, 2}));
 }
 
 TEST(GridDrop, TheApplicationMayRefuseAndFixedRowsTakeNoText) {
@@ -200,11 +210,40 @@ TEST(GridDrop, TheApplicationMayRefuseAndFixedRowsTakeNoText) {
   f.grid->OnOleDrop = [](TObject*, int, int, const AnsiString&, bool& allow) { allow = false; };
   EXPECT_TRUE(f.DropOn(mime.get(), 2, 2));
   EXPECT_EQ(f.grid->Cells(2, 2), "");
-  // A grid that is no drop target takes nothing.
+  // A grid that is no drop target takes nothing: its window no longer
+  // takes part in drags at all.
   f.grid->OnOleDrop = nullptr;
   f.grid->DragDropSettings()->SetOleDropTarget(false);
+  EXPECT_FALSE(f.grid->ChildHost()->acceptDrops());
   EXPECT_FALSE(f.DropOn(mime.get(), 2, 2));
   EXPECT_EQ(f.grid->Cells(2, 2), "");
+  f.grid->DragDropSettings()->SetOleDropTarget(true);
+  EXPECT_TRUE(f.DropOn(mime.get(), 2, 2));
+  EXPECT_EQ(f.grid->Cells(2, 2), "x");
+}
+
+TEST(GridDrop, TheWindowIsADropTargetOnlyWhileTheSettingSaysSo) {
+  gridtest::Fixture f(3, 3);
+  TDragDropSettings* s = f.grid->DragDropSettings();
+  EXPECT_FALSE(f.grid->ChildHost()->acceptDrops()) << "a new grid is no drop target";
+  s->SetOleDropTarget(true);
+  EXPECT_TRUE(f.grid->ChildHost()->acceptDrops());
+  s->SetOleDropTarget(false);
+  EXPECT_FALSE(f.grid->ChildHost()->acceptDrops());
+  s->SetOleDropTarget(false);  // nothing registered: nothing to revoke
+  EXPECT_FALSE(f.grid->ChildHost()->acceptDrops());
+
+  gridtest::Fixture d(3, 3);
+  d.grid->SetDesigning(true);
+  d.grid->DragDropSettings()->SetOleDropTarget(true);
+  EXPECT_TRUE(d.grid->DragDropSettings()->OleDropTarget());
+  EXPECT_FALSE(d.grid->ChildHost()->acceptDrops()) << "not while designed";
+
+  // The rich-text setting is also the process-wide awareness of drags.
+  s->SetOleDropRTF(true);
+  EXPECT_TRUE(RTFAware());
+  s->SetOleDropRTF(false);
+  EXPECT_FALSE(RTFAware());
 }
 
 TEST(GridDrop, AColumnGoesOverTheHeaderRowOnlyAndTheApplicationMovesIt) {

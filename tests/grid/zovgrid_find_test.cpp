@@ -134,6 +134,22 @@ TEST(GridTyped, IntsFloatsDatesAndTimes) {
   EXPECT_DOUBLE_EQ(g->Floats(2, 2), 2.5);
   gridtext::FormatSettings() = gridtext::TFormatSettings();
 
+  // The float format is the user's: one that is no single float conversion
+  // raises the conversion error and leaves the cell as it was ("%n" is the
+  // number with thousands separators).
+  for (const char* bad : {"%s", "%hn", "%.2f %n", "%d", "%.999f", "%*.2f", "no conversion"}) {
+    g->SetFloatFormat(bad);
+    EXPECT_THROW(g->SetFloats(2, 2, 1.0), EConvertError) << bad;
+    EXPECT_EQ(g->Cells(2, 2), "2,50");
+  }
+  g->SetFloatFormat("%.1f m.");
+  g->SetFloats(2, 2, 2.25);
+  EXPECT_EQ(g->Cells(2, 2), "2.2 m.");
+  g->SetFloatFormat("%.1n");
+  g->SetFloats(2, 2, 12345.25);
+  EXPECT_EQ(g->Cells(2, 2), "12,345.2");
+  g->SetFloatFormat("%.2f");
+
   g->SetDates(2, 1, EncodeDate(2003, 5, 12));
   EXPECT_EQ(g->Cells(2, 1), "5/12/2003");
   EXPECT_DOUBLE_EQ(g->Dates(2, 1), EncodeDate(2003, 5, 12));
@@ -239,6 +255,13 @@ TEST(GridSizing, WidthsAndHeightsFitTheTexts) {
   EXPECT_EQ(g->RowHeights(4), g->DefaultRowHeight());
   g->SetWordWrap(false);
   g->SetCells(1, 4, "one\r\ntwo\r\nthree");
+  // Line breaks make lines only in multi-line cells.
+  EXPECT_EQ(g->MaxLinesInRow(4), 1);
+  g->AutoSizeRows(false, 0);
+  EXPECT_EQ(g->RowHeights(4), h + h / 4);
+  g->SetMultilinecells(true);
+  EXPECT_EQ(g->MaxLinesInRow(4), 3);
+  EXPECT_EQ(g->MaxLinesInRow(3), 1);
   g->AutoSizeRows(false, 0);
   EXPECT_EQ(g->RowHeights(4), (h + h / 4) * 3);
 }

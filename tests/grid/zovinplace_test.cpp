@@ -218,6 +218,69 @@ TEST(GridTextEditor, PasteFollowsTheKind) {
   EXPECT_EQ(Editor(f)->Text(), "");
 }
 
+TEST(GridTextEditor, TheCellsEditMaskShapesTypingAndPasting) {
+  EditFixture f(4, 4);
+  f.grid->OnGetEditMask = [](TObject*, int ACol, int, AnsiString& mask) {
+    if (ACol == 1) mask = "00:00;1;_";
+  };
+  f.grid->SetCells(1, 1, "07:15");
+  f.Goto(1, 1);
+  f.StartEdit();
+  TZovInplaceEdit* e = Editor(f);
+  ASSERT_TRUE(e->IsMasked());
+  EXPECT_EQ(e->EditText(), "07:15");
+  Type("1x23");  // the whole text was selected: the first key empties it
+  EXPECT_EQ(e->EditText(), "12:3_");
+  EXPECT_EQ(f.grid->Cells(1, 1), "12:3 ");
+  Key(Qt::Key_Backspace, "\b");
+  Key(Qt::Key_Backspace, "\b");
+  EXPECT_EQ(f.grid->Cells(1, 1), "1 :  ");
+  QApplication::clipboard()->setText("9-45");
+  Key(Qt::Key_V, QString(), Qt::ControlModifier);  // the "-" fits no position
+  EXPECT_EQ(f.grid->Cells(1, 1), "19:45");
+  // Capitals of the kind reach the mask as capitals; a cell without a mask
+  // is edited freely.
+  f.grid->HideInplaceEdit();
+  f.Kind(edCapital);
+  f.grid->OnGetEditMask = [](TObject*, int, int, AnsiString& mask) { mask = "LL-00;0;_"; };
+  f.Goto(2, 1);
+  f.StartEdit();
+  Type("ab12");
+  EXPECT_EQ(f.grid->Cells(2, 1), "AB12");
+  f.grid->HideInplaceEdit();
+  f.grid->OnGetEditMask = nullptr;
+  f.Kind(edNormal);
+  f.Goto(3, 1);
+  f.StartEdit();
+  EXPECT_FALSE(Editor(f)->IsMasked());
+  Type("free-1");
+  EXPECT_EQ(f.grid->Cells(3, 1), "free-1");
+}
+
+TEST(GridTextEditor, AFilledMaskMovesOnWithAdvanceAutoAndTheFirstPositionIsSelected) {
+  EditFixture f(4, 4);
+  f.grid->OnGetEditMask = [](TObject*, int, int, AnsiString& mask) { mask = "00:00;1;_"; };
+  f.grid->Navigation()->SetImproveMaskSel(true);
+  f.Goto(1, 1);
+  f.StartEdit();
+  TZovInplaceEdit* e = Editor(f);
+  EXPECT_EQ(e->SelStart(), 0);
+  EXPECT_EQ(e->SelLength(), 1);
+  // Without AdvanceAuto a filled mask stays.
+  Type("0930");
+  EXPECT_EQ(f.grid->Col(), 1);
+  f.grid->HideInplaceEdit();
+  f.grid->Navigation()->SetAdvanceAuto(true);
+  f.grid->Navigation()->SetAdvanceOnEnter(true);
+  f.Goto(1, 2);
+  f.StartEdit();
+  Type("114");
+  EXPECT_EQ(f.grid->Col(), 1) << "not filled yet";
+  Type("5");
+  EXPECT_EQ(f.grid->Cells(1, 2), "11:45");
+  EXPECT_EQ(f.grid->Col(), 2) << "the filled mask moved on as Enter does";
+}
+
 TEST(GridTextEditor, PasswordCellsHideTheirText) {
   EditFixture f(3, 3);
   f.Kind(edPassword);

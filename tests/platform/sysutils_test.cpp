@@ -61,3 +61,40 @@ TEST(FormatFloat, Pictures) {
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.want) << c.format;
 }
+
+TEST(FormatOneFloat, OneFloatConversionWithLiteralText) {
+  struct Case {
+    const char* format;
+    double value;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"%.2f", 3.14159, "3,14"},        {"%8.3f", -2.5, "  -2,500"},      {"%-6.1f|", 1.25, "1,2   |"},
+      {"%+.0f", 7, "+7"},               {"%08.2f", 3.5, "00003,50"},      {"%.2e", 1234.5, "1,23e+03"},
+      {"%g", 0.5, "0,5"},               {"%lf", 1, "1,000000"},           {"%.2n", 1234567.891, "1.234.567,89"},
+      {"%12.1n", -1234.5, "    -1.234,5"}, {"%.0n", 999, "999"},  {"%n", 1234.5, "1.234,500000"},          {"%.1f kg.", 2, "2,0 kg."},
+      {"100%% of %.0f", 3, "100% of 3"}, {"%64.64f", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const AnsiString got = FormatOneFloat(c.format, c.value, ',', '.');
+    if (c.want) EXPECT_EQ(got, c.want) << c.format;
+    else EXPECT_EQ(got.size(), 66u) << c.format;  // the widest field the bounds allow
+  }
+}
+
+TEST(FormatOneFloat, HostileFormatsAreRefusedBeforeAnythingIsFormatted) {
+  // Each of these, handed to a C formatter, would read a missing argument,
+  // write through one, or ask for an unbounded field.
+  const char* hostile[] = {
+      "%s",       "%hn",       "%.2f%n",   "%d",     "%x",          "%p",       "%c",        "%f %f",
+      "%.2f%s",   "%*f",       "%.*f",     "%1$f",   "%0:f",        "%65f",     "%.65f",     "%99999999999f",
+      "%.2147483648f", "%Lf",  "%hf",      "%",      "abc%",        "%.2",      "",          "plain text",
+      "%%",       "%a",        "%m",       "%-",     "%ls",
+  };
+  for (const char* f : hostile) EXPECT_THROW(FormatOneFloat(f, 1.5), EConvertError) << f;
+  try {
+    FormatOneFloat("%s", 1);
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "Format '%s' invalid or incompatible with argument");
+  }
+}

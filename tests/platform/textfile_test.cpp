@@ -1,0 +1,96 @@
+// Text files: lines come back as written, whatever ends them, and a Ctrl-Z
+// ends the file.
+#include "platform/core/textfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+class TextFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dirTemplate[] = "/tmp/txtXXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir = dirTemplate;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  AnsiString Path() const { return (dir / "t.txt").string(); }
+  std::vector<AnsiString> Lines(const std::string& bytes) {
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes;
+    TTextFile f;
+    EXPECT_TRUE(f.Reset(Path()));
+    std::vector<AnsiString> lines;
+    while (!f.Eof()) lines.push_back(f.ReadLn());
+    return lines;
+  }
+  std::filesystem::path dir;
+};
+
+using L = std::vector<AnsiString>;
+
+TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
+  const struct Case {
+    std::string bytes;
+    L want;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},  // an LF-ended file
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      // In a file of CR line ends an LF alone belongs to its line, before
+      // the first CR as well as after it.
+      {"x\ny,z\r\nc\nd\r\n", {"x\ny,z", "c\nd"}},
+      {"a\nb\x1a\r\n", {"a", "b"}},  // a CR after the Ctrl-Z is not in the file
+      {"a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"\x1a"
+       "a\r\n",
+       {}},
+      {"\n", {""}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.want) << testing::PrintToString(c.bytes);
+}
+
+TEST_F(TextFiles, TheFirstCrDecidesBeyondTheBufferAndRewindKeepsTheLines) {
+  const std::string longLine(70000, 'x');
+  EXPECT_EQ(Lines(longLine + "\n" + "y\r\nz"), (L{longLine + "\ny", "z"}));
+  EXPECT_EQ(Lines(longLine + "\n" + longLine + "\n"), (L{longLine, longLine}));
+
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += std::to_string(i) + "\n";
+  std::ofstream(Path(), std::ios::binary | std::ios::trunc) << many;
+  TTextFile f;
+  ASSERT_TRUE(f.Reset(Path()));
+  for (int pass = 0; pass < 2; ++pass) {
+    int n = 0;
+    while (!f.Eof()) ASSERT_EQ(f.ReadLn(), IntToStr(n++));
+    EXPECT_EQ(n, 20000);
+    f.Rewind();
+  }
+}
+
+TEST_F(TextFiles, WrittenLinesReadBack) {
+  TTextFile out;
+  ASSERT_TRUE(out.Rewrite(Path()));
+  out.WriteLn("one\ttwo");
+  out.WriteLn("");
+  out.WriteLn("x\ny");
+  out.Close();
+  TTextFile in;
+  ASSERT_TRUE(in.Reset(Path()));
+  L got;
+  while (!in.Eof()) got.push_back(in.ReadLn());
+  EXPECT_EQ(got, (L{"one\ttwo", "", "x\ny"}));
+}
+
+}  // namespace
