@@ -71,9 +71,13 @@ class dbFile {
   // Waits until everything written is on disk.
   int sync();
   // Everything marked, header included, written and on disk; the same for
-  // the header's page alone. Both then drop the file's copies of the pages
-  // written since the last drop from the page cache: the image holds the
-  // same bytes, and nothing reads them from the file again.
+  // the header's page alone. Both drop the file's copies of the pages written
+  // since the last drop from the page cache (the image holds the same bytes,
+  // and nothing reads them from the file again): flush() always,
+  // flushHeader() once a batch of them has been written. A drop costs the
+  // kernel a pass over the range and, for pages written a moment ago, a
+  // drain of every processor's page lists (about 75 us on this kind of
+  // machine), which a commit of a few pages would otherwise pay every time.
   int flush();
   int flushHeader();
 
@@ -92,9 +96,11 @@ class dbFile {
  private:
   int writeMarked(uint64_t firstPage);
   void noteWritten(uint64_t offset, uint64_t size);
-  void dropWritten();
+  void dropWritten(bool always);
+  static constexpr uint64_t kDropBatch = uint64_t(1) << 20;
 
   os::ImageFile file_;
   dbPendingPages* pending_ = nullptr;
   uint64_t writtenFrom_ = UINT64_MAX, writtenTo_ = 0;  // range written since the last drop
+  uint64_t writtenBytes_ = 0;                          // bytes written since the last drop
 };
