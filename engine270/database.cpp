@@ -150,16 +150,13 @@ void dbDatabase::handleError(int error, const char* msg, int arg) {
   std::abort();
 }
 
-dbDatabaseThreadContext* dbDatabase::getContext() {
-  dbDatabaseThreadContext* ctx = threadContext.get();
-  if (ctx == nullptr) {
-    auto owned = std::make_unique<dbDatabaseThreadContext>();
-    owned->threadId = uint32_t(syscall(SYS_gettid));
-    ctx = owned.get();
-    dbCriticalSection cs(contextsMutex);
-    contexts.push_back(std::move(owned));
-    threadContext.set(ctx);
-  }
+dbDatabaseThreadContext* dbDatabase::makeContext() {
+  auto owned = std::make_unique<dbDatabaseThreadContext>();
+  owned->threadId = uint32_t(syscall(SYS_gettid));
+  dbDatabaseThreadContext* ctx = owned.get();
+  dbCriticalSection cs(contextsMutex);
+  contexts.push_back(std::move(owned));
+  threadContext.set(ctx);
   return ctx;
 }
 

@@ -248,7 +248,10 @@ class dbDatabase {
   void rollback();
   void endTransaction(dbDatabaseThreadContext* ctx);
   // The calling thread's context, created on first use.
-  dbDatabaseThreadContext* getContext();
+  dbDatabaseThreadContext* getContext() {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    return ctx != nullptr ? ctx : makeContext();
+  }
   // Tells the calling thread's cursors that `id` changed or was removed.
   void notifyCursors(oid_t id, bool removed);
 
@@ -397,6 +400,7 @@ class dbDatabase {
   void protectBitmap(offs_t pos, uint64_t size);
   void setBits(uint64_t pos, uint64_t size, bool value);
   bool overlapsPending(uint64_t pos, uint64_t size) const;
+  dbDatabaseThreadContext* makeContext();
   // Lock helpers (monitor lock held where named so).
   void lockMonitor();
   void unlockMonitor() { monitorLock->unlock(); }
