@@ -9,6 +9,11 @@
 
 Extended PvCurrentFileVersion = PvFileVersion;
 
+namespace {
+// 64 MB of pixels: a screen box a metre and a half across.
+constexpr int64_t kMaxThroughBitmapPixels = int64_t(1) << 24;
+}  // namespace
+
 int TPvRenderContext::X(int32_t units) const {
   return PvRound(UnitsToInches(units) * Factor) + OffsetX;
 }
@@ -587,7 +592,11 @@ void TPvGraphicObject::Render(const TPvRenderContext& c) {
     return;
   }
   if (!Metafile || Metafile->Empty()) return;
-  if (c.Printing || !StretchThroughBitmap) {
+  // The bitmap only chooses how the metafile becomes pixels; a box beyond
+  // any page (a document can say anything) would need gigabytes for it, so
+  // such a box gets the metafile played straight.
+  const int64_t area = int64_t(r.Width()) * r.Height();
+  if (c.Printing || !StretchThroughBitmap || area > kMaxThroughBitmapPixels) {
     c.Canvas.StretchDraw(r, Metafile.get());
     return;
   }

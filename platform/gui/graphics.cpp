@@ -13,6 +13,7 @@
 #include <QPolygon>
 #include <QStringDecoder>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 
@@ -147,12 +148,21 @@ void TFont::SetName(const AnsiString& name) {
   Changed();
 }
 
+namespace {
+// Font sizes from documents can be anything; beyond the int range they stop
+// at its ends (and never at INT_MIN, whose negation does not exist).
+int RoundFontValue(double v) {
+  v = std::round(v);
+  return static_cast<int>(std::clamp(v, -double(INT_MAX), double(INT_MAX)));
+}
+}  // namespace
+
 int TFont::Size() const {
-  return -MulDiv(height_, 72, ppi_);
+  return RoundFontValue(-double(height_) * 72.0 / ppi_);
 }
 
 void TFont::SetSize(int points) {
-  SetHeight(-MulDiv(points, ppi_, 72));
+  SetHeight(-RoundFontValue(points * static_cast<double>(ppi_) / 72.0));
 }
 
 void TFont::SetPixelsPerInch(int value) {
@@ -178,6 +188,7 @@ void TFont::SetOrientation(int tenths) {
 }
 
 void TFont::SetHeight(int pixels) {
+  pixels = std::max(pixels, -INT_MAX);
   if (height_ == pixels) return;
   height_ = pixels;
   Changed();
@@ -203,12 +214,14 @@ void TFont::Assign(const TFont& other) {
   charset_ = other.charset_;
   pitch_ = other.pitch_;
   orientation_ = other.orientation_;
-  if (ppi_ != other.ppi_) height_ = -MulDiv(other.Size(), ppi_, 72);
+  if (ppi_ != other.ppi_) height_ = -RoundFontValue(other.Size() * static_cast<double>(ppi_) / 72.0);
   Changed();
 }
 
 QFont TFont::ToQFont() const {
-  QFont f(gui::ToQ(ResolveFontName(name_)));
+  // A font without a family is the default face; Qt's picture recorder
+  // cannot store a font whose family is empty.
+  QFont f = name_.empty() ? QFont() : QFont(gui::ToQ(ResolveFontName(name_)));
   // A positive height is the cell height; the em is about 7/8 of it.
   int px = height_ < 0 ? -height_ : std::max(1, static_cast<int>(std::lround(height_ * 0.875)));
   f.setPixelSize(std::max(1, px));
