@@ -150,16 +150,13 @@ void dbDatabase::handleError(int error, const char* msg, int arg) {
   std::abort();
 }
 
-dbDatabaseThreadContext* dbDatabase::getContext() {
-  dbDatabaseThreadContext* ctx = threadContext.get();
-  if (ctx == nullptr) {
-    auto owned = std::make_unique<dbDatabaseThreadContext>();
-    owned->threadId = uint32_t(syscall(SYS_gettid));
-    ctx = owned.get();
-    dbCriticalSection cs(contextsMutex);
-    contexts.push_back(std::move(owned));
-    threadContext.set(ctx);
-  }
+dbDatabaseThreadContext* dbDatabase::makeContext() {
+  auto owned = std::make_unique<dbDatabaseThreadContext>();
+  owned->threadId = uint32_t(syscall(SYS_gettid));
+  dbDatabaseThreadContext* ctx = owned.get();
+  dbCriticalSection cs(contextsMutex);
+  contexts.push_back(std::move(owned));
+  threadContext.set(ctx);
   return ctx;
 }
 
@@ -341,7 +338,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   for (int i = 0; i < dbMaxProcessSlots && processSlot < 0; i++) {
     dbProcessSlot& s = extension->slots[i];
     bool idle =
-        s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 && s.concurrent == 0;
+        s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 && s.concurrent == 0 &&
+        s.fastReaders == 0;
     if ((s.pid == 0 || (idle && slotHolderGone(i))) && initLock.lock(dbSlotLockBase + i, true, false)) {
       std::memset(&s, 0, sizeof s);
       s.pid = int(getpid());

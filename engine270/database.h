@@ -141,7 +141,9 @@ struct dbProcessSlot {
   int32_t writer;  // 1 holds the exclusive lock, 2 is writing a commit back
   int32_t upgrading;
   int32_t concurrent;  // holds the concurrent-update lock
-  int32_t reserved;
+  // Readers of this process admitted without the monitor lock (see
+  // beginTransaction); changed only by atomic operations.
+  int32_t fastReaders;
 };
 constexpr int dbMaxProcessSlots = 128;
 struct dbMonitorExtension {
@@ -188,6 +190,7 @@ class dbDatabaseThreadContext {
   int concurrentId = 0;  // holds the concurrent-update lock
   dbL2List cursors;      // dbContextCursor objects of this thread
   uint32_t threadId = 0;
+  bool fastRead = false;  // the read lock is counted in the process slot's fastReaders
   bool commitDelayed = false;
   bool removeContext = false;
 };
@@ -245,7 +248,10 @@ class dbDatabase {
   void rollback();
   void endTransaction(dbDatabaseThreadContext* ctx);
   // The calling thread's context, created on first use.
-  dbDatabaseThreadContext* getContext();
+  dbDatabaseThreadContext* getContext() {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    return ctx != nullptr ? ctx : makeContext();
+  }
   // Tells the calling thread's cursors that `id` changed or was removed.
   void notifyCursors(oid_t id, bool removed);
 
@@ -318,6 +324,9 @@ class dbDatabase {
   dbAccessType getAccessType() const { return accessType; }
   uint64_t getAllocatedSize() const { return allocatedSize; }
   uint32_t getBitmapPageBound(size_t page) const { return bitmapPageAvailableSpace[page]; }
+  // Readers holding the shared lock, in every process (counted in the
+  // monitor or, admitted without its lock, in the process slots).
+  int32_t readerCount() const { return monitor->nReaders + fastReaderCount(); }
   // For tests of the write-back: the offset of the first page of the image
   // that differs from the file although no flush still owes it, or -1.
   int64_t firstUnwrittenChange() const { return file.firstUnmarkedDifference(); }
@@ -391,6 +400,7 @@ class dbDatabase {
   void protectBitmap(offs_t pos, uint64_t size);
   void setBits(uint64_t pos, uint64_t size, bool value);
   bool overlapsPending(uint64_t pos, uint64_t size) const;
+  dbDatabaseThreadContext* makeContext();
   // Lock helpers (monitor lock held where named so).
   void lockMonitor();
   void unlockMonitor() { monitorLock->unlock(); }
@@ -404,6 +414,25 @@ class dbDatabase {
     return slot != processSlot && extension->slots[slot].pid != 0 &&
            !initLock.lockedByOther(dbSlotLockBase + slot);
   }
+  // Readers admitted without the monitor lock, in every process. A writer
+  // publishes its claim (nWriters or nWaitWriters) before it counts them,
+  // and such a reader counts itself before it looks for a claim, so one of
+  // the two always sees the other.
+  int32_t fastReaderCount() const {
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    int32_t n = 0;
+    for (const dbProcessSlot& s : extension->slots) n += __atomic_load_n(&s.fastReaders, __ATOMIC_RELAXED);
+    return n;
+  }
+  // True when a writer holds or waits for the exclusive lock: the lock-free
+  // admission of readers stops.
+  bool writerClaims() const {
+    return __atomic_load_n(&monitor->nWriters, __ATOMIC_SEQ_CST) != 0 ||
+           __atomic_load_n(&monitor->nWaitWriters, __ATOMIC_SEQ_CST) != 0;
+  }
+  // Ends a read lock taken without the monitor lock; a writer waiting for the
+  // readers to leave is admitted by the one that leaves last.
+  void endFastRead(dbDatabaseThreadContext* ctx);
   bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
   void admitWaiters();          // monitor lock held
   void waitOn(os::SharedSemaphore* sem);

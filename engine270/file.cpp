@@ -20,6 +20,7 @@ int dbFile::open(const std::string& fileName, const std::string& imageName, bool
 }
 
 void dbFile::noteWritten(uint64_t offset, uint64_t size) {
+  writtenBytes_ += size;
   writtenFrom_ = std::min(writtenFrom_, offset);
   writtenTo_ = std::max(writtenTo_, offset + size);
 }
@@ -78,8 +79,10 @@ int dbFile::sync() {
   return file_.sync();
 }
 
-void dbFile::dropWritten() {
+void dbFile::dropWritten(bool always) {
+  if (!always && writtenBytes_ < kDropBatch) return;
   if (writtenTo_ > writtenFrom_) file_.dropCache(writtenFrom_, writtenTo_ - writtenFrom_);
+  writtenBytes_ = 0;
   writtenFrom_ = UINT64_MAX;
   writtenTo_ = 0;
 }
@@ -87,14 +90,14 @@ void dbFile::dropWritten() {
 int dbFile::flush() {
   int rc = writeMarked(0);
   if (rc == 0) rc = sync();
-  dropWritten();
+  dropWritten(true);
   return rc;
 }
 
 int dbFile::flushHeader() {
   int rc = writeHeader();
   if (rc == 0) rc = sync();
-  dropWritten();
+  dropWritten(false);
   return rc;
 }
 

@@ -36,8 +36,15 @@ class dbFile {
   // The shared marks (in the monitor's memory); set before the first mark.
   void setPendingPages(dbPendingPages* pending) { pending_ = pending; }
 
-  // Grows the file and its image (the address does not change).
-  int extend(uint64_t newSize) { return file_.extend(newSize); }
+  // Grows the file and its image (the address does not change). The file's
+  // new part is written (zeros) on the way: its cached pages go after the
+  // next flush, as those of every write do.
+  int extend(uint64_t newSize) {
+    uint64_t oldSize = file_.mappedSize();
+    int rc = file_.extend(newSize);
+    if (rc == 0 && newSize > oldSize) noteWritten(oldSize, newSize - oldSize);
+    return rc;
+  }
   // Follows a growth made by another process.
   int remap() { return file_.remap(); }
   // A fresh image: copies parts of the file into it, then ends the loading.
@@ -64,9 +71,13 @@ class dbFile {
   // Waits until everything written is on disk.
   int sync();
   // Everything marked, header included, written and on disk; the same for
-  // the header's page alone. Both then drop the file's copies of the pages
-  // written since the last drop from the page cache: the image holds the
-  // same bytes, and nothing reads them from the file again.
+  // the header's page alone. Both drop the file's copies of the pages written
+  // since the last drop from the page cache (the image holds the same bytes,
+  // and nothing reads them from the file again): flush() always,
+  // flushHeader() once a batch of them has been written. A drop costs the
+  // kernel a pass over the range and, for pages written a moment ago, a
+  // drain of every processor's page lists (about 75 us on this kind of
+  // machine), which a commit of a few pages would otherwise pay every time.
   int flush();
   int flushHeader();
 
@@ -85,9 +96,11 @@ class dbFile {
  private:
   int writeMarked(uint64_t firstPage);
   void noteWritten(uint64_t offset, uint64_t size);
-  void dropWritten();
+  void dropWritten(bool always);
+  static constexpr uint64_t kDropBatch = uint64_t(1) << 20;
 
   os::ImageFile file_;
   dbPendingPages* pending_ = nullptr;
   uint64_t writtenFrom_ = UINT64_MAX, writtenTo_ = 0;  // range written since the last drop
+  uint64_t writtenBytes_ = 0;                          // bytes written since the last drop
 };

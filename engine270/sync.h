@@ -3,6 +3,7 @@
 // platform/os; what is here is process-local.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -85,13 +86,39 @@ class dbThread {
   std::thread thread_;
 };
 
-// A thread-local slot holding a T* per thread.
+// A thread-local slot holding a T* per thread. Each thread also remembers
+// the last slot it read and that slot's value, so that the slot a thread uses
+// over and over (one database, a read transaction per lookup) costs a compare
+// instead of a lookup of the slot. Slots are told apart by a serial number
+// that no later slot reuses, even at the same address.
 template <typename T>
 class dbThreadContext {
  public:
-  T* get() const { return static_cast<T*>(slot_.get()); }
-  void set(T* value) { slot_.set(value); }
+  T* get() const {
+    Last& last = lastUsed();
+    if (last.serial == serial_) return static_cast<T*>(last.value);
+    T* value = static_cast<T*>(slot_.get());
+    last = {serial_, value};
+    return value;
+  }
+  void set(T* value) {
+    slot_.set(value);
+    lastUsed() = {serial_, value};
+  }
 
  private:
+  struct Last {
+    uint64_t serial = 0;
+    void* value = nullptr;
+  };
+  static Last& lastUsed() {
+    static thread_local Last last;
+    return last;
+  }
+  static uint64_t nextSerial() {
+    static std::atomic<uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   os::ThreadLocalSlot slot_;
+  const uint64_t serial_ = nextSerial();
 };

@@ -26,6 +26,12 @@ void Decrease(int32_t& counter, int32_t by) {
   counter = std::max(0, counter - by);
 }
 
+// The monitor's words that readers admitted without the monitor lock look at
+// (nWriters, nWaitWriters, curr) are written with atomic stores.
+void Store(int32_t& word, int32_t value) {
+  __atomic_store_n(&word, value, __ATOMIC_SEQ_CST);
+}
+
 // Index entries compared at once when looking for the ones that changed.
 constexpr uint32_t kEntryBlock = 64;
 
@@ -39,15 +45,20 @@ void dbDatabase::lockMonitor() {
 
 void dbDatabase::admitWaiters() {
   if (monitor->nWriters != 0) return;
+  // A waiting writer's claim keeps readers from entering without the lock;
+  // the last of those still inside admits the writer when it leaves. The
+  // writer's claim moves to nWriters before nWaitWriters lets go of it.
   if (monitor->waitForUpgrade && monitor->nReaders == 1) {
+    if (fastReaderCount() != 0) return;
+    Store(monitor->nWriters, 1);
     monitor->waitForUpgrade = 0;
-    Decrease(monitor->nWaitWriters, 1);
-    monitor->nWriters = 1;
+    Store(monitor->nWaitWriters, std::max(0, monitor->nWaitWriters - 1));
     monitor->nReaders = 0;
     upgradeSem->signal();
   } else if (monitor->nReaders == 0 && monitor->nWaitWriters > 0 && !monitor->waitForUpgrade) {
-    monitor->nWaitWriters -= 1;
-    monitor->nWriters = 1;
+    if (fastReaderCount() != 0) return;
+    Store(monitor->nWriters, 1);
+    Store(monitor->nWaitWriters, monitor->nWaitWriters - 1);
     writeSem->signal();
   } else if (monitor->nWaitWriters == 0 && monitor->nWaitReaders > 0) {
     int32_t n = monitor->nWaitReaders;
@@ -70,8 +81,8 @@ bool dbDatabase::reclaimDeadProcesses() {
     if (s.writer) {
       // Holding the exclusive lock, or writing a commit back (then it holds
       // a shared lock, counted above): either way its work must be undone
-      // or completed from the committed root.
-      monitor->nWriters = 0;
+      // or completed from the committed root. Its claim on the lock stays
+      // until that is done, so that no reader comes in meanwhile.
       monitor->owner = 0;
       monitor->commitInProgress = 0;
       deadWriter = true;
@@ -84,7 +95,7 @@ bool dbDatabase::reclaimDeadProcesses() {
   if (deadWriter && accessType != dbReadOnly && accessType != dbConcurrentRead) {
     // Undo what the dead writer left half done; the lock is still held in its
     // name (nobody is admitted) until the file is consistent again.
-    monitor->nWriters = 1;
+    Store(monitor->nWriters, 1);
     if (fileGeneration != monitor->fileGeneration) remap();
     recovery();
     if (file.getMappedSize() != header->size) {
@@ -94,11 +105,11 @@ bool dbDatabase::reclaimDeadProcesses() {
       remap();
     }
     std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
-    monitor->curr = header->curr;
+    Store(monitor->curr, header->curr);
     monitor->transactionGeneration += 1;
     resetAllocationState();
-    monitor->nWriters = 0;
   }
+  if (deadWriter) Store(monitor->nWriters, 0);
   admitWaiters();
   return deadWriter;
 }
@@ -137,7 +148,9 @@ bool dbDatabase::remap() {
 }
 
 void dbDatabase::setIndexPointers() {
-  int c = monitor->curr;
+  // Read without the monitor lock by a reader admitted without it: the root
+  // that `curr` names was complete before `curr` was stored.
+  int c = __atomic_load_n(&monitor->curr, __ATOMIC_ACQUIRE);
   if (accessType == dbConcurrentRead) {
     currIndex = reinterpret_cast<offs_t*>(baseAddr + header->root[c].index);
     currIndexSize = committedIndexSize = header->root[c].indexUsed;
@@ -205,31 +218,51 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       // A writer reads what it writes: its pointers hold (see below).
       if (fileGeneration == monitor->fileGeneration) return true;
     } else if (!ctx->readAccess) {
-      lockMonitor();
-      if (monitor->nWriters + monitor->nWaitWriters == 0) {
-        monitor->nReaders += 1;
-        mySlot().nReaders += 1;
-        if (fileGeneration == monitor->fileGeneration) {
-          // Admitted at once: the index pointers are taken in the same monitor
-          // section, so a lookup pays for one round of the shared mutex, not two.
+      // Admission without the monitor lock: the reader counts itself in its
+      // process's slot, then looks for a writer's claim. While no writer
+      // holds or waits for the lock, a lookup pays for two atomic
+      // operations on its own slot instead of two rounds of the monitor's
+      // shared mutex.
+      int32_t* fast = &mySlot().fastReaders;
+      __atomic_add_fetch(fast, 1, __ATOMIC_SEQ_CST);
+      if (!writerClaims()) {
+        ctx->readAccess = 1;
+        ctx->fastRead = true;
+        if (fileGeneration == __atomic_load_n(&monitor->fileGeneration, __ATOMIC_ACQUIRE)) {
           setIndexPointers();
-          unlockMonitor();
-          ctx->readAccess = 1;
           return true;
         }
-        unlockMonitor();
+        // The file grew: it is mapped again below, as for a reader admitted
+        // under the lock.
       } else {
-        monitor->nWaitReaders += 1;
-        mySlot().nWaitReaders += 1;
-        unlockMonitor();
-        signalDelayedCommit();
-        waitOn(readSem.get());
+        // A writer holds or waits for the lock: step back (letting the
+        // writer in if it waited for this reader) and queue under the lock.
+        __atomic_sub_fetch(fast, 1, __ATOMIC_SEQ_CST);
         lockMonitor();
-        mySlot().nWaitReaders -= 1;
-        mySlot().nReaders += 1;
-        unlockMonitor();
+        admitWaiters();
+        if (monitor->nWriters + monitor->nWaitWriters == 0) {
+          monitor->nReaders += 1;
+          mySlot().nReaders += 1;
+          if (fileGeneration == monitor->fileGeneration) {
+            setIndexPointers();
+            unlockMonitor();
+            ctx->readAccess = 1;
+            return true;
+          }
+          unlockMonitor();
+        } else {
+          monitor->nWaitReaders += 1;
+          mySlot().nWaitReaders += 1;
+          unlockMonitor();
+          signalDelayedCommit();
+          waitOn(readSem.get());
+          lockMonitor();
+          mySlot().nWaitReaders -= 1;
+          mySlot().nReaders += 1;
+          unlockMonitor();
+        }
+        ctx->readAccess = 1;
       }
-      ctx->readAccess = 1;
     }
   } else if (ctx->writeAccess) {
     if (monitor->owner != ctx->threadId) handleError(LockRevoked);
@@ -242,8 +275,21 @@ bool dbDatabase::beginTransaction(dbLockType type) {
     lockMonitor();
     if (ctx->readAccess) {
       dbAssert(monitor->nWriters == 0);
+      if (ctx->fastRead) {
+        // An upgrade is decided among the readers the monitor counts.
+        monitor->nReaders += 1;
+        mySlot().nReaders += 1;
+        __atomic_sub_fetch(&mySlot().fastReaders, 1, __ATOMIC_SEQ_CST);
+        ctx->fastRead = false;
+      }
+      // The claim comes first, then the count of readers that came in
+      // without the lock (see fastReaderCount).
+      bool alone = false;
       if (monitor->nReaders == 1) {
-        monitor->nWriters = 1;
+        Store(monitor->nWriters, 1);
+        alone = fastReaderCount() == 0;
+      }
+      if (alone) {
         monitor->nReaders = 0;
         mySlot().nReaders -= 1;
         mySlot().writer = 1;
@@ -254,7 +300,8 @@ bool dbDatabase::beginTransaction(dbLockType type) {
           return false;
         }
         monitor->waitForUpgrade = 1;
-        monitor->nWaitWriters += 1;
+        Store(monitor->nWaitWriters, monitor->nWaitWriters + 1);
+        Store(monitor->nWriters, 0);
         mySlot().nWaitWriters += 1;
         mySlot().upgrading = 1;
         unlockMonitor();
@@ -267,18 +314,25 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         mySlot().writer = 1;
       }
       ctx->readAccess = 0;
-    } else if (monitor->nWriters == 0 && monitor->nReaders == 0) {
-      monitor->nWriters = 1;
-      mySlot().writer = 1;
     } else {
-      monitor->nWaitWriters += 1;
-      mySlot().nWaitWriters += 1;
-      unlockMonitor();
-      signalDelayedCommit();
-      waitOn(writeSem.get());
-      lockMonitor();
-      mySlot().nWaitWriters -= 1;
-      mySlot().writer = 1;
+      bool claimed = monitor->nWriters == 0 && monitor->nReaders == 0;
+      if (claimed) Store(monitor->nWriters, 1);
+      bool free = claimed && fastReaderCount() == 0;
+      if (free) {
+        mySlot().writer = 1;
+      } else {
+        // Readers still inside: the claim waits in nWaitWriters (set before
+        // a tentative nWriters is taken back), and the last of them admits it.
+        Store(monitor->nWaitWriters, monitor->nWaitWriters + 1);
+        if (claimed) Store(monitor->nWriters, 0);
+        mySlot().nWaitWriters += 1;
+        unlockMonitor();
+        signalDelayedCommit();
+        waitOn(writeSem.get());
+        lockMonitor();
+        mySlot().nWaitWriters -= 1;
+        mySlot().writer = 1;
+      }
     }
     monitor->owner = ctx->threadId;
     unlockMonitor();
@@ -311,38 +365,31 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
   }
   if (ctx->writeAccess) {
     lockMonitor();
-    monitor->nWriters -= 1;
     monitor->owner = 0;
     mySlot().writer = 0;
-    dbAssert(monitor->nWriters == 0 && !monitor->waitForUpgrade);
+    dbAssert(monitor->nWriters == 1 && !monitor->waitForUpgrade);
     if (monitor->nWaitWriters > 0) {
-      monitor->nWaitWriters -= 1;
-      monitor->nWriters = 1;
+      // The lock passes to a waiting writer: nWriters stays.
+      Store(monitor->nWaitWriters, monitor->nWaitWriters - 1);
       writeSem->signal();
-    } else if (monitor->nWaitReaders > 0) {
-      int32_t n = monitor->nWaitReaders;
-      monitor->nReaders = n;
-      monitor->nWaitReaders = 0;
-      readSem->signal(unsigned(n));
+    } else {
+      Store(monitor->nWriters, 0);
+      if (monitor->nWaitReaders > 0) {
+        int32_t n = monitor->nWaitReaders;
+        monitor->nReaders = n;
+        monitor->nWaitReaders = 0;
+        readSem->signal(unsigned(n));
+      }
     }
     unlockMonitor();
+  } else if (ctx->fastRead) {
+    endFastRead(ctx);
   } else if (ctx->readAccess) {
     lockMonitor();
     monitor->nReaders -= 1;
     mySlot().nReaders -= 1;
-    if (monitor->nReaders == 1 && monitor->waitForUpgrade) {
-      dbAssert(monitor->nWriters == 0);
-      monitor->waitForUpgrade = 0;
-      monitor->nWaitWriters -= 1;
-      monitor->nWriters = 1;
-      monitor->nReaders = 0;
-      upgradeSem->signal();
-    } else if (monitor->nReaders == 0 && monitor->nWaitWriters > 0) {
-      dbAssert(monitor->nWriters == 0 && !monitor->waitForUpgrade);
-      monitor->nWaitWriters -= 1;
-      monitor->nWriters = 1;
-      writeSem->signal();
-    }
+    dbAssert(monitor->nWriters == 0);
+    admitWaiters();
     unlockMonitor();
   }
   ctx->readAccess = 0;
@@ -354,6 +401,17 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
     unlockMonitor();
     concurrentLock->signal();
   }
+}
+
+void dbDatabase::endFastRead(dbDatabaseThreadContext* ctx) {
+  ctx->fastRead = false;
+  __atomic_sub_fetch(&mySlot().fastReaders, 1, __ATOMIC_SEQ_CST);
+  // A writer that claimed the lock while this reader was inside waits for
+  // the readers to leave.
+  if (!writerClaims()) return;
+  lockMonitor();
+  admitWaiters();
+  unlockMonitor();
 }
 
 void dbDatabase::commit() {
@@ -461,11 +519,11 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   // The transaction is durable: readers may come in (they read the new
   // committed state) while the next working root is prepared.
   lockMonitor();
-  monitor->nWriters -= 1;
   monitor->nReaders += 1;
+  Store(monitor->nWriters, monitor->nWriters - 1);
   monitor->owner = 0;
   mySlot().nReaders += 1;  // still marked as committing until the next root is ready
-  if (accessType == dbConcurrentUpdate) monitor->curr = w;
+  if (accessType == dbConcurrentUpdate) Store(monitor->curr, w);
   if (monitor->nWaitReaders > 0) {
     int32_t n = monitor->nWaitReaders;
     monitor->nReaders += n;
@@ -518,7 +576,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   monitor->pendingChanges = 0;
   monitor->commitInProgress = 0;
   mySlot().writer = 0;
-  if (accessType != dbConcurrentUpdate) monitor->curr = w;
+  if (accessType != dbConcurrentUpdate) Store(monitor->curr, w);
   monitor->transactionGeneration += 1;
   lastSeenTransactionGeneration = monitor->transactionGeneration;
   setIndexPointers();

@@ -7,22 +7,14 @@
 #include <limits>
 #include <vector>
 
+#include "grid/zovrich.h"
+
 namespace gridexchange {
 
 void CellAlignment(TRirIrovevEdod* grid, int ACol, int ARow, TAlignment& HAlign, TVAlignment& VAlign) {
-  VAlign = grid->VAlignment();
-  HAlign = taLeftJustify;
-  const int real = grid->RemapCol(ACol);
-  if (grid->AutoNumAlign()) {
-    AnsiString text = grid->Cells(real, ARow);
-    if (!text.empty() && text[0] == '=') {
-      grid->CalcCell(real, ARow);
-      text = grid->Cells(real, ARow);
-    }
-    TAutoType kind = IsType(text);
-    if (kind == atNumeric || kind == atFloat) HAlign = taRightJustify;
-  }
-  grid->GetCellAlign(real, ARow, HAlign, VAlign);
+  const uint16_t a = grid->GetCellAlignment(grid->RemapCol(ACol), ARow);
+  HAlign = static_cast<TAlignment>(a & 0xFF);
+  VAlign = static_cast<TVAlignment>(a >> 8);
 }
 
 TAlignment CellHAlignment(TRirIrovevEdod* grid, int ACol, int ARow) {
@@ -72,62 +64,16 @@ int64_t LenientInt(const AnsiString& s) {
   return negative ? -value : value;
 }
 
-AnsiString RichToPlain(const AnsiString& rtf) {
-  AnsiString out;
-  // Depth of each open group and whether its text is skipped (tables,
-  // pictures, "\*" destinations).
-  std::vector<bool> skipping{false};
-  static const char* const kDestinations[] = {"fonttbl", "colortbl", "stylesheet", "info", "pict", "object",
-                                              "header", "footer", "themedata", "datastore", "listtable"};
-  size_t i = 0;
-  const size_t n = rtf.size();
-  while (i < n) {
-    const char c = rtf[i];
-    if (c == '{') {
-      skipping.push_back(skipping.back());
-      ++i;
-    } else if (c == '}') {
-      if (skipping.size() > 1) skipping.pop_back();
-      ++i;
-    } else if (c == '\\' && i + 1 < n) {
-      const char d = rtf[i + 1];
-      if (d == '\\' || d == '{' || d == '}') {
-        if (!skipping.back()) out += d;
-        i += 2;
-      } else if (d == '\'' && i + 3 < n && std::isxdigit(static_cast<unsigned char>(rtf[i + 2])) &&
-                 std::isxdigit(static_cast<unsigned char>(rtf[i + 3]))) {
-        if (!skipping.back()) out += static_cast<char>(std::stoi(rtf.substr(i + 2, 2), nullptr, 16));
-        i += 4;
-      } else if (d == '*') {
-        skipping.back() = true;
-        i += 2;
-      } else if (std::isalpha(static_cast<unsigned char>(d))) {
-        size_t j = i + 1;
-        while (j < n && std::isalpha(static_cast<unsigned char>(rtf[j]))) ++j;
-        AnsiString word = rtf.substr(i + 1, j - i - 1);
-        if (j < n && (rtf[j] == '-' || std::isdigit(static_cast<unsigned char>(rtf[j])))) {
-          ++j;
-          while (j < n && std::isdigit(static_cast<unsigned char>(rtf[j]))) ++j;
-        }
-        if (j < n && rtf[j] == ' ') ++j;
-        i = j;
-        if (std::find(std::begin(kDestinations), std::end(kDestinations), word) != std::end(kDestinations))
-          skipping.back() = true;
-        else if (!skipping.back() && (word == "par" || word == "line"))
-          out += "\r\n";
-        else if (!skipping.back() && word == "tab")
-          out += '\t';
-      } else {
-        i += 2;
-      }
-    } else {
-      if (!skipping.back() && c != '\r' && c != '\n') out += c;
-      ++i;
-    }
-  }
+AnsiString RichToPlain(TRirIrovevEdod* grid, const AnsiString& rtf) {
+  TZovRichEdit* rich = grid->RichMeasurer();
+  if (!rich) return rtf;
+  rich->Lock();
+  rich->SetRTF(rtf);
+  rich->Unlock();
+  AnsiString plain = rich->PlainText();
   // A rich text ends its last paragraph with a break that is no line of its own.
-  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\r\n") == 0) out.resize(out.size() - 2);
-  return out;
+  if (plain.size() >= 2 && plain.compare(plain.size() - 2, 2, "\r\n") == 0) plain.resize(plain.size() - 2);
+  return plain;
 }
 
 AnsiString QuoteField(const AnsiString& s) {

@@ -15,10 +15,8 @@ namespace gridexchange {
 constexpr int64_t kMaxColumns = 65536;
 constexpr int64_t kMaxRows = 100000000;
 
-// Horizontal and vertical alignment of a cell as painting resolves it: the
-// vertical from the grid, right-justified numbers with AutoNumAlign, then
-// the cell's properties and OnGetAlignment through GetCellAlign. ACol is a
-// display column.
+// Horizontal and vertical alignment of a cell as painting resolves it
+// (GetCellAlignment). ACol is a display column.
 void CellAlignment(TRirIrovevEdod* grid, int ACol, int ARow, TAlignment& HAlign, TVAlignment& VAlign);
 TAlignment CellHAlignment(TRirIrovevEdod* grid, int ACol, int ARow);
 
@@ -42,8 +40,8 @@ class TProgress {
 // other character; 0 when no digit was read. Values beyond 32 bits saturate.
 int64_t LenientInt(const AnsiString& s);
 
-// The text of a rich-text cell without its control words and groups.
-AnsiString RichToPlain(const AnsiString& rtf);
+// The text of a rich text as the grid's rich edit reads it.
+AnsiString RichToPlain(TRirIrovevEdod* grid, const AnsiString& rtf);
 
 // Bytes of s with every quote mark doubled, enclosed in quote marks.
 AnsiString QuoteField(const AnsiString& s);

@@ -43,8 +43,6 @@ class TGridDropTarget : public TComponent, public TZGDropTarget {
   void HideArrows(bool up, bool down, bool right);
   TRirIrovevEdod* grid_;
   TGridRect sourceSelection_{-1, -1, -1, -1};
-  TArrowWindow *up_ = nullptr, *down_ = nullptr, *right_ = nullptr;
-  TPopupButton* caption_ = nullptr;
 };
 
 class TGridDropSource : public TComponent, public TZGDropSource {

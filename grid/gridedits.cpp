@@ -63,6 +63,19 @@ void PlaceCaretUnderMouse(TRirIrovevEdod* g, QLineEdit* edit) {
 TGridCombo::TGridCombo(TComponent* AOwner) : TZGComboBox(AOwner), grid_(GridOf(AOwner)) {
   SetButtonWidth(16);
   Combo()->installEventFilter(new ComboWheel(this, Combo()));
+  // The list's choice and typing reach the grid as the combo's notifications;
+  // a choice also changes the text, which is no typing.
+  OnSelect = [this](TObject*) {
+    choosing_ = true;
+    if (grid_) grid_->Perform(WM_COMMAND, static_cast<intptr_t>(CBN_SELCHANGE) << 16, 0);
+  };
+  OnChange = [this](TObject*) {
+    if (choosing_) {
+      choosing_ = false;
+      return;
+    }
+    if (grid_) grid_->Perform(WM_COMMAND, static_cast<intptr_t>(CBN_EDITCHANGE) << 16, 0);
+  };
 }
 
 int TGridCombo::SelStart() const {

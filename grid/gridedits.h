@@ -39,7 +39,7 @@ class TGridCombo : public TZGComboBox {
 
  private:
   TRirIrovevEdod* grid_;
-  bool lookup_ = true;
+  bool lookup_ = true, choosing_ = false;
 };
 
 class TGridSpin : public TZgSpinEdit {

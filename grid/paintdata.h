@@ -13,6 +13,7 @@
 #include "grid/htmlhint.h"
 #include "grid/picturecontainer.h"
 #include "grid/zovgrid.h"
+#include "grid/zovobj.h"
 #include "platform/gui/pictures.h"
 
 namespace gridpaint {
@@ -47,11 +48,34 @@ class PaintData {
   std::vector<int> sizeStart;
   int sizingIndex = -1;
 
+  // Where the mouse was last seen over the client area.
+  bool mouseInside = false;
+  TPoint mouseAt;
+
+  // Header select drags: 0 none, 1 columns, 2 rows; the index they began at.
+  int selectDragKind = 0, selectDragStart = -1;
+  // The first fixed column sized by its right edge: may start, runs, line at.
+  bool fixedColMaySize = false, fixedColSizing = false;
+  int fixedColLine = -1;
+  // Moving a row or column: the mouse's offset inside the moved header cell
+  // and the cell the arrows last marked.
+  TPoint moveOffset, lastMoveTarget{-1, -1};
+  bool moveShown = false;
+  TPopupButton* floatingHeader = nullptr;
+  TArrowWindow* arrows[4] = {nullptr, nullptr, nullptr, nullptr};
+  TColor arrowColor = clLime;
+
+  // Scroll bars.
+  TScrollType scrollType = ssNormal;
+  TColor scrollColor = clNone;
+  int scrollWidth = 0;  // 0 until first read: the style's own width
+  bool scrollProportional = false, flatBars = false;
+  bool scrollHintShowing = false;
+
   // Wheel and panning.
   int wheelLines = 3;
   bool panning = false;
   TPoint panOrigin, panMouse;
-  TIntelliPan panDirection = ipBoth;
   int panCursor = 0;
   QImage panMark;
   TPoint panMarkAt;

@@ -239,14 +239,24 @@ int32_t TZGDropSource::GiveFeedback(int32_t Effect) {
 
 namespace {
 
+TDragRunner& Runner() {
+  static TDragRunner runner;
+  return runner;
+}
+
 int32_t StartDrag(TWinControl* Control, TZGDropSource* Source, const TSourceDataObject& Data,
                   int32_t AllowedEffects, int32_t& Effect) {
-  const int32_t result = gui::DoDragDrop(Control, Data, Source, AllowedEffects, Effect);
+  const int32_t result = Runner() ? Runner()(Control, Data, Source, AllowedEffects, Effect)
+                                  : gui::DoDragDrop(Control, Data, Source, AllowedEffects, Effect);
   // A drag whose last feedback had no effect counts as cancelled.
   return Source && Source->NoEffect() ? DRAGDROP_S_CANCEL : result;
 }
 
 }  // namespace
+
+void SetDragRunner(TDragRunner Runner) {
+  ::Runner() = std::move(Runner);
+}
 
 int32_t StartTextDoDragDrop(TWinControl* Control, TZGDropSource* Source, const AnsiString& Text,
                             const AnsiString& RTF, int32_t AllowedEffects, int32_t& Effect) {

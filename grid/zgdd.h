@@ -6,6 +6,7 @@
 // classes here (zovgrid_dd.cpp).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -150,6 +151,12 @@ class TZGDropSource : public TDropSource {
  private:
   bool noEffect_ = false;
 };
+
+// What runs the drags started below: the system's drag and drop, unless a
+// test stands in for the user's mouse (an empty runner puts it back).
+using TDragRunner = std::function<int32_t(TWinControl* Control, const TDragData& Data, TDropSource* Source,
+                                          int32_t AllowedEffects, int32_t& Effect)>;
+void SetDragRunner(TDragRunner Runner);
 
 // Start a drag of text (column -1) or of a grid column (no text).
 int32_t StartTextDoDragDrop(TWinControl* Control, TZGDropSource* Source, const AnsiString& Text,

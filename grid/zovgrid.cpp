@@ -47,14 +47,15 @@ TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
   rowHeaders_->OnChange = [this](TObject*) { HeadersChanged(true); };
   savedCursor_ = TBaseGrid::Cursor();
   InitFormLink();
+  InitScrollBars();
 }
 
 TRirIrovevEdod::~TRirIrovevEdod() {
+  DestroyWnd();
   // The editors call the grid back when they lose the focus: they go first.
   DestroyEditors();
   ReleaseFormLink();
   if (columnSize_->Save()) SaveColSizes();
-  KillGridTimer(111);
   columnHeaders_->OnChange = nullptr;
   rowHeaders_->OnChange = nullptr;
   mergedColumns_.OnChange = nullptr;

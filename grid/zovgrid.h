@@ -44,6 +44,10 @@ class THTMLHintWindow;
 class TFloatingFooter;
 struct THintInfo;
 enum TIntelliPan { ipVertical, ipHorizontal, ipBoth, ipNone };
+enum TScrollHintType { shNone, shVertical, shHorizontal, shBoth };
+// The window messages the grid's window procedure acts on.
+constexpr uint32_t WM_DESTROY = 0x0002, WM_COMMAND = 0x0111;
+constexpr uint32_t CBN_SELCHANGE = 1, CBN_EDITCHANGE = 5;
 enum TCellHAlign : int;
 enum TCellVAlign : int;
 enum TStretchMode : int;
@@ -65,6 +69,8 @@ class TGridEditBtn;
 class TGridUnitEditBtn;
 class TGridButton;
 class TGridDropTarget;
+class TArrowWindow;
+class TPopupButton;
 class TRirIrovevEdod;
 
 enum TCellBorder { cbTop, cbLeft, cbRight, cbBottom };
@@ -312,7 +318,8 @@ class TRirIrovevEdod : public TBaseGrid {
   // The window comes with the parent: the first parent runs CreateWnd.
   void SetParent(TWinControl* parent) override;
   virtual void CreateWnd();
-  virtual void DestroyWnd() {}
+  // The window goes: the drop target and the grid's timers are released.
+  virtual void DestroyWnd();
   virtual void Loaded();
   // Skips one invalidation right after SelectCell asked for it.
   void Invalidate();
@@ -707,6 +714,12 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual int GetRadioIdx(int ACol, int ARow);
   virtual void ToggleRadio(int ACol, int ARow);
   virtual TPoint GetCellTextSize(int ACol, int ARow);
+  // Draws a rich-text cell (real column) into a rectangle of any canvas:
+  // the screen's, or a page's in tenths of a millimetre.
+  void RTFPaint(int ACol, int ARow, TCanvas* Canvas, const TRect& ARect);
+  // The pixel size a rich-text cell (real column) needs on the screen, on
+  // one line per paragraph or wrapped to a cell Width wide.
+  TPoint RichCellSize(int ACol, int ARow, int Width = -1);
   // Where the mouse is over the client area, as the mouse-move handling last
   // saw it; false when it is not over the grid.
   virtual bool MouseInClient(TPoint& P);
@@ -834,18 +847,14 @@ class TRirIrovevEdod : public TBaseGrid {
   ZG_PROP(bool, HintShowCells, false)
   ZG_PROP(bool, HintShowLargeText, false)
   ZG_PROP(bool, HintShowSizing, false)
-  ZG_PROP(bool, IntelliPan, false)
+  ZG_PROP(TIntelliPan, IntelliPan, ipVertical)
   ZG_PROP(bool, IntelliZoom, true)
   ZG_PROP(TColor, URLColor, clBlue)
   ZG_PROP(bool, URLShow, false)
   ZG_PROP(bool, URLFull, false)
   ZG_PROP(bool, URLEdit, false)
-  ZG_PROP(TScrollType, ScrollType, ssNormal)
-  ZG_PROP(TColor, ScrollColor, clNone)
-  ZG_PROP(int, ScrollWidth, 16)
   ZG_PROP(bool, ScrollSynch, false)
-  ZG_PROP(bool, ScrollProportional, false)
-  ZG_PROP(int, ScrollHints, 0)
+  ZG_PROP(TScrollHintType, ScrollHints, shNone)
   ZG_PROP(bool, OemConvert, false)
   ZG_PROP(bool, FixedRowAlways, false)
   ZG_PROP(bool, FixedColAlways, false)
@@ -1052,8 +1061,6 @@ class TRirIrovevEdod : public TBaseGrid {
   void HideSizingHint();
   // The anchor of a mini-HTML cell under a client point.
   bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
-  TIntelliPan IntelliPanDirection() const;
-  void SetIntelliPanDirection(TIntelliPan Value);
   bool Panning() const;
   // The panning cursor shown (8000..8008), 0 when not panning.
   int PanCursorId() const;
@@ -1066,6 +1073,37 @@ class TRirIrovevEdod : public TBaseGrid {
   void EraseIntelliFocusPoint();
   // The vertical text flag of the last painted cell.
   uint32_t LastVAlignFlag() const;
+
+  // ---- scroll bars (zovgrid_scroll.cpp): standard, flat or Encarta look,
+  // colour and width, proportional thumbs, thumb-tracking hints
+  TScrollType ScrollType() const;
+  void SetScrollType(TScrollType Value);
+  TColor ScrollColor() const;
+  void SetScrollColor(TColor Value);
+  int ScrollWidth() const;
+  void SetScrollWidth(int Value);
+  bool ScrollProportional() const;
+  void SetScrollProportional(bool Value);
+  // The styled (flat) bars are in force: a flat type or proportional thumbs.
+  bool FlatBarsActive() const;
+  void FlatUpdate();
+  void UpdateVScrollBar();
+  void UpdateHScrollBar();
+  void UpdateFooter();
+  // The scroll hint for a row (Vertical) or column the thumb stands for.
+  AnsiString ScrollHintFor(bool Vertical, int Index);
+  // The scroll hint is showing (from the first thumb move to its release).
+  bool ScrollHintShowing() const;
+
+  // ---- moving rows and columns by the mouse: the floating header and the
+  // four arrows that mark the place (the drop side shows them too)
+  TPopupButton* FloatingHeader();
+  TArrowWindow* MoveArrow(int Direction);
+  TColor ArrowColor() const;
+  void SetArrowColor(TColor Value);
+  void HideMoveArrows();
+  // The x position of the fixed column's sizing line while it is sized, -1 otherwise.
+  int FixedColSizingPos() const;
 
  private:
   friend class gridpaint::PaintData;
@@ -1084,6 +1122,16 @@ class TRirIrovevEdod : public TBaseGrid {
   void DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect R, TCellGraphic* G, int GW, int GH,
                        TAlignment HA, int TextWidth, TGridDrawState AState);
   int SizingIndexOf(bool column) const;
+  void InitScrollBars();
+  static TPoint RadioGraphicSize(TCanvas* Canvas, TCellGraphic* G);
+  void ScrollThumbReleased(bool Vertical);
+  // The steps of a mouse move: header select drags, the fixed column's
+  // sizing line, the start of a drag and the floating header of a move.
+  void SelectDragMove(int Col, int Row);
+  void FixedColSizingMove(int X, int Col, int Row);
+  bool StartOleDrag(int X, int Y, int Col, int Row);
+  void EnhancedMove(int X, int Y, int Col, int Row);
+  void EndMove();
   bool Wheel(bool Down, TShiftState Shift);
   void SetPanCursor(int id);
   void PaintPanMark(TCanvas* Canvas);
@@ -1095,6 +1143,9 @@ class TRirIrovevEdod : public TBaseGrid {
   void RowHeightsChanged() override;
   bool DoMouseWheelDown(TShiftState Shift, TPoint MousePos) override;
   bool DoMouseWheelUp(TShiftState Shift, TPoint MousePos) override;
+  void WndProc(TMessage& Message) override;
+  void ScrollBarMoved(bool Vertical, int Pos) override;
+  void SizeChanged(int OldColCount, int OldRowCount) override;
 
  public:
   void Click() override;
@@ -1288,6 +1339,10 @@ class TRirIrovevEdod : public TBaseGrid {
   void LoadXLS(const AnsiString& FileName, const AnsiString& SheetName);
   void SaveXLS(const AnsiString& FileName, const AnsiString& SheetName);
   int DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, int Row);
+  void DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area);
+  void DrawPrintCellText(PrintRun& run, int RealCol, int ARow, const AnsiString& Text, TRect Area);
+  void DrawPrintGraphic(PrintRun& run, int RealCol, int ARow, TCellGraphic* G, const TRect& R);
+  TPoint PrintHTMLSize(const AnsiString& Text);
   int GetPrintRowHeight(PrintRun& run, int Row);
   void CalcPrintColWidths(PrintRun& run);
   void DrawPrintHeaderFooter(PrintRun& run);

@@ -39,7 +39,7 @@ void TRirIrovevEdod::CopyFunc(const TGridRect& ARect) {
       if (!Navigation()->CopyHTMLTagsToClipboard() && s.find("</") != AnsiString::npos)
         s = GetStrippedCell(real, r);
       else if (s.find("{\\") != AnsiString::npos)
-        s = gridexchange::RichToPlain(s);
+        s = gridexchange::RichToPlain(this, s);
       if (LinesInText(s, Multilinecells()) > 1 && quotedMultilineClipboard_) LineFeedsToCSV(s);
       text += s;
       if (c < ARect.Right) text += '\t';

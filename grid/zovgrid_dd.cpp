@@ -17,31 +17,29 @@ TGridDropTarget* TRirIrovevEdod::DropTarget() {
 
 TGridDropTarget::TGridDropTarget(TRirIrovevEdod* AGrid) : TComponent(AGrid), grid_(AGrid) {}
 
+// The arrows and the caption are the grid's own, shared with its row and
+// column moves.
 TArrowWindow* TGridDropTarget::UpArrow() {
-  if (!up_) up_ = new TArrowWindow(grid_, arrUp);
-  return up_;
+  return grid_->MoveArrow(arrUp);
 }
 
 TArrowWindow* TGridDropTarget::DownArrow() {
-  if (!down_) down_ = new TArrowWindow(grid_, arrDown);
-  return down_;
+  return grid_->MoveArrow(arrDown);
 }
 
 TArrowWindow* TGridDropTarget::RightArrow() {
   // The arrow of the left-hand window points right, at the row.
-  if (!right_) right_ = new TArrowWindow(grid_, arrLeft);
-  return right_;
+  return grid_->MoveArrow(arrLeft);
 }
 
 TPopupButton* TGridDropTarget::DragCaption() {
-  if (!caption_) caption_ = new TPopupButton(grid_);
-  return caption_;
+  return grid_->FloatingHeader();
 }
 
 void TGridDropTarget::HideArrows(bool up, bool down, bool right) {
-  if (up && up_) up_->Hide();
-  if (down && down_) down_->Hide();
-  if (right && right_) right_->Hide();
+  if (up) UpArrow()->Hide();
+  if (down) DownArrow()->Hide();
+  if (right) RightArrow()->Hide();
 }
 
 void TGridDropTarget::DragEnter(const TDragData& Data, TShiftState KeyState, TPoint Pt, int32_t& Effect) {
@@ -131,7 +129,7 @@ void TGridDropTarget::DropText(TPoint Pt, const AnsiString& Text) {
     g->SelectRange(c, right, r, r + size.Y - 1);
   }
   HideArrows(false, true, true);
-  if (caption_) caption_->Hide();
+  DragCaption()->Hide();
   if (allow && g->OnOleDropped) g->OnOleDropped(g, g->Selection());
 }
 
@@ -150,7 +148,7 @@ void TGridDropTarget::DropCol(TPoint Pt, int Col) {
   int c = -1, r = -1;
   g->ScreenToCell(Pt, c, r);
   HideArrows(true, true, false);
-  if (caption_) caption_->Hide();
+  DragCaption()->Hide();
   // The grid itself moves nothing: the application decides.
   if (g->OnOleDropCol) g->OnOleDropCol(g, r, c, Col);
 }

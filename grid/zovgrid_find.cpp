@@ -247,10 +247,13 @@ void TRirIrovevEdod::AutoSizeRow(int ARow) {
     const AnsiString text = Cells(real, ARow);
     const int width = std::max(1, ColWidths(c) - 4);
     int textHeight = 0;
-    if (TextType(text, EnableHTML()) == ttHTML) {
+    const TTextType kind = TextType(text, EnableHTML());
+    if (kind == ttHTML) {
       AnsiString anchor;
       int w = 0;
       HTMLRender(Canvas(), text, Rect(0, 0, width, 65535), true, false, false, 0, 0, anchor, w, textHeight);
+    } else if (kind == ttRTF) {
+      textHeight = RichCellSize(real, ARow, width + 4).Y - 4;
     } else {
       TRect r = Rect(0, 0, width, 0);
       textHeight =

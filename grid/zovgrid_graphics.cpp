@@ -28,10 +28,10 @@ TCellGraphic* TRirIrovevEdod::CreateCellGraphic(int ACol, int ARow) {
   FreeCellGraphic(ACol, ARow);
   auto* g = new TCellGraphic;
   // The cell store keeps objects only for cells that hold text.
-  bool empty = GetCellsEx(ACol, ARow).empty();
-  if (empty) SetCellsEx(ACol, ARow, " ");
+  bool empty = GetCellEx(ACol, ARow).empty();
+  if (empty) SetCellEx(ACol, ARow, " ");
   SetGraphicObjectEx(ACol, ARow, g);
-  if (empty) SetCellsEx(ACol, ARow, "");
+  if (empty) SetCellEx(ACol, ARow, "");
   return g;
 }
 
@@ -252,7 +252,7 @@ bool TRirIrovevEdod::GetCheckBoxState(int ACol, int ARow, bool& State) {
     return true;
   }
   if (g->Kind == ctDataCheckBox) {
-    State = GetCellsEx(ACol, ARow) == GetCheckTrue(ACol, ARow);
+    State = GetCellEx(ACol, ARow) == GetCheckTrue(ACol, ARow);
     return true;
   }
   return false;
@@ -267,7 +267,7 @@ bool TRirIrovevEdod::SetCheckBoxState(int ACol, int ARow, bool State) {
     return true;
   }
   if (g->Kind == ctDataCheckBox) {
-    SetCellsEx(ACol, ARow, State ? GetCheckTrue(ACol, ARow) : GetCheckFalse(ACol, ARow));
+    SetCellEx(ACol, ARow, State ? GetCheckTrue(ACol, ARow) : GetCheckFalse(ACol, ARow));
     RepaintCell(DisplColIndex(ACol), ARow);
     return true;
   }
@@ -290,7 +290,7 @@ bool TRirIrovevEdod::ToggleCheck(int ACol, int ARow, bool FromUser) {
   if (FromUser && !CanEditFromUser(ACol, ARow)) return false;
   if (g->Kind == ctDataCheckBox) {
     AnsiString t = GetCheckTrue(ACol, ARow);
-    SetCellsEx(ACol, ARow, GetCellsEx(ACol, ARow) != t ? t : GetCheckFalse(ACol, ARow));
+    SetCellEx(ACol, ARow, GetCellEx(ACol, ARow) != t ? t : GetCheckFalse(ACol, ARow));
   } else {
     g->State = !g->State;
   }
@@ -343,10 +343,10 @@ bool TRirIrovevEdod::ToggleRadio(int ACol, int ARow, bool FromUser) {
   int count = captions ? captions->Count() : 0;
   if (count == 0) return false;
   int current = g->Index;
-  if (current < 0) current = captions->IndexOf(GetCellsEx(ACol, ARow));
+  if (current < 0) current = captions->IndexOf(GetCellEx(ACol, ARow));
   int next = current + 1 >= count ? 0 : current + 1;
   if (g->Index >= 0) g->Index = next;
-  SetCellsEx(ACol, ARow, captions->Strings(next));
+  SetCellEx(ACol, ARow, captions->Strings(next));
   RepaintCell(DisplColIndex(ACol), ARow);
   return true;
 }
@@ -443,7 +443,7 @@ bool TRirIrovevEdod::RemoveComment(int ACol, int ARow) {
 void TRirIrovevEdod::AddRotated(int ACol, int ARow, int Angle, const AnsiString& Text) {
   TCellGraphic* g = Make(this, ACol, ARow, ctRotated, haLeft, vaTop);
   g->SetAngle(Angle);
-  SetCellsEx(ACol, ARow, Text);
+  SetCellEx(ACol, ARow, Text);
 }
 
 void TRirIrovevEdod::SetRotated(int ACol, int ARow, int Angle) {
@@ -494,10 +494,24 @@ void TRirIrovevEdod::RemoveMarker(int ACol, int ARow) {
   RepaintCell(DisplColIndex(ACol), ARow);
 }
 
+TPoint TRirIrovevEdod::RadioGraphicSize(TCanvas* Canvas, TCellGraphic* G) {
+  auto* captions = dynamic_cast<TStrings*>(G->Graphic);
+  if (!captions) return Point(0, 0);
+  const int gh = Canvas->TextHeight("gh");
+  if (G->State) {
+    int w = 0;
+    for (int i = 0; i < captions->Count(); ++i) w += Canvas->TextWidth(captions->Strings(i)) + 12;
+    return Point(w, gh);
+  }
+  int w = 12;
+  for (int i = 0; i < captions->Count(); ++i) w = std::max(w, Canvas->TextWidth(captions->Strings(i)) + 12);
+  return Point(w, gh * captions->Count());
+}
+
 TPoint TRirIrovevEdod::GetCellGraphicSize(int ACol, int ARow) {
   TCellGraphic* g = CellGraphic(ACol, ARow);
   if (!g) return Point(0, 0);
-  AnsiString text = GetCellsEx(ACol, ARow);
+  AnsiString text = GetCellEx(ACol, ARow);
   TPoint cs = CellSize(ACol, ARow);
   bool beside = g->HAlign == haBeforeText || g->HAlign == haAfterText || text.empty();
   TImageList* images = GridImages();
@@ -515,19 +529,7 @@ TPoint TRirIrovevEdod::GetCellGraphicSize(int ACol, int ARow) {
     case ctDataCheckBox:
       return Point(ControlLook()->CheckSize(), ControlLook()->CheckSize());
     case ctRadio:
-      if (auto* captions = dynamic_cast<TStrings*>(g->Graphic)) {
-        int gh = Canvas()->TextHeight("gh");
-        if (g->State) {
-          int w = 0;
-          for (int i = 0; i < captions->Count(); ++i) w += Canvas()->TextWidth(captions->Strings(i)) + 12;
-          return Point(w, gh);
-        }
-        int w = 12;
-        for (int i = 0; i < captions->Count(); ++i)
-          w = std::max(w, Canvas()->TextWidth(captions->Strings(i)) + 12);
-        return Point(w, gh * captions->Count());
-      }
-      break;
+      return RadioGraphicSize(Canvas(), g);
     case ctImages:
       if (images)
         if (auto* list = dynamic_cast<TIntList*>(g->Graphic))
@@ -566,20 +568,31 @@ TPoint TRirIrovevEdod::GetPrintGraphicSize(int ACol, int ARow, int W, int H, dou
   TCellGraphic* g = CellGraphic(ACol, ARow);
   if (!g) return Point(0, 0);
   switch (g->Kind) {
+    // On paper an image always has its width: the text beside it gets the rest.
     case ctBitmap:
       if (auto* b = dynamic_cast<TBitmap*>(g->Graphic)) return Point(b->Width(), b->Height());
       break;
     case ctIcon:
       if (auto* i = dynamic_cast<TIcon*>(g->Graphic2)) return Point(i->Width(), i->Height());
       break;
+    case ctImageList:
+      if (TImageList* images = GridImages()) return Point(images->Width(), images->Height());
+      break;
     case ctPicture:
     case ctFilePicture: {
+      // The room is the printed cell's, in screen pixels like the picture, so
+      // that a picture keeps its size on paper and a stretched one fills it.
+      const double f = Factor > 0 ? Factor : 1.0;
       int w = 0, h = 0;
-      g->GetPictureSize(W + g->Index, H + g->Index, w, h);
-      if (Factor > 0)
-        return Point(static_cast<int>(std::nearbyint(w / Factor)),
-                     static_cast<int>(std::nearbyint(h / Factor)));
+      g->GetPictureSize(static_cast<int>(std::lround(W / f)) + g->Index,
+                        static_cast<int>(std::lround(H / f)) + g->Index, w, h);
       return Point(w, h);
+    }
+    case ctRadio: {
+      // Measured as the screen shows it, whatever the page's canvas holds.
+      TCanvas screen;
+      screen.Font()->Assign(*Font());
+      return RadioGraphicSize(&screen, g);
     }
     default:
       return GetCellGraphicSize(ACol, ARow);

@@ -7,6 +7,7 @@
 
 #include "grid/cellgraphic.h"
 #include "grid/floatfooter.h"
+#include "grid/paintdata.h"
 #include "grid/zovgrid.h"
 
 // ---- update lock
@@ -147,6 +148,8 @@ void TRirIrovevEdod::DoEnter() {
 
 void TRirIrovevEdod::KeyDown(uint16_t& Key, TShiftState Shift) {
   if (Panning()) EndPan();
+  // An editor the keyboard opens keeps its caret where the keys put it.
+  caretRequest_ = false;
   const TGridRect oldSel = Selection();
   const int oldCol = Col(), oldRow = Row(), realCol = RemapCol(oldCol);
   const bool ctrl = Shift.contains(ssCtrl), shift = Shift.contains(ssShift), alt = Shift.contains(ssAlt);
@@ -329,8 +332,23 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   const TPoint b = BaseCell(c, r);
   c = b.X;
   r = b.Y;
+  // A click that opens an editor asks it to put the caret under the mouse.
+  caretRequest_ = mouseActions_->CaretPositioning();
+  gridpaint::PaintData* pd = PD();
+  if (pd->fixedColMaySize) {
+    // The first fixed column is sized by its right edge; the line follows the mouse.
+    pd->fixedColSizing = true;
+    pd->fixedColLine = X;
+    InvalidateRect(Rect(X - 1, 0, X + 2, std::max(Height(), CellRect(0, RowCountEx() - 1).Bottom)));
+    return;
+  }
   mouseDown_ = Point(X, Y);
   mouseDownCell_ = Point(c, r);
+  {
+    const TRect cell = CellRect(c, r);
+    pd->moveOffset = Point(X - cell.Left, Y - cell.Top);
+    pd->lastMoveTarget = Point(c, r);
+  }
   const int realCol = RemapCol(c);
 
   if (!designing_) {
@@ -356,7 +374,17 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   }
 
   const bool normal = c >= FixedCols() && r >= FixedRows();
-  if (IsSelected(c, r) && !Options().contains(goEditing) && dragDropSettings_->OleDropSource()) {
+  // A press that may start a drag of the selection (or of a header's column)
+  // keeps the selection until the button comes up; a press on a column
+  // border sizes instead.
+  const bool headerDrag = r < FixedRows() && !EnhRowColMove();
+  bool onBorder = false;
+  if (Options().contains(goColSizing)) {
+    const TRect rc = CellRect(c, r);
+    onBorder = std::abs(X - rc.Left) < 4 || std::abs(X - rc.Right) < 4;
+  }
+  if ((IsSelected(c, r) || headerDrag) && !onBorder && !Options().contains(goEditing) &&
+      dragDropSettings_->OleDropSource()) {
     pendingSelect_ = true;
     if (OnClickCell) OnClickCell(this, r, c);
     return;
@@ -414,12 +442,14 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     if (c < FixedCols() && r >= FixedRows() && mouseActions_->RowSelect() && cursorState_ == 2) {
       HideSelection();
       SelectRange(FixedCols(), lastC, r, r);
+      pd->selectDragStart = r;
       DoExit();
       return;
     }
     if (r < FixedRows() && c >= FixedCols() && mouseActions_->ColSelect() && cursorState_ == 1) {
       HideSelection();
       SelectRange(c, c, FixedRows(), lastR);
+      pd->selectDragStart = c;
       DoExit();
       return;
     }
@@ -463,12 +493,25 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
 
 void TRirIrovevEdod::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button != mbLeft) {
+    // The right button does not drop a column being moved.
+    if (Button == mbRight && GridState() == gsColMoving) return;
     TBaseGrid::MouseUp(Button, Shift, X, Y);
     return;
   }
+  gridpaint::PaintData* pd = PD();
   const bool moved = movedFlag_;
   movedFlag_ = false;
   clearedRowSelect_ = false;
+  pd->selectDragStart = -1;
+  if (!designing_) HideMoveArrows();
+  if (pd->fixedColSizing) {
+    pd->fixedColSizing = false;
+    SetColWidths(0, std::clamp(X, 0, std::max(0, ClientWidth())));
+    TBaseGrid::Invalidate();
+    HideSizingHint();
+    return;
+  }
+  EndMove();
   int c, r;
   MouseToCell(X, Y, c, r);
   if (pressedButton_.X >= 0) {

@@ -8,10 +8,13 @@
 #include <cmath>
 
 #include "grid/cellgraphic.h"
+#include "grid/griddragdrop.h"
+#include "grid/gridedits.h"
 #include "grid/minihtml.h"
 #include "grid/paintdata.h"
 #include "grid/zovgrid.h"
 #include "platform/gui/resources.h"
+#include "platform/gui/screen.h"
 #include "platform/gui/textdraw.h"
 
 using gridpaint::PaintData;
@@ -55,10 +58,15 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
   PaintData* pd = PD();
   int col = -1, row = -1;
   MouseToCell(X, Y, col, row);
+  pd->mouseInside = true;
+  pd->mouseAt = Point(X, Y);
   // While panning the mouse is captured and its place steers the pan.
   if (pd->panning) pd->panMouse = Point(X, Y);
   if (GridState() != gsColSizing && GridState() != gsRowSizing && (pd->colSized || pd->rowSized))
     HideSizingHint();
+  SelectDragMove(col, row);
+  FixedColSizingMove(X, col, row);
+  StartOleDrag(X, Y, col, row);
   if (!Designing()) {
     // While the class library sizes a column or row, the widths as they were
     // when it began are the base of a proportional resize.
@@ -72,19 +80,33 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
       pd->sizeStart.clear();
       for (int r = 0; r < RowCountEx(); ++r) pd->sizeStart.push_back(RowHeights(r));
     }
+    if (GridState() == gsColMoving || GridState() == gsRowMoving) {
+      bool allow = true;
+      if (GridState() == gsColMoving && OnColumnMove) OnColumnMove(this, SizingIndex(), allow);
+      if (GridState() == gsRowMoving && OnRowMove) OnRowMove(this, SizingIndex(), allow);
+      if (!allow) {
+        SetGridState(gsNormal);
+        EndMove();
+      }
+    }
+    EnhancedMove(X, Y, col, row);
     bool special = false;
     SetCursorState(0);
     if (row >= 0 && col >= 0) {
-      if (row < FixedRows() && col < FixedCols() && MouseActions()->AllSelect()) {
+      if (row < FixedRowsEx() && col < FixedColsEx() && MouseActions()->AllSelect()) {
         SetCursorState(3);
-      } else if (row < FixedRows() && col >= FixedCols() && MouseActions()->ColSelect() &&
+      } else if (row < FixedRowsEx() && col >= FixedColsEx() && MouseActions()->ColSelect() &&
                  !InSizeZone(X, Y)) {
         SetCursorState(1);
-      } else if (col < FixedCols() && row >= FixedRows() && MouseActions()->RowSelect() &&
+      } else if (col < FixedColsEx() && row >= FixedRowsEx() && MouseActions()->RowSelect() &&
                  !InSizeZone(X, Y)) {
         SetCursorState(2);
       }
       special = CursorState() != 0;
+    }
+    if (pd->fixedColMaySize || pd->fixedColSizing) {
+      special = true;
+      SetCursor(crHSplit);
     }
     if (col >= 0 && row >= 0 && col < ColCountEx() && row < RowCountEx()) {
       AnsiString s = Cells(RemapCol(col), row);
@@ -122,11 +144,19 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
       pd->lastSelection = Selection();
     }
   }
+  // A grid without a normal row or column has nothing to select.
+  if (GridState() == gsSelecting && (RowCountEx() == 1 || FixedColsEx() >= ColCountEx()))
+    SetGridState(gsNormal);
   TBaseGrid::MouseMove(Shift, X, Y);
-  if (!Designing() && HintShowSizing() && (GridState() == gsColSizing || GridState() == gsRowSizing)) {
+  const bool fixedSizing = pd->fixedColSizing;
+  if (!Designing() && HintShowSizing() &&
+      (fixedSizing || GridState() == gsColSizing || GridState() == gsRowSizing)) {
     AnsiString text;
     TRect anchor;
-    if (GridState() == gsColSizing) {
+    if (fixedSizing) {
+      anchor = CellRect(0, 0);
+      text = "cw=<b>" + IntToStr(pd->fixedColLine) + "</b>";
+    } else if (GridState() == gsColSizing) {
       int c = SizingIndexOf(true);
       anchor = CellRect(c, FixedRows() > 0 ? 0 : TopRow());
       text = "cw=<b>" + IntToStr(c >= 0 ? ColWidths(c) : 0) + "</b>";
@@ -143,6 +173,196 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
     hint->ActivateHint(hr, text);
     pd->hintShowing = true;
   }
+}
+
+void TRirIrovevEdod::SelectDragMove(int Col, int Row) {
+  PaintData* pd = PD();
+  if (pd->selectDragStart < 0) return;
+  // The drag keeps to the normal cells the click selected.
+  const int lastC = std::max(FixedColsEx(), ColCountEx() - 1 - FixedRightCols());
+  const int lastR = std::max(FixedRowsEx(), RowCountEx() - 1 - FixedFooters());
+  if (CursorState() == 2 && MouseActions()->RowSelect() && Row >= 0) {
+    const int r = std::clamp(Row, FixedRowsEx(), lastR);
+    SetSelection(
+        TGridRect{FixedColsEx(), std::min(pd->selectDragStart, r), lastC, std::max(pd->selectDragStart, r)});
+  } else if (CursorState() == 1 && MouseActions()->ColSelect() && Col >= 0) {
+    const int c = std::clamp(Col, FixedColsEx(), lastC);
+    SetSelection(
+        TGridRect{std::min(pd->selectDragStart, c), FixedRowsEx(), std::max(pd->selectDragStart, c), lastR});
+  }
+}
+
+int TRirIrovevEdod::FixedColSizingPos() const {
+  return PD()->fixedColSizing ? PD()->fixedColLine : -1;
+}
+
+void TRirIrovevEdod::FixedColSizingMove(int X, int Col, int Row) {
+  PaintData* pd = PD();
+  pd->fixedColMaySize = false;
+  if (std::abs(ColWidths(0) - X) < 3 && FixedColsEx() > 0 && Col >= 0 && Row >= 0 && !Designing())
+    pd->fixedColMaySize = MouseActions()->SizeFixedCol();
+  if (!pd->fixedColSizing) return;
+  // The line is drawn by the next paint (the toolkit paints only there): the
+  // strips of the old and the new line are painted again.
+  const int bottom = std::max(Height(), CellRect(0, RowCountEx() - 1).Bottom);
+  InvalidateRect(Rect(pd->fixedColLine - 1, 0, pd->fixedColLine + 2, bottom));
+  pd->fixedColLine = std::clamp(X, 0, std::max(0, ClientWidth()));
+  InvalidateRect(Rect(pd->fixedColLine - 1, 0, pd->fixedColLine + 2, bottom));
+}
+
+bool TRirIrovevEdod::StartOleDrag(int X, int Y, int Col, int Row) {
+  if (!pendingSelect_ || Col < 0 || Row < 0) return false;
+  if (std::abs(X - mouseDown_.X) <= 3 && std::abs(Y - mouseDown_.Y) <= 3) return false;
+  if (!DragDropSettings()->OleDropSource() || GridState() == gsColSizing) return false;
+  pendingSelect_ = false;
+  bool allow = true;
+  const int c = RemapCol(Col);
+  if (OnOleDrag) OnOleDrag(this, Row, c, Cells(c, Row), allow);
+  if (!allow) {
+    if (GridState() == gsNormal) SetGridState(gsSelecting);
+    return false;
+  }
+  std::unique_ptr<TGridDropSource> source(new TGridDropSource(this));
+  if (OnOleDragStart) OnOleDragStart(this, Row, c);
+  int32_t effect = DROPEFFECT_NONE;
+  if (Row < FixedRowsEx()) {
+    TPopupButton* header = FloatingHeader();
+    const TPoint at = ClientToScreen(Point(X, Y));
+    header->SetCaption(Cells(c, Row));
+    header->SetBounds(at.X, at.Y, ColWidths(Col), RowHeights(0));
+    header->Show();
+    const int32_t result =
+        StartColDoDragDrop(this, source.get(), c, DROPEFFECT_COPY | DROPEFFECT_MOVE, effect);
+    if (result != DRAGDROP_S_CANCEL && OnOleDragStop) OnOleDragStop(this, effect);
+    header->Hide();
+    if (PD()->arrows[arrUp]) PD()->arrows[arrUp]->Hide();
+    if (PD()->arrows[arrDown]) PD()->arrows[arrDown]->Hide();
+    return true;
+  }
+  // The drop target keeps the dragged block where rows a drop inserts above it push it.
+  DropTarget()->SetSourceSelection(Selection());
+  const AnsiString raw = Cells(c, Row);
+  // Only a rich-text cell offers its text as rich text.
+  const AnsiString rtf = TextType(raw, EnableHTML()) == ttRTF ? raw : AnsiString();
+  const int32_t result =
+      StartTextDoDragDrop(this, source.get(), SelectedText(), rtf, DROPEFFECT_COPY | DROPEFFECT_MOVE, effect);
+  if (result != DRAGDROP_S_CANCEL) {
+    if (effect == DROPEFFECT_MOVE) {
+      const TGridRect sel = DropTarget()->SourceSelection();
+      if (DragDropSettings()->OleRemoveRows() && Options().contains(goRowSelect)) {
+        if (MouseActions()->DisjunctRowSelect()) {
+          RemoveSelectedRows();
+        } else if (sel.Top >= FixedRowsEx() && sel.Bottom >= sel.Top) {
+          RemoveRows(sel.Top, sel.Bottom - sel.Top + 1);
+        }
+      } else {
+        ClearRect(sel.Left, sel.Top, sel.Right, sel.Bottom);
+      }
+    }
+    if (OnOleDragStop) OnOleDragStop(this, effect);
+  }
+  return true;
+}
+
+void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
+  PaintData* pd = PD();
+  const bool colMove = GridState() == gsColMoving, rowMove = GridState() == gsRowMoving;
+  if ((!colMove && !rowMove) || !EnhRowColMove() || pd->fixedColSizing) return;
+  if (X == mouseDown_.X && Y == mouseDown_.Y) return;
+  const int index = SizingIndex();
+  TPopupButton* header = FloatingHeader();
+  int w = header->Width(), h = header->Height();
+  if (colMove && index >= FixedColsEx()) {
+    header->SetCaption(Cells(RemapCol(index), 0));
+    w = ColWidths(index);
+    h = RowHeights(0);
+  } else if (rowMove && index >= FixedRowsEx()) {
+    header->SetCaption(Cells(RemapCol(0), index));
+    w = ColWidths(0);
+    h = RowHeights(index);
+  }
+  const TPoint at = ClientToScreen(Point(X - pd->moveOffset.X, Y - pd->moveOffset.Y));
+  header->SetBounds(at.X, at.Y, w, h);
+  // The arrows mark where the moved column or row would land.
+  if (Col >= 0 && Row >= 0) pd->lastMoveTarget = Point(Col, Row);
+  const TPoint target = pd->lastMoveTarget;
+  if (colMove) {
+    const bool inView =
+        target.X >= FixedColsEx() && target.X >= LeftCol() && VisibleColCount() > target.X - LeftCol();
+    TRect r = CellRect(std::max(0, target.X), 0);
+    const TPoint tl = ClientToScreen(Point(r.Left, r.Top)), br = ClientToScreen(Point(r.Right, r.Bottom));
+    MoveArrow(arrUp)->SetBounds(tl.X - 5, br.Y, 11, 11);
+    MoveArrow(arrDown)->SetBounds(tl.X - 5, tl.Y - 8, 11, 11);
+    MoveArrow(arrUp)->SetVisible(inView);
+    MoveArrow(arrDown)->SetVisible(inView);
+    // Near the edges the columns scroll under the mouse.
+    if (VisibleColCount() + FixedColsEx() < ColCountEx()) {
+      if (X < FixedColsWidth() && LeftCol() > FixedColsEx())
+        SetLeftCol(LeftCol() - 1);
+      else if (X > Width() && LeftCol() + VisibleColCount() < ColCountEx())
+        SetLeftCol(LeftCol() + 1);
+    }
+  } else {
+    const bool inView =
+        target.Y >= FixedRowsEx() && target.Y >= TopRow() && VisibleRowCount() > target.Y - TopRow();
+    TRect r = CellRect(0, std::max(0, target.Y));
+    const TPoint tl = ClientToScreen(Point(r.Left, r.Top)), br = ClientToScreen(Point(r.Right, r.Bottom));
+    MoveArrow(arrLeft)->SetBounds(tl.X - 10, tl.Y - 5, 11, 11);
+    MoveArrow(arrRight)->SetBounds(br.X, tl.Y - 5, 11, 11);
+    MoveArrow(arrLeft)->SetVisible(inView);
+    MoveArrow(arrRight)->SetVisible(inView);
+    if (VisibleRowCount() + FixedRowsEx() < RowCountEx()) {
+      if (Y < FixedRowsHeight() && TopRow() > FixedRowsEx())
+        SetTopRow(TopRow() - 1);
+      else if (Y > Height() && TopRow() + VisibleRowCount() < RowCountEx())
+        SetTopRow(TopRow() + 1);
+    }
+  }
+  header->SetEnabled(true);
+  header->Show();
+  pd->moveShown = true;
+  if (Screen()->Cursor() != crDrag) Screen()->SetCursor(crDrag);
+}
+
+// A move ends (dropped or refused): the floating header and the arrows go.
+void TRirIrovevEdod::EndMove() {
+  PaintData* pd = PD();
+  if (!pd->moveShown) return;
+  pd->moveShown = false;
+  if (pd->floatingHeader) pd->floatingHeader->Hide();
+  HideMoveArrows();
+  Screen()->SetCursor(crDefault);
+}
+
+TPopupButton* TRirIrovevEdod::FloatingHeader() {
+  PaintData* pd = PD();
+  if (!pd->floatingHeader) pd->floatingHeader = new TPopupButton(this);
+  return pd->floatingHeader;
+}
+
+TArrowWindow* TRirIrovevEdod::MoveArrow(int Direction) {
+  PaintData* pd = PD();
+  TArrowWindow*& a = pd->arrows[Direction & 3];
+  if (!a) {
+    a = new TArrowWindow(this, static_cast<TArrowDirection>(Direction & 3));
+    a->SetColor(pd->arrowColor);
+  }
+  return a;
+}
+
+TColor TRirIrovevEdod::ArrowColor() const {
+  return PD()->arrowColor;
+}
+
+void TRirIrovevEdod::SetArrowColor(TColor Value) {
+  PD()->arrowColor = Value;
+  for (TArrowWindow* a : PD()->arrows)
+    if (a) a->SetColor(Value);
+}
+
+void TRirIrovevEdod::HideMoveArrows() {
+  for (TArrowWindow* a : PD()->arrows)
+    if (a) a->Hide();
 }
 
 int TRirIrovevEdod::SizingIndexOf(bool column) const {
@@ -238,18 +458,55 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
   CanShow = true;
 }
 
-AnsiString TRirIrovevEdod::ScrollHintText(bool Vertical, int Pos) {
-  AnsiString text;
-  if (Vertical) {
-    int n = MulDiv(Pos, RowCountEx() - VisibleRowCount() - FixedRows(), 127) + FixedRows();
-    text = "Row : " + IntToStr(n);
-    if (OnScrollHint) OnScrollHint(this, n, text);
-  } else {
-    int n = MulDiv(Pos, ColCountEx() - VisibleColCount() - FixedCols(), 127) + FixedCols();
-    text = "Col : " + IntToStr(n);
-    if (OnScrollHint) OnScrollHint(this, n, text);
+bool TRirIrovevEdod::MouseInClient(TPoint& P) {
+  PaintData* pd = PD();
+  if (!pd->mouseInside) return false;
+  const TPoint at = pd->mouseAt;
+  if (at.X < 0 || at.Y < 0 || at.X >= ClientWidth() || at.Y >= ClientHeight()) return false;
+  P = at;
+  return true;
+}
+
+// ---- the window procedure
+
+void TRirIrovevEdod::WndProc(TMessage& Message) {
+  switch (Message.Msg) {
+    case WM_COMMAND: {
+      // The notifications of the grid's combo editor, whichever window sent them.
+      const uint32_t code = static_cast<uint32_t>(Message.WParam >> 16) & 0xFFFF;
+      TGridCombo* combo = comboEditor_;
+      if (!combo) break;
+      if (code == CBN_SELCHANGE) {
+        const int i = combo->ItemIndex();
+        // The list may have no item chosen (or lost it): then there is none to name.
+        const bool valid = i >= 0 && i < combo->Items()->Count();
+        const AnsiString item = valid ? combo->Items()->Strings(i) : AnsiString();
+        TObject* object = valid ? combo->Items()->Objects(i) : nullptr;
+        if (OnComboChange) OnComboChange(this, Col(), Row(), i, item);
+        if (OnComboObjectChange) OnComboObjectChange(this, Col(), Row(), i, item, object);
+      } else if (code == CBN_EDITCHANGE && OnComboChange) {
+        OnComboChange(this, Col(), Row(), -1, combo->Text());
+      }
+      break;
+    }
+    case WM_DESTROY:
+      if (dropTarget_) gui::RevokeDragDrop(this);
+      KillGridTimer(111);
+      EndPan();
+      break;
+    case CM_MOUSELEAVE:
+      PD()->mouseInside = false;
+      break;
+    default:
+      break;
   }
-  return text;
+  TBaseGrid::WndProc(Message);
+}
+
+void TRirIrovevEdod::DestroyWnd() {
+  if (!wndCreated_) return;
+  wndCreated_ = false;
+  Perform(WM_DESTROY, 0, 0);
 }
 
 // ---- the wheel and panning
@@ -282,14 +539,6 @@ bool TRirIrovevEdod::Panning() const {
   return PD()->panning;
 }
 
-TIntelliPan TRirIrovevEdod::IntelliPanDirection() const {
-  return PD()->panDirection;
-}
-
-void TRirIrovevEdod::SetIntelliPanDirection(TIntelliPan Value) {
-  PD()->panDirection = Value;
-}
-
 int TRirIrovevEdod::PanCursorId() const {
   return PD()->panCursor;
 }
@@ -301,7 +550,7 @@ void TRirIrovevEdod::SetPanCursor(int id) {
 
 void TRirIrovevEdod::PanButton(TMouseButton Button, int X, int Y) {
   PaintData* pd = PD();
-  bool panEnabled = IntelliPan() && pd->panDirection != ipNone;
+  bool panEnabled = IntelliPan() != ipNone;
   if (pd->panning) {
     EndPan();
     return;
@@ -338,8 +587,8 @@ void TRirIrovevEdod::PanStep() {
   TPoint p = pd->panMouse;
   int dx = p.X < pd->panOrigin.X - kPanDeadZone ? -1 : p.X > pd->panOrigin.X + kPanDeadZone ? 1 : 0;
   int dy = p.Y < pd->panOrigin.Y - kPanDeadZone ? -1 : p.Y > pd->panOrigin.Y + kPanDeadZone ? 1 : 0;
-  if (pd->panDirection == ipHorizontal) dy = 0;
-  if (pd->panDirection == ipVertical) dx = 0;
+  if (IntelliPan() == ipHorizontal) dy = 0;
+  if (IntelliPan() == ipVertical) dx = 0;
   static const int kCursor[3][3] = {// [dy + 1][dx + 1]
                                     {8006, 8004, 8005},
                                     {8002, 8000, 8003},
@@ -367,10 +616,10 @@ void TRirIrovevEdod::PanStep() {
 
 void TRirIrovevEdod::DrawIntelliFocusPoint() {
   PaintData* pd = PD();
-  const char* name = pd->panDirection == ipVertical     ? "INTLI3"
-                     : pd->panDirection == ipHorizontal ? "INTLI2"
-                     : pd->panDirection == ipBoth       ? "INTLI1"
-                                                        : nullptr;
+  const char* name = IntelliPan() == ipVertical     ? "INTLI3"
+                     : IntelliPan() == ipHorizontal ? "INTLI2"
+                     : IntelliPan() == ipBoth       ? "INTLI1"
+                                                    : nullptr;
   if (!name) return;
   QImage mark = gui::LoadBitmapResource(name);
   if (mark.isNull()) return;

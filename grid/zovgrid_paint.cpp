@@ -146,6 +146,7 @@ void TRirIrovevEdod::PaintCells() {
     Canvas()->Brush()->SetStyle(bsSolid);
   }
   PaintPanMark(Canvas());
+  if (PD()->fixedColSizing) DrawSizingLine(PD()->fixedColLine);
   Canvas()->Pen()->SetColor(clBlack);
 }
 
@@ -153,9 +154,9 @@ uint16_t TRirIrovevEdod::GetCellAlignment(int ACol, int ARow) {
   TVAlignment va = VAlignment();
   TAlignment ha = taLeftJustify;
   if (AutoNumAlign()) {
-    AnsiString s = GetCellsEx(ACol, ARow);
+    AnsiString s = GetCellEx(ACol, ARow);
     if (!s.empty() && s[0] == '=') CalcCell(ACol, ARow);
-    TAutoType t = IsType(GetCellsEx(ACol, ARow));
+    TAutoType t = IsType(GetCellEx(ACol, ARow));
     if (t == atNumeric || t == atFloat) ha = taRightJustify;
   }
   GetCellAlign(ACol, ARow, ha, va);
@@ -422,11 +423,11 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
       Canvas->Font()->SetColor(Font()->Color());
     }
   }
-  AnsiString s = GetCellsEx(rc, ARow);
+  AnsiString s = GetCellEx(rc, ARow);
   TTextType kind = TextType(s, EnableHTML());
   if (kind == ttFormula) {
     CalcCell(rc, ARow);
-    s = GetCellsEx(rc, ARow);
+    s = GetCellEx(rc, ARow);
   }
   int16_t markerPos = 0, markerLen = 0;
   if (TCellGraphic* g = CellGraphic(rc, ARow)) {
@@ -479,6 +480,12 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
     Canvas->Brush()->SetStyle(bsSolid);
     return;
   }
+  if (kind == ttRTF) {
+    if (!AState.contains(gdSelected) || AState.contains(gdFocused) || SelectionColor() != clNone)
+      Canvas->FillRect(R);
+    RTFPaint(rc, ARow, Canvas, R);
+    return;
+  }
   TRect t = R;
   t.Right -= 2;
   t.Left += XYOffset().X;
@@ -515,6 +522,7 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
            kHorz[std::clamp<int>(HA, 0, 2)] | kVert[std::clamp<int>(VA, 0, 2)];
   PD()->lastVAlignFlag = kVert[std::clamp<int>(VA, 0, 2)];
   TRect tr = t;
+  SetBkMode(*Canvas, TRANSPARENT);
   DrawText(Canvas, shown, tr, flags);
   TRect calc = t;
   DrawText(Canvas, shown, calc, (flags | DT_CALCRECT) & ~DT_END_ELLIPSIS);
@@ -530,10 +538,6 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
   }
   Canvas->Font()->SetStyle(keepStyle);
   Canvas->Font()->SetColor(keepColor);
-}
-
-bool TRirIrovevEdod::MouseInClient(TPoint&) {
-  return false;
 }
 
 void TRirIrovevEdod::DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARect, TGridDrawState AState) {
@@ -903,7 +907,7 @@ void TRirIrovevEdod::DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect 
       g = Bounds(x, g.Top, GW, GH);
       bool enabled = true;
       GetCellReadOnly(ACol, ARow, enabled);
-      bool checked = data ? GetCellsEx(ACol, ARow) == GetCheckTrue(ACol, ARow) : G->State;
+      bool checked = data ? GetCellEx(ACol, ARow) == GetCheckTrue(ACol, ARow) : G->State;
       DrawCheckBoxGlyph(Canvas, g, checked, enabled, ControlLook()->ControlStyle());
       break;
     }
@@ -914,28 +918,18 @@ void TRirIrovevEdod::DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect 
       TCellGraphic* bg = CellGraphic(base.X, base.Y);
       auto* captions = dynamic_cast<TStrings*>((bg ? bg : G)->Graphic);
       DrawRadioGroup(Canvas, R, captions ? captions->Count() : 0, G->Index, captions, !enabled, G->State,
-                     GetCellsEx(ACol, ARow));
+                     GetCellEx(ACol, ARow));
       break;
     }
     case ctRotated: {
-      AnsiString s = GetCellsEx(ACol, ARow);
-      TRect t = R;
-      InflateRect(t, -2, -2);
-      int angle = G->Value2;
-      int tw = Canvas->TextWidth(s), th = Canvas->TextHeight(s);
-      double rad = angle * M_PI / 180.0;
-      // The rotated text's box, placed by the cell's alignment.
-      int bw = static_cast<int>(std::lround(std::abs(tw * std::cos(rad)) + std::abs(th * std::sin(rad))));
-      int bh = static_cast<int>(std::lround(std::abs(tw * std::sin(rad)) + std::abs(th * std::cos(rad))));
-      int bx = HA == taLeftJustify    ? t.Left
-               : HA == taRightJustify ? t.Right - bw
-                                      : t.Left + (t.Width() - bw) / 2;
-      int by = t.Bottom - bh;
-      // The text's origin inside that box for its angle.
-      double ox = std::max(0.0, -tw * std::cos(rad)) + std::max(0.0, -th * std::sin(rad));
-      double oy = std::max(0.0, tw * std::sin(rad)) + std::max(0.0, -th * std::cos(rad));
-      DrawRotatedText(Canvas, bx + static_cast<int>(std::lround(ox)), by + static_cast<int>(std::lround(oy)),
-                      angle * 10, s, t);
+      // The text's origin for its angle and alignment in the cell, drawn
+      // turned about that origin and clipped to the cell.
+      const AnsiString s = GetCellEx(ACol, ARow);
+      TRect at = R;
+      CalcTextPos(at, G->Value2, s, HA);
+      TRect clip = R;
+      InflateRect(clip, -2, -2);
+      DrawRotatedText(Canvas, at.Left, at.Top, G->Value2 * 10, s, clip);
       break;
     }
     case ctNode: {
@@ -985,7 +979,7 @@ void TRirIrovevEdod::DrawCellGraphic(TCanvas* Canvas, int ACol, int ARow, TRect 
       InflateRect(p, -2, -2);
       int v = std::clamp(Ints(ACol, ARow), 0, 100);
       int split = p.Left + static_cast<int>(std::lround(v * p.Width() / 100.0));
-      AnsiString text = GetCellsEx(ACol, ARow) + "%";
+      AnsiString text = GetCellEx(ACol, ARow) + "%";
       int tx = p.Left + (p.Width() - Canvas->TextWidth(text)) / 2;
       int ty = p.Top + (p.Height() - Canvas->TextHeight(text)) / 2;
       TColor bar = G->GraphicColor, rest = G->Graphic2Color;
@@ -1081,13 +1075,15 @@ TPoint TRirIrovevEdod::GetCellTextSize(int ACol, int ARow) {
   bool ww = false;
   GetVisualProperties(DisplColIndex(ACol), ARow, state, false, true, Canvas()->Brush(), Canvas()->Font(), ha,
                       va, ww);
-  AnsiString s = GetCellsEx(ACol, ARow);
-  if (TextType(s, EnableHTML()) == ttHTML) {
+  AnsiString s = GetCellEx(ACol, ARow);
+  const TTextType kind = TextType(s, EnableHTML());
+  if (kind == ttHTML) {
     AnsiString anchor;
     int w = 0, h = 0;
     HTMLRender(Canvas(), s, Rect(0, 0, 65535, 65535), true, false, true, 0, 0, anchor, w, h);
     return Point(w, h);
   }
+  if (kind == ttRTF) return RichCellSize(ACol, ARow);
   if (URLShow() && !URLFull() && IsURL(s)) StripURLProtocol(s);
   int width = 0, lines = 0;
   AnsiString rest = s;

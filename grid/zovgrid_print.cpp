@@ -6,15 +6,25 @@
 // range through the printed cell renderer. All page geometry is MM_LOMETRIC:
 // 0.1 mm per unit, y pointing up, the page's top at y = 0.
 //
-// Cell texts print as text: mini-HTML cells with their tags removed and
-// rich-text cells as their plain text.
+// Each cell prints in its kind: plain and multi-line text aligned as on the
+// screen (or turned by its angle), mini-HTML through the renderer and rich
+// text through the rich edit (both on the device's own pixels), calculated
+// cells evaluated, and the cell's graphic (bitmaps, icons, image-list images,
+// pictures, check boxes) beside or under its text.
+#include <QPainter>
 #include <algorithm>
 #include <cmath>
 
+#include "grid/cellgraphic.h"
 #include "grid/exchange.h"
+#include "grid/minihtml.h"
 #include "grid/printjob.h"
 #include "grid/zovgrid.h"
+#include "grid/zovobj.h"
 #include "platform/gui/bitmaps.h"
+#include "platform/gui/framectrl.h"
+#include "platform/gui/pictures.h"
+#include "platform/gui/textdraw.h"
 
 // The working values of one BuildPages run.
 struct TRirIrovevEdod::PrintRun {
@@ -150,50 +160,129 @@ void TRirIrovevEdod::CalcTextPos(TRect& ARect, int Angle, const AnsiString& Text
 
 namespace {
 
-// The text a cell prints: calculated cells evaluated, rich text as plain
-// text, mini-HTML without its tags.
-AnsiString PrintText(TRirIrovevEdod* g, int real, int row) {
-  AnsiString text = g->GetCellEx(real, row);
-  switch (TextType(text, g->EnableHTML())) {
-    case ttFormula:
-      g->CalcCell(real, row);
-      return g->GetCellEx(real, row);
-    case ttRTF:
-      return gridexchange::RichToPlain(text);
-    case ttHTML:
-      return StripHTMLTags(text);
-    default:
-      return text;
+// The text a cell prints (a data check box shows only its box), with its
+// kind; calculated cells are evaluated first.
+AnsiString PrintText(TRirIrovevEdod* g, int real, int row, TTextType& kind) {
+  AnsiString text = g->HasDataCheckBox(real, row) ? AnsiString() : g->GetCellEx(real, row);
+  kind = TextType(text, g->EnableHTML());
+  if (kind == ttFormula) {
+    g->CalcCell(real, row);
+    text = g->GetCellEx(real, row);
   }
+  return text;
+}
+
+// The device's own pixels for the time of a drawing that the page's tenths
+// of a millimetre would coarsen or turn upside down; the canvas font keeps
+// its resolution.
+struct DeviceMode {
+  DeviceMode(TCanvas* c, const TRect& logical) : canvas(c), ppi(c->Font()->PixelsPerInch()) {
+    TPoint p[2] = {Point(logical.Left, logical.Top), Point(logical.Right, logical.Bottom)};
+    LPtoDP(*c, p, 2);
+    device = TRect{std::min(p[0].X, p[1].X), std::min(p[0].Y, p[1].Y), std::max(p[0].X, p[1].X),
+                   std::max(p[0].Y, p[1].Y)};
+    mode = SetMapMode(*c, MM_TEXT);
+  }
+  ~DeviceMode() {
+    canvas->Font()->SetPixelsPerInch(ppi);
+    SetMapMode(*canvas, mode);
+  }
+  TCanvas* canvas;
+  int ppi, mode;
+  TRect device;
+};
+
+// The parts of an icon that print it on any device: a mask (black where the
+// icon is, white around it) and its colours on black.
+void IconParts(const QImage& icon, QImage& mask, QImage& colour) {
+  const QImage src = icon.convertToFormat(QImage::Format_ARGB32);
+  mask = QImage(src.size(), QImage::Format_RGB32);
+  colour = QImage(src.size(), QImage::Format_RGB32);
+  for (int y = 0; y < src.height(); ++y)
+    for (int x = 0; x < src.width(); ++x) {
+      const QRgb p = src.pixel(x, y);
+      const bool opaque = qAlpha(p) >= 128;
+      mask.setPixel(x, y, opaque ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
+      colour.setPixel(x, y, opaque ? qRgb(qRed(p), qGreen(p), qBlue(p)) : qRgb(0, 0, 0));
+    }
 }
 
 }  // namespace
 
+TPoint TRirIrovevEdod::PrintHTMLSize(const AnsiString& Text) {
+  TCanvas* cv = printRun_ ? printRun_->canvas : Canvas();
+  const double scale = printRun_ ? printRun_->R : 1.0;
+  CanvasState keep(cv);
+  int w = 0, h = 0;
+  {
+    DeviceMode dev(cv, TRect{0, 0, 0, 0});
+    cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
+    cv->Font()->SetSize(PrintSettings()->Font()->Size());
+    AnsiString anchor, plain, focused;
+    int count = 0, index = -1;
+    TRect anchorRect;
+    RenderMiniHTML(cv, Text, Rect(0, 0, 65535, 65535), GridImages(), 0, 0, -1, 0, 1, false, true, true, false,
+                   true, false, !EnhTextSize(), scale, URLColor(), clNone, clNone, clGray, anchor, plain,
+                   focused, w, h, count, index, anchorRect, PictureCache(), PictureContainer());
+  }
+  TPoint extent = Point(w, h);
+  DPtoLP(*cv, &extent, 1);
+  return Point(extent.X, -extent.Y);
+}
+
 TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
   TCanvas* cv = printRun_ ? printRun_->canvas : Canvas();
+  TTextType kind;
+  const AnsiString text = PrintText(this, ACol, ARow, kind);
+  if (kind == ttHTML) return PrintHTMLSize(text);
+  const double F = printRun_ ? printRun_->F : 254.0 / kScreenPpi;
+  const int col = DisplColIndex(ACol);
+  const int wrapWidth = col >= 0 && col < static_cast<int>(PrintColWidths.size()) ? PrintColWidths[col] : 0;
+  const bool wrap = WordWrap() && PrintSettings()->NoAutoSize();
+  TPoint g = Point(0, 0);
+  if (PrintSettings()->PrintGraphics()) {
+    const TPoint gs = GetCellGraphicSize(ACol, ARow);
+    g = Point(static_cast<int>(std::lround(gs.X * F)), static_cast<int>(std::lround(gs.Y * F)));
+  }
+  TPoint size = Point(0, 0);
+  if (kind == ttRTF) {
+    // Rich text prints with its own fonts, scaled from the screen: measured so.
+    const TPoint px = wrap ? RichCellSize(ACol, ARow, std::max(1, static_cast<int>(wrapWidth / F)))
+                           : RichCellSize(ACol, ARow);
+    size = Point(wrap ? wrapWidth : static_cast<int>(std::lround(px.X * F)),
+                 static_cast<int>(std::lround(px.Y * F)));
+    return Point(std::max(size.X, g.X), std::max(size.Y, g.Y));
+  }
   CanvasState keep(cv);
-  const AnsiString text = PrintText(this, ACol, ARow);
   TGridDrawState state;
   TAlignment ha = taLeftJustify;
   TVAlignment va = vtaTop;
   bool ww = false;
   cv->Font()->Assign(*PrintSettings()->Font());
-  GetVisualProperties(DisplColIndex(ACol), ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
-  cv->Font()->SetHeight(MapFontHeight(printRun_ ? printRun_->bodySize : PrintSettings()->Font()->Size()));
-  TPoint size = Point(0, 0);
-  if (WordWrap() && PrintSettings()->NoAutoSize()) {
-    const int width = ACol >= 0 && ACol < static_cast<int>(PrintColWidths.size()) ? PrintColWidths[ACol] : 0;
-    TRect r{0, 0, width, -50};
-    size = Point(width, cv->DrawText(text, r, DT_CALCRECT | DT_WORDBREAK));
+  GetVisualProperties(col, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
+  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+  int angle = 0;
+  const bool rotated = IsRotated(ACol, ARow, angle);
+  if (wrap) {
+    TRect r{0, 0, wrapWidth, -50};
+    size = Point(wrapWidth, DrawText(cv, text, r, DT_CALCRECT | DT_WORDBREAK));
   } else {
     std::vector<AnsiString> lines = Lines(text, Multilinecells());
     for (AnsiString& line : lines) {
       if (URLShow() && !URLFull()) StripURLProtocol(line);
-      size.X = std::max(size.X, cv->TextWidth(line));
+      size.X = std::max(size.X, cv->TextWidth(line) + g.X);
     }
     size.Y = cv->TextHeight("gh") * static_cast<int>(lines.size());
   }
-  return size;
+  if (rotated) {
+    const double a = angle * M_PI / 180.0;
+    const TPoint s0 = size;
+    size.X = std::abs(static_cast<int>(std::lround(std::cos(a) * s0.X))) +
+             std::abs(static_cast<int>(std::lround(std::sin(a) * s0.Y)));
+    size.Y = std::abs(static_cast<int>(std::lround(std::sin(a) * s0.X))) +
+             std::abs(static_cast<int>(std::lround(std::cos(a) * s0.Y)));
+  }
+  return Point(std::max(size.X, g.X), std::max(size.Y, g.Y));
 }
 
 int TRirIrovevEdod::GetPrintRowHeight(PrintRun& run, int Row) {
@@ -355,65 +444,7 @@ int TRirIrovevEdod::DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, 
       r.Bottom = Y - (span.Y + 1) * V;
       return r;
     };
-    TRect area = cellRect();
-    {
-      CanvasState keep(cv);
-      TGridDrawState state;
-      TAlignment ha = taLeftJustify;
-      TVAlignment va = vtaTop;
-      bool ww = false;
-      cv->Font()->Assign(*ps->Font());
-      GetVisualProperties(c, Row, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
-      cv->Font()->SetHeight(MapFontHeight(run.bodySize));
-      const AnsiString text = PrintText(this, rc, Row);
-      TAlignment align;
-      TVAlignment valign;
-      gridexchange::CellAlignment(this, c, Row, align, valign);
-      int L = cv->TextHeight("gh") + ps->RowSpacing();
-      L += L >> 3;
-      std::vector<AnsiString> lines = Lines(text, Multilinecells());
-      int maxW = 0;
-      for (const AnsiString& line : lines) maxW = std::max(maxW, cv->TextWidth(line));
-      if (WordWrap() && ps->NoAutoSize()) {
-        if (area.Right > run.W) area.Right = stripRight;
-        cv->TextRect(area, area.Left, area.Top, "");
-        area.Left += static_cast<int>(std::lround(2 * run.F));
-        uint32_t flags = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
-        if (align == taRightJustify) flags |= DT_RIGHT;
-        else if (align == taCenter) flags |= DT_CENTER;
-        cv->DrawText(text, area, flags);
-      } else if (lines.size() == 1) {
-        if (area.Right > run.W) area.Right = stripRight;
-        AnsiString line = lines[0];
-        if (URLShow() && !URLFull()) StripURLProtocol(line);
-        TRect r2 = area;
-        // The vertical place comes from the rule alone; a second offset would
-        // push bottom-aligned text out of its cell.
-        CalcRotatedTextPos(r2, align, valign, -L, 0, 0, cv->TextWidth(line), 0);
-        if (align == taLeftJustify) r2.Left += run.cw;
-        else if (align == taRightJustify) r2.Left -= run.cw;
-        if (valign == vtaTop) r2.Top -= run.u;
-        cv->TextRect(area, r2.Left, r2.Top, line);
-      } else {
-        const int n = static_cast<int>(lines.size());
-        const int cellH = area.Top - area.Bottom;
-        int v = valign == vtaCenter ? (cellH - L * n) / 2 : valign == vtaBottom ? cellH - L * n : run.u;
-        int top = area.Top;
-        for (AnsiString line : lines) {
-          if (URLShow() && !URLFull()) StripURLProtocol(line);
-          const int w = cv->TextWidth(line);
-          int x = area.Left + run.cw;
-          if (align == taRightJustify) x = area.Right - run.cw - w;
-          else if (align == taCenter) x = area.Left + ((area.Right - area.Left - w) >> 1);
-          cv->TextRect(area, x, top - v, line);
-          if (v > 0) {
-            top -= v;
-            v = 0;
-          }
-          top -= L;
-        }
-      }
-    }
+    DrawPrintCell(run, c, Row, cellRect());
     // Cell borders.
     TPen saved;
     saved.Assign(*cv->Pen());
@@ -453,6 +484,292 @@ int TRirIrovevEdod::DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, 
   }
   PrintScaleFactor = 1.0;
   return V;
+}
+
+// One cell of a printed row: its colours and font, then its text in its kind
+// and its graphic. Area is the cell's rectangle on the page.
+void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area) {
+  TCanvas* cv = run.canvas;
+  const int rc = RemapCol(ACol);
+  CanvasState keep(cv);
+  TGridDrawState state;
+  TAlignment ha = taLeftJustify;
+  TVAlignment va = vtaTop;
+  bool ww = false;
+  cv->Font()->Assign(*PrintSettings()->Font());
+  cv->Font()->SetSize(run.bodySize);
+  // In print mode the colour event is OnGetCellPrintColor.
+  GetVisualProperties(ACol, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
+  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+  TTextType kind;
+  const AnsiString text = PrintText(this, rc, ARow, kind);
+  auto fillCell = [&]() {
+    const TColor pen = cv->Pen()->Color();
+    const TPenStyle style = cv->Pen()->Style();
+    cv->Pen()->SetColor(cv->Brush()->Color());
+    cv->Pen()->SetStyle(psSolid);
+    if (cv->Brush()->Style() != bsClear) cv->FillRect(Area);
+    cv->Pen()->SetColor(pen);
+    cv->Pen()->SetStyle(style);
+  };
+  if (kind == ttRTF) {
+    fillCell();
+    RTFPaint(rc, ARow, cv, Area);
+    return;
+  }
+  if (kind == ttHTML) {
+    fillCell();
+    DeviceMode dev(cv, Area);
+    cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
+    cv->Font()->SetSize(run.bodySize);
+    cv->Brush()->SetStyle(bsClear);
+    AnsiString anchor, plain, focused;
+    int w = 0, h = 0, count = 0, index = -1;
+    TRect anchorRect;
+    RenderMiniHTML(cv, text, dev.device, GridImages(), 0, 0, -1, 0, 1, false, false, true, false, true, false,
+                   !EnhTextSize(), run.R, URLColor(), clNone, clNone, clGray, anchor, plain, focused, w, h,
+                   count, index, anchorRect, PictureCache(), PictureContainer());
+    return;
+  }
+  fillCell();
+  DrawPrintCellText(run, rc, ARow, text, Area);
+}
+
+void TRirIrovevEdod::DrawPrintCellText(PrintRun& run, int RealCol, int ARow, const AnsiString& Text,
+                                       TRect Area) {
+  TCanvas* cv = run.canvas;
+  TPrintSettings* ps = PrintSettings();
+  const int stripRight = PrintColPos[run.j + 1];
+  const uint16_t alignment = GetCellAlignment(RealCol, ARow);
+  const TAlignment align = static_cast<TAlignment>(alignment & 0xFF);
+  const TVAlignment valign = VAlignment();
+  std::vector<AnsiString> lines = Lines(Text, Multilinecells());
+  int L = cv->TextHeight("gh") + ps->RowSpacing();
+  L += L >> 3;
+  int maxW = 0;
+  for (const AnsiString& line : lines) maxW = std::max(maxW, cv->TextWidth(line));
+  // Turned text: the font turns the same way as on the screen (a printer
+  // that turns landscape pages the other way may ask for the opposite).
+  int angle = 0;
+  int Hc = L, Hs = 0, Wc = maxW, Ws = 0;
+  const int keptOrientation = cv->Font()->Orientation();
+  if (IsRotated(RealCol, ARow, angle)) {
+    const bool flip = run.method == prPrint && PrinterRotationFix && GetPrinterLandscapeAngle() != 270;
+    cv->Font()->SetOrientation(flip ? -10 * angle : 10 * angle);
+    const double a = angle * M_PI / 180.0;
+    Wc = std::abs(static_cast<int>(std::trunc(std::cos(a) * maxW)));
+    Hs = std::abs(static_cast<int>(std::trunc(std::sin(a) * L)));
+    Ws = std::abs(static_cast<int>(std::trunc(std::sin(a) * maxW)));
+    Hc = std::abs(static_cast<int>(std::trunc(std::cos(a) * L)));
+    L = Ws + Hc;
+  }
+  // The graphic takes its place in the cell; the text keeps the rest.
+  TRect textArea = Area;
+  TCellGraphic* g = CellGraphic(RealCol, ARow);
+  TRect graphic{};
+  if (g && ps->PrintGraphics()) {
+    const int cellW = Area.Right - Area.Left, cellH = Area.Top - Area.Bottom;
+    const TPoint size = GetPrintGraphicSize(RealCol, ARow, cellW, cellH, run.F);
+    const int gw = static_cast<int>(std::lround(size.X * run.F)),
+              gh = static_cast<int>(std::lround(size.Y * run.F));
+    switch (g->HAlign) {
+      case haLeft:
+      case haBeforeText:
+        graphic.Left = Area.Left + static_cast<int>(std::lround(run.F));
+        graphic.Right = graphic.Left + gw;
+        textArea.Left = graphic.Right;
+        break;
+      case haRight:
+      case haAfterText:
+        graphic.Right = Area.Right;
+        graphic.Left = Area.Right - gw;
+        textArea.Right = graphic.Left;
+        break;
+      case haCenter:
+        // A graphic wider than its cell starts left of it rather than far away.
+        graphic.Left = Area.Left + (cellW - gw) / 2;
+        graphic.Right = graphic.Left + gw;
+        break;
+      case haFull:
+        graphic.Left = Area.Left;
+        graphic.Right = Area.Right;
+        break;
+    }
+    switch (g->VAlign) {
+      case vaTop:
+        graphic.Top = Area.Top;
+        graphic.Bottom = Area.Top - gh;
+        break;
+      case vaBottom:
+        graphic.Bottom = Area.Bottom;
+        graphic.Top = Area.Bottom + gh;
+        break;
+      case vaCenter:
+        graphic.Top = Area.Top - (cellH - gh) / 2;
+        graphic.Bottom = graphic.Top - gh;
+        break;
+      case vaUnderText:
+        graphic.Bottom = Area.Bottom;
+        graphic.Top = Area.Bottom + gh;
+        textArea.Bottom = graphic.Top;
+        break;
+      case vaAboveText:
+        graphic.Top = Area.Top;
+        graphic.Bottom = Area.Top - gh;
+        textArea.Top = graphic.Bottom;
+        break;
+      case vaFull:
+        graphic.Top = Area.Top;
+        graphic.Bottom = Area.Bottom;
+        break;
+    }
+  }
+  cv->Brush()->SetStyle(bsClear);
+  auto out = [&](const TRect& clip, int x, int y, const AnsiString& line) {
+    if (angle == 0) {
+      cv->TextRect(clip, x, y, line);
+      return;
+    }
+    QPainter* p = cv->Handle();
+    if (!p) return;
+    p->save();
+    cv->SetClipRect(clip);
+    cv->TextOut(x, y, line);
+    p->restore();
+  };
+  if (WordWrap() && ps->NoAutoSize()) {
+    if (textArea.Right > run.W) textArea.Right = stripRight;
+    textArea.Left += static_cast<int>(std::lround(2 * run.F));
+    uint32_t flags = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX;
+    if (align == taRightJustify)
+      flags |= DT_RIGHT;
+    else if (align == taCenter)
+      flags |= DT_CENTER;
+    DrawText(cv, Text, textArea, flags);
+  } else if (lines.size() == 1) {
+    if (textArea.Right > run.W) textArea.Right = stripRight;
+    AnsiString line = lines[0];
+    if (URLShow() && !URLFull()) StripURLProtocol(line);
+    TRect r2 = textArea;
+    // The vertical place comes from the rule alone; a second offset would
+    // push bottom-aligned text out of its cell.
+    CalcRotatedTextPos(r2, align, valign, -Hc, -Ws, Hs, Wc, angle);
+    if (align == taLeftJustify)
+      r2.Left += run.cw;
+    else if (align == taRightJustify)
+      r2.Left -= run.cw;
+    if (valign == vtaTop) r2.Top -= run.u;
+    out(textArea, r2.Left, r2.Top, line);
+  } else {
+    const int n = static_cast<int>(lines.size());
+    const int cellH = textArea.Top - textArea.Bottom;
+    int v = valign == vtaCenter ? (cellH - L * n) / 2 : valign == vtaBottom ? cellH - L * n : run.u;
+    int top = textArea.Top;
+    for (AnsiString line : lines) {
+      if (URLShow() && !URLFull()) StripURLProtocol(line);
+      const int w = cv->TextWidth(line);
+      int x = textArea.Left + run.cw;
+      if (align == taRightJustify)
+        x = textArea.Right - run.cw - w;
+      else if (align == taCenter)
+        x = textArea.Left + ((textArea.Right - textArea.Left - w) >> 1);
+      out(textArea, x, top - v, line);
+      if (v > 0) {
+        top -= v;
+        v = 0;
+      }
+      top -= L;
+    }
+  }
+  cv->Font()->SetOrientation(keptOrientation);
+  if (g && ps->PrintGraphics()) DrawPrintGraphic(run, RealCol, ARow, g, graphic);
+}
+
+void TRirIrovevEdod::DrawPrintGraphic(PrintRun& run, int RealCol, int ARow, TCellGraphic* G, const TRect& R) {
+  TCanvas* cv = run.canvas;
+  TImageList* images = GridImages();
+  switch (G->Kind) {
+    case ctBitmap:
+      if (auto* b = dynamic_cast<TBitmap*>(G->Graphic)) PrintBitmap(b, R);
+      break;
+    case ctIcon:
+      if (auto* icon = dynamic_cast<TIcon*>(G->Graphic2); icon && !icon->Empty()) {
+        QImage mask, colour;
+        IconParts(icon->Image(), mask, colour);
+        TBitmap m, c;
+        m.SetImage(mask);
+        c.SetImage(colour);
+        PrintBitmapRop(&m, R, SRCCOPY);
+        PrintBitmapRop(&c, R, SRCINVERT);
+      }
+      break;
+    case ctImageList:
+      if (images && G->Index >= 0 && G->Index < images->Count()) {
+        TBitmap b;
+        images->GetBitmap(G->Index, &b);
+        PrintBitmap(&b, R);
+      }
+      break;
+    case ctCheckBox:
+    case ctDataCheckBox: {
+      bool checked = false;
+      GetCheckBoxState(RealCol, ARow, checked);
+      const uint32_t state = DFCS_BUTTONCHECK | (ControlLook()->ControlStyle() == csFlat ? DFCS_FLAT : 0) |
+                             (checked ? DFCS_CHECKED : 0);
+      const int h = static_cast<int>(std::lround(GetCellGraphicSize(RealCol, ARow).Y * run.F));
+      const TRect box{R.Left, R.Top, R.Right, R.Top - h};
+      // The frame control draws on the device's own pixels.
+      DeviceMode dev(cv, box);
+      DrawFrameControl(cv, dev.device, DFC_BUTTON, state);
+      break;
+    }
+    case ctImages:
+      if (images)
+        if (TIntList* list = GetCellImages(RealCol, ARow)) {
+          const int stepX = static_cast<int>(std::lround(images->Width() * run.F));
+          const int stepY = static_cast<int>(std::lround(images->Height() * run.F));
+          TRect at{R.Left, R.Top, R.Left + stepX, R.Top - stepY};
+          for (int i = 0; i < list->Count(); ++i) {
+            const int n = list->GetInteger(i);
+            if (n >= 0 && n < images->Count()) {
+              TBitmap b;
+              images->GetBitmap(n, &b);
+              PrintBitmap(&b, at);
+            }
+            // The graphic's own direction: across when its flag is set, as on the screen.
+            if (G->State)
+              OffsetRect(at, stepX, 0);
+            else
+              OffsetRect(at, 0, -stepY);
+          }
+        }
+      break;
+    case ctPicture:
+      if (auto* p = dynamic_cast<TPicture*>(G->Graphic); p && p->Graphic() && !p->Graphic()->Empty()) {
+        TBitmap b;
+        b.SetImage(p->Graphic()->ToImage());
+        PrintBitmap(&b, R);
+      }
+      break;
+    case ctFilePicture:
+      if (auto* fp = dynamic_cast<TFilePicture*>(G->Graphic)) {
+        // A file that went away or no longer reads prints nothing.
+        TPicture picture;
+        try {
+          picture.LoadFromFile(fp->FileName());
+        } catch (const Exception&) {
+          break;
+        }
+        if (picture.Graphic() && !picture.Graphic()->Empty()) {
+          TBitmap b;
+          b.SetImage(picture.Graphic()->ToImage());
+          PrintBitmap(&b, R);
+        }
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 // ---- the layout engine
@@ -732,11 +1049,25 @@ void TRirIrovevEdod::PrintDrawRect(TCanvas* Canvas, const TRect& DisplayRect, co
 // ---- pictures on the page
 
 void TRirIrovevEdod::PrintBitmap(TBitmap* Bitmap, const TRect& Rect) {
-  if (printRun_ && Bitmap) printRun_->canvas->StretchDraw(Rect, Bitmap);
+  PrintBitmapRop(Bitmap, Rect, SRCCOPY);
 }
 
-void TRirIrovevEdod::PrintBitmapRop(TBitmap* Bitmap, const TRect& Rect, uint32_t) {
-  PrintBitmap(Bitmap, Rect);
+void TRirIrovevEdod::PrintBitmapRop(TBitmap* Bitmap, const TRect& Rect, uint32_t Rop) {
+  if (!printRun_ || !Bitmap || Bitmap->Empty()) return;
+  TCanvas* cv = printRun_->canvas;
+  QPainter* p = cv->Handle();
+  if (!p) return;
+  QPainter::CompositionMode mode;
+  bool invert = false;
+  if (!gridprint::RopMode(p, Rop, mode, invert)) return;
+  DeviceMode dev(cv, Rect);
+  if (dev.device.Width() <= 0 || dev.device.Height() <= 0) return;
+  QImage image = Bitmap->Image().convertToFormat(QImage::Format_RGB32);
+  if (invert) image.invertPixels();
+  p->save();
+  p->setCompositionMode(mode);
+  p->drawImage(QRect(dev.device.Left, dev.device.Top, dev.device.Width(), dev.device.Height()), image);
+  p->restore();
 }
 
 int TRirIrovevEdod::GetPrinterLandscapeAngle() {

@@ -76,28 +76,105 @@ void LineTo(TCanvas& Canvas, int X, int Y, const TPvDashPattern& Pattern) {
   Inter(Canvas, X, Y);
 }
 
-void Inter(TCanvas& Canvas, int X, int Y) {
-  int dX = X - state.current.X, dY = Y - state.current.Y;
-  bool majorY = std::abs(dX) < std::abs(dY);
-  int M = majorY ? std::abs(dY) : std::abs(dX);
-  int m = majorY ? std::abs(dX) : std::abs(dY);
-  int stepX = dX >= 0 ? 1 : -1, stepY = dY >= 0 ? 1 : -1;
-  if (M == 0) return;
-  int error = M;
-  for (int i = 0; i < M; ++i) {
-    error -= m;
-    if (error < 1) {
-      if (majorY) {
-        state.current.X += stepX;
+namespace {
+
+// The stepper's walk from a start point: where it stands after k steps and
+// its error term there. After every k the minor axis has moved
+// floor(k * m / M) times.
+struct Walk {
+  TPoint start;
+  int64_t M, m;
+  bool majorY;
+  int stepX, stepY;
+  TPoint At(int64_t k, int64_t* error = nullptr) const {
+    using Wide = unsigned __int128;
+    int64_t j = int64_t(Wide(k) * Wide(m) / Wide(M));
+    if (error) *error = M - int64_t((__int128)(k)*m - (__int128)(j)*M);
+    int64_t major = k, minor = j;
+    int64_t x = start.X + (majorY ? minor : major) * stepX;
+    int64_t y = start.Y + (majorY ? major : minor) * stepY;
+    return TPoint{int(x), int(y)};
+  }
+  // The first k in 0..M for which pred holds, pred being false up to some
+  // k and true from there on; M + 1 when it never holds.
+  template <typename Pred>
+  int64_t FirstTrue(Pred pred) const {
+    int64_t lo = 0, hi = M + 1;
+    while (lo < hi) {
+      int64_t mid = lo + (hi - lo) / 2;
+      if (pred(At(mid))) {
+        hi = mid;
       } else {
-        state.current.Y += stepY;
+        lo = mid + 1;
       }
-      error += M;
     }
-    if (majorY) {
-      state.current.Y += stepY;
+    return lo;
+  }
+};
+
+}  // namespace
+
+void Inter(TCanvas& Canvas, int X, int Y) {
+  const int64_t dX = int64_t(X) - state.current.X, dY = int64_t(Y) - state.current.Y;
+  Walk w;
+  w.start = state.current;
+  w.majorY = std::llabs(dX) < std::llabs(dY);
+  w.M = w.majorY ? std::llabs(dY) : std::llabs(dX);
+  w.m = w.majorY ? std::llabs(dX) : std::llabs(dY);
+  w.stepX = dX >= 0 ? 1 : -1;
+  w.stepY = dY >= 0 ? 1 : -1;
+  if (w.M == 0) return;
+
+  // A line can run far beyond the device (its ends come from a document).
+  // Steps that lie well outside it draw nothing anyone sees, and every P
+  // steps the pattern is where it was, so whole periods out there are
+  // jumped over: before the line comes near the device, and once it has
+  // left it for good and the running entry began outside. What lies on the
+  // device is drawn exactly as before, and the walk ends where it did.
+  int64_t period = 0;
+  for (int32_t e : state.pattern) period += e;
+  const int64_t width = GetDeviceCaps(Canvas, HORZRES), height = GetDeviceCaps(Canvas, VERTRES);
+  const bool skipping = width > 0 && height > 0 && state.boundary == state.current;
+  int64_t enter = 0, leave = w.M + 1;
+  if (skipping) {
+    const int64_t pad = std::llabs(int64_t(Canvas.Pen()->Width())) + period;
+    const int64_t x0 = -width - pad, x1 = 2 * width + pad, y0 = -height - pad, y1 = 2 * height + pad;
+    auto before = [&](TPoint p) {
+      return (w.stepX > 0 ? p.X < x0 : p.X > x1) || (w.stepY > 0 ? p.Y < y0 : p.Y > y1);
+    };
+    auto after = [&](TPoint p) {
+      return (w.stepX > 0 ? p.X > x1 : p.X < x0) || (w.stepY > 0 ? p.Y > y1 : p.Y < y0);
+    };
+    enter = w.FirstTrue([&](TPoint p) { return !before(p); });
+    leave = w.FirstTrue(after);
+  }
+  int64_t k = 0, error = w.M, boundaryK = 0;
+  auto jump = [&](int64_t periods) {
+    k += periods * period;
+    boundaryK += periods * period;
+    state.current = w.At(k, &error);
+    state.boundary = w.At(boundaryK);
+  };
+  if (skipping && enter > period) jump((enter - 1) / period);
+  while (k < w.M) {
+    if (skipping && k >= leave && boundaryK >= leave && w.M - k >= period) {
+      jump((w.M - k) / period);
+      if (k >= w.M) break;
+    }
+    ++k;
+    error -= w.m;
+    if (error < 1) {
+      if (w.majorY) {
+        state.current.X += w.stepX;
+      } else {
+        state.current.Y += w.stepY;
+      }
+      error += w.M;
+    }
+    if (w.majorY) {
+      state.current.Y += w.stepY;
     } else {
-      state.current.X += stepX;
+      state.current.X += w.stepX;
     }
     if (--state.counters[size_t(state.index)] > 0) continue;
     state.index = (state.index + 1) % 4;
@@ -111,6 +188,7 @@ void Inter(TCanvas& Canvas, int X, int Y) {
     state.selector ^= 1;
     if (state.selector == 0) Canvas.Pen()->SetColor(state.colours[0]);
     state.boundary = state.current;
+    boundaryK = k;
   }
 }
 

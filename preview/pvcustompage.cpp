@@ -1,5 +1,7 @@
 #include "preview/pvcustompage.h"
 
+#include <algorithm>
+
 #include "preview/pvpreview.h"
 
 // ---- shadow ----
@@ -34,7 +36,9 @@ void TPvShadow::Assign(const TPvShadow& Source) {
 
 void TPvShadow::LoadFromValues(const TPvBaseValueList& List) {
   SetColor(List.GetIntValue(4.01L));
-  SetWidth(List.GetIntValue(4.02L));
+  // A shadow wider than any screen is taken as ten thousand pixels, which
+  // keeps the page image's size within range.
+  SetWidth(std::clamp(List.GetIntValue(4.02L), -10000, 10000));
   SetVisible(List.GetBoolValue(4.03L));
 }
 
@@ -118,10 +122,10 @@ void TPvMargins::Assign(TPvMargins& Source) {
 }
 
 void TPvMargins::LoadFromValues(const TPvBaseValueList& List) {
-  left_->AsUnits = List.GetIntValue(3.01L);
-  top_->AsUnits = List.GetIntValue(3.02L);
-  right_->AsUnits = List.GetIntValue(3.03L);
-  bottom_->AsUnits = List.GetIntValue(3.04L);
+  left_->AsUnits = PvDocumentLength(List.GetIntValue(3.01L));
+  top_->AsUnits = PvDocumentLength(List.GetIntValue(3.02L));
+  right_->AsUnits = PvDocumentLength(List.GetIntValue(3.03L));
+  bottom_->AsUnits = PvDocumentLength(List.GetIntValue(3.04L));
   visible_ = List.GetBoolValue(3.05L);
   pen_->SetColor(List.GetIntValue(40.0L));
   pen_->SetStyle(ToPenStyle(List.GetIntValue(40.01L)));

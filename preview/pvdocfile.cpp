@@ -135,8 +135,8 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
   LoadGuard guard(p);
   p.DeleteAllPages(false);
   p.orientation_ = ByteFromStream(s) == pvLandscape ? pvLandscape : pvPortrait;
-  p.PageHeight()->AsUnits = IntFromStream(s);
-  p.PageWidth()->AsUnits = IntFromStream(s);
+  p.PageHeight()->AsUnits = PvDocumentLength(IntFromStream(s));
+  p.PageWidth()->AsUnits = PvDocumentLength(IntFromStream(s));
   p.Header()->LoadFromStream(s);
   p.Footer()->LoadFromStream(s);
   int32_t count = IntFromStream(s);
@@ -177,10 +177,10 @@ void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
       case 3: {
         TPvMargins& m = *p.Margins();
         if (current) {
-          m.Left()->AsUnits = ext.GetIntValue(3.01L);
-          m.Top()->AsUnits = ext.GetIntValue(3.02L);
-          m.Right()->AsUnits = ext.GetIntValue(3.03L);
-          m.Bottom()->AsUnits = ext.GetIntValue(3.04L);
+          m.Left()->AsUnits = PvDocumentLength(ext.GetIntValue(3.01L));
+          m.Top()->AsUnits = PvDocumentLength(ext.GetIntValue(3.02L));
+          m.Right()->AsUnits = PvDocumentLength(ext.GetIntValue(3.03L));
+          m.Bottom()->AsUnits = PvDocumentLength(ext.GetIntValue(3.04L));
           m.SetVisible(ext.GetBoolValue(3.05L));
           m.SetShowPrinterMargins(ext.GetBoolValue(3.06L));
           ReadPen(ext, 3.07L, *m.Pen());

@@ -2,6 +2,7 @@
 #include "preview/pvdrawcanvas.h"
 
 #include "platform/core/floatformat.h"
+#include "platform/gui/textdraw.h"
 #include "preview/pvpreview.h"
 
 TPvCanvas::TPvCanvas(TPvPreview* Owner)
@@ -308,7 +309,7 @@ Extended TPvCanvas::TextBoxExt(Extended X1, Extended Y1, Extended X2, Extended Y
   box->Page = CurrentPageNum();
   if (y2 == 0 && !Text.empty()) {
     TRect r = Rect(UnitsToPixels(PvRound(x1)), UnitsToPixels(PvRound(y1)), UnitsToPixels(PvRound(x2)), 0);
-    measure_->DrawText(preview_->Tokenize(Text, CurrentPageNum()), r, DT_CALCRECT | DT_WORDBREAK);
+    DrawText(measure_.get(), preview_->Tokenize(Text, CurrentPageNum()), r, DT_CALCRECT | DT_WORDBREAK);
     y2 = Extended(r.Bottom) / ScreenPPI() * 2540;
   }
   Extended ox = OffsetX(), oy = OffsetY();

@@ -3,6 +3,7 @@
 // that land exactly on halves round the same way every time.
 #include "preview/pvmeasurement.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <climits>
 #include <cmath>
@@ -63,6 +64,11 @@ TPvUnits MakePvUnits(int32_t units) {
   u.Units = units;
   FillPvUnits(u);
   return u;
+}
+
+int32_t PvDocumentLength(int32_t units) {
+  constexpr int32_t kKilometre = 100000000;
+  return std::clamp(units, -kKilometre, kKilometre);
 }
 
 Extended ConvertValue(Extended Value, TPvMeasurement From, TPvMeasurement To) {

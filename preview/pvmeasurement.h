@@ -37,6 +37,9 @@ int PixelsPerInchX(const TCanvas& DC);
 int PixelsPerInchY(const TCanvas& DC);
 void FillPvUnits(TPvUnits& Units);
 TPvUnits MakePvUnits(int32_t units);
+// A page size or margin read from a document, taken up to a kilometre either
+// way, so that the layout's sums and differences of lengths stay in range.
+int32_t PvDocumentLength(int32_t units);
 // Through units, without rounding.
 Extended ConvertValue(Extended Value, TPvMeasurement From, TPvMeasurement To);
 

@@ -1,12 +1,18 @@
 // Page objects: rendering, storage in the keyed forms and the raw reader.
 #include "preview/pvobjects.h"
 
+#include "platform/gui/textdraw.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvlegacy.h"
 #include "preview/pvmeasurement.h"
 #include "preview/pvpreview.h"
 
 Extended PvCurrentFileVersion = PvFileVersion;
+
+namespace {
+// 64 MB of pixels: a screen box a metre and a half across.
+constexpr int64_t kMaxThroughBitmapPixels = int64_t(1) << 24;
+}  // namespace
 
 int TPvRenderContext::X(int32_t units) const {
   return PvRound(UnitsToInches(units) * Factor) + OffsetX;
@@ -178,7 +184,7 @@ void TPvTextBoxObject::Render(const TPvRenderContext& c) {
   if (c.Printing && c.Scale > 0) ppi = PvRound(c.PPI / c.Scale);
   c.Canvas.Font()->SetPixelsPerInch(ppi);
   AnsiString text = c.Preview ? c.Preview->Tokenize(Text, Page) : Text;
-  c.Canvas.DrawText(text, r, DrawTextFlags());
+  DrawText(&c.Canvas, text, r, DrawTextFlags());
 }
 
 // ---- line ----
@@ -586,7 +592,11 @@ void TPvGraphicObject::Render(const TPvRenderContext& c) {
     return;
   }
   if (!Metafile || Metafile->Empty()) return;
-  if (c.Printing || !StretchThroughBitmap) {
+  // The bitmap only chooses how the metafile becomes pixels; a box beyond
+  // any page (a document can say anything) would need gigabytes for it, so
+  // such a box gets the metafile played straight.
+  const int64_t area = int64_t(r.Width()) * r.Height();
+  if (c.Printing || !StretchThroughBitmap || area > kMaxThroughBitmapPixels) {
     c.Canvas.StretchDraw(r, Metafile.get());
     return;
   }

@@ -282,8 +282,8 @@ void TPvPreview::UsePrinterPageSize() {
 }
 
 void TPvPreview::PageSetupFromValues(const TPvBaseValueList& List, Extended) {
-  pageWidth_->AsUnits = List.GetIntValue(2.01L);
-  pageHeight_->AsUnits = List.GetIntValue(2.02L);
+  pageWidth_->AsUnits = PvDocumentLength(List.GetIntValue(2.01L));
+  pageHeight_->AsUnits = PvDocumentLength(List.GetIntValue(2.02L));
   int32_t p = List.GetIntValue(2.03L);
   paperSize_ = p >= A3 && p <= Custom ? TPvPaperSize(p) : Custom;
   orientation_ = List.GetIntValue(2.04L) == pvLandscape ? pvLandscape : pvPortrait;
@@ -339,11 +339,15 @@ void TPvPreview::NewPage() {
 }
 
 void TPvPreview::DeletePages(int First, int Last) {
+  First = std::max(First, 1);
+  Last = std::min(Last, NumPages());
   for (int n = Last; n >= First; --n) {
     // The current page is not left pointing at a freed page.
     if (pages_->GetPage(n) == currentPage_) currentPage_ = nullptr;
     pages_->DeletePage(n);
   }
+  // A current page that stays keeps its number, which may have moved.
+  if (currentPage_) currentPageNum_ = currentPage_->PageNum();
 }
 
 void TPvPreview::DeletePage(int n) {
@@ -727,10 +731,21 @@ void TPvPreview::PrintRange(int From, int To) {
 namespace {
 
 void ReplaceAll(AnsiString& text, const AnsiString& token, const AnsiString& value) {
-  // One occurrence at a time, always from the start, as long as one is left;
-  // the values never contain a token, so this ends.
-  for (size_t at = text.find(token); at != AnsiString::npos; at = text.find(token))
-    text.replace(at, token.size(), value);
+  // The same as replacing one occurrence at a time from the start until none
+  // is left: the values (digits, a date, a time) hold no brace, so a
+  // replacement never makes a new token. One pass keeps long texts linear.
+  size_t at = text.find(token);
+  if (at == AnsiString::npos) return;
+  AnsiString out;
+  out.reserve(text.size());
+  size_t from = 0;
+  for (; at != AnsiString::npos; at = text.find(token, from)) {
+    out.append(text, from, at - from);
+    out += value;
+    from = at + token.size();
+  }
+  out.append(text, from, AnsiString::npos);
+  text.swap(out);
 }
 
 }  // namespace

@@ -178,6 +178,8 @@ class TPvPreview : public TScrollingWinControl {
   TMetafile* GetMetaFile(int n);
   void NewPage();
   void DeletePage(int n);
+  // Pages First..Last that exist; a current page among them is cleared (the
+  // caller makes another current), one that stays keeps its new number.
   void DeletePages(int First, int Last);
   void DeleteAllPages(bool AddBlank);
   void Clear();

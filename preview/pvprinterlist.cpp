@@ -30,7 +30,7 @@ std::unique_ptr<TBitmap> PrinterGlyph() {
 
 class ItemDelegate : public QStyledItemDelegate {
  public:
-  explicit ItemDelegate(TPvPrinterList* list) : list_(list) {}
+  ItemDelegate(TPvPrinterList* list, QObject* parent) : QStyledItemDelegate(parent), list_(list) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     TCanvas canvas;
     canvas.SetHandle(painter);
@@ -57,7 +57,8 @@ class ItemDelegate : public QStyledItemDelegate {
 
 TPvPrinterList::TPvPrinterList(TComponent* AOwner) : TComboBox(AOwner), glyph_(PrinterGlyph()) {
   SetStyle(csDropDownList);
-  Combo()->setItemDelegate(new ItemDelegate(this));
+  // The combo box does not take its delegate over; as its child it goes with it.
+  Combo()->setItemDelegate(new ItemDelegate(this, Combo()));
   OnSelect = [this](TObject*) { Change(); };
 }
 

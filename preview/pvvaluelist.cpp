@@ -276,7 +276,12 @@ void TPvExtValueList::WriteOtherRecords(TStream& s) const {
 bool TPvExtValueList::ReadOtherRecord(int32_t tag, Extended key, pv::BlockReader& reader) {
   pv::BlockReader inner(nullptr, 0);
   if (!reader.Nested(inner)) return false;
+  // Brush, font and pen hold plain records only; a record nested inside
+  // one is stepped over whole instead of being read level after level, so
+  // a file cannot take the reader as deep as it likes.
+  if (nested_) return true;
   TPvExtValueList nested;
+  nested.nested_ = true;
   nested.ReadRecords(inner);
   switch (tag) {
     case PvTagBrush:

@@ -13,8 +13,9 @@
 //
 // Reading is bounded by the block: a record or nested block that would run
 // past the block's end ends the block there (what was read stays), and an
-// unknown tag is stepped over four bytes at a time. Only a block that runs
-// past the end of the stream raises EReadError.
+// unknown tag is stepped over four bytes at a time; a brush, font or pen
+// record inside the nested block of another is stepped over whole. Only a
+// block that runs past the end of the stream raises EReadError.
 #pragma once
 
 #include <vector>
@@ -108,6 +109,7 @@ class TPvExtValueList : public TPvBaseValueList {
   std::vector<TPvBrushFileRec> brushes_;
   std::vector<TPvFontFileRec> fonts_;
   std::vector<TPvPenFileRec> pens_;
+  bool nested_ = false;  // the list of a brush, font or pen
 };
 
 class TPvValueList : public TPvBaseValueList {

@@ -9,6 +9,8 @@ packages=(
   g++ make cmake ninja-build ccache pkg-config
   # libraries
   qt6-base-dev libqt6printsupport6 libgl-dev libjpeg62-turbo-dev
+  # the printers' paper bins (input slots) from CUPS
+  libcups2-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # peers of the engine's benchmarks
   libsqlite3-dev liblmdb-dev

@@ -115,6 +115,16 @@ int Pos(const AnsiString& sub, const AnsiString& text) {
   return p == AnsiString::npos ? 0 : int(p) + 1;
 }
 
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  int64_t product = int64_t(number) * numerator;
+  int64_t d = denominator;
+  if (d < 0) product = -product, d = -d;
+  int64_t q = product >= 0 ? (product + d / 2) / d : -((-product + d / 2) / d);
+  if (q > std::numeric_limits<int32_t>::max() || q < -std::numeric_limits<int32_t>::max()) return -1;
+  return int(q);
+}
+
 AnsiString Format(const char* format, ...) {
   va_list args;
   va_start(args, format);

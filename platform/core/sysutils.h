@@ -51,5 +51,9 @@ bool SameText(const AnsiString& S1, const AnsiString& S2);
 // 1-based helpers with the class library's clamping rules.
 AnsiString Copy(const AnsiString& text, int index, int count);
 int Pos(const AnsiString& sub, const AnsiString& text);  // 0 when not found
+// number * numerator / denominator through a 64-bit product, rounded half
+// away from zero, as the system computes it; -1 when denominator is 0 or the
+// result does not fit.
+int MulDiv(int number, int numerator, int denominator);
 // printf-style formatting into an AnsiString.
 AnsiString Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

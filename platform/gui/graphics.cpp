@@ -11,10 +11,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygon>
+#include <QStringDecoder>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <map>
 
+#include "platform/core/codepage.h"
 #include "platform/gui/bitmaps.h"
 #include "platform/gui/qtext.h"
 
@@ -133,6 +136,7 @@ AnsiString ResolveFontName(const AnsiString& name) {
 }
 
 void TGraphicsObject::Changed() {
+  ++changes_;
   if (OnChange) OnChange(this);
 }
 
@@ -144,12 +148,21 @@ void TFont::SetName(const AnsiString& name) {
   Changed();
 }
 
+namespace {
+// Font sizes from documents can be anything; beyond the int range they stop
+// at its ends (and never at INT_MIN, whose negation does not exist).
+int RoundFontValue(double v) {
+  v = std::round(v);
+  return static_cast<int>(std::clamp(v, -double(INT_MAX), double(INT_MAX)));
+}
+}  // namespace
+
 int TFont::Size() const {
-  return static_cast<int>(std::lround(-height_ * 72.0 / ppi_));
+  return RoundFontValue(-double(height_) * 72.0 / ppi_);
 }
 
 void TFont::SetSize(int points) {
-  SetHeight(-static_cast<int>(std::lround(points * static_cast<double>(ppi_) / 72.0)));
+  SetHeight(-RoundFontValue(points * static_cast<double>(ppi_) / 72.0));
 }
 
 void TFont::SetPixelsPerInch(int value) {
@@ -175,6 +188,7 @@ void TFont::SetOrientation(int tenths) {
 }
 
 void TFont::SetHeight(int pixels) {
+  pixels = std::max(pixels, -INT_MAX);
   if (height_ == pixels) return;
   height_ = pixels;
   Changed();
@@ -200,12 +214,14 @@ void TFont::Assign(const TFont& other) {
   charset_ = other.charset_;
   pitch_ = other.pitch_;
   orientation_ = other.orientation_;
-  if (ppi_ != other.ppi_) height_ = -static_cast<int>(std::lround(other.Size() * static_cast<double>(ppi_) / 72.0));
+  if (ppi_ != other.ppi_) height_ = -RoundFontValue(other.Size() * static_cast<double>(ppi_) / 72.0);
   Changed();
 }
 
 QFont TFont::ToQFont() const {
-  QFont f(gui::ToQ(ResolveFontName(name_)));
+  // A font without a family is the default face; Qt's picture recorder
+  // cannot store a font whose family is empty.
+  QFont f = name_.empty() ? QFont() : QFont(gui::ToQ(ResolveFontName(name_)));
   // A positive height is the cell height; the em is about 7/8 of it.
   int px = height_ < 0 ? -height_ : std::max(1, static_cast<int>(std::lround(height_ * 0.875)));
   f.setPixelSize(std::max(1, px));
@@ -215,6 +231,60 @@ QFont TFont::ToQFont() const {
   f.setStrikeOut(style_.contains(fsStrikeOut));
   if (pitch_ == fpFixed) f.setFixedPitch(true);
   return f;
+}
+
+namespace {
+
+// The code page in which the system reads a font's bytes, by charset.
+const char* CharsetCodec(TFontCharset charset) {
+  switch (charset) {
+    case MAC_CHARSET:
+      return "macintosh";
+    case SHIFTJIS_CHARSET:
+      return "Shift_JIS";
+    case HANGEUL_CHARSET:
+      return "windows-949";
+    case GB2312_CHARSET:
+      return "GBK";
+    case CHINESEBIG5_CHARSET:
+      return "Big5";
+    case GREEK_CHARSET:
+      return "windows-1253";
+    case TURKISH_CHARSET:
+      return "windows-1254";
+    case VIETNAMESE_CHARSET:
+      return "windows-1258";
+    case HEBREW_CHARSET:
+      return "windows-1255";
+    case ARABIC_CHARSET:
+      return "windows-1256";
+    case BALTIC_CHARSET:
+      return "windows-1257";
+    case THAI_CHARSET:
+      return "windows-874";
+    case EASTEUROPE_CHARSET:
+      return "windows-1250";
+    case OEM_CHARSET:
+      return "IBM437";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+QString TFont::ToQText(const AnsiString& text) const {
+  if (charset_ == RUSSIAN_CHARSET) {
+    QString out;
+    out.reserve(qsizetype(text.size()));
+    for (unsigned char b : text) out.append(QChar(char16_t(AnsiCharToUnicode(b, CP_WINDOWS1251))));
+    return out;
+  }
+  if (const char* codec = CharsetCodec(charset_)) {
+    QStringDecoder decoder(codec);
+    if (decoder.isValid()) return decoder.decode(QByteArrayView(text.data(), qsizetype(text.size())));
+  }
+  return gui::ToQ(text);
 }
 
 void TBrush::SetColor(TColor color) {
@@ -287,6 +357,7 @@ QTransform LoadTransform(const double* in) {
 
 void TCanvas::SetHandle(QPainter* painter) {
   painter_ = painter;
+  bkMode_ = 0;
   if (!painter_) return;
   painter_->setRenderHint(QPainter::Antialiasing, false);
   // A new painter (a new sheet) brings its own transform; the mapping goes on top.
@@ -327,6 +398,26 @@ TRect TCanvas::Ordered(const TRect& r) const {
                std::max(r.Top, r.Bottom)};
 }
 
+int TCanvas::BkMode() const {
+  if (bkMode_ != 0 && brush_->ChangeCount() == bkBrushChange_) return bkMode_;
+  return brush_->Style() == bsSolid ? OPAQUE : TRANSPARENT;
+}
+
+void TCanvas::SetBkMode(int mode) {
+  bkMode_ = mode == OPAQUE ? OPAQUE : TRANSPARENT;
+  bkBrushChange_ = brush_->ChangeCount();
+}
+
+int GetBkMode(const TCanvas& canvas) {
+  return canvas.BkMode();
+}
+
+int SetBkMode(TCanvas& canvas, int mode) {
+  int previous = canvas.BkMode();
+  canvas.SetBkMode(mode);
+  return previous;
+}
+
 int GetMapMode(const TCanvas& canvas) {
   return canvas.MapMode();
 }
@@ -345,6 +436,43 @@ void LPtoDP(const TCanvas& canvas, TPoint* points, int count) {
   for (int i = 0; i < count; ++i) points[i] = canvas.LogicalToDevice(points[i]);
 }
 
+namespace {
+
+// The dashes and gaps of the styled one-pixel pens, in pixels, as the system
+// draws them.
+const std::vector<int>& Dashes(TPenStyle style) {
+  static const std::vector<int> none, dash{18, 6}, dot{3, 3}, dashDot{9, 6, 3, 6},
+      dashDotDot{9, 3, 3, 3, 3, 3};
+  switch (style) {
+    case psDash:
+      return dash;
+    case psDot:
+      return dot;
+    case psDashDot:
+      return dashDot;
+    case psDashDotDot:
+      return dashDotDot;
+    default:
+      return none;
+  }
+}
+
+}  // namespace
+
+bool TCanvas::PixelExact() const {
+  return painter_ && painter_->worldTransform().type() <= QTransform::TxTranslate;
+}
+
+bool TCanvas::ThinPen() const {
+  // No wider than a device pixel once the mapping has scaled it.
+  const QTransform t = painter_ ? painter_->worldTransform() : QTransform();
+  return std::max(1, pen_->Width()) * std::sqrt(std::abs(t.determinant())) <= 1.0;
+}
+
+double TCanvas::StrokeOffset() const {
+  return !ThinPen() && PixelExact() ? 0.5 : 0.0;
+}
+
 void TCanvas::ApplyPen() {
   if (!painter_) return;
   if (pen_->Style() == psClear || pen_->Mode() == pmNop) {
@@ -353,23 +481,14 @@ void TCanvas::ApplyPen() {
   }
   QPen p(ToQColor(pen_->Color()));
   p.setWidth(std::max(1, pen_->Width()));
-  p.setCapStyle(Qt::FlatCap);
-  switch (pen_->Style()) {
-    case psDash:
-      p.setStyle(Qt::DashLine);
-      break;
-    case psDot:
-      p.setStyle(Qt::DotLine);
-      break;
-    case psDashDot:
-      p.setStyle(Qt::DashDotLine);
-      break;
-    case psDashDotDot:
-      p.setStyle(Qt::DashDotDotLine);
-      break;
-    default:
-      p.setStyle(Qt::SolidLine);
-      break;
+  if (ThinPen()) {
+    p.setCapStyle(Qt::FlatCap);
+    const std::vector<int>& dashes = Dashes(pen_->Style());
+    if (!dashes.empty()) p.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
+  } else {
+    // Wide pens are drawn solid whatever their style, as the system's are.
+    p.setCapStyle(Qt::RoundCap);
+    p.setJoinStyle(Qt::RoundJoin);
   }
   switch (pen_->Mode()) {
     case pmBlack:
@@ -398,6 +517,86 @@ void TCanvas::ApplyPen() {
         painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
         break;
     }
+  }
+}
+
+QRectF TCanvas::ShapeBox(int x1, int y1, int x2, int y2) const {
+  // The outline runs through the centres of the shape's outer pixels, so the
+  // pixels of the right and bottom edges are not the shape's.
+  const int l = std::min(x1, x2), t = std::min(y1, y2), r = std::max(x1, x2), b = std::max(y1, y2);
+  QRectF box(l, t, r - l - 1, b - t - 1);
+  if (!ThinPen() && pen_->Style() == psInsideFrame) {
+    double in = std::min({(pen_->Width() - 1) / 2.0, box.width() / 2, box.height() / 2});
+    box.adjust(in, in, -in, -in);
+  }
+  const double o = StrokeOffset();
+  return box.translated(o, o);
+}
+
+void TCanvas::StrokeLines(const std::vector<TPoint>& points) {
+  ApplyPen();
+  if (painter_->pen().style() == Qt::NoPen || points.size() < 2) return;
+  if (!ThinPen() || !PixelExact()) {
+    const double o = StrokeOffset();
+    QPolygonF line;
+    for (const TPoint& p : points) line << QPointF(p.X + o, p.Y + o);
+    if (!ThinPen()) {
+      painter_->drawPolyline(line);
+    } else {
+      // A geometric line: its flat end stops at the end point.
+      for (qsizetype i = 1; i < line.size(); ++i) painter_->drawLine(line[i - 1], line[i]);
+    }
+    return;
+  }
+  // One pixel wide on the device: the pixels of each line from its start
+  // towards its end point, that one left out, so that lines drawn on from
+  // where the last one ended meet without a gap or a pixel drawn twice. The
+  // dashes run on over the corners and are drawn as runs of solid line.
+  QPen run = painter_->pen();
+  run.setStyle(Qt::SolidLine);
+  run.setCapStyle(Qt::SquareCap);
+  run.setWidth(1);
+  painter_->setPen(run);
+  const std::vector<int>& dashes = Dashes(pen_->Style());
+  size_t dash = 0;
+  int left = dashes.empty() ? 0 : dashes[0];
+  auto drawRun = [&](QPoint a, QPoint b) {
+    if (a == b)
+      painter_->drawPoint(a);
+    else
+      painter_->drawLine(a, b);
+  };
+  for (size_t k = 1; k < points.size(); ++k) {
+    const TPoint a = points[k - 1], b = points[k];
+    const int dx = b.X - a.X, dy = b.Y - a.Y;
+    const bool yMajor = std::abs(dy) > std::abs(dx);
+    const int major = yMajor ? std::abs(dy) : std::abs(dx), minor = yMajor ? std::abs(dx) : std::abs(dy);
+    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    // Pixel i of the line; its minor offset is rounded to nearest, halves
+    // away from the start.
+    auto pixel = [&](int i) {
+      int along = int((2 * int64_t(i) * minor + major) / (2 * int64_t(major)));
+      return yMajor ? QPoint(a.X + sx * along, a.Y + sy * i) : QPoint(a.X + sx * i, a.Y + sy * along);
+    };
+    if (major == 0) continue;
+    if (dashes.empty()) {
+      drawRun(pixel(0), pixel(major - 1));
+      continue;
+    }
+    int runStart = -1;
+    for (int i = 0; i < major; ++i) {
+      const bool on = dash % 2 == 0;
+      if (on && runStart < 0) runStart = i;
+      if (!on && runStart >= 0) {
+        drawRun(pixel(runStart), pixel(i - 1));
+        runStart = -1;
+      }
+      if (--left == 0) {
+        dash = (dash + 1) % dashes.size();
+        left = dashes[dash];
+      }
+    }
+    if (runStart >= 0) drawRun(pixel(runStart), pixel(major - 1));
   }
 }
 
@@ -469,9 +668,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
   if (!painter_) return;
   ApplyBrush();
   ApplyPen();
-  int w = std::max(1, pen_->Width());
-  // The outline lies inside the rectangle, as the class library draws it.
-  painter_->drawRect(QRect(x1 + w / 2, y1 + w / 2, x2 - x1 - w, y2 - y1 - w));
+  painter_->drawRect(ShapeBox(x1, y1, x2, y2));
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
@@ -481,7 +679,8 @@ void TCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!painter_) return;
   ApplyBrush();
   ApplyPen();
-  painter_->drawEllipse(QRect(x1, y1, x2 - x1 - 1, y2 - y1 - 1));
+  painter_->drawEllipse(ShapeBox(x1, y1, x2, y2));
+  painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void TCanvas::MoveTo(int x, int y) {
@@ -493,17 +692,8 @@ void TCanvas::LineTo(int x, int y) {
   if (pathOpen_) {
     if (path_->elementCount() == 0) path_->moveTo(penPos_.X, penPos_.Y);
     path_->lineTo(x, y);
-  } else if (painter_) {
-    ApplyPen();
-    if (x == penPos_.X || y == penPos_.Y) {
-      // Axis-aligned lines end one pixel short of the target, as the class
-      // library draws them, so that joined lines do not overdraw corners.
-      int dx = (x > penPos_.X) - (x < penPos_.X);
-      int dy = (y > penPos_.Y) - (y < penPos_.Y);
-      if (dx != 0 || dy != 0) painter_->drawLine(penPos_.X, penPos_.Y, x - dx, y - dy);
-    } else {
-      painter_->drawLine(penPos_.X, penPos_.Y, x, y);
-    }
+  } else if (painter_ && penPos_ != TPoint{x, y}) {
+    StrokeLines({penPos_, TPoint{x, y}});
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   penPos_ = TPoint{x, y};
@@ -521,8 +711,9 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
   if (!painter_) return;
   ApplyBrush();
   ApplyPen();
-  QPolygon poly;
-  for (const TPoint& p : points) poly << QPoint(p.X, p.Y);
+  const double o = StrokeOffset();
+  QPolygonF poly;
+  for (const TPoint& p : points) poly << QPointF(p.X + o, p.Y + o);
   painter_->drawPolygon(poly);
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
@@ -535,12 +726,9 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
     return;
   }
   if (!painter_) return;
-  ApplyPen();
-  QPolygon poly;
-  for (const TPoint& p : points) poly << QPoint(p.X, p.Y);
-  painter_->drawPolyline(poly);
+  // The pen position is neither used nor moved, as in the system.
+  StrokeLines(points);
   painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
-  penPos_ = points.back();
 }
 
 void TCanvas::TextOut(int x, int y, const AnsiString& text) {
@@ -553,8 +741,8 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
     painter_->rotate(-font_->Orientation() / 10.0);
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
-    QString s = gui::ToQ(text);
-    if (brush_->Style() != bsClear)
+    QString s = font_->ToQText(text);
+    if (BkMode() == OPAQUE)
       painter_->fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
     ApplyFont();
     painter_->drawText(QPoint(0, fm.ascent()), s);
@@ -562,8 +750,8 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
   } else if (painter_) {
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
-    QString s = gui::ToQ(text);
-    if (brush_->Style() != bsClear)
+    QString s = font_->ToQText(text);
+    if (BkMode() == OPAQUE)
       painter_->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
     ApplyFont();
     painter_->drawText(QPoint(x, y + fm.ascent()), s);
@@ -585,7 +773,7 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const AnsiString& text) 
     painter_->scale(1, -1);
     x = y = 0;
   }
-  painter_->drawText(QPoint(x, y + fm.ascent()), gui::ToQ(text));
+  painter_->drawText(QPoint(x, y + fm.ascent()), font_->ToQText(text));
   painter_->restore();
 }
 
@@ -599,7 +787,7 @@ int TCanvas::TextHeight(const AnsiString& text) const {
 
 TPoint TCanvas::TextExtent(const AnsiString& text) const {
   QFontMetrics fm(font_->ToQFont());
-  return TPoint{fm.horizontalAdvance(gui::ToQ(text)), fm.height()};
+  return TPoint{fm.horizontalAdvance(font_->ToQText(text)), fm.height()};
 }
 
 void TCanvas::DrawFocusRect(const TRect& r) {
@@ -682,7 +870,7 @@ namespace {
 
 // The parametric angle, in degrees counter-clockwise on screen, of the point
 // where the ray from the box's centre towards (x, y) meets the ellipse.
-double RayAngle(const QRectF& box, int x, int y) {
+double RayAngle(const QRectF& box, double x, double y) {
   double rx = std::max(box.width() / 2, 1e-9), ry = std::max(box.height() / 2, 1e-9);
   double dx = (x - box.center().x()) / rx, dy = (y - box.center().y()) / ry;
   if (dx == 0 && dy == 0) return 0;
@@ -692,9 +880,10 @@ double RayAngle(const QRectF& box, int x, int y) {
 }  // namespace
 
 void TCanvas::ArcShape(int kind, int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
-  QRectF box(std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1) - 1, std::abs(y2 - y1) - 1);
-  double start = RayAngle(box, x3, y3);
-  double span = RayAngle(box, x4, y4) - start;
+  const double o = StrokeOffset();
+  QRectF box = ShapeBox(x1, y1, x2, y2);
+  double start = RayAngle(box, x3 + o, y3 + o);
+  double span = RayAngle(box, x4 + o, y4 + o) - start;
   if (span <= 0) span += 360;
   QPainterPath figure;
   if (kind == 2) {
@@ -732,7 +921,8 @@ void TCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 
 void TCanvas::RoundRect(int x1, int y1, int x2, int y2, int cornerWidth, int cornerHeight) {
   QPainterPath figure;
-  figure.addRoundedRect(QRectF(x1, y1, x2 - x1 - 1, y2 - y1 - 1), cornerWidth / 2.0, cornerHeight / 2.0);
+  figure.addRoundedRect(pathOpen_ ? QRectF(x1, y1, x2 - x1, y2 - y1) : ShapeBox(x1, y1, x2, y2),
+                        cornerWidth / 2.0, cornerHeight / 2.0);
   if (AddToPath(figure)) return;
   if (!painter_) return;
   ApplyBrush();
@@ -793,11 +983,9 @@ void TCanvas::PolylineTo(const std::vector<TPoint>& points) {
     if (path_->elementCount() == 0) path_->moveTo(penPos_.X, penPos_.Y);
     for (const TPoint& p : points) path_->lineTo(p.X, p.Y);
   } else if (painter_) {
-    QPolygon poly;
-    poly << QPoint(penPos_.X, penPos_.Y);
-    for (const TPoint& p : points) poly << QPoint(p.X, p.Y);
-    ApplyPen();
-    painter_->drawPolyline(poly);
+    std::vector<TPoint> line{penPos_};
+    line.insert(line.end(), points.begin(), points.end());
+    StrokeLines(line);
     painter_->setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   penPos_ = points.back();
@@ -822,140 +1010,6 @@ void TCanvas::StretchDraw(const TRect& r, TGraphic* graphic) {
   graphic->Draw(this, TRect{std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)});
   mapMode_ = mode;
   painter_->restore();
-}
-
-namespace {
-
-struct TextLine {
-  QString text;
-  int width = 0;
-};
-
-// Removes '&' prefixes: "&&" stands for one '&', a single '&' only marks the
-// letter after it.
-QString StripPrefixes(const QString& s) {
-  QString out;
-  out.reserve(s.size());
-  for (int i = 0; i < s.size(); ++i) {
-    if (s[i] == QLatin1Char('&') && i + 1 < s.size()) ++i;
-    else if (s[i] == QLatin1Char('&')) continue;
-    out += s[i];
-  }
-  return out;
-}
-
-QString ExpandTabs(const QString& s) {
-  QString out;
-  for (QChar c : s) {
-    if (c == QLatin1Char('\t')) {
-      do out += QLatin1Char(' ');
-      while (out.size() % 8 != 0);
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::vector<TextLine> LayOut(const QString& text, const QFontMetrics& fm, int width, uint32_t flags) {
-  QStringList hard;
-  if (flags & DT_SINGLELINE) {
-    QString one = text;
-    one.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    one.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    one.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    hard << one;
-  } else {
-    QString t = text;
-    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    hard = t.split(QLatin1Char('\n'));
-  }
-  std::vector<TextLine> lines;
-  for (const QString& h : hard) {
-    if (!(flags & DT_WORDBREAK) || (flags & DT_SINGLELINE)) {
-      lines.push_back(TextLine{h, fm.horizontalAdvance(h)});
-      continue;
-    }
-    // Break between words; a word wider than the box stands alone on its line.
-    QStringList words = h.split(QLatin1Char(' '));
-    QString line;
-    bool any = false;
-    for (const QString& w : words) {
-      QString candidate = any ? line + QLatin1Char(' ') + w : w;
-      if (any && !w.isEmpty() && fm.horizontalAdvance(candidate) > width) {
-        QString kept = line;
-        while (kept.endsWith(QLatin1Char(' '))) kept.chop(1);
-        lines.push_back(TextLine{kept, fm.horizontalAdvance(kept)});
-        line = w;
-      } else {
-        line = candidate;
-      }
-      any = true;
-    }
-    while (line.endsWith(QLatin1Char(' '))) line.chop(1);
-    lines.push_back(TextLine{line, fm.horizontalAdvance(line)});
-  }
-  return lines;
-}
-
-}  // namespace
-
-int TCanvas::DrawText(const AnsiString& text, TRect& r, uint32_t flags) {
-  if (Flipped()) {
-    // Laid out downwards from the top edge in a y-down frame of its own.
-    TRect local{0, 0, r.Width(), r.Top - r.Bottom};
-    if (painter_) {
-      painter_->save();
-      painter_->translate(r.Left, r.Top);
-      painter_->scale(1, -1);
-    }
-    mapMode_ = MM_TEXT;
-    int height = DrawText(text, local, flags);
-    mapMode_ = MM_LOMETRIC;
-    if (painter_) painter_->restore();
-    if (flags & DT_CALCRECT) {
-      r.Right = r.Left + local.Right;
-      r.Bottom = r.Top - local.Bottom;
-    }
-    return height;
-  }
-  QFont f = font_->ToQFont();
-  QFontMetrics fm(f);
-  QString s = gui::ToQ(text);
-  if (!(flags & DT_NOPREFIX)) s = StripPrefixes(s);
-  if (flags & DT_EXPANDTABS) s = ExpandTabs(s);
-  std::vector<TextLine> lines = LayOut(s, fm, r.Width(), flags);
-  int lineHeight = fm.height();
-  int height = lineHeight * static_cast<int>(lines.size());
-  if (flags & DT_CALCRECT) {
-    int widest = 0;
-    for (const TextLine& l : lines) widest = std::max(widest, l.width);
-    r.Right = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE) ? r.Left + std::max(r.Width(), widest)
-                                                                  : r.Left + widest;
-    r.Bottom = r.Top + height;
-    return height;
-  }
-  if (!painter_) return height;
-  int y = r.Top;
-  if (flags & DT_SINGLELINE) {
-    if (flags & DT_VCENTER) y = r.Top + (r.Height() - lineHeight) / 2;
-    else if (flags & DT_BOTTOM) y = r.Bottom - lineHeight;
-  }
-  painter_->save();
-  if (!(flags & DT_NOCLIP)) painter_->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
-  painter_->setFont(f);
-  for (const TextLine& l : lines) {
-    int x = r.Left;
-    if (flags & DT_CENTER) x = r.Left + (r.Width() - l.width) / 2;
-    else if (flags & DT_RIGHT) x = r.Right - l.width;
-    if (brush_->Style() != bsClear) painter_->fillRect(QRect(x, y, l.width, lineHeight), ToQColor(brush_->Color()));
-    painter_->setPen(ToQColor(font_->Color()));
-    painter_->drawText(QPoint(x, y + fm.ascent()), l.text);
-    y += lineHeight;
-  }
-  painter_->restore();
-  return height;
 }
 
 void TCanvas::BeginPath() {

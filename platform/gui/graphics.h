@@ -15,8 +15,10 @@
 
 class QPainter;
 class QFont;
+class QString;
 class QColor;
 class QPainterPath;
+class QRectF;
 class TGraphic;
 
 struct TPoint {
@@ -111,7 +113,12 @@ enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = Set<TFontStyle>;
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 using TFontCharset = uint8_t;
-constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1;
+constexpr TFontCharset ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, MAC_CHARSET = 77,
+                       SHIFTJIS_CHARSET = 128, HANGEUL_CHARSET = 129, GB2312_CHARSET = 134,
+                       CHINESEBIG5_CHARSET = 136, GREEK_CHARSET = 161, TURKISH_CHARSET = 162,
+                       VIETNAMESE_CHARSET = 163, HEBREW_CHARSET = 177, ARABIC_CHARSET = 178,
+                       BALTIC_CHARSET = 186, RUSSIAN_CHARSET = 204, THAI_CHARSET = 222,
+                       EASTEUROPE_CHARSET = 238, OEM_CHARSET = 255;
 
 // Resolves the face names the windows ask for to the installed faces with the
 // same metrics.
@@ -128,9 +135,15 @@ void RegisterExtraFonts();
 class TGraphicsObject : public TObject {
  public:
   std::function<void(TObject* Sender)> OnChange;
+  // Counts the changes, so that a canvas can tell whether the tool changed
+  // since it last looked.
+  uint32_t ChangeCount() const { return changes_; }
 
  protected:
   void Changed();
+
+ private:
+  uint32_t changes_ = 0;
 };
 
 class TFont : public TGraphicsObject {
@@ -152,6 +165,10 @@ class TFont : public TGraphicsObject {
   // PixelsPerInch and takes the other's point size, as the class library does.
   void Assign(const TFont& other);
   QFont ToQFont() const;
+  // Text as the font shows it: its bytes read in the code page of the font's
+  // charset (the ANSI code page for ANSI_CHARSET and DEFAULT_CHARSET, and for
+  // the symbol charset, whose bytes are glyph numbers).
+  QString ToQText(const AnsiString& text) const;
 
   // The resolution Size converts through (the screen's unless set); changing
   // it keeps Height, so the point size read back changes.
@@ -261,10 +278,6 @@ class TCanvas : public TObject {
   // The graphic at its own size, or stretched into r.
   void Draw(int x, int y, TGraphic* graphic);
   void StretchDraw(const TRect& r, TGraphic* graphic);
-  // Lays text out in r with the DT_ flags below (alignment, word breaks,
-  // tabs, '&' prefixes); with DT_CALCRECT it only measures and moves r's right
-  // and bottom edges. Returns the height of the text.
-  int DrawText(const AnsiString& text, TRect& r, uint32_t flags);
 
   // A path bracket: between BeginPath and EndPath the line and shape calls
   // (MoveTo, LineTo, the poly forms, Rectangle, Ellipse) add figures to the
@@ -276,6 +289,13 @@ class TCanvas : public TObject {
   void StrokeAndFillPath();
   void SelectClipPath();
   bool PathOpen() const { return pathOpen_; }
+  // The background mode of text: TextOut and DrawText (textdraw.h) fill the
+  // text's cells with the brush colour when it is OPAQUE. It follows the
+  // brush, opaque only while the brush is solid, until SetBkMode sets it; the
+  // next change of the brush (or a new painter) makes it follow the brush
+  // again, as re-selecting the brush does in the system.
+  int BkMode() const;
+  void SetBkMode(int mode);
   void TextOut(int x, int y, const AnsiString& text);
   // Text clipped to r, its top-left corner at (x, y).
   void TextRect(const TRect& r, int x, int y, const AnsiString& text);
@@ -311,6 +331,20 @@ class TCanvas : public TObject {
 
  private:
   void ApplyPen();
+  // A thin pen is one device pixel wide: its lines leave out their end
+  // point and it draws its style's dashes. A wider pen is solid, with round
+  // ends and joins, centred on the figure (inside it for psInsideFrame).
+  bool ThinPen() const;
+  // Logical units are device pixels (the painter only moves the origin).
+  bool PixelExact() const;
+  // Where a wide pen's figure lies on pixel-exact devices: through the
+  // pixels' centres.
+  double StrokeOffset() const;
+  // The outline of a shape of the box (x1, y1)-(x2, y2), right and bottom
+  // edges exclusive, as the pen strokes it.
+  QRectF ShapeBox(int x1, int y1, int x2, int y2) const;
+  // Lines through the points with the pen, each leaving out its end point.
+  void StrokeLines(const std::vector<TPoint>& points);
   void ApplyBrush();
   void ApplyFont();
   // Adds to the open path; false when no path bracket is open.
@@ -331,12 +365,15 @@ class TCanvas : public TObject {
   TRect Ordered(const TRect& r) const;
   std::unique_ptr<QPainterPath> path_;
   bool pathOpen_ = false;
+  int bkMode_ = 0;  // 0: follows the brush
+  uint32_t bkBrushChange_ = 0;
 };
 
-// DrawText flags.
-constexpr uint32_t DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
-                   DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40, DT_NOCLIP = 0x100,
-                   DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+// Background modes, and the system's calls that read and set them (SetBkMode
+// returns the previous mode).
+constexpr int TRANSPARENT = 1, OPAQUE = 2;
+int GetBkMode(const TCanvas& canvas);
+int SetBkMode(TCanvas& canvas, int mode);
 
 // Mapping modes and the class library's conversions between device and
 // logical points of a canvas.

@@ -248,6 +248,10 @@ class TCustomGrid : public TWinControl {
   bool GridHasFocus() const;
   // The key being handled came from the numeric keypad.
   bool KeyFromKeypad() const { return keypad_; }
+  // The column or row being sized or moved (GridState tells which).
+  int SizingIndex() const { return sizingIndex_; }
+  // Puts the grid in another mouse state (a refused move ends quietly).
+  void SetGridState(TGridState value) { gridState_ = value; }
 
  private:
   void ChangeSize(int newColCount, int newRowCount);

@@ -3,6 +3,7 @@
 // the library's state has been released.
 #include "platform/gui/jpeg.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <csetjmp>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 extern "C" {
+#include <jerror.h>
 #include <jpeglib.h>
 }
 
@@ -37,6 +39,14 @@ void SetUpErrors(ErrorManager& err) {
   err.pub.output_message = SilentMessage;
 }
 
+// Decoded pictures are kept as 32-bit pixels; the limit is the one Qt's
+// image readers apply (0 means none).
+bool TooBigToDecode(JDIMENSION width, JDIMENSION height) {
+  int limitMb = QImageReader::allocationLimit();
+  if (limitMb <= 0) return false;
+  return uint64_t(width) * height * 4 > uint64_t(limitMb) * 1024 * 1024;
+}
+
 // Decodes the header only (want pixels false) or the whole picture. Kept
 // free of objects with destructors between setjmp and longjmp.
 bool Decode(const std::vector<uint8_t>& data, bool pixels, int& width, int& height, QImage* out, int& code) {
@@ -57,9 +67,22 @@ bool Decode(const std::vector<uint8_t>& data, bool pixels, int& width, int& heig
   width = int(cinfo.image_width);
   height = int(cinfo.image_height);
   if (pixels) {
+    // The header alone decides the size of the picture; one bigger than the
+    // platform's limit for decoded images is refused before anything is
+    // allocated, as the other picture readers do.
+    if (TooBigToDecode(cinfo.image_width, cinfo.image_height)) {
+      code = JERR_IMAGE_TOO_BIG;
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     *out = QImage(int(cinfo.output_width), int(cinfo.output_height), QImage::Format_RGB888);
+    if (out->isNull()) {
+      code = JERR_OUT_OF_MEMORY;
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
       JSAMPROW row = out->scanLine(int(cinfo.output_scanline));
       jpeg_read_scanlines(&cinfo, &row, 1);

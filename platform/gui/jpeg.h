@@ -1,7 +1,8 @@
 // JPEG pictures through libjpeg(-turbo): TJPEGImage keeps the compressed
 // bytes as its stream form and decodes them when it is first drawn or
 // measured; assigning a bitmap compresses it. Every error of the library ends
-// the operation with EJPEG "JPEG error #<code>".
+// the operation with EJPEG "JPEG error #<code>", and so does a picture too big
+// for the platform's limit on decoded images.
 #pragma once
 
 #include <cstdint>

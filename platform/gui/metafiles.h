@@ -5,6 +5,9 @@
 //   "VXMF", uint16 version 1, int32 width, int32 height (pixels at 96 pixels
 //   per inch), uint32 n, then n bytes of recording.
 // A metafile read from a stream writes back exactly the bytes it was read from.
+// A recording read from a stream is checked before it is accepted (its
+// records, their counts and pictures, and every value a player would get),
+// since Qt's player trusts what it plays.
 #pragma once
 
 #include <memory>

@@ -10,10 +10,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPicture>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <cmath>
 
+#include "platform/gui/cupsbins.h"
 #include "platform/gui/qtext.h"
 
 namespace gui {
@@ -58,10 +60,21 @@ class SystemSource : public TPrinterSource {
       s.OffsetY = paint.top();
       s.PrintableWidth = paint.width();
       s.PrintableHeight = paint.height();
-      // Qt's print support does not name a printer's input slots; the
-      // printer chooses its bin itself.
-      s.Bins = {{DMBIN_AUTO, "Automatically Select"}};
-      s.DefaultBin = DMBIN_AUTO;
+      // Qt's print support does not name a printer's input slots; the CUPS
+      // server's description of the queue does. Without one the printer
+      // chooses its bin itself.
+      TInputSlots input = ReadCupsInputSlots(s.Name);
+      if (input.Slots.empty()) {
+        s.Bins = {{DMBIN_AUTO, "Automatically Select"}};
+        s.BinSlots = {AnsiString()};
+        s.DefaultBin = DMBIN_AUTO;
+      } else {
+        for (const TInputSlot& slot : input.Slots) {
+          s.Bins.emplace_back(slot.Code, slot.Name);
+          s.BinSlots.push_back(slot.Keyword);
+        }
+        s.DefaultBin = input.Default != 0 ? input.Default : input.Slots.front().Code;
+      }
       list.push_back(std::move(s));
     }
     if (list.empty()) list.push_back(BuiltinPdfPrinter());
@@ -71,6 +84,13 @@ class SystemSource : public TPrinterSource {
 
 TPrinterSource* installedSource = nullptr;
 TPrinter* processPrinter = nullptr;
+
+// The spooler's slot for a bin code of the printer; empty where the printer chooses.
+AnsiString InputSlot(const TPrinterSpec& spec, int bin) {
+  for (size_t i = 0; i < spec.Bins.size() && i < spec.BinSlots.size(); ++i)
+    if (spec.Bins[i].first == bin) return spec.BinSlots[i];
+  return AnsiString();
+}
 
 }  // namespace
 
@@ -292,7 +312,14 @@ void TPrinter::BeginDoc() {
       job->printer->setDocName(gui::ToQ(title_));
       job->printer->setCopyCount(copies_);
       job->printer->setPageOrientation(o);
-      job->printer->setPaperSource(QPrinter::PaperSource(std::max(0, defaultSource_ - 1)));
+      AnsiString slot = gui::InputSlot(*s, defaultSource_);
+      if (!slot.empty()) {
+        // The spooler's options of a job go through the key under which Qt's
+        // CUPS engine takes them from its own print dialog (pairs of name
+        // and value); an engine that does not know the key ignores it.
+        const auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+        job->printer->printEngine()->setProperty(kCupsOptions, QStringList{"InputSlot", gui::ToQ(slot)});
+      }
       device = job->printer.get();
     }
     job->painter = std::make_unique<QPainter>();

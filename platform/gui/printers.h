@@ -4,9 +4,10 @@
 // reports (resolution, paper, printable area).
 //
 // Where the printers come from is a replaceable source. The system's source
-// lists the CUPS printers (through Qt's print support) and, when there are
-// none, one built-in printer named "PDF" that writes each job to a PDF file,
-// so that a machine without printers (and every test) prints the same way.
+// lists the CUPS printers (through Qt's print support, their bins from the
+// CUPS server) and, when there are none, one built-in printer named "PDF"
+// that writes each job to a PDF file, so that a machine without printers
+// (and every test) prints the same way.
 // A job can also be kept in memory as one metafile per sheet instead.
 #pragma once
 
@@ -22,8 +23,11 @@ enum TPrinterOrientation { poPortrait, poLandscape };
 
 // Device capabilities of a printer beyond those of graphics.h.
 constexpr int PHYSICALWIDTH = 110, PHYSICALHEIGHT = 111, PHYSICALOFFSETX = 112, PHYSICALOFFSETY = 113;
-// Paper bins (device mode's default source).
-constexpr int DMBIN_UPPER = 1, DMBIN_LOWER = 2, DMBIN_MANUAL = 4, DMBIN_AUTO = 7;
+// Paper bins (device mode's default source); a driver numbers bins of its
+// own from DMBIN_USER up.
+constexpr int DMBIN_UPPER = 1, DMBIN_LOWER = 2, DMBIN_MIDDLE = 3, DMBIN_MANUAL = 4, DMBIN_ENVELOPE = 5,
+              DMBIN_ENVMANUAL = 6, DMBIN_AUTO = 7, DMBIN_TRACTOR = 8, DMBIN_LARGECAPACITY = 11,
+              DMBIN_CASSETTE = 14, DMBIN_USER = 256;
 
 namespace gui {
 
@@ -42,6 +46,9 @@ struct TPrinterSpec {
   int PrintableWidth = 0;
   int PrintableHeight = 0;
   std::vector<std::pair<int, AnsiString>> Bins;  // bin code and name
+  // The input slot a job asks the spooler for, per bin in Bins' order; none
+  // (the printer chooses) where empty.
+  std::vector<AnsiString> BinSlots;
   int DefaultBin = DMBIN_AUTO;
   bool PdfOutput = false;  // jobs go to a PDF file rather than to the spooler
 };
@@ -64,7 +71,9 @@ class TFixedPrinterSource : public TPrinterSource {
  private:
   std::vector<TPrinterSpec> printers_;
 };
-// The CUPS printers, or the built-in PDF printer where there are none.
+// The CUPS printers with the input slots their drivers describe (one bin
+// "Automatically Select" where the server has no description), or the
+// built-in PDF printer where there are none.
 TPrinterSource& SystemPrinters();
 TPrinterSource& PrinterSource();
 // Replaces the source (nullptr: the system's) and refreshes the printer

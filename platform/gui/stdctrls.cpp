@@ -114,6 +114,15 @@ class ComboItems : public gui::TWidgetStrings {
     CheckIndex(index, Count());
     box_->combo_->setItemText(index, gui::ToQ(value));
   }
+  // An item's object rides with it in the list's own item data.
+  TObject* Objects(int index) const override {
+    CheckIndex(index, Count());
+    return static_cast<TObject*>(box_->combo_->itemData(index, Qt::UserRole).value<void*>());
+  }
+  void SetObjects(int index, TObject* object) override {
+    CheckIndex(index, Count());
+    box_->combo_->setItemData(index, QVariant::fromValue(static_cast<void*>(object)), Qt::UserRole);
+  }
   void Insert(int index, const AnsiString& value) override {
     int n = Count();
     if (index < 0 || index > n) CheckIndex(index, n + 1);

@@ -9,20 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/gui/qtext.h"
-
-int MulDiv(int number, int numerator, int denominator) {
-  if (denominator == 0) return -1;
-  int64_t v = static_cast<int64_t>(number) * numerator;
-  // Rounds half away from zero, as the system's MulDiv does.
-  int64_t half = std::abs(static_cast<int64_t>(denominator)) / 2;
-  int64_t q = (v >= 0) == (denominator > 0)
-                  ? (std::abs(v) + half) / std::abs(static_cast<int64_t>(denominator))
-                  : -((std::abs(v) + half) / std::abs(static_cast<int64_t>(denominator)));
-  if (q > INT32_MAX || q < INT32_MIN) return -1;
-  return static_cast<int>(q);
-}
-
 namespace {
 
 int DeviceDpi(const TCanvas* canvas, bool horizontal) {
@@ -131,11 +117,13 @@ int CanvasPixelsPerInchY(const TCanvas* canvas) {
   return DeviceDpi(canvas, false);
 }
 
-int DrawText(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format) {
-  if (!canvas) return 0;
-  QFont font = canvas->Font()->ToQFont();
+namespace {
+
+// DrawText in a frame whose y axis points down.
+int DrawTextDown(TCanvas& canvas, const AnsiString& text, TRect& r, uint32_t format) {
+  QFont font = canvas.Font()->ToQFont();
   QFontMetrics fm(font);
-  QString s = gui::ToQ(text);
+  QString s = canvas.Font()->ToQText(text);
   if (!(format & DT_NOPREFIX)) s = StripPrefixes(s);
   if (format & DT_EXPANDTABS) s = ExpandTabs(s, fm);
   int lineHeight = fm.height() + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0);
@@ -167,11 +155,12 @@ int DrawText(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format)
   int total = lineHeight * static_cast<int>(lines.size());
 
   if (format & DT_CALCRECT) {
-    if (!(format & DT_WORDBREAK) || lines.size() <= 1) r.Right = r.Left + maxWidth;
+    // The box narrows to the widest line, or widens to a word that does not fit.
+    r.Right = r.Left + maxWidth;
     r.Bottom = r.Top + total;
     return total;
   }
-  QPainter* p = canvas->Handle();
+  QPainter* p = canvas.Handle();
   if (!p) return total;
 
   int y = r.Top;
@@ -187,11 +176,13 @@ int DrawText(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format)
     size_t fit = static_cast<size_t>(std::max(1, (r.Bottom - y) / lineHeight));
     shown = std::min(shown, fit);
   }
+  const bool opaque = canvas.BkMode() == OPAQUE;
+  const QColor background = ToQColor(canvas.Brush()->Color());
   p->save();
   p->setCompositionMode(QPainter::CompositionMode_SourceOver);
   if (!(format & DT_NOCLIP)) p->setClipRect(QRect(r.Left, r.Top, r.Width(), r.Height()), Qt::IntersectClip);
   p->setFont(font);
-  p->setPen(ToQColor(canvas->Font()->Color()));
+  p->setPen(ToQColor(canvas.Font()->Color()));
   for (size_t i = 0; i < shown; ++i) {
     const Line& l = lines[i];
     int x = r.Left;
@@ -199,11 +190,35 @@ int DrawText(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format)
       x = r.Right - l.width;
     else if (format & DT_CENTER)
       x = r.Left + (r.Width() - l.width) / 2;
+    if (opaque) p->fillRect(QRect(x, y, l.width, fm.height()), background);
     p->drawText(QPoint(x, y + fm.ascent()), l.text);
     y += lineHeight;
   }
   p->restore();
   return total;
+}
+
+}  // namespace
+
+int DrawText(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format) {
+  if (!canvas) return 0;
+  if (canvas->MapMode() == MM_TEXT) return DrawTextDown(*canvas, text, r, format);
+  // Where y points up the text is laid out downwards from the top edge, in a
+  // frame of its own.
+  TRect local{0, 0, r.Width(), r.Top - r.Bottom};
+  QPainter* p = canvas->Handle();
+  if (p) {
+    p->save();
+    p->translate(r.Left, r.Top);
+    p->scale(1, -1);
+  }
+  int height = DrawTextDown(*canvas, text, local, format);
+  if (p) p->restore();
+  if (format & DT_CALCRECT) {
+    r.Right = r.Left + local.Right;
+    r.Bottom = r.Top - local.Bottom;
+  }
+  return height;
 }
 
 void DrawRotatedText(TCanvas* canvas, int x, int y, int angleTenths, const AnsiString& text,
@@ -221,6 +236,6 @@ void DrawRotatedText(TCanvas* canvas, int x, int y, int angleTenths, const AnsiS
   p->translate(x, y);
   // Escapement turns counter-clockwise; the painter's y axis points down.
   p->rotate(-angleTenths / 10.0);
-  p->drawText(QPoint(0, fm.ascent()), gui::ToQ(text));
+  p->drawText(QPoint(0, fm.ascent()), canvas->Font()->ToQText(text));
   p->restore();
 }

@@ -1,26 +1,27 @@
-// Formatted text drawing on a canvas with the system's text-format flags:
-// single or several lines, word breaking, alignment in a rectangle, tab
-// expansion, "&" prefix processing, end ellipsis and measuring only
-// (DT_CALCRECT). Text is drawn in the canvas font and colour with a
-// transparent background, clipped to the rectangle unless DT_NOCLIP.
+// Formatted text on a canvas, as the system's DrawText lays it out: single
+// or several lines, word breaking (between characters too with
+// DT_EDITCONTROL), alignment in a rectangle, tab expansion, "&" prefixes,
+// end ellipsis, external leading, and measuring only (DT_CALCRECT). Text is
+// drawn in the canvas font and colour, its background filled with the brush
+// colour only when the canvas's background mode is OPAQUE (a solid brush,
+// unless SetBkMode says otherwise), and clipped to the rectangle unless
+// DT_NOCLIP. Under MM_LOMETRIC the lines still run down the page.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/gui/graphics.h"
 
-// The flags beyond those graphics.h defines.
-constexpr uint32_t DT_TOP = 0x0;
-constexpr uint32_t DT_TABSTOP = 0x80;
-constexpr uint32_t DT_EXTERNALLEADING = 0x200;
-constexpr uint32_t DT_EDITCONTROL = 0x2000;
-constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
-constexpr uint32_t DT_RTLREADING = 0x20000;
+constexpr uint32_t DT_TOP = 0x0, DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4,
+                   DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_EXPANDTABS = 0x40,
+                   DT_TABSTOP = 0x80, DT_NOCLIP = 0x100, DT_EXTERNALLEADING = 0x200, DT_CALCRECT = 0x400,
+                   DT_NOPREFIX = 0x800, DT_EDITCONTROL = 0x2000, DT_END_ELLIPSIS = 0x8000,
+                   DT_RTLREADING = 0x20000;
 
 // Draws (or with DT_CALCRECT measures) text in r and returns the height of the
-// text. DT_CALCRECT sets r's right edge to the widest line (keeping the width
-// when breaking words) and its bottom to the total height. DT_VCENTER and
-// DT_BOTTOM place a single line; several lines start at the top.
+// text. DT_CALCRECT sets r's right edge to the widest line and its bottom to
+// the total height. DT_VCENTER and DT_BOTTOM place a single line; several
+// lines start at the top.
 int DrawText(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format);
 inline int DrawTextEx(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_t format) {
   return DrawText(canvas, text, r, format);
@@ -35,4 +36,3 @@ void DrawRotatedText(TCanvas* canvas, int x, int y, int angleTenths, const AnsiS
 // screen and on images, the device's own on printers and metafiles.
 int CanvasPixelsPerInchX(const TCanvas* canvas);
 int CanvasPixelsPerInchY(const TCanvas* canvas);
-int MulDiv(int number, int numerator, int denominator);

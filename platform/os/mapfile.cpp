@@ -33,6 +33,22 @@ int Transfer(bool toFile, int fd, char* at, uint64_t size, uint64_t offset) {
   return 0;
 }
 
+// Writes zeros over [from, to) of a file whose space there was just reserved.
+// Reserved space is only marked unwritten on disk: the first write into it
+// later changes the file's block map as well, so every durable write that
+// lands there waits for a journal commit besides its data. Written once
+// here, at growth, the space is plain data from then on.
+int WriteZeros(int fd, uint64_t from, uint64_t to) {
+  static const char zeros[256 * 1024] = {};
+  while (from < to) {
+    uint64_t n = std::min<uint64_t>(sizeof zeros, to - from);
+    int rc = Transfer(true, fd, const_cast<char*>(zeros), n, from);
+    if (rc != 0) return rc;
+    from += n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 ImageFile::~ImageFile() {
@@ -54,6 +70,7 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
   uint64_t size = fileSize();
   if (size == 0 && !readOnly && initialSize != 0) {
     int rc = posix_fallocate(fd_, 0, off_t(initialSize));
+    if (rc == 0) rc = WriteZeros(fd_, 0, initialSize);
     if (rc != 0) {
       close();
       return rc;
@@ -143,7 +160,9 @@ int ImageFile::extend(uint64_t newSize) {
   if (readOnly_) return EROFS;
   if (newSize <= mapped_) return 0;
   // The file first: a full disk is refused before the image counts the space.
+  uint64_t oldSize = fileSize();
   int rc = posix_fallocate(fd_, 0, off_t(newSize));
+  if (rc == 0 && newSize > oldSize) rc = WriteZeros(fd_, oldSize, newSize);
   if (rc != 0) return rc;
   rc = growImage(newSize);
   if (rc != 0) return rc;

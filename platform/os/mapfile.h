@@ -47,8 +47,8 @@ class ImageFile {
   // is removed too, so its memory goes with the last mapping.
   void close(bool removeImage = false);
 
-  // Grows the file (space reserved on disk) and the image to `newSize` bytes
-  // of zeros, and maps the new part.
+  // Grows the file (space reserved on disk, and written: zeros) and the
+  // image to `newSize` bytes of zeros, and maps the new part.
   int extend(uint64_t newSize);
   // Maps the image again after another process grew it. A writer first grows
   // the image to the file's size when it is shorter (a grower that died

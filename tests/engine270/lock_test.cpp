@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "engine270/database.h"
 #include "tests/engine270/testutil.h"
@@ -89,7 +91,7 @@ TEST_F(Locks, AWaitingWriterGoesBeforeLaterReadersAndWritersAdmitOneWriterFirst)
   shared(r1);
   shared(r2);
   WaitFor([&] { return r1.done() == 1 && r2.done() == 1; });
-  EXPECT_EQ(m->nReaders, 2);
+  EXPECT_EQ(db->readerCount(), 2);
 
   exclusive(w1);
   WaitFor([&] { return m->nWaitWriters == 1; });
@@ -99,7 +101,7 @@ TEST_F(Locks, AWaitingWriterGoesBeforeLaterReadersAndWritersAdmitOneWriterFirst)
   end(r1);
   WaitFor([&] { return r1.done() == 2; });
   EXPECT_EQ(w1.done(), 0);
-  EXPECT_EQ(m->nReaders, 1);
+  EXPECT_EQ(db->readerCount(), 1);
   end(r2);  // the last reader leaves: the writer is admitted
   WaitFor([&] { return w1.done() == 1; });
   EXPECT_EQ(m->nWriters, 1);
@@ -110,14 +112,14 @@ TEST_F(Locks, AWaitingWriterGoesBeforeLaterReadersAndWritersAdmitOneWriterFirst)
   end(w1);  // readers and a writer wait: one writer is admitted
   WaitFor([&] { return w2.done() == 1; });
   EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(m->nReaders, 0);
+  EXPECT_EQ(db->readerCount(), 0);
   EXPECT_EQ(r3.done(), 0);
   end(w2);
   WaitFor([&] { return r3.done() == 1; });
-  EXPECT_EQ(m->nReaders, 1);
+  EXPECT_EQ(db->readerCount(), 1);
   end(r3);
   WaitFor([&] { return r3.done() == 2; });
-  EXPECT_EQ(m->nReaders, 0);
+  EXPECT_EQ(db->readerCount(), 0);
   EXPECT_EQ(m->nWriters, 0);
 }
 
@@ -125,7 +127,7 @@ TEST_F(Locks, TheOnlyReaderUpgradesAtOnceAndASecondReaderWaitsForTheUpgrade) {
   db->beginTransaction(dbDatabase::dbSharedLock);
   db->beginTransaction(dbDatabase::dbExclusiveLock);
   EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(m->nReaders, 0);
+  EXPECT_EQ(db->readerCount(), 0);
   db->commit();
 
   Actor other;
@@ -217,6 +219,77 @@ TEST_F(Locks, AKilledHolderIsKnownDeadEvenWhenItsPidIsInUseAgain) {
   EXPECT_EQ(m->nWriters, 1);
   end(me);
   WaitFor([&] { return me.done() == 2; });
+}
+
+TEST_F(Locks, AKilledReaderIsTakenBackAndTheWriterWaitingForItAdmitted) {
+  Child c({HelperPath()});
+  c.send("open " + name.str() + " " + dir.file("l.odb") + " 1");
+  c.expect("opened");
+  c.send("read");
+  c.expect("reading");
+  EXPECT_EQ(db->readerCount(), 1);
+  Actor me;
+  exclusive(me);
+  WaitFor([&] { return m->nWaitWriters == 1; });
+  EXPECT_EQ(me.done(), 0);
+  c.kill9();
+  c.wait();
+  WaitFor([&] { return me.done() == 1; });
+  EXPECT_EQ(db->readerCount(), 0);
+  EXPECT_EQ(m->nWriters, 1);
+  end(me);
+  WaitFor([&] { return me.done() == 2; });
+}
+
+TEST_F(Locks, ReadersComingAndGoingWhileWritersCommitNeverSeeAHalfCommit) {
+  // Each commit raises both words of one record; a reader that came in while
+  // a writer was at work, or while a commit was half done, would find them
+  // apart. Every thread keeps its own context.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t row = db->allocateRow(sizeof(dbRecord) + 2 * sizeof(uint32_t));
+  std::memset(db->putRow(row) + 1, 0, 2 * sizeof(uint32_t));
+  db->commit();
+  auto words = [&](bool write) {
+    byte* at = write ? db->put(row) : db->get(row);
+    return reinterpret_cast<uint32_t*>(at + sizeof(dbRecord));
+  };
+  constexpr int kWriters = 2, kCommits = 40, kReaders = 4;
+  std::atomic<int> writing{kWriters}, torn{0}, reads{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; i++)
+    threads.emplace_back([&] {
+      for (int k = 0; k < kCommits; k++) {
+        db->beginTransaction(dbDatabase::dbExclusiveLock);
+        uint32_t* w = words(true);
+        w[0] += 1;
+        std::this_thread::yield();
+        w[1] += 1;
+        db->commit();
+      }
+      writing -= 1;
+    });
+  for (int i = 0; i < kReaders; i++)
+    threads.emplace_back([&] {
+      // At least a few reads each, however soon the writers end.
+      for (int n = 0; n < 50 || writing.load() > 0; n++) {
+        db->beginTransaction(dbDatabase::dbSharedLock);
+        const uint32_t* w = words(false);
+        uint32_t first = w[0];
+        std::this_thread::yield();
+        if (w[1] != first) torn += 1;
+        db->commit();
+        reads += 1;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_GE(reads.load(), kReaders * 50);
+  db->beginTransaction(dbDatabase::dbSharedLock);
+  EXPECT_EQ(words(false)[0], uint32_t(kWriters * kCommits));
+  EXPECT_EQ(words(false)[1], uint32_t(kWriters * kCommits));
+  db->commit();
+  EXPECT_EQ(db->readerCount(), 0);
+  EXPECT_EQ(m->nWriters, 0);
 }
 
 TEST_F(Locks, ALiveSlowWriterIsNeverPresumedDead) {

@@ -2,9 +2,16 @@
 // file growth, copy-on-write with commit and rollback.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine270/database.h"
@@ -20,6 +27,41 @@ int bitmapMaxPos(uint8_t b);
 using namespace enginetest;
 
 namespace {
+
+// Bytes of the file that lie in space reserved on disk but never written
+// (which the next durable write into it must also record in the file's block
+// map); -1 when the file system cannot tell.
+int64_t UnwrittenBytes(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  constexpr unsigned kExtents = 256;
+  std::vector<char> buf(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+  int64_t unwritten = 0;
+  uint64_t start = 0;
+  for (;;) {
+    auto* fm = reinterpret_cast<fiemap*>(buf.data());
+    std::memset(buf.data(), 0, buf.size());
+    fm->fm_start = start;
+    fm->fm_length = ~uint64_t(0) - start;
+    fm->fm_flags = FIEMAP_FLAG_SYNC;
+    fm->fm_extent_count = kExtents;
+    if (ioctl(fd, FS_IOC_FIEMAP, fm) != 0) {
+      unwritten = -1;
+      break;
+    }
+    if (fm->fm_mapped_extents == 0) break;
+    bool last = false;
+    for (unsigned i = 0; i < fm->fm_mapped_extents; i++) {
+      const fiemap_extent& e = fm->fm_extents[i];
+      if (e.fe_flags & FIEMAP_EXTENT_UNWRITTEN) unwritten += int64_t(e.fe_length);
+      if (e.fe_flags & FIEMAP_EXTENT_LAST) last = true;
+      start = e.fe_logical + e.fe_length;
+    }
+    if (last) break;
+  }
+  ::close(fd);
+  return unwritten;
+}
 
 class Storage : public ::testing::Test {
  protected:
@@ -223,6 +265,18 @@ TEST_F(Storage, FileGrowsThroughSeveralExtensions) {
   EXPECT_EQ(c.problem, "");
   EXPECT_EQ(c.nRows, 240u);
   EXPECT_EQ(c.sum, sum);
+}
+
+TEST_F(Storage, NewAndGrownFilesHoldNoSpaceReservedButUnwritten) {
+  open(512 * 1024, 512 * 1024);
+  int64_t fresh = UnwrittenBytes(dir.file("s.odb"));
+  if (fresh < 0) GTEST_SKIP() << "the file system does not map extents";
+  EXPECT_EQ(fresh, 0);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  db->extend(3 * 1024 * 1024);
+  db->commit();
+  EXPECT_GE(db->getHeader()->size, 3u * 1024 * 1024);
+  EXPECT_EQ(UnwrittenBytes(dir.file("s.odb")), 0);
 }
 
 TEST(FileSize, GrowthIsComputedIn64BitsAndCappedAt2GiB) {

@@ -268,4 +268,28 @@ TEST_F(CellPaintTest, ZeroSizedCellsAndHugeTextsPaintSafely) {
   EXPECT_GT(size.X, 1000);
 }
 
+// With a row hidden above, each shown row paints, aligns and checks its own
+// cell, not the one its number had before the row went.
+TEST_F(CellPaintTest, HiddenRowsDoNotShiftWhatTheRowsBelowShow) {
+  g->SetAutoNumAlign(true);
+  g->SetCells(1, 2, "hidden words");
+  g->SetCells(1, 3, "12345");
+  g->SetCells(2, 4, "Y");
+  g->SetCheckTrue("Y");
+  g->AddCheckBox(2, 4, false, true);
+  g->HideRow(2);
+  ASSERT_EQ(g->Cells(1, 2), "12345");
+  EXPECT_EQ(g->GetCellAlignment(1, 2) & 0xFF, taRightJustify);
+  bool checked = false;
+  g->GetCheckBoxState(2, 3, checked);
+  EXPECT_TRUE(checked);
+  // The number is painted at the right of its cell, where "hidden words" would start at the left.
+  QImage shot = Render(g);
+  const QRect cell = Inside(g, 1, 2);
+  const QRect left(cell.left(), cell.top(), cell.width() / 3, cell.height());
+  const QRect right(cell.right() - cell.width() / 3, cell.top(), cell.width() / 3, cell.height());
+  EXPECT_EQ(painttest::CountInk(shot, left), 0);
+  EXPECT_GT(painttest::CountInk(shot, right), 5);
+}
+
 }  // namespace

@@ -117,7 +117,7 @@ TEST(GridMouse, WheelMovesThreeRowsAndStopsBeforeTheFooter) {
 TEST(GridMouse, MiddleButtonPansTowardsTheMouse) {
   Fixture f(10, 30);
   TRirIrovevEdod* g = f.grid;
-  g->SetIntelliPan(true);
+  g->SetIntelliPan(ipBoth);
   g->SetRow(5);
   g->SetCol(5);
   g->DoMouseDown(mbMiddle, {ssMiddle}, 100, 100);
@@ -132,7 +132,7 @@ TEST(GridMouse, MiddleButtonPansTowardsTheMouse) {
   EXPECT_EQ(g->Col(), 6);
   EXPECT_EQ(g->PanCursorId(), 8003);
 
-  g->SetIntelliPanDirection(ipVertical);
+  g->SetIntelliPan(ipVertical);
   g->DoMouseMove({}, 130, 70);  // up and right
   g->PanStep();
   EXPECT_EQ(g->Row(), 4);

@@ -3,6 +3,8 @@
 // the text is stored when the focus returns to the grid.
 #include "grid/zovrich.h"
 
+#include <QPainter>
+
 #include "tests/grid/edittest.h"
 
 namespace {
@@ -100,6 +102,73 @@ TEST(RichCells, FocusBackOnTheGridStoresTheRichText) {
   re->SetSelLength(1);
   re->SelNormal();
   EXPECT_EQ(re->SelOffset(), 0);
+}
+
+// A rich-text cell on the screen: its text drawn in its own colours (not its
+// RTF source), in the selection's text colour when selected, measured as it
+// shows and fitted by AutoSizeRow.
+const char* kRedThenPlain =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
+    "\\f0\\fs20\\cf1 Red words\\par\\cf0 plain second line\\par}";
+
+QImage Render(TRirIrovevEdod* grid) {
+  QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  grid->PaintTo(p);
+  p.end();
+  return image;
+}
+
+int Reddish(const QImage& image, const TRect& r) {
+  int n = 0;
+  for (int y = r.Top; y < r.Bottom; ++y)
+    for (int x = r.Left; x < r.Right; ++x) {
+      const QRgb p = image.pixel(x, y);
+      if (qRed(p) > 180 && qGreen(p) < 90 && qBlue(p) < 90) ++n;
+    }
+  return n;
+}
+
+TEST(RichCells, PaintInTheirOwnColoursAndMeasureAsTheyShow) {
+  gridtest::Fixture f(4, 5);
+  TRirIrovevEdod* g = f.grid;
+  g->SetColWidths(1, 220);
+  g->SetRowHeights(1, 60);
+  g->SetCells(1, 1, kRedThenPlain);
+  g->SetCells(1, 2, "{\\rtf1\\ansi\\fs20 only black\\par}");
+  g->SetRow(3);
+  QImage shot = Render(g);
+  const TRect cell = g->CellRect(1, 1);
+  EXPECT_GT(Reddish(shot, cell), 15);
+  // The source's control words are not drawn: the text fits on two short lines.
+  TPoint size = g->GetCellTextSize(1, 1);
+  EXPECT_LT(size.X, 200);
+  EXPECT_GT(size.Y, g->Canvas()->TextHeight("gh") * 2 - 4);
+  EXPECT_LT(size.Y, g->Canvas()->TextHeight("gh") * 4);
+  // Selected (and not the focused current cell): the text takes the selection's text colour.
+  g->SetSelectionColor(clNavy);
+  g->SetSelectionTextColor(clYellow);
+  g->SelectRange(1, 1, 1, 2);
+  shot = Render(g);
+  const TRect second = g->CellRect(1, 2);
+  int yellow = 0;
+  for (int y = second.Top; y < second.Bottom; ++y)
+    for (int x = second.Left; x < second.Right; ++x)
+      if (shot.pixel(x, y) == qRgb(255, 255, 0)) ++yellow;
+  EXPECT_GT(yellow, 5);
+  EXPECT_EQ(Reddish(shot, cell), 0);  // coloured text too
+  // ... unless the cell keeps its colours.
+  g->SetSelectionRTFKeep(true);
+  EXPECT_GT(Reddish(Render(g), cell), 15);
+  // A narrow column wraps the rich text and AutoSizeRow fits it.
+  g->SetColWidths(1, 60);
+  g->SetWordWrap(true);
+  g->AutoSizeRow(1);
+  EXPECT_GT(g->RowHeights(1), size.Y);
+  g->SetColWidths(1, 220);
+  g->AutoSizeRow(1);
+  EXPECT_LE(g->RowHeights(1), size.Y + 4);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // paths, and the printer object with the built-in PDF printer.
 #include <gtest/gtest.h>
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QPainter>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -13,6 +15,7 @@
 #include "platform/gui/jpeg.h"
 #include "platform/gui/metafiles.h"
 #include "platform/gui/printers.h"
+#include "platform/gui/textdraw.h"
 
 namespace {
 
@@ -58,6 +61,60 @@ TEST(Bitmap, FileFormRoundTripAndBounds) {
   EXPECT_THROW(c.LoadFromStream(&junk), EInvalidGraphic);
 }
 
+// Bitmap files with their headers and pixels changed at random (a fixed
+// sequence), and headers claiming huge or negative sizes: each loads, or
+// raises the bitmap's errors, and leaves the stream inside its data.
+TEST(Bitmap, HostileFilesLoadOrFailCleanly) {
+  App();
+  TBitmap b(7, 5);
+  b.Canvas()->Brush()->SetColor(clRed);
+  b.Canvas()->FillRect(Rect(0, 0, 3, 5));
+  TMemoryStream s;
+  b.SaveToStream(&s);
+  const std::string file = Bytes(s);
+  auto load = [](const std::string& f) {
+    TMemoryStream t;
+    t.WriteBuffer(f.data(), int32_t(f.size()));
+    t.SetPosition(0);
+    TBitmap r;
+    try {
+      r.LoadFromStream(&t);
+    } catch (const EInvalidGraphic&) {
+      return false;
+    } catch (const EReadError&) {
+      return false;
+    }
+    EXPECT_LE(t.Position(), t.Size());
+    TBitmap out(10, 10);
+    out.Canvas()->StretchDraw(Rect(0, 0, 10, 10), &r);
+    return true;
+  };
+  for (int32_t side : {INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 0x7FFF}) {
+    std::string f = file;
+    std::memcpy(f.data() + 18, &side, 4);
+    load(f);
+    f = file;
+    std::memcpy(f.data() + 22, &side, 4);
+    load(f);
+  }
+  uint32_t seed = 11;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int loaded = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string f = file;
+    for (uint32_t n = 1 + next() % 4; n > 0; --n) {
+      // Mostly the headers, where the sizes and offsets are.
+      size_t at = next() % 2 ? 2 + next() % 52 : next() % f.size();
+      f[at] = next() % 2 ? char(next()) : char(f[at] ^ (1 << (next() % 8)));
+    }
+    loaded += load(f);
+  }
+  EXPECT_GT(loaded, 0);
+}
+
 TEST(Metafile, RecordsPlaysBackAndRoundTripsExactly) {
   App();
   TMetafile m;
@@ -95,6 +152,139 @@ TEST(Metafile, RecordsPlaysBackAndRoundTripsExactly) {
   cut.WriteBuffer(s.Memory(), int32_t(s.Size() - 1));
   cut.SetPosition(0);
   EXPECT_THROW(back.LoadFromStream(&cut), EReadError);
+}
+
+// A metafile read from a file holds a recording someone else made. Qt's
+// player is not made for hostile recordings (counts it allocates by before
+// reading, path elements of no known kind, modes that index its tables,
+// NaN coordinates, pictures without a length), so such a recording must be
+// refused when it is read, and whatever is accepted must play.
+class HostileMetafile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    TMetafile m;
+    m.SetWidth(100);
+    m.SetHeight(100);
+    {
+      TMetafileCanvas c(&m, 0);
+      c.Rectangle(0, 0, 50, 50);
+      c.SetClipRect(Rect(2, 2, 90, 90));
+      c.Pen()->SetStyle(psDash);
+      c.Brush()->SetStyle(bsDiagCross);
+      c.Ellipse(5, 5, 40, 40);
+      c.Font()->SetName("Courier New");
+      c.TextOut(1, 1, "x");
+      c.BeginPath();
+      c.MoveTo(1, 1);
+      c.LineTo(30, 40);
+      c.LineTo(10, 40);
+      c.EndPath();
+      c.StrokeAndFillPath();
+      c.RemoveClip();
+      c.PolyBezier({TPoint{0, 0}, TPoint{10, 50}, TPoint{40, 50}, TPoint{50, 0}});
+      c.Pen()->SetStyle(psSolid);
+      c.Polygon({TPoint{1, 1}, TPoint{50, 3}, TPoint{20, 70}});
+      TBitmap b(3, 3);
+      c.StretchDraw(Rect(0, 0, 30, 30), &b);
+    }
+    TMemoryStream s;
+    m.SaveToStream(&s);
+    file_ = Bytes(s);
+  }
+  // The recording starts after the 18 bytes of our frame; Qt's checksum of
+  // the rest sits at its bytes 4 and 5.
+  static void Reseal(std::string& f) {
+    quint16 cs = qChecksum(QByteArrayView(f.data() + 24, qsizetype(f.size() - 24)));
+    f[22] = char(cs >> 8);
+    f[23] = char(cs & 0xFF);
+  }
+  // Offsets (in the file) of the data of each record of a command.
+  std::vector<size_t> Records(uint8_t command) const {
+    std::vector<size_t> out;
+    size_t at = 18 + 32;
+    while (at + 2 <= file_.size()) {
+      uint8_t c = uint8_t(file_[at]);
+      size_t n = uint8_t(file_[at + 1]);
+      at += 2;
+      if (n == 255) {
+        n = size_t(uint8_t(file_[at])) << 24 | size_t(uint8_t(file_[at + 1])) << 16 |
+            size_t(uint8_t(file_[at + 2])) << 8 | uint8_t(file_[at + 3]);
+        at += 4;
+      }
+      if (c == command) out.push_back(at);
+      if (c == 31) break;
+      at += n;
+    }
+    return out;
+  }
+  // Loads the bytes; true when they were accepted (and then drawn).
+  static bool LoadAndDraw(const std::string& f) {
+    TMemoryStream t;
+    t.WriteBuffer(f.data(), int32_t(f.size()));
+    t.SetPosition(0);
+    TMetafile r;
+    try {
+      r.LoadFromStream(&t);
+    } catch (const EInvalidGraphic&) {
+      return false;
+    } catch (const EReadError&) {
+      return false;
+    }
+    TBitmap out(100, 100);
+    out.Canvas()->StretchDraw(Rect(0, 0, 100, 100), &r);
+    return true;
+  }
+  std::string file_;
+};
+
+TEST_F(HostileMetafile, RecordsThatWouldBringThePlayerDownAreRefused) {
+  ASSERT_TRUE(LoadAndDraw(file_));
+  auto refused = [&](uint8_t command, size_t offset, const std::string& bytes, const char* what) {
+    std::vector<size_t> records = Records(command);
+    ASSERT_FALSE(records.empty()) << what;
+    std::string f = file_;
+    f.replace(records[0] + offset, bytes.size(), bytes);
+    Reseal(f);
+    EXPECT_FALSE(LoadAndDraw(f)) << what;
+  };
+  refused(13, 0, std::string(4, '\xFF'), "a polygon of four thousand million points");
+  refused(25, 4, std::string(4, '\x7F'), "a path element of no known kind");
+  refused(13, 4, std::string("\x7F\xF8\0\0\0\0\0\0", 8), "a NaN coordinate");
+  refused(18, 32 + 4 + 12, "p\xFFYs", "a picture chunk of no known kind");
+  // The composition mode is a 32-bit value after the command; one of 200.
+  std::vector<size_t> modes = Records(64);
+  if (!modes.empty()) refused(64, 0, std::string("\0\0\0\xC8", 4), "a composition mode of 200");
+}
+
+TEST_F(HostileMetafile, MutatedRecordingsAreRefusedOrPlayed) {
+  // A fixed sequence of random byte changes, the checksum made right again.
+  uint32_t seed = 20240601;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string f = file_;
+    for (uint32_t n = 1 + next() % 6; n > 0; --n) {
+      size_t at = 24 + next() % (f.size() - 24);
+      switch (next() % 3) {
+        case 0:
+          f[at] = char(next());
+          break;
+        case 1:
+          f[at] = char(0xFF);
+          break;
+        default:
+          f[at] = char(f[at] ^ (1 << (next() % 8)));
+          break;
+      }
+    }
+    Reseal(f);
+    accepted += LoadAndDraw(f);
+  }
+  EXPECT_GT(accepted, 0);
 }
 
 TEST(Jpeg, EncodesDecodesAndReportsLibraryErrors) {
@@ -135,6 +325,41 @@ TEST(Jpeg, EncodesDecodesAndReportsLibraryErrors) {
   EXPECT_TRUE(described);
 }
 
+// A header that claims a picture too big to hold in memory: decoding it
+// reports the library's error text instead of writing rows into an image
+// that could not be had, or taking gigabytes for a file of a few hundred bytes.
+TEST(Jpeg, PictureTooBigToDecodeIsAnError) {
+  App();
+  TBitmap b(16, 8);
+  TJPEGImage small;
+  small.Assign(b);
+  std::vector<uint8_t> data = small.Data();
+  size_t sof = 0;
+  for (size_t i = 0; i + 8 < data.size() && !sof; ++i)
+    if (data[i] == 0xFF && data[i + 1] == 0xC0) sof = i;
+  ASSERT_NE(sof, 0u);
+  for (int side : {60000, 9000}) {
+    data[sof + 5] = uint8_t(side >> 8);
+    data[sof + 6] = uint8_t(side);
+    data[sof + 7] = uint8_t(side >> 8);
+    data[sof + 8] = uint8_t(side);
+    TMemoryStream s;
+    s.WriteBuffer(data.data(), int32_t(data.size()));
+    s.SetPosition(0);
+    TJPEGImage j;
+    j.LoadFromStream(&s);
+    EXPECT_EQ(j.Width(), side);
+    try {
+      QImage image = j.ToImage();
+      ADD_FAILURE() << side << ": decoded " << image.width() << " x " << image.height();
+    } catch (const EJPEG& e) {
+      EXPECT_TRUE(std::regex_match(e.Message(), std::regex("JPEG error #[0-9]+"))) << e.Message();
+    }
+    TBitmap target(10, 10);
+    EXPECT_THROW(target.Canvas()->StretchDraw(Rect(0, 0, 10, 10), &j), EJPEG);
+  }
+}
+
 TEST(Canvas, DrawTextWrapsMeasuresAndAligns) {
   App();
   TBitmap b(200, 100);
@@ -143,18 +368,18 @@ TEST(Canvas, DrawTextWrapsMeasuresAndAligns) {
   c->Font()->SetSize(10);
   int line = c->TextHeight("Wg");
   TRect r = Rect(0, 0, 60, 0);
-  int h = c->DrawText("one two three four five", r, DT_CALCRECT | DT_WORDBREAK);
+  int h = DrawText(c, "one two three four five", r, DT_CALCRECT | DT_WORDBREAK);
   EXPECT_GE(h, 2 * line);
   EXPECT_EQ(h % line, 0);
   EXPECT_EQ(r.Bottom, h);
   TRect single = Rect(0, 0, 0, 0);
-  EXPECT_EQ(c->DrawText("A&&B &x", single, DT_CALCRECT | DT_SINGLELINE), line);
+  EXPECT_EQ(DrawText(c, "A&&B &x", single, DT_CALCRECT | DT_SINGLELINE), line);
   EXPECT_EQ(single.Right, c->TextWidth("A&B x"));
   // Right-aligned text ends at the right edge.
   c->Brush()->SetStyle(bsClear);
   c->Font()->SetColor(clBlack);
   TRect box = Rect(0, 0, 200, 40);
-  c->DrawText("IIII", box, DT_RIGHT | DT_SINGLELINE);
+  DrawText(c, "IIII", box, DT_RIGHT | DT_SINGLELINE);
   int rightmost = -1;
   for (int x = 0; x < 200; ++x)
     for (int y = 0; y < 40; ++y)
@@ -200,6 +425,45 @@ TEST(Font, AssignKeepsResolutionAndPointSize) {
   EXPECT_EQ(printer.Size(), 12);
   EXPECT_EQ(printer.Height(), -50);
   EXPECT_EQ(printer.PixelsPerInch(), 300);
+}
+
+TEST(Font, SizesBeyondPixelsStopAtTheLargestHeight) {
+  TFont f;
+  for (int points : {1610612736, INT_MAX, -INT_MAX, INT_MIN}) {
+    f.SetSize(points);
+    EXPECT_GT(f.Height(), INT_MIN) << points;
+    EXPECT_EQ(std::abs(f.Height()), INT_MAX) << points;
+    EXPECT_EQ(f.Size() > 0, points > 0) << points;
+    TFont printer;
+    printer.SetPixelsPerInch(600);
+    printer.Assign(f);
+    EXPECT_EQ(std::abs(printer.Height()), INT_MAX) << points;
+  }
+  f.SetHeight(INT_MIN);
+  EXPECT_EQ(f.Height(), -INT_MAX);
+}
+
+// A font without a name (a document that stores none) writes text in the
+// default face; recorded into a metafile it once crashed inside the recorder.
+TEST(Font, WithoutNameDrawsInTheDefaultFace) {
+  App();
+  TMetafile m;
+  m.SetWidth(60);
+  m.SetHeight(20);
+  {
+    TMetafileCanvas c(&m, 0);
+    c.Font()->SetName("");
+    c.Font()->SetSize(10);
+    c.TextOut(2, 2, "text");
+    TRect r = Rect(0, 0, 60, 20);
+    DrawText(&c, "two words", r, DT_WORDBREAK);
+  }
+  TBitmap b(60, 20);
+  b.Canvas()->StretchDraw(Rect(0, 0, 60, 20), &m);
+  bool inked = false;
+  for (int x = 0; x < 60 && !inked; ++x)
+    for (int y = 0; y < 20 && !inked; ++y) inked = b.Pixel(x, y) != clWhite;
+  EXPECT_TRUE(inked);
 }
 
 class PrinterTest : public ::testing::Test {

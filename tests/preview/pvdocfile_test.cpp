@@ -147,6 +147,38 @@ TEST(PvValueList, NestedRecordsAndCorruptBlocks) {
   EXPECT_EQ(old.GetIntValue(7), 0) << "the nested tag's key and length are read as tags";
 }
 
+// A brush record whose nested block holds a brush record, and so on, levels
+// deep: each level is 18 bytes, so a few megabytes of file once took the
+// reader that deep into its own stack.
+TEST(PvValueList, DeeplyNestedRecordsAreSteppedOver) {
+  auto le = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  TExtendedBytes k = ExtendedToBytes(1003.0L);
+  const std::string key(reinterpret_cast<const char*>(k.data()), 10);
+  TExtendedBytes c = ExtendedToBytes(20.0L);
+  const std::string colourKey(reinterpret_cast<const char*>(c.data()), 10);
+  const int depth = 300000;
+  // Outer block: an int32 record 1 = 5, then the brush record whose nested
+  // block holds the colour 77 and the next level.
+  std::string colour = le(1001) + colourKey + le(77);
+  std::string file;
+  file += le(int32_t(18 + colour.size() + 18 * depth));
+  file += le(1001) + std::string(reinterpret_cast<const char*>(ExtendedToBytes(1.0L).data()), 10) + le(5);
+  for (int d = depth; d >= 1; --d) {
+    file += le(1003) + key + le(int32_t(18 * (d - 1) + (d == depth ? colour.size() : 0)));
+    if (d == depth) file += colour;
+  }
+  TMemoryStream s;
+  s.WriteBuffer(file.data(), int32_t(file.size()));
+  s.SetPosition(0);
+  TPvExtValueList l;
+  l.LoadFromStream(s);
+  EXPECT_EQ(s.Position(), s.Size());
+  EXPECT_EQ(l.GetIntValue(1), 5);
+  TPvBrush brush;
+  ASSERT_TRUE(l.GetPvBrush(1003, brush));
+  EXPECT_EQ(brush.Color, 77) << "the outer brush is read; what nests inside it is stepped over";
+}
+
 // Fills a document with one object of every class a file can hold.
 void FillDocument(TPvPreview* p) {
   TPvCanvas* c = p->Canvas();
@@ -369,6 +401,55 @@ TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
   }
 }
 
+// Page size, margins and shadow width at the ends of the int32 range: the
+// layout adds and subtracts them (image size, available width, grid rows),
+// which overflowed. What a document holds is taken up to a kilometre of
+// page and ten thousand pixels of shadow.
+TEST_F(PreviewTest, LengthsAtTheEndsOfTheRangeAreTakenWithinBounds) {
+  TPvPreview* p = MakePreview();
+  for (int32_t v : {INT32_MAX, INT32_MIN}) {
+    TMemoryStream s;
+    FloatToStream(s, 2.22L);
+    TPvExtValueList l;
+    l.AddIntVal(10, 2);
+    l.AddIntVal(2.01L, v);
+    l.AddIntVal(2.02L, v);
+    l.SaveToStream(s);
+    l.AddIntVal(10, 3);
+    for (Extended k : {3.01L, 3.02L, 3.03L, 3.04L}) l.AddIntVal(k, v);
+    l.SaveToStream(s);
+    l.AddIntVal(10, 4);
+    l.AddIntVal(4.02L, v);
+    l.AddIntVal(4.03L, 1);
+    l.SaveToStream(s);
+    l.AddIntVal(10, 1);
+    l.SaveToStream(s);
+    s.SetPosition(10);
+    p->LoadFromStreamNew(s);
+    const int32_t km = v > 0 ? 100000000 : -100000000;
+    EXPECT_EQ(p->PageWidth()->AsUnits, km);
+    EXPECT_EQ(p->PageHeight()->AsUnits, km);
+    EXPECT_EQ(p->Margins()->Left()->AsUnits, km);
+    EXPECT_EQ(p->Margins()->Bottom()->AsUnits, km);
+    EXPECT_EQ(p->Shadow()->Width(), v > 0 ? 10000 : -10000);
+    p->SetZoom(400);
+    p->FitWholePage();
+    p->Repaint();
+    EXPECT_EQ(p->AvailablePageWidth(fromUserMargins).Units, -km);
+    EXPECT_EQ(p->AvailablePageHeight(fromUserMargins).Units, -km);
+  }
+  // The first form and the raw generation take their lengths the same way.
+  TMemoryStream first;
+  FloatToStream(first, 2.13L);
+  TPvValueList f;
+  f.AddIntVal(10, 3);
+  f.AddIntVal(3.01L, INT32_MAX);
+  f.SaveToStream(first);
+  first.SetPosition(10);
+  p->LoadFromStream(first);
+  EXPECT_EQ(p->Margins()->Left()->AsUnits, 100000000);
+}
+
 // Hand-made files of the older generations.
 class OldFiles : public PreviewTest {
  protected:
@@ -555,6 +636,60 @@ TEST_F(OldFiles, FirstKeyedFormWithRawOrKeyedGraphics) {
     ASSERT_NE(g->Bitmap, nullptr) << double(version);
     EXPECT_EQ(g->Bitmap->Width(), 3);
   }
+}
+
+// Files of every generation with bytes changed at random (a fixed
+// sequence): each either loads or raises the library's errors, and what it
+// leaves is an idle preview whose pages render.
+TEST_F(OldFiles, MutatedFilesLoadOrFailCleanly) {
+  TPvPreview* p = MakePreview();
+  auto* source = new TPvPreview(form_.get());
+  FillDocument(source);
+  TMemoryStream saved;
+  source->SaveToStream(saved);
+  const std::string files[] = {Bytes(saved), FirstFormFile(2.12L), FirstFormFile(2.13L), RawFile(2.09L)};
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int loaded = 0;
+  for (const std::string& original : files) {
+    for (int i = 0; i < 60; ++i) {
+      std::string f = original;
+      for (uint32_t n = 1 + next() % 4; n > 0 && f.size() > 10; --n) {
+        // The version stays; the rest is fair game.
+        size_t at = 10 + next() % (f.size() - 10);
+        switch (next() % 4) {
+          case 0:
+            f[at] = char(next());
+            break;
+          case 1:
+            f[at] = char(0xFF);
+            break;
+          case 2:
+            f[at] = char(f[at] ^ (1 << (next() % 8)));
+            break;
+          default:
+            f.resize(at);
+            break;
+        }
+      }
+      try {
+        Load(p, f);
+        ++loaded;
+      } catch (const Exception&) {
+      }
+      ASSERT_EQ(p->PreviewState(), pvIdle);
+      // A file without page blocks is a document of no pages.
+      if (p->NumPages() > 0) {
+        ASSERT_NE(p->CurrentPage(), nullptr);
+      }
+      p->SetZoom(100);
+      for (int n = 1; n <= p->NumPages(); ++n) p->SetCurrentPageNum(n);
+    }
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace

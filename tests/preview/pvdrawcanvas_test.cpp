@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/gui/jpeg.h"
+#include "platform/gui/textdraw.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvgridprint.h"
 #include "pvtest.h"
@@ -148,6 +149,33 @@ TEST_F(PreviewTest, PageRendersObjectsMarginsClipAndHeaderOnTop) {
   EXPECT_EQ(b.Pixel(96, 96), clWhite);
 }
 
+// A metafile drawn through a bitmap (the stretch flag of a document) into a
+// box far bigger than any page: the bitmap of the whole box could not be
+// had, or took gigabytes, so the metafile is played straight into the box.
+TEST_F(PreviewTest, StretchThroughBitmapOfAHugeBoxPlaysTheMetafile) {
+  TPvPreview* p = MakePreview();
+  p->Header()->SetVisible(false);
+  p->Footer()->SetVisible(false);
+  for (int32_t side : {5000, 5300000}) {
+    p->CurrentPage()->Clear();
+    auto g = std::make_unique<TPvGraphicObject>();
+    g->X2 = side;
+    g->Y2 = side;
+    g->StretchThroughBitmap = true;
+    g->Metafile = std::make_unique<TMetafile>();
+    g->Metafile->SetWidth(10);
+    g->Metafile->SetHeight(10);
+    {
+      TMetafileCanvas mc(g->Metafile.get(), 0);
+      mc.Brush()->SetColor(clBlue);
+      mc.FillRect(Rect(0, 0, 10, 10));
+    }
+    p->CurrentPage()->AddObject(std::move(g));
+    QImage img = RenderPage(p);
+    EXPECT_EQ(img.pixelColor(50, 50), QColor(0, 0, 255)) << side;
+  }
+}
+
 TEST_F(PreviewTest, TextTokensUsePageOneForTextAndOwnPageForBoxes) {
   TPvPreview* p = MakePreview();
   p->NewPage();
@@ -184,7 +212,7 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
   for (int x = 0; x < 40; ++x) row += b.Pixel(x, 20) == clBlack ? '#' : '.';
   // Dashes of 3 and gaps of 2 device pixels (0.8 and 0.5 mm at 96 per inch),
   // each dash drawn as a line that, like the system's, leaves out its end.
-  EXPECT_EQ(row.substr(0, 5), "##...") << row;
+  EXPECT_EQ(row.substr(0, 5), "###..") << row;
   for (size_t i = 5; i + 5 <= 35; i += 5) EXPECT_EQ(row.substr(i, 5), row.substr(0, 5)) << row;
   // Mirrored: right to left draws as many dashes of the same length.
   pvcanvas::MoveTo(c, 40, 30);
@@ -192,7 +220,7 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
   std::string back;
   for (int x = 40; x >= 0; --x) back += b.Pixel(x, 30) == clBlack ? '#' : '.';
   EXPECT_EQ(std::count(back.begin(), back.end(), '#'), std::count(row.begin(), row.end(), '#')) << back;
-  EXPECT_NE(back.find("##..."), std::string::npos) << back;
+  EXPECT_EQ(back.substr(0, 5), "###..") << back;
   // A line shorter than the first dash draws nothing.
   pvcanvas::MoveTo(c, 0, 40);
   pvcanvas::LineTo(c, 2, 40, {8, 5, 8, 5});
@@ -201,6 +229,47 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
   pvcanvas::MoveTo(c, 60, 0);
   pvcanvas::LineTo(c, 70, 10, {8, 5, 8, 5});
   EXPECT_EQ(pvcanvas::CurrentPoint(), (TPoint{70, 10}));
+}
+
+// A dashed line whose ends lie far off the canvas (a document can hold
+// any coordinates) was stepped pixel by pixel, hundreds of millions of
+// steps and drawing calls. What lands on the canvas must be the dashes a
+// short line with the same pattern phase draws, and the walk must end where
+// the line ends.
+TEST(PvDash, LinesFarOffTheCanvasDrawWhatLandsOnIt) {
+  pvtest::EnsureApp();
+  const TPvDashPattern pattern{8, 5, 8, 5};  // 3 and 2 pixels: a period of 10
+  auto draw = [&](TPoint from, TPoint to) {
+    TBitmap b(100, 100);
+    TCanvas& c = *b.Canvas();
+    c.Pen()->SetColor(clBlack);
+    pvcanvas::MoveTo(c, from.X, from.Y);
+    pvcanvas::LineTo(c, to.X, to.Y, pattern);
+    EXPECT_EQ(pvcanvas::CurrentPoint(), to);
+    std::string pixels;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) pixels += b.Pixel(x, y) == clBlack ? '#' : '.';
+    return pixels;
+  };
+  struct Case {
+    TPoint from, to, shortFrom, shortTo;
+  };
+  const int far = 2000000000;
+  const Case cases[] = {
+      // Out to the right and back to the left of the canvas: the same start.
+      {{10, 50}, {far, 50}, {10, 50}, {1000, 50}},
+      {{90, 40}, {-far, 40}, {90, 40}, {-1000, 40}},
+      // In from far away: a start a whole number of periods nearer.
+      {{-far, 30}, {90, 30}, {-far % 10 - 300, 30}, {90, 30}},
+      // Steep, through the canvas, both ends far off (every tenth step is a
+      // period, so the start moves by a multiple of ten along both axes).
+      {{-far / 10 * 3, -far}, {far / 10 * 3, far}, {-300 * 3, -3000}, {300 * 3, 3000}},
+  };
+  for (const Case& c : cases) {
+    std::string full = draw(c.from, c.to);
+    EXPECT_NE(full.find('#'), std::string::npos);
+    EXPECT_EQ(full, draw(c.shortFrom, c.shortTo)) << c.from.X << "," << c.from.Y;
+  }
 }
 
 TEST_F(PreviewTest, ErrorBoxNamesTheSenderClass) {

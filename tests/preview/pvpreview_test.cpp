@@ -167,6 +167,34 @@ TEST_F(PreviewTest, DeletingPagesKeepsACurrentPage) {
   EXPECT_EQ(cleared, 1);
 }
 
+// DeletePages keeps the current page when it survives; its number follows
+// it, so that what the canvas draws next carries the page it lands on and
+// printing the current page prints it. Ranges beyond the document delete
+// what lies inside it.
+TEST_F(PreviewTest, DeletingARangeKeepsTheCurrentPageAndItsNumber) {
+  TPvPreview* p = MakePreview();
+  for (int i = 0; i < 3; ++i) p->NewPage();
+  TPvPage* fourth = p->CurrentPage();
+  ASSERT_EQ(p->CurrentPageNum(), 4);
+  p->DeletePages(2, 3);
+  EXPECT_EQ(p->CurrentPage(), fourth);
+  EXPECT_EQ(p->CurrentPageNum(), 2);
+  p->Canvas()->TextOut(10, 10, "after");
+  EXPECT_EQ(fourth->Objects(0)->Page, 2);
+  int printed = 0;
+  p->OnPrintProgress = [&](TObject*, int, int total) { printed = total; };
+  p->PrintCurrentPage();
+  EXPECT_EQ(printed, 1);
+  p->DeletePages(INT32_MIN, 0);
+  p->DeletePages(3, INT32_MAX);
+  EXPECT_EQ(p->NumPages(), 2);
+  p->DeletePages(2, INT32_MAX);
+  EXPECT_EQ(p->NumPages(), 1);
+  EXPECT_EQ(p->CurrentPage(), nullptr) << "the current page was deleted; the caller picks the next";
+  p->SetCurrentPageNum(1);
+  EXPECT_EQ(p->CurrentPageNum(), 1);
+}
+
 TEST_F(PreviewTest, PageNumbersOutOfRangeShowTheErrorBox) {
   TPvPreview* p = MakePreview();
   pvtest::ErrorBoxes boxes;
@@ -188,6 +216,20 @@ TEST_F(PreviewTest, TokensExpandWithTheClock) {
   EXPECT_EQ(p->Tokenize("{PAGE}{PAGE}", 2), "22");
   EXPECT_EQ(p->Tokenize("{page}", 2), "{page}");
   EXPECT_EQ(p->Tokenize("{DATE} {TIME} {X}", 1), "01-Jan-2026 13:05 {X}");
+}
+
+// A text of a document may hold tokens by the million; expanding them went
+// back to the start of the text for each one, minutes for a few megabytes.
+TEST_F(PreviewTest, TokensInALongTextExpandInOnePass) {
+  TPvPreview* p = MakePreview();
+  p->NewPage();
+  std::string text, expected;
+  for (int i = 0; i < 1000000; ++i) {
+    text += i % 2 ? "{PAGE}" : "{NUMPAGES}.";
+    expected += i % 2 ? "7" : "2.";
+  }
+  EXPECT_EQ(p->Tokenize(text, 7), expected);
+  EXPECT_EQ(p->Tokenize("{PA{PAGE}GE}{{NUMPAGES}}", 3), "{PA3GE}{2}");
 }
 
 TEST_F(PreviewTest, HeaderAndFooterHeightFollowsTheLargestFont) {
