@@ -407,10 +407,14 @@ void GridModel::Step(AnsiString& what) {
              (s->Full() ? " full" : "") + (keep0 ? " keep0" : "");
       const int from = g_->FixedRows(), to = rows - 1;
       std::vector<std::vector<AnsiString>> keys(static_cast<size_t>(rows));
-      // One column alone moving splits the merges that reach into it.
+      // One column alone moving splits the merges that reach into it, and
+      // column 0 kept in place splits the merges that reach out of it.
+      const bool keepsCol0 = keep0 && g_->FixedCols() > 0;
       for (int d = from; d <= to; ++d)
-        for (int c = k; c < (s->Full() ? all : k + 1); ++c)
-          keys[static_cast<size_t>(d)].push_back(single ? g_->Cells(c, d) : SortText(c, d));
+        for (int c = k; c < (s->Full() ? all : k + 1); ++c) {
+          const bool split = single || (keepsCol0 && g_->IsMergedCell(c, d) && g_->BaseCell(c, d).X == 0);
+          keys[static_cast<size_t>(d)].push_back(split ? g_->Cells(c, d) : SortText(c, d));
+        }
       std::vector<int> moving;
       if (single) {
         moving = {k};
