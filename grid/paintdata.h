@@ -61,6 +61,7 @@ class PaintData {
   // and the cell the arrows last marked.
   TPoint moveOffset, lastMoveTarget{-1, -1};
   bool moveShown = false;
+  bool dragTimer = false;  // the drag timer scrolls while the mouse rests past an edge
   TPopupButton* floatingHeader = nullptr;
   TArrowWindow* arrows[4] = {nullptr, nullptr, nullptr, nullptr};
   TColor arrowColor = clLime;

@@ -1131,6 +1131,12 @@ class TRirIrovevEdod : public TBaseGrid {
   void FixedColSizingMove(int X, int Col, int Row);
   bool StartOleDrag(int X, int Y, int Col, int Row);
   void EnhancedMove(int X, int Y, int Col, int Row);
+  // One step of scrolling a moved column (or row) past an edge; true when
+  // the mouse is past an edge and the grid can scroll further that way.
+  bool MoveEdgeScroll(bool Columns, int X, int Y);
+  // A tick of the drag timer: the move goes on where the mouse rests.
+  void DragTimerStep();
+  void KillDragTimer();
   void EndMove();
   bool Wheel(bool Down, TShiftState Shift);
   void SetPanCursor(int id);
