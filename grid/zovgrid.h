@@ -1107,6 +1107,7 @@ class TRirIrovevEdod : public TBaseGrid {
 
  private:
   friend class gridpaint::PaintData;
+  friend class TGridDropTarget;
   gridpaint::PaintData* PD() const;
   TCellType BaseKind(int ACol, int ARow);
   // True while the left button is held down for a selection.
@@ -1134,7 +1135,9 @@ class TRirIrovevEdod : public TBaseGrid {
   // One step of scrolling a moved column (or row) past an edge; true when
   // the mouse is past an edge and the grid can scroll further that way.
   bool MoveEdgeScroll(bool Columns, int X, int Y);
-  // A tick of the drag timer: the move goes on where the mouse rests.
+  // The drag timer: started for a move (1) or a drop (2) that scrolls at an
+  // edge; each tick goes on where the mouse rests.
+  void RunDragTimer(int Kind, TPoint DropAt = TPoint{});
   void DragTimerStep();
   void KillDragTimer();
   void EndMove();

@@ -315,8 +315,7 @@ void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
   // Near the edges the columns or rows scroll under the mouse, and go on
   // scrolling on the drag timer while the mouse stays there.
   if (MoveEdgeScroll(colMove, X, Y)) {
-    if (!pd->dragTimer) SetGridTimer(kDragTimer, kDragScrollMs);
-    pd->dragTimer = true;
+    RunDragTimer(1);
   } else {
     KillDragTimer();
   }
@@ -351,16 +350,34 @@ bool TRirIrovevEdod::MoveEdgeScroll(bool Columns, int X, int Y) {
   return false;
 }
 
+void TRirIrovevEdod::RunDragTimer(int Kind, TPoint DropAt) {
+  PaintData* pd = PD();
+  // Started once: each mouse move would otherwise put the next tick off.
+  if (pd->dragScroll == 0) SetGridTimer(kDragTimer, kDragScrollMs);
+  pd->dragScroll = Kind;
+  pd->dropAt = DropAt;
+}
+
 void TRirIrovevEdod::KillDragTimer() {
   PaintData* pd = PD();
-  if (!pd->dragTimer) return;
-  pd->dragTimer = false;
+  if (pd->dragScroll == 0) return;
+  pd->dragScroll = 0;
   KillGridTimer(kDragTimer);
 }
 
 void TRirIrovevEdod::DragTimerStep() {
   PaintData* pd = PD();
-  if (!pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
+  if (pd->dragScroll == 2) {
+    // A drag resting over the edge rows: as if it moved there again.
+    if (!dropTarget_ || !dropTarget_->Accepted()) {
+      KillDragTimer();
+      return;
+    }
+    bool allow = true;
+    dropTarget_->DragMouseMove(pd->dropAt, allow, dropTarget_->DropFormats());
+    return;
+  }
+  if (pd->dragScroll != 1 || !pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
     KillDragTimer();
     return;
   }
