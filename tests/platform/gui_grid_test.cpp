@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/menus.h"
@@ -427,6 +428,47 @@ TEST_F(GuiGrid, RightClickReachesOnMouseDownAndThePopupMenu) {
   EXPECT_EQ(grid->Selection().Bottom, 7);
   ASSERT_NE(menu->Shown(), nullptr);
   EXPECT_EQ(menu->PopupComponent(), grid);
+  menu->Shown()->close();
+}
+
+// Client points count from the client area inside the frame, both ways, as
+// mouse positions and cell rectangles do; a control without a frame has its
+// client area where its window is.
+TEST_F(GuiGrid, ClientPointsCountFromInsideTheFrame) {
+  form->Show();
+  QWidget* viewport = grid->ScrollArea()->viewport();
+  const QPoint origin = viewport->mapToGlobal(QPoint(0, 0));
+  ASSERT_NE(origin, grid->Handle()->mapToGlobal(QPoint(0, 0))) << "the grid has a frame";
+  EXPECT_EQ(grid->ClientToScreen(Point(0, 0)), Point(origin.x(), origin.y()));
+  EXPECT_EQ(grid->ClientToScreen(Point(7, 9)), Point(origin.x() + 7, origin.y() + 9));
+  EXPECT_EQ(grid->ScreenToClient(Point(origin.x() + 7, origin.y() + 9)), Point(7, 9));
+  // A cell found from a screen point is the cell under that point.
+  const TRect cell = grid->CellRect(2, 3);
+  const TPoint corner = grid->ClientToScreen(Point(cell.Left, cell.Top));
+  const TPoint back = grid->ScreenToClient(corner);
+  int c = -1, r = -1;
+  grid->MouseToCell(back.X, back.Y, c, r);
+  EXPECT_EQ(c, 2);
+  EXPECT_EQ(r, 3);
+
+  auto* plain = new TPanel(form.get());
+  plain->SetParent(form.get());
+  plain->SetBounds(310, 10, 50, 50);
+  const QPoint at = plain->Handle()->mapToGlobal(QPoint(4, 5));
+  EXPECT_EQ(plain->ClientToScreen(Point(4, 5)), Point(at.x(), at.y()));
+  EXPECT_EQ(plain->ScreenToClient(Point(at.x(), at.y())), Point(4, 5));
+
+  // The pop-up menu opens where the right button was pressed.
+  auto* menu = new TPopupMenu(form.get());
+  auto* item = new TMenuItem(form.get());
+  item->SetCaption("Item");
+  menu->Items()->Add(item);
+  grid->SetPopupMenu(menu);
+  const QPoint p(cell.Left + 3, cell.Top + 3);
+  QContextMenuEvent context(QContextMenuEvent::Mouse, p, viewport->mapToGlobal(p));
+  QApplication::sendEvent(viewport, &context);
+  ASSERT_NE(menu->Shown(), nullptr);
+  EXPECT_EQ(menu->Shown()->pos(), viewport->mapToGlobal(p));
   menu->Shown()->close();
 }
 
