@@ -354,6 +354,44 @@ TEST(CanvasText, MeasuresLinesAndLaysThemOutDownTheMappedPage) {
   EXPECT_LE(ink.bounds.Bottom, 72);
 }
 
+// TextRect turns its text with the font's orientation about the same point
+// as TextOut does, and clips the turned text to its rectangle.
+TEST(CanvasText, TextRectTurnsWithTheFontAsTextOutDoes) {
+  App();
+  auto ink = [](int orientation, bool rect, TRect clip) {
+    TBitmap b(120, 120);
+    TCanvas* c = b.Canvas();
+    c->Brush()->SetColor(clWhite);
+    c->FillRect(Rect(0, 0, 120, 120));
+    c->Brush()->SetStyle(bsClear);
+    c->Font()->SetName("Arial");
+    c->Font()->SetSize(14);
+    c->Font()->SetColor(clBlack);
+    c->Font()->SetOrientation(orientation);
+    if (rect)
+      c->TextRect(clip, 60, 60, "Wgh");
+    else
+      c->TextOut(60, 60, "Wgh");
+    return Cover(b, clBlack);
+  };
+  const TRect all = Rect(0, 0, 120, 120);
+  for (int orientation : {0, 900, 2700, 450}) {
+    const Coverage out = ink(orientation, false, all), rect = ink(orientation, true, all);
+    ASSERT_GT(out.count, 0) << orientation;
+    EXPECT_EQ(rect.bounds, out.bounds) << orientation;
+    EXPECT_EQ(rect.count, out.count) << orientation;
+  }
+  // Turned a quarter to the left the text runs up from the point.
+  const Coverage up = ink(900, true, all);
+  EXPECT_LE(up.bounds.Bottom, 62);
+  EXPECT_LT(up.bounds.Right - up.bounds.Left, up.bounds.Bottom - up.bounds.Top);
+  // The rectangle clips the turned text.
+  const Coverage clipped = ink(900, true, Rect(0, 50, 120, 120));
+  EXPECT_GE(clipped.bounds.Top, 50);
+  EXPECT_GT(clipped.count, 0);
+  EXPECT_LT(clipped.count, up.count);
+}
+
 // Height = -MulDiv(Size, PixelsPerInch, 72) and back, halves rounded away
 // from zero; a positive (cell) height reads as a negative size.
 TEST(Font, PointSizesAndPixelHeightsConvertAsTheClassLibraryDoes) {
