@@ -1135,9 +1135,10 @@ class TRirIrovevEdod : public TBaseGrid {
   // One step of scrolling a moved column (or row) past an edge; true when
   // the mouse is past an edge and the grid can scroll further that way.
   bool MoveEdgeScroll(bool Columns, int X, int Y);
-  // The drag timer: started for a move (1) or a drop (2) that scrolls at an
+  // The drag timer (id 1): started for a move or a drop that scrolls at an
   // edge; each tick goes on where the mouse rests.
-  void RunDragTimer(int Kind, TPoint DropAt = TPoint{});
+  enum class TDragScroll { None, Move, Drop };
+  void RunDragTimer(TDragScroll Kind, TPoint DropAt = TPoint{});
   void DragTimerStep();
   void KillDragTimer();
   void EndMove();

@@ -73,7 +73,7 @@ void TGridDropTarget::DragMouseMove(TPoint Pt, bool& Allow, TDropFormats Formats
     }
   }
   if (scrolled) {
-    g->RunDragTimer(2, Pt);
+    g->RunDragTimer(TRirIrovevEdod::TDragScroll::Drop, Pt);
   } else {
     g->KillDragTimer();
   }

@@ -691,7 +691,7 @@ void TRirIrovevEdod::MoveRow(int From, int To) {
 
 void TRirIrovevEdod::TimerEvent(int id) {
   if (Panning()) PanStep();
-  if (id == 1) {  // the drag timer of a column or row move
+  if (id == 1) {  // the drag timer: a move or a drop held at an edge
     DragTimerStep();
     return;
   }

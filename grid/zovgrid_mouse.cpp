@@ -315,7 +315,7 @@ void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
   // Near the edges the columns or rows scroll under the mouse, and go on
   // scrolling on the drag timer while the mouse stays there.
   if (MoveEdgeScroll(colMove, X, Y)) {
-    RunDragTimer(1);
+    RunDragTimer(TDragScroll::Move);
   } else {
     KillDragTimer();
   }
@@ -350,24 +350,24 @@ bool TRirIrovevEdod::MoveEdgeScroll(bool Columns, int X, int Y) {
   return false;
 }
 
-void TRirIrovevEdod::RunDragTimer(int Kind, TPoint DropAt) {
+void TRirIrovevEdod::RunDragTimer(TDragScroll Kind, TPoint DropAt) {
   PaintData* pd = PD();
   // Started once: each mouse move would otherwise put the next tick off.
-  if (pd->dragScroll == 0) SetGridTimer(kDragTimer, kDragScrollMs);
+  if (pd->dragScroll == TDragScroll::None) SetGridTimer(kDragTimer, kDragScrollMs);
   pd->dragScroll = Kind;
   pd->dropAt = DropAt;
 }
 
 void TRirIrovevEdod::KillDragTimer() {
   PaintData* pd = PD();
-  if (pd->dragScroll == 0) return;
-  pd->dragScroll = 0;
+  if (pd->dragScroll == TDragScroll::None) return;
+  pd->dragScroll = TDragScroll::None;
   KillGridTimer(kDragTimer);
 }
 
 void TRirIrovevEdod::DragTimerStep() {
   PaintData* pd = PD();
-  if (pd->dragScroll == 2) {
+  if (pd->dragScroll == TDragScroll::Drop) {
     // A drag resting over the edge rows: as if it moved there again.
     if (!dropTarget_ || !dropTarget_->Accepted()) {
       KillDragTimer();
@@ -377,7 +377,7 @@ void TRirIrovevEdod::DragTimerStep() {
     dropTarget_->DragMouseMove(pd->dropAt, allow, dropTarget_->DropFormats());
     return;
   }
-  if (pd->dragScroll != 1 || !pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
+  if (pd->dragScroll != TDragScroll::Move || !pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
     KillDragTimer();
     return;
   }
