@@ -358,7 +358,9 @@ TEST(CanvasText, MeasuresLinesAndLaysThemOutDownTheMappedPage) {
 // as TextOut does, and clips the turned text to its rectangle.
 TEST(CanvasText, TextRectTurnsWithTheFontAsTextOutDoes) {
   App();
-  auto ink = [](int orientation, bool rect, TRect clip) {
+  // mm: on a page in 0.1 mm with y up (the point and the rectangle in those
+  // units), where the text still runs down the page.
+  auto ink = [](int orientation, bool rect, TRect clip, bool mm = false) {
     TBitmap b(120, 120);
     TCanvas* c = b.Canvas();
     c->Brush()->SetColor(clWhite);
@@ -368,18 +370,28 @@ TEST(CanvasText, TextRectTurnsWithTheFontAsTextOutDoes) {
     c->Font()->SetSize(14);
     c->Font()->SetColor(clBlack);
     c->Font()->SetOrientation(orientation);
+    int at = 60;
+    if (mm) {
+      c->SetMapMode(MM_LOMETRIC);
+      c->Font()->SetHeight(-50);
+      at = 159;
+      clip = Rect(0, 0, 318, -318);
+    }
     if (rect)
-      c->TextRect(clip, 60, 60, "Wgh");
+      c->TextRect(clip, at, mm ? -at : at, "Wgh");
     else
-      c->TextOut(60, 60, "Wgh");
+      c->TextOut(at, mm ? -at : at, "Wgh");
+    c->SetMapMode(MM_TEXT);
     return Cover(b, clBlack);
   };
   const TRect all = Rect(0, 0, 120, 120);
-  for (int orientation : {0, 900, 2700, 450}) {
-    const Coverage out = ink(orientation, false, all), rect = ink(orientation, true, all);
-    ASSERT_GT(out.count, 0) << orientation;
-    EXPECT_EQ(rect.bounds, out.bounds) << orientation;
-    EXPECT_EQ(rect.count, out.count) << orientation;
+  for (bool mm : {false, true}) {
+    for (int orientation : {0, 900, 2700, 450}) {
+      const Coverage out = ink(orientation, false, all, mm), rect = ink(orientation, true, all, mm);
+      ASSERT_GT(out.count, 0) << orientation << (mm ? " mm" : "");
+      EXPECT_EQ(rect.bounds, out.bounds) << orientation << (mm ? " mm" : "");
+      EXPECT_EQ(rect.count, out.count) << orientation << (mm ? " mm" : "");
+    }
   }
   // Turned a quarter to the left the text runs up from the point.
   const Coverage up = ink(900, true, all);
