@@ -5,6 +5,13 @@
 // get() is therefore re-read after its node has been written. A subtree's
 // root may change (rotation, a node freed), so the recursive steps take the
 // link by reference and the caller writes it back only when it changed.
+//
+// The file may be damaged: every node id is checked to name a node inside
+// the file, every item count to fit the node, and every record id to name a
+// record holding the key, before it is followed. A walk goes no deeper than
+// a balanced tree of 2^32 nodes can be high (twice, for an insert that comes
+// back to its node with the id it displaced) and visits no more nodes than
+// there are ids, so a cycle of links ends in a report too.
 #include "engine270/ttree.h"
 
 #include <cstring>
@@ -15,6 +22,11 @@ using engine::dbKey;
 
 constexpr int kPageSize = dbTtreeNode::pageSize;
 constexpr int kMinItems = dbTtreeNode::minItems;
+// A height-balanced tree of height h has at least F(h + 2) - 1 nodes
+// (Fibonacci); F(50) passes 2^32.
+constexpr int kMaxDepth = 2 * 48;
+
+using engine::indexDamaged;
 
 class Tree {
  public:
@@ -30,9 +42,9 @@ class Tree {
   int compare(const dbKey& key, oid_t rowId) const {
     if (number) {
       // The walk's innermost step: the value is read in place.
-      const dbRecord* row = db->getRow(rowId);
-      dbAssert(offs + sizeofType <= row->size);
-      return engine::compareNumbers(type, key.data, reinterpret_cast<const uint8_t*>(row) + offs);
+      const uint8_t* value = engine::recordBytes(db, rowId, offs, sizeofType);
+      if (value == nullptr) indexDamaged(db, engine::kDamagedIndexedRecord, rowId);
+      return engine::compareNumbers(type, key.data, value);
     }
     return engine::compareKeys(type, sizeofType, comparator, key, keyOf(rowId));
   }
@@ -45,11 +57,37 @@ class Tree {
   // False once the search is over (past the high key, or the cursor is full).
   bool find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high);
   bool traverse(oid_t nodeId, dbSearchContext& sc, bool forward);
+  bool walkNodes(oid_t nodeId, bool forward, bool (*take)(void*, const oid_t*, int), void* arg);
   void purge(oid_t nodeId);
 
  private:
-  const dbTtreeNode* node(oid_t id) const { return reinterpret_cast<const dbTtreeNode*>(db->get(id)); }
-  dbTtreeNode* writable(oid_t id) { return reinterpret_cast<dbTtreeNode*>(db->put(id)); }
+  // A node read from the file, checked.
+  const dbTtreeNode* node(oid_t id) const {
+    auto* n = reinterpret_cast<const dbTtreeNode*>(
+        engine::internalObject(db, id, dbTtreeNodeMarker, sizeof(dbTtreeNode)));
+    if (n == nullptr || unsigned(n->nItems) - 1 >= unsigned(kPageSize))
+      indexDamaged(db, engine::kDamagedTreeNode, id);
+    return n;
+  }
+  dbTtreeNode* writable(oid_t id) {
+    if (engine::internalObject(db, id, dbTtreeNodeMarker, sizeof(dbTtreeNode)) == nullptr)
+      indexDamaged(db, engine::kDamagedTreeNode, id);
+    return reinterpret_cast<dbTtreeNode*>(db->put(id));
+  }
+  // Counts one step down from node `id` for as long as the step lasts.
+  class Descent {
+   public:
+    Descent(Tree& t, oid_t id) : t(t) {
+      if (++t.depth > kMaxDepth || ++t.visits > t.db->currIndexSize)
+        indexDamaged(t.db, engine::kDamagedTreeNode, id);
+    }
+    ~Descent() { t.depth -= 1; }
+    Descent(const Descent&) = delete;
+    Descent& operator=(const Descent&) = delete;
+
+   private:
+    Tree& t;
+  };
   void rotateAfterLeftGrowth(oid_t& nodeId);
   void rotateAfterRightGrowth(oid_t& nodeId);
   int balanceLeftBranch(oid_t& nodeId);
@@ -62,6 +100,8 @@ class Tree {
   dbUDTComparator comparator;
   size_t offs;
   bool number;
+  int depth = 0;
+  uint64_t visits = 0;
 };
 
 oid_t Tree::newNode(oid_t rowId) {
@@ -128,6 +168,7 @@ void Tree::rotateAfterRightGrowth(oid_t& nodeId) {
 }
 
 bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key) {
+  Descent step(*this, nodeId);
   const dbTtreeNode* n = node(nodeId);
   const int count = n->nItems;
   int diff = compare(key, n->item[0]);
@@ -314,6 +355,7 @@ int Tree::balanceRightBranch(oid_t& nodeId) {
 }
 
 int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
+  Descent step(*this, nodeId);
   const dbTtreeNode* n = node(nodeId);
   const int count = n->nItems;
   int diff = compare(key, n->item[0]);
@@ -350,7 +392,10 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
         // Keep the node full by borrowing the nearest id of a subtree.
         if (leftId != 0 && n->balance <= 0) {
           oid_t prev = leftId;
-          while (node(prev)->right != 0) prev = node(prev)->right;
+          for (int d = depth; node(prev)->right != 0; d++) {
+            if (d > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, prev);
+            prev = node(prev)->right;
+          }
           const dbTtreeNode* p = node(prev);
           oid_t moved = p->item[p->nItems - 1];
           dbTtreeNode* w = writable(nodeId);
@@ -364,7 +409,10 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
         }
         if (rightId != 0) {
           oid_t next = rightId;
-          while (node(next)->left != 0) next = node(next)->left;
+          for (int d = depth; node(next)->left != 0; d++) {
+            if (d > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, next);
+            next = node(next)->left;
+          }
           oid_t moved = node(next)->item[0];
           dbTtreeNode* w = writable(nodeId);
           std::memmove(&w->item[i], &w->item[i + 1], (count - i - 1) * sizeof(oid_t));
@@ -401,6 +449,7 @@ bool Tree::take(oid_t rowId, dbSearchContext& sc, const dbKey* high) {
 }
 
 bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high) {
+  Descent step(*this, nodeId);
   sc.probes += 1;
   const dbTtreeNode* n = node(nodeId);
   const int count = n->nItems;
@@ -439,6 +488,7 @@ bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey
 }
 
 bool Tree::traverse(oid_t nodeId, dbSearchContext& sc, bool forward) {
+  Descent step(*this, nodeId);
   sc.probes += 1;
   const dbTtreeNode* n = node(nodeId);
   oid_t first = forward ? n->left : n->right;
@@ -452,7 +502,18 @@ bool Tree::traverse(oid_t nodeId, dbSearchContext& sc, bool forward) {
   return last == 0 || traverse(last, sc, forward);
 }
 
+bool Tree::walkNodes(oid_t nodeId, bool forward, bool (*take)(void*, const oid_t*, int), void* arg) {
+  Descent step(*this, nodeId);
+  const dbTtreeNode* n = node(nodeId);
+  oid_t first = forward ? n->left : n->right;
+  oid_t last = forward ? n->right : n->left;
+  if (first != 0 && !walkNodes(first, forward, take, arg)) return false;
+  if (!take(arg, n->item, n->nItems)) return false;
+  return last == 0 || walkNodes(last, forward, take, arg);
+}
+
 void Tree::purge(oid_t nodeId) {
+  Descent step(*this, nodeId);
   const dbTtreeNode* n = node(nodeId);
   oid_t leftId = n->left, rightId = n->right;
   if (leftId != 0) purge(leftId);
@@ -461,11 +522,15 @@ void Tree::purge(oid_t nodeId) {
 }
 
 oid_t rootOf(dbDatabase* db, oid_t treeId) {
-  return reinterpret_cast<const dbTtree*>(db->get(treeId))->root;
+  const uint8_t* hdr = engine::internalObject(db, treeId, dbTtreeMarker, sizeof(dbTtree));
+  if (hdr == nullptr) indexDamaged(db, engine::kDamagedTreeNode, treeId);
+  return reinterpret_cast<const dbTtree*>(hdr)->root;
 }
 void setRoot(dbDatabase* db, oid_t treeId, oid_t root) {
   reinterpret_cast<dbTtree*>(db->put(treeId))->root = root;
 }
+
+using engine::guarded;
 
 }  // namespace
 
@@ -477,82 +542,75 @@ oid_t dbTtree::create(dbDatabase* db) {
 
 void dbTtree::insert(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t sizeofType,
                      dbUDTComparator comparator, size_t offs) {
-  Tree tree(db, type, sizeofType, comparator, offs);
-  oid_t root = rootOf(db, treeId);
-  if (root == 0) {
-    setRoot(db, treeId, tree.newNode(rowId));
-    return;
-  }
-  oid_t newRoot = root;
-  tree.insert(newRoot, rowId, tree.keyOf(rowId));
-  if (newRoot != root) setRoot(db, treeId, newRoot);
+  guarded([&] {
+    Tree tree(db, type, sizeofType, comparator, offs);
+    oid_t root = rootOf(db, treeId);
+    if (root == 0) {
+      setRoot(db, treeId, tree.newNode(rowId));
+      return;
+    }
+    oid_t newRoot = root;
+    tree.insert(newRoot, rowId, tree.keyOf(rowId));
+    if (newRoot != root) setRoot(db, treeId, newRoot);
+  });
 }
 
 void dbTtree::remove(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t sizeofType,
                      dbUDTComparator comparator, size_t offs) {
-  Tree tree(db, type, sizeofType, comparator, offs);
-  oid_t root = rootOf(db, treeId);
-  oid_t newRoot = root;
-  int h = root != 0 ? tree.remove(newRoot, rowId, tree.keyOf(rowId)) : -1;
-  dbAssert(h >= 0);
-  if (newRoot != root) setRoot(db, treeId, newRoot);
+  guarded([&] {
+    Tree tree(db, type, sizeofType, comparator, offs);
+    oid_t root = rootOf(db, treeId);
+    oid_t newRoot = root;
+    int h = root != 0 ? tree.remove(newRoot, rowId, tree.keyOf(rowId)) : -1;
+    dbAssert(h >= 0);
+    if (newRoot != root) setRoot(db, treeId, newRoot);
+  });
 }
 
 void dbTtree::find(oid_t treeId, dbSearchContext& sc) {
-  oid_t root = rootOf(sc.db, treeId);
-  if (root == 0) return;
-  Tree tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs);
-  dbKey low{}, high{};
-  if (sc.firstKey != nullptr) low = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
-  if (sc.lastKey != nullptr) high = engine::searchKey(sc.type, sc.sizeofType, sc.lastKey);
-  tree.find(root, sc, sc.firstKey != nullptr ? &low : nullptr, sc.lastKey != nullptr ? &high : nullptr);
+  guarded([&] {
+    oid_t root = rootOf(sc.db, treeId);
+    if (root == 0) return;
+    Tree tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs);
+    dbKey low{}, high{};
+    if (sc.firstKey != nullptr) low = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
+    if (sc.lastKey != nullptr) high = engine::searchKey(sc.type, sc.sizeofType, sc.lastKey);
+    tree.find(root, sc, sc.firstKey != nullptr ? &low : nullptr, sc.lastKey != nullptr ? &high : nullptr);
+  });
 }
 
 void dbTtree::traverseForward(oid_t treeId, dbSearchContext& sc) {
-  oid_t root = rootOf(sc.db, treeId);
-  if (root == 0) return;
-  Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, true);
+  guarded([&] {
+    oid_t root = rootOf(sc.db, treeId);
+    if (root != 0) Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, true);
+  });
 }
 
 void dbTtree::traverseBackward(oid_t treeId, dbSearchContext& sc) {
-  oid_t root = rootOf(sc.db, treeId);
-  if (root == 0) return;
-  Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
+  guarded([&] {
+    oid_t root = rootOf(sc.db, treeId);
+    if (root != 0) Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
+  });
 }
-
-namespace {
-
-struct NodeWalk {
-  dbDatabase* db;
-  bool forward;
-  bool (*take)(void*, const oid_t*, int);
-  void* arg;
-  bool walk(oid_t nodeId) {
-    const auto* n = reinterpret_cast<const dbTtreeNode*>(db->get(nodeId));
-    oid_t first = forward ? n->left : n->right;
-    oid_t last = forward ? n->right : n->left;
-    if (first != 0 && !walk(first)) return false;
-    if (!take(arg, n->item, n->nItems)) return false;
-    return last == 0 || walk(last);
-  }
-};
-
-}  // namespace
 
 void dbTtree::traverseNodes(dbDatabase* db, oid_t treeId, bool forward,
                             bool (*take)(void* arg, const oid_t* ids, int n), void* arg) {
-  oid_t root = rootOf(db, treeId);
-  if (root != 0) NodeWalk{db, forward, take, arg}.walk(root);
+  guarded([&] {
+    oid_t root = rootOf(db, treeId);
+    if (root != 0) Tree(db, dbField::tpInt4, 0, dbDefaultComparator, 0).walkNodes(root, forward, take, arg);
+  });
 }
 
 void dbTtree::purge(dbDatabase* db, oid_t treeId) {
-  oid_t root = rootOf(db, treeId);
-  if (root == 0) return;
-  Tree(db, dbField::tpInt4, 0, dbDefaultComparator, 0).purge(root);
-  setRoot(db, treeId, 0);
+  guarded([&] {
+    oid_t root = rootOf(db, treeId);
+    if (root == 0) return;
+    Tree(db, dbField::tpInt4, 0, dbDefaultComparator, 0).purge(root);
+    setRoot(db, treeId, 0);
+  });
 }
 
 void dbTtree::drop(dbDatabase* db, oid_t treeId) {
   purge(db, treeId);
-  db->freeObject(treeId);
+  if (engine::internalObject(db, treeId, dbTtreeMarker, sizeof(dbTtree)) != nullptr) db->freeObject(treeId);
 }
