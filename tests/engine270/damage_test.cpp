@@ -360,6 +360,50 @@ TEST_F(DamagedDatabase, ADamagedHashIndexIsReported) {
   db->commit();
 }
 
+// Records: an array the application reads in place must lie where its
+// element type may; a removal must not follow a link of the table's chain
+// out of the file; a scan split over threads must not go round a circle.
+TEST_F(DamagedDatabase, DamagedRecordsAreReported) {
+  const size_t scoresOffs = size_t(Field("scores")->dbsOffs);
+  const oid_t victim = ids[100];
+  {
+    // The elements moved by one byte: inside the record, but misaligned.
+    Saved saved;
+    uint8_t* rec = db->get(victim);
+    saved.keep(rec + scoresOffs, sizeof(dbVarying));
+    dbVarying v;
+    std::memcpy(&v, rec + scoresOffs, sizeof v);
+    v.offs -= 1;
+    std::memcpy(rec + scoresOffs, &v, sizeof v);
+    EXPECT_REPORT(Outcome(Select("age = 100")), engine::kDamagedIndexedRecord, victim);
+  }
+  {
+    Saved saved;
+    dbRecord* rec = Image<dbRecord>(victim);
+    saved.keep(rec, sizeof *rec);
+    rec->prev = kFarId;
+    EXPECT_REPORT(Outcome(RemoveByAge(100)), engine::kDamagedIndexedRecord, kFarId);
+    rec->prev = ids[99];
+    rec->next = dbBitmapId;
+    EXPECT_REPORT(Outcome(RemoveByAge(100)), engine::kDamagedIndexedRecord, dbBitmapId);
+  }
+  {
+    // The chain turns back from the last record but one to the first.
+    Saved saved;
+    dbRecord* rec = Image<dbRecord>(ids[kRows - 2]);
+    saved.keep(rec, sizeof *rec);
+    rec->next = ids[0];
+    std::optional<Reported> r = Outcome(Select("name like '%7'"));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->msg, engine::kDamagedIndexedRecord);
+  }
+  dbCursor<Member> c;
+  EXPECT_EQ(c.select("name like '%7'"), uint32_t(kRows / 10));
+  ASSERT_EQ(c.select("age = 100"), 1u);
+  EXPECT_EQ(c->scores[1], 101);
+  db->commit();
+}
+
 // The same from the file: a node damaged on disk, found by the next opener.
 TEST_F(DamagedDatabase, ATreeNodeDamagedInTheFileIsReportedAfterOpening) {
   const oid_t root = TreeRoot();
