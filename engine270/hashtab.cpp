@@ -91,47 +91,65 @@ constexpr size_t kPerPage = dbHashTable::bucketsPerPage;
 using engine::indexDamaged;
 using engine::kDamagedHashIndex;
 
+// What the checks compare against: the ids in use and the file's size. A
+// search reads them once; a change reads them afresh for every object, as
+// its allocations grow both.
+struct Bounds {
+  uint32_t ids;
+  uint64_t fileSize;
+  explicit Bounds(const dbDatabase* db) : ids(db->currIndexSize), fileSize(db->getHeader()->size) {}
+};
+
+// An object of the index, checked (see engine::internalObject).
+template <class T>
+const T* indexObject(dbDatabase* db, oid_t id, uint32_t kind, size_t size, const Bounds& b) {
+  auto* p = reinterpret_cast<const T*>(engine::internalObject(db, id, kind, size, b.ids, b.fileSize));
+  if (p == nullptr) indexDamaged(db, kDamagedHashIndex, id);
+  return p;
+}
 // The header; its size must be a bucket count a bucket array was made for
-// (none but find takes an index of no buckets).
-const dbHashTable* header(dbDatabase* db, oid_t hashId, bool allowEmpty = false) {
-  auto* hdr = reinterpret_cast<const dbHashTable*>(
-      engine::internalObject(db, hashId, dbHashTableMarker, sizeof(dbHashTable)));
-  if (hdr == nullptr) indexDamaged(db, kDamagedHashIndex, hashId);
+// (none but a search takes an index of no buckets).
+inline const dbHashTable* header(dbDatabase* db, oid_t hashId, const Bounds& b, bool allowEmpty = false) {
+  auto* hdr = indexObject<dbHashTable>(db, hashId, dbHashTableMarker, sizeof(dbHashTable), b);
   uint32_t size = hdr->size;
   bool sound = size == 0 ? allowEmpty : size >= kPerPage - 1 && (size & (size + 1)) == 0;
   if (!sound) indexDamaged(db, kDamagedHashIndex, hashId);
   return hdr;
 }
+const dbHashTable* header(dbDatabase* db, oid_t hashId) {
+  return header(db, hashId, Bounds(db));
+}
 dbHashTable* writableHeader(dbDatabase* db, oid_t hashId) {
   return reinterpret_cast<dbHashTable*>(db->put(hashId));
 }
+const dbHashTableItem* item(dbDatabase* db, oid_t itemId, const Bounds& b) {
+  return indexObject<dbHashTableItem>(db, itemId, dbHashTableItemMarker, sizeof(dbHashTableItem), b);
+}
 const dbHashTableItem* item(dbDatabase* db, oid_t itemId) {
-  auto* it = reinterpret_cast<const dbHashTableItem*>(
-      engine::internalObject(db, itemId, dbHashTableItemMarker, sizeof(dbHashTableItem)));
-  if (it == nullptr) indexDamaged(db, kDamagedHashIndex, itemId);
-  return it;
+  return item(db, itemId, Bounds(db));
 }
 // Counts the steps along one chain: a chain longer than the ids in use
 // runs in a circle.
 class ChainSteps {
  public:
-  explicit ChainSteps(dbDatabase* db) : db(db) {}
+  explicit ChainSteps(dbDatabase* db) : db(db), limit(db->currIndexSize) {}
   void next(oid_t itemId) {
-    if (++steps > db->currIndexSize) indexDamaged(db, kDamagedHashIndex, itemId);
+    if (++steps > limit) indexDamaged(db, kDamagedHashIndex, itemId);
   }
 
  private:
   dbDatabase* db;
+  uint64_t limit;
   uint64_t steps = 0;
 };
 dbHashTableItem* writableItem(dbDatabase* db, oid_t itemId) {
   return reinterpret_cast<dbHashTableItem*>(db->put(itemId));
 }
+const oid_t* buckets(dbDatabase* db, oid_t pageId, const Bounds& b) {
+  return indexObject<oid_t>(db, pageId, dbPageObjectMarker, dbPageSize, b);
+}
 const oid_t* buckets(dbDatabase* db, oid_t pageId) {
-  auto* page =
-      reinterpret_cast<const oid_t*>(engine::internalObject(db, pageId, dbPageObjectMarker, dbPageSize));
-  if (page == nullptr) indexDamaged(db, kDamagedHashIndex, pageId);
-  return page;
+  return buckets(db, pageId, Bounds(db));
 }
 oid_t* writableBuckets(dbDatabase* db, oid_t pageId) {
   return reinterpret_cast<oid_t*>(db->put(pageId));
@@ -224,8 +242,6 @@ bool freeChains(dbDatabase* db, const oid_t* slots) {
   return occupied;
 }
 
-using engine::guarded;
-
 }  // namespace
 
 oid_t dbHashTable::create(dbDatabase* db, size_t nRows) {
@@ -241,143 +257,144 @@ oid_t dbHashTable::create(dbDatabase* db, size_t nRows) {
 }
 
 void dbHashTable::insert(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType, size_t offs,
-                         size_t growthBound) {
-  guarded([&] {
-    uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
-    while (header(db, hashId)->size < growthBound && header(db, hashId)->size < 0x7FFFFFFF &&
-           crowded(header(db, hashId))) {
-      grow(db, hashId);
-    }
-    const dbHashTable* hdr = header(db, hashId);
-    uint32_t b = h % hdr->size;
-    oid_t pageId = oid_t(hdr->page + b / kPerPage);
-    oid_t head = buckets(db, pageId)[b % kPerPage];
-    oid_t itemId = db->allocateObject(dbHashTableItemMarker);
-    dbHashTableItem* it = writableItem(db, itemId);
-    it->next = head;
-    it->record = rowId;
-    it->hash = h;
-    writableBuckets(db, pageId)[b % kPerPage] = itemId;
-    if (head == 0) writableHeader(db, hashId)->used += 1;
-  });
+                         size_t growthBound) try {
+  uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
+  const dbHashTable* hdr = header(db, hashId);
+  while (hdr->size < growthBound && hdr->size < 0x7FFFFFFF && crowded(hdr)) {
+    grow(db, hashId);
+    hdr = header(db, hashId);
+  }
+  uint32_t b = h % hdr->size;
+  oid_t pageId = oid_t(hdr->page + b / kPerPage);
+  oid_t head = buckets(db, pageId)[b % kPerPage];
+  oid_t itemId = db->allocateObject(dbHashTableItemMarker);
+  dbHashTableItem* it = writableItem(db, itemId);
+  it->next = head;
+  it->record = rowId;
+  it->hash = h;
+  writableBuckets(db, pageId)[b % kPerPage] = itemId;
+  if (head == 0) writableHeader(db, hashId)->used += 1;
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
 void dbHashTable::remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType,
-                         size_t offs) {
-  guarded([&] {
-    uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
-    const dbHashTable* hdr = header(db, hashId);
-    uint32_t b = h % hdr->size;
-    oid_t pageId = oid_t(hdr->page + b / kPerPage);
-    oid_t itemId = buckets(db, pageId)[b % kPerPage];
-    oid_t prevId = 0;
-    ChainSteps steps(db);
-    while (itemId != 0 && item(db, itemId)->record != rowId) {
-      steps.next(itemId);
-      prevId = itemId;
-      itemId = item(db, itemId)->next;
-    }
-    dbAssert(itemId != 0);
-    oid_t next = item(db, itemId)->next;
-    if (prevId != 0) {
-      writableItem(db, prevId)->next = next;
-    } else {
-      writableBuckets(db, pageId)[b % kPerPage] = next;
-      if (next == 0) writableHeader(db, hashId)->used -= 1;
-    }
-    db->freeObject(itemId);
-  });
+                         size_t offs) try {
+  uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
+  const dbHashTable* hdr = header(db, hashId);
+  uint32_t b = h % hdr->size;
+  oid_t pageId = oid_t(hdr->page + b / kPerPage);
+  oid_t itemId = buckets(db, pageId)[b % kPerPage];
+  oid_t prevId = 0;
+  ChainSteps steps(db);
+  while (itemId != 0 && item(db, itemId)->record != rowId) {
+    steps.next(itemId);
+    prevId = itemId;
+    itemId = item(db, itemId)->next;
+  }
+  dbAssert(itemId != 0);
+  oid_t next = item(db, itemId)->next;
+  if (prevId != 0) {
+    writableItem(db, prevId)->next = next;
+  } else {
+    writableBuckets(db, pageId)[b % kPerPage] = next;
+    if (next == 0) writableHeader(db, hashId)->used -= 1;
+  }
+  db->freeObject(itemId);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbHashTable::find(oid_t hashId, dbSearchContext& sc) {
+void dbHashTable::find(oid_t hashId, dbSearchContext& sc) try {
   dbDatabase* db = sc.db;
-  guarded([&] {
-    const dbHashTable* hdr = header(db, hashId, true);
-    if (hdr->size == 0) return;
-    dbAssert(sc.firstKey != nullptr);
-    dbKey key = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
-    uint32_t h = engine::hashKey(sc.type, key);
-    uint32_t b = h % hdr->size;
-    oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
-    ChainSteps steps(db);
-    while (itemId != 0) {
-      steps.next(itemId);
-      sc.probes += 1;
-      const dbHashTableItem* it = item(db, itemId);
-      oid_t next = it->next;
-      oid_t rowId = it->record;
-      if (it->hash == h) {
-        dbKey stored = engine::storedKey(db, rowId, sc.type, sc.sizeofType, sc.offs);
-        if (keysEqual(sc, key, stored) && (!sc.condition || sc.condition(rowId))) {
-          if (!sc.add(rowId)) return;
-        }
+  const Bounds bounds(db);
+  const dbHashTable* hdr = header(db, hashId, bounds, true);
+  if (hdr->size == 0) return;
+  dbAssert(sc.firstKey != nullptr);
+  dbKey key = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
+  uint32_t h = engine::hashKey(sc.type, key);
+  uint32_t b = h % hdr->size;
+  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage), bounds)[b % kPerPage];
+  ChainSteps steps(db);
+  while (itemId != 0) {
+    steps.next(itemId);
+    sc.probes += 1;
+    const dbHashTableItem* it = item(db, itemId, bounds);
+    oid_t next = it->next;
+    oid_t rowId = it->record;
+    if (it->hash == h) {
+      dbKey stored = engine::storedKey(db, rowId, sc.type, sc.sizeofType, sc.offs);
+      if (keysEqual(sc, key, stored) && (!sc.condition || sc.condition(rowId))) {
+        if (!sc.add(rowId)) return;
       }
-      itemId = next;
     }
-  });
+    itemId = next;
+  }
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
 void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int type, size_t size, size_t offs,
-                            bool (*take)(void* arg, oid_t rowId), void* arg) {
-  guarded([&] {
-    const dbHashTable* hdr = header(db, hashId, true);
-    if (hdr->size == 0) return;
-    const auto* k = static_cast<const uint8_t*>(key);
-    uint32_t h = engine::hashBytes(k, size);
-    uint32_t b = h % hdr->size;
-    oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
-    ChainSteps steps(db);
-    while (itemId != 0) {
-      steps.next(itemId);
-      if (itemId >= db->currIndexSize) indexDamaged(db, kDamagedHashIndex, itemId);
-      // An insert takes the record's id first and its item's right after
-      // (the ids of nearly every item follow their record's), and both index
-      // entries nearly always share a cache line: the record is asked for on that guess
-      // while the item is still on its way, instead of only after it. A
-      // guess that names no record is never followed.
-      offs_t guess = db->currIndex[itemId - 1];
-      if ((guess & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
-        __builtin_prefetch(db->baseAddr + guess);
-        __builtin_prefetch(db->baseAddr + guess + 64);
-      }
-      const dbHashTableItem* it = item(db, itemId);
-      oid_t next = it->next;
-      oid_t rowId = it->record;
-      if (it->hash == h) {
-        // The caller goes on to read the whole record: its second cache line
-        // is asked for now, while the first one is still on its way (only a
-        // hint: the id is checked when the key is read).
-        if (rowId < db->currIndexSize) __builtin_prefetch(db->baseAddr + db->currIndex[rowId] + 64);
-        dbKey stored = engine::storedKey(db, rowId, type, size, offs);
-        if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
-      }
-      itemId = next;
+                            bool (*take)(void* arg, oid_t rowId), void* arg) try {
+  const Bounds bounds(db);
+  const dbHashTable* hdr = header(db, hashId, bounds, true);
+  if (hdr->size == 0) return;
+  const auto* k = static_cast<const uint8_t*>(key);
+  uint32_t h = engine::hashBytes(k, size);
+  uint32_t b = h % hdr->size;
+  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage), bounds)[b % kPerPage];
+  ChainSteps steps(db);
+  while (itemId != 0) {
+    steps.next(itemId);
+    const dbHashTableItem* it = item(db, itemId, bounds);  // checked, not read yet
+    // An insert takes the record's id first and its item's right after
+    // (the ids of nearly every item follow their record's), and both index
+    // entries nearly always share a cache line: the record is asked for on that guess
+    // while the item is still on its way, instead of only after it. A
+    // guess that names no record is never followed.
+    offs_t guess = db->currIndex[itemId - 1];
+    if ((guess & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
+      __builtin_prefetch(db->baseAddr + guess);
+      __builtin_prefetch(db->baseAddr + guess + 64);
     }
-  });
+    oid_t next = it->next;
+    oid_t rowId = it->record;
+    if (it->hash == h) {
+      // The caller goes on to read the whole record: its second cache line
+      // is asked for now, while the first one is still on its way (only a
+      // hint: the id is checked when the key is read).
+      if (rowId < bounds.ids) __builtin_prefetch(db->baseAddr + db->currIndex[rowId] + 64);
+      dbKey stored = engine::storedKey(db, rowId, type, size, offs);
+      if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
+    }
+    itemId = next;
+  }
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbHashTable::purge(dbDatabase* db, oid_t hashId) {
-  guarded([&] {
-    const dbHashTable* hdr = header(db, hashId);
-    const uint32_t size = hdr->size;
-    const oid_t page = hdr->page;
-    if (hdr->used != 0) writableHeader(db, hashId)->used = 0;
-    for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
-      // An untouched page is left alone rather than copied only to be cleared.
-      if (freeChains(db, buckets(db, page + p))) std::memset(writableBuckets(db, page + p), 0, dbPageSize);
-    }
-  });
+void dbHashTable::purge(dbDatabase* db, oid_t hashId) try {
+  const dbHashTable* hdr = header(db, hashId);
+  const uint32_t size = hdr->size;
+  const oid_t page = hdr->page;
+  if (hdr->used != 0) writableHeader(db, hashId)->used = 0;
+  for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
+    // An untouched page is left alone rather than copied only to be cleared.
+    if (freeChains(db, buckets(db, page + p))) std::memset(writableBuckets(db, page + p), 0, dbPageSize);
+  }
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbHashTable::drop(dbDatabase* db, oid_t hashId) {
-  guarded([&] {
-    const dbHashTable* hdr = header(db, hashId);
-    const uint32_t size = hdr->size;
-    const oid_t page = hdr->page;
-    for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
-      freeChains(db, buckets(db, page + p));
-      db->freeObject(page + p);
-    }
-    db->freeObject(hashId);
-  });
+void dbHashTable::drop(dbDatabase* db, oid_t hashId) try {
+  const dbHashTable* hdr = header(db, hashId);
+  const uint32_t size = hdr->size;
+  const oid_t page = hdr->page;
+  for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
+    freeChains(db, buckets(db, page + p));
+    db->freeObject(page + p);
+  }
+  db->freeObject(hashId);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }

@@ -64,38 +64,28 @@ struct dbIndexDamaged {};
 constexpr const char* kDamagedTreeNode = "Database file was corrupted: invalid T-tree node";
 constexpr const char* kDamagedHashIndex = "Database file was corrupted: invalid hash index";
 constexpr const char* kDamagedIndexedRecord = "Invalid object reference";
-// Runs an index operation; a damage reported to a handler that returned
-// ends it here.
-template <class F>
-void guarded(F&& operation) {
-  try {
-    operation();
-  } catch (const dbIndexDamaged&) {
-  }
-}
 
 // The object `id` when the working index holds an object of internal kind
-// `kind` there that lies whole inside the file, else null.
-inline uint8_t* internalObject(dbDatabase* db, oid_t id, dbInternalObject kind, size_t size) {
-  if (id >= db->currIndexSize) return nullptr;
+// `kind` there (0: a record) whose first `size` bytes lie inside the file,
+// else null. `ids` and `fileSize` are the ids in use and the file's size as
+// the caller last read them (a read keeps them in registers).
+inline uint8_t* internalObject(dbDatabase* db, oid_t id, uint32_t kind, size_t size, uint32_t ids,
+                               uint64_t fileSize) {
+  if (id >= ids) return nullptr;
   offs_t entry = db->currIndex[id];
-  if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) != offs_t(kind)) return nullptr;
-  offs_t pos = entry - offs_t(kind);
-  if (uint64_t(pos) + size > db->getHeader()->size) return nullptr;
+  if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) != kind) return nullptr;
+  offs_t pos = entry - kind;
+  if (uint64_t(pos) + size > fileSize) return nullptr;
   return db->baseAddr + pos;
+}
+inline uint8_t* internalObject(dbDatabase* db, oid_t id, uint32_t kind, size_t size) {
+  return internalObject(db, id, kind, size, db->currIndexSize, db->getHeader()->size);
 }
 // The `size` bytes at `offs` of record `rowId` when the id names a record
 // that holds them inside the file, else null.
 inline const uint8_t* recordBytes(dbDatabase* db, oid_t rowId, size_t offs, size_t size) {
-  if (rowId >= db->currIndexSize) return nullptr;
-  offs_t entry = db->currIndex[rowId];
-  if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) != 0 ||
-      uint64_t(entry) + offs + size > db->getHeader()->size) {
-    return nullptr;
-  }
-  const uint8_t* row = db->baseAddr + entry;
-  if (offs + size > loadKey<uint32_t>(row)) return nullptr;
-  return row + offs;
+  const uint8_t* row = internalObject(db, rowId, 0, offs + size);
+  return row != nullptr && offs + size <= loadKey<uint32_t>(row) ? row + offs : nullptr;
 }
 
 // The key of record `rowId`. A record the id does not name, a key outside
