@@ -88,14 +88,16 @@ void THTTPSocket::StartHandshake() {
   count_ = 0;
   contentLength_ = 0;
   inBody_ = false;
+  toClose_ = false;
   done_ = false;
   // The owner sends its request as soon as the proxy is reached.
   if (auto h = OnConnect) h(this);
 }
 
-bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
+bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length, bool& Found) {
   static const AnsiString kName = "content-length:";
   Length = 0;
+  Found = false;
   for (int i = 1; i < Lines.Count(); ++i) {
     const AnsiString line = Lines.Strings(i);
     // Header names are case-insensitive: proxies write this one either way.
@@ -104,6 +106,7 @@ bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
     if (value.empty() || value.find_first_not_of("0123456789") != AnsiString::npos) return false;
     // Any length of seven digits or more is beyond the buffer.
     Length = value.size() > 6 ? kBufferSize : static_cast<uint32_t>(std::stoul(value));
+    Found = true;
     return true;
   }
   return true;
@@ -111,11 +114,12 @@ bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
 
 void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
   for (uint32_t i = 0; i < Len; ++i) {
-    if (count_ == kBufferSize) {
+    if (count_ == (toClose_ ? room_ : kBufferSize)) {
       Failed(kOverflow);
       return;
     }
     buf_[count_++] = Data[i];
+    if (toClose_) continue;
     if (!inBody_) {
       if (!detail::EndsHTTPHeader(buf_.data(), count_)) continue;
       TStringList lines;
@@ -126,7 +130,8 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
         return;
       }
       uint32_t length = 0;
-      if (!ReadContentLength(lines, length)) {
+      bool found = false;
+      if (!ReadContentLength(lines, length, found)) {
         Failed(kTunnelFailed);
         return;
       }
@@ -134,8 +139,15 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
         Failed(kOverflow);
         return;
       }
-      contentLength_ = length;
       inBody_ = true;
+      if (!found) {
+        // The body runs to the close, in what the header left of the buffer.
+        toClose_ = true;
+        room_ = kBufferSize - 1 - count_;
+        count_ = 0;
+        continue;
+      }
+      contentLength_ = length;
       count_ = 0;
     }
     if (count_ == contentLength_) {
@@ -145,6 +157,16 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
       return;
     }
   }
+}
+
+void THTTPSocket::HandleDisconnect() {
+  if (toClose_ && !done_) {
+    auto alive = alive_;
+    contentLength_ = count_;
+    Deliver();
+    if (!*alive) return;
+  }
+  THandshakeSocket::HandleDisconnect();
 }
 
 void THTTPSocket::Deliver() {

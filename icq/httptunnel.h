@@ -51,11 +51,12 @@ void CreateHTTP_LOGIN(TRawPkt& Pkt, const AnsiString& Host, uint16_t Port);
 
 // One HTTP request and its response. OnConnect is raised as soon as the
 // connection to the proxy stands; OnReceive once, with the response body,
-// when the whole body has arrived (at once, empty, for a response without a
-// content length). A status other than 200 is reported through OnError with
-// "Http proxy returned invalid status: " and the status; a response larger
-// than the buffer with "Http proxy buffer overflow". Bytes after the
-// response are not read: a tunnel socket serves one request.
+// when the whole body has arrived. A body without a content length runs to
+// the end of the connection, as in HTTP/1.0: it is delivered when the proxy
+// closes, before OnDisconnect. A status other than 200 is reported through
+// OnError with "Http proxy returned invalid status: " and the status; a
+// response larger than the buffer with "Http proxy buffer overflow". Bytes
+// after the response are not read: a tunnel socket serves one request.
 class THTTPSocket : public detail::THandshakeSocket {
  public:
   static constexpr uint32_t kBufferSize = 65536;
@@ -68,18 +69,24 @@ class THTTPSocket : public detail::THandshakeSocket {
   // The destination is named in the request, for the proxy to resolve.
   AnsiString DestinationToResolve() const override { return AnsiString(); }
   void HandleReceive() override;
+  void HandleDisconnect() override;
   void StartHandshake() override;
   void HandshakeData(const uint8_t* Data, uint32_t Len) override;
 
  private:
-  // The body length the header announces; false when it is not a number.
-  static bool ReadContentLength(const TStrings& Lines, uint32_t& Length);
+  // The body length the header announces (Found false when it announces
+  // none); false when it is not a number.
+  static bool ReadContentLength(const TStrings& Lines, uint32_t& Length, bool& Found);
   void Deliver();
 
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(kBufferSize);
   uint32_t count_ = 0;
   uint32_t contentLength_ = 0;
   bool inBody_ = false;
+  // The body has no length and ends with the connection; room_ is what it
+  // may take.
+  bool toClose_ = false;
+  uint32_t room_ = 0;
   bool done_ = false;
 };
 

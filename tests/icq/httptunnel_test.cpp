@@ -34,6 +34,10 @@ const std::string kUA = "user-agent: Mozilla/4.08 [en] (WinNT; U ;Nav)\r\n";
 const std::string kTail = "cache-control: no-store, no-cache\r\n";
 const AnsiString kTunnelError = "Could not initialize connection through HTTP proxy, please retry";
 
+std::string ToString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
+
 std::string PktHex(const icq::TRawPkt& p) {
   return ToHex(Bytes(p.Data, p.Data + p.Len));
 }
@@ -199,7 +203,6 @@ TEST(TunnelSocketTest, ResponsesOfEveryShape) {
     std::string event;
   } cases[] = {
       {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabc", "data abc"},
-      {"no length: empty at once", "HTTP/1.0 200 OK\r\n\r\nunread", "data "},
       {"length 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", "data "},
       {"status not 200", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n",
        "error 0 Http proxy returned invalid status: 404 Not Found"},
@@ -219,6 +222,35 @@ TEST(TunnelSocketTest, ResponsesOfEveryShape) {
     ASSERT_TRUE(h.log.Wait(2));
     EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", c.event}));
   }
+}
+
+// Without a length an HTTP/1.0 body runs to the end of the connection: what
+// came before the close is the body, however it arrived.
+TEST(TunnelSocketTest, BodyWithoutALengthEndsWithTheConnection) {
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string event;
+  } cases[] = {
+      {"empty", {"HTTP/1.0 200 OK\r\n\r\n"}, "data "},
+      {"with the header", {"HTTP/1.0 200 OK\r\nServer: t\r\n\r\nlast frame"}, "data last frame"},
+      {"in pieces", {"HTTP/1.0 200 OK\r\n\r", "\nlast ", "fra", "me"}, "data last frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Http h;
+    ASSERT_TRUE(h.log.Wait());
+    for (const auto& part : c.parts) h.Reply(part);
+    h.proxy.Close();
+    ASSERT_TRUE(h.log.Wait(2));
+    EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", c.event, "disconnect"}));
+  }
+  // A body that would not fit is refused as one with a length is.
+  Http h;
+  ASSERT_TRUE(h.log.Wait());
+  h.Reply("HTTP/1.0 200 OK\r\n\r\n" + std::string(icq::THTTPSocket::kBufferSize, 'x'));
+  ASSERT_TRUE(h.log.Wait(2));
+  EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", "error 0 Http proxy buffer overflow"}));
 }
 
 // ---- sessions of the component
@@ -375,6 +407,9 @@ TEST_F(TunnelClient, FailuresOfTheTunnel) {
        {"error 0 Http proxy returned invalid status: 500 Internal Server Error", "failed"}},
       {"session closed by the far end",
        {"/monitor", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", Proxy::TunnelRecord(7, {}))},
+       {"error 3 " + kTunnelError, "failed"}},
+      {"session closed in a body without a length",
+       {"/monitor", 0, Rule::Action::Respond, "HTTP/1.0 200 OK\r\n\r\n" + ToString(Proxy::TunnelRecord(7, {}))},
        {"error 3 " + kTunnelError, "failed"}},
   };
   for (const auto& c : cases) {
