@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "icq/proxysock.h"
@@ -89,5 +91,55 @@ class THTTPSocket : public detail::THandshakeSocket {
   uint32_t room_ = 0;
   bool done_ = false;
 };
+
+// Where the posts of a tunnel session go: the proxy, its settings and the
+// session at the far end.
+struct TTunnelRoute {
+  AnsiString ProxyHost;
+  uint16_t ProxyPort = 0;
+  AnsiString User;
+  AnsiString Pass;
+  bool Auth = false;
+  bool Resolve = false;
+  TICQLangType Language = LANG_EN;
+  AnsiString DataHost;
+  uint16_t DataPort = 0;
+  AnsiString SID;
+};
+
+// The last frames of a closed tunnel session. It takes over the session's
+// send connection: after the response to an outstanding post (or once a
+// connection still being made stands) it posts the frames on a send
+// connection of its own and ends when that post is answered. Done is called
+// once, with whether the frames went out; it may delete the object.
+class TTunnelFlush {
+ public:
+  enum TSendState { sendConnecting, sendReady, sendOutstanding };
+  using TDone = std::function<void(TTunnelFlush* Flush, bool Sent)>;
+
+  TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
+               std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done);
+
+ private:
+  void Bind();
+  void Post();
+  void Answered();
+  void End(bool Sent);
+
+  TTunnelRoute route_;
+  uint16_t seq_;
+  AnsiString frames_;
+  std::unique_ptr<TEventSocket> socket_;
+  bool posted_ = false;
+  TDone done_;
+};
+
+// A tunnel socket to the route's data host through its proxy, not connected.
+std::unique_ptr<TEventSocket> NewTunnelSocket(const TTunnelRoute& Route);
+// The "/data" URL of a post.
+AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint16_t Seq);
+// Writes a post of Frames (FLAP frames back to back) on Socket: the request
+// header and as many data records as the frames need.
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames);
 
 }  // namespace icq

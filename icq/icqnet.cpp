@@ -34,12 +34,14 @@ TICQNet::~TICQNet() {
 }
 
 void TICQNet::Connect() {
+  FlushTunnel();
   recvLen_ = 0;
   headerRead_ = false;
   flap_ = TFlapHdr{};
   FreeSockets();
   tunnel_ = ProxyType == P_HTTP;
   sendReady_ = false;
+  postOutstanding_ = false;
   helloSent_ = false;
   loginPending_ = false;
   sid_.clear();
@@ -105,6 +107,7 @@ void TICQNet::SendData(const void* Buffer, uint32_t Len) {
 }
 
 void TICQNet::Disconnect() {
+  FlushTunnel();
   FreeSockets();
   if (auto h = OnDisconnect) h(this);
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -295,16 +296,42 @@ class TunnelClient : public ClientFixture {
       Log("msg " + uin + " " + msg);
     };
   }
-  // Every frame the client sent went out once, in order, in the posts. The
-  // close at the end of the login server's session may be left behind with
-  // that session when a post was still outstanding, so closes are not counted.
-  void ExpectAllPosted(const std::vector<Proxy::HttpRequest>& requests) {
-    std::vector<Bytes> posted, sent;
-    for (const auto& f : Posted(requests))
-      if (f.channel != 4) posted.push_back(Flap(f.channel, f.seq, f.data));
-    for (const auto& f : tapOut)
-      if (f[1] != 4) sent.push_back(f);
-    EXPECT_EQ(posted, sent);
+  // Every frame the client sent went out once, in order, in the posts of its
+  // session; the close that ends the login server's session included.
+  void ExpectAllPosted() {
+    std::vector<Bytes> posted;
+    auto allPosted = [&] {
+      const auto requests = proxy->Requests();
+      // Sessions in the order their first post (the login record) came.
+      std::vector<std::string> sids;
+      for (const auto& r : requests)
+        if (r.path == "/data" && std::find(sids.begin(), sids.end(), r.query.at("sid")) == sids.end())
+          sids.push_back(r.query.at("sid"));
+      posted.clear();
+      for (const auto& sid : sids) {
+        std::vector<Proxy::HttpRequest> of;
+        for (const auto& r : requests)
+          if (r.path == "/data" && r.query.at("sid") == sid) of.push_back(r);
+        for (const auto& f : Posted(of)) posted.push_back(Flap(f.channel, f.seq, f.data));
+      }
+      return posted == tapOut;
+    };
+    WaitUntil(allPosted);
+    EXPECT_EQ(posted, tapOut);
+  }
+
+  // A message and the log-off in one go: the log-off frame is queued behind
+  // the message's post when the connection closes. Answers the frames sent.
+  std::vector<Bytes> MessageAndLogOff() {
+    const size_t before = tapOut.size();
+    client->SendMessage(123456, "last words");
+    client->LogOff();
+    EXPECT_TRUE(Has("logoff"));
+    EXPECT_EQ(client->Net().MainSocket(), nullptr);
+    EXPECT_EQ(client->Net().DataSocket(), nullptr);
+    const std::vector<Bytes> sent(tapOut.begin() + long(before), tapOut.end());
+    EXPECT_EQ(sent.size(), 2u);
+    return sent;
   }
 
   std::unique_ptr<Proxy> proxy;
@@ -354,7 +381,7 @@ TEST_F(TunnelClient, LogInAndMessagesThroughTheTunnel) {
     EXPECT_EQ(ToHex(r.body),
               ToHex(Proxy::TunnelRecord(3, oscartest::Writer().WStr("127.0.0.1").BE16(port).Take())));
   }
-  ExpectAllPosted(requests);
+  ExpectAllPosted();
 }
 
 TEST_F(TunnelClient, QueuedFramesLeaveTogetherInRecordsThatFit) {
@@ -372,11 +399,41 @@ TEST_F(TunnelClient, QueuedFramesLeaveTogetherInRecordsThatFit) {
     EXPECT_NE(std::string(f.data.begin(), f.data.end()).find(std::string(1500, char('a' + i))),
               std::string::npos);
   }
-  ExpectAllPosted(proxy->Requests());
+  ExpectAllPosted();
   size_t biggest = 0;
   for (const auto& r : proxy->RequestsTo("/data")) biggest = std::max(biggest, r.body.size());
   EXPECT_GT(biggest, 8192u);  // one post carried more than one record holds
   EXPECT_TRUE(server.Unexpected().empty());
+}
+
+// The log-off frame is queued behind the message's post (outstanding, or the
+// send connection being renewed) when the connection closes: both reach the
+// server, in order, or the owner hears that they could not.
+TEST_F(TunnelClient, FramesQueuedAtACloseStillLeave) {
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  const size_t bosBefore = Sent(Side::Bos).size();
+  const std::vector<Bytes> sent = MessageAndLogOff();
+  ASSERT_TRUE(WaitUntil([&] { return Sent(Side::Bos).size() == bosBefore + sent.size(); }));
+  const auto bos = Sent(Side::Bos);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const auto& f = bos[bosBefore + i];
+    EXPECT_EQ(Flap(f.channel, f.seq, f.data), sent[i]) << i;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return client->Net().ClosingPosts() == 0; }));
+  for (const auto& e : events) EXPECT_NE(e.rfind("error", 0), 0u) << e;
+}
+
+TEST_F(TunnelClient, FramesThatCannotLeaveAtACloseAreReported) {
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  proxy->AddTunnelRule({"/data", -1, Proxy::TunnelRule::Action::Close, ""});
+  const size_t bosBefore = Sent(Side::Bos).size();
+  MessageAndLogOff();
+  ASSERT_TRUE(WaitFor("error 3 Could not send data"));
+  EXPECT_EQ(Count("error 3 Could not send data"), 1);
+  EXPECT_EQ(client->Net().ClosingPosts(), 0u);
+  EXPECT_EQ(Sent(Side::Bos).size(), bosBefore);
 }
 
 TEST_F(TunnelClient, FailuresOfTheTunnel) {
@@ -409,7 +466,8 @@ TEST_F(TunnelClient, FailuresOfTheTunnel) {
        {"/monitor", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", Proxy::TunnelRecord(7, {}))},
        {"error 3 " + kTunnelError, "failed"}},
       {"session closed in a body without a length",
-       {"/monitor", 0, Rule::Action::Respond, "HTTP/1.0 200 OK\r\n\r\n" + ToString(Proxy::TunnelRecord(7, {}))},
+       {"/monitor", 0, Rule::Action::Respond,
+        "HTTP/1.0 200 OK\r\n\r\n" + ToString(Proxy::TunnelRecord(7, {}))},
        {"error 3 " + kTunnelError, "failed"}},
   };
   for (const auto& c : cases) {
