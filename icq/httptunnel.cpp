@@ -277,7 +277,13 @@ TTunnelRoute TICQNet::Route() const {
 }
 
 void TICQNet::SendHTTPData() {
-  if (!sendReady_ || !dataSocket_) return;
+  if (!dataSocket_) {
+    // The last send connection ended while it waited: a new one posts the
+    // queue once it stands.
+    if (mainSocket_ && !sid_.empty() && !loginPending_) HTTPResend();
+    return;
+  }
+  if (!sendReady_) return;
   if (loginPending_) {
     TRawPkt login;
     CreateHTTP_LOGIN(login, Host, Port);
@@ -310,6 +316,15 @@ void TICQNet::HTTPResend() {
   postOutstanding_ = false;
   dataSocket_ = NewSocket(dataHost_, dataPort_);
   if (dataSocket_) dataSocket_->Connect();
+}
+
+bool TICQNet::IdleSendEnded(TObject* Sender) {
+  if (!tunnel_ || Sender != dataSocket_.get() || !sendReady_ || postOutstanding_) return false;
+  // A proxy may close a connection that waits long for its request; nothing
+  // of the session is lost with it. The next frame opens another.
+  sendReady_ = false;
+  FreeSocket(dataSocket_);
+  return true;
 }
 
 void TICQNet::FlushTunnel() {

@@ -133,6 +133,7 @@ void TICQNet::FreeOther(TObject* Sender) {
 }
 
 void TICQNet::SockError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg) {
+  if (IdleSendEnded(Sender)) return;
   auto alive = alive_;
   FreeOther(Sender);
   const uint32_t gen = generation_;
@@ -148,6 +149,7 @@ void TICQNet::SockConnectError(TObject* Sender) {
 }
 
 void TICQNet::SockDisconnect(TObject* Sender) {
+  if (IdleSendEnded(Sender)) return;
   FreeOther(Sender);
   if (auto h = OnDisconnect) h(this);
 }

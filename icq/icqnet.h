@@ -131,6 +131,9 @@ class TICQNet : public TObject {
   // At a close: hands the session's send connection and the frames still
   // queued to a TTunnelFlush, which posts them after the outstanding post.
   void FlushTunnel();
+  // The tunnel's send connection ended while it stood ready with nothing to
+  // post: it is dropped quietly (true) instead of ending the session.
+  bool IdleSendEnded(TObject* Sender);
   void FlushEnded(TTunnelFlush* Flush, bool Sent);
 
   uint8_t recvBuf_[TFLAPSZ + kMaxFlapData] = {};

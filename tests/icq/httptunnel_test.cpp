@@ -167,6 +167,61 @@ TEST(TunnelBodyTest, CloseRecordAndBadHelloRepliesEndTheSession) {
   }
 }
 
+// A whole HTTP request read from a peer: its header and the body its
+// content length announces.
+bool ReadRequest(looptest::Peer& peer, std::string& request) {
+  const bool ok = RunUntil(
+      [&] {
+        peer.Pump();
+        const size_t end = peer.received.find("\r\n\r\n");
+        if (end == std::string::npos) return peer.eof;
+        const size_t at = peer.received.find("content-length: ");
+        const size_t length = at < end ? std::stoul(peer.received.substr(at + 16)) : 0;
+        return peer.received.size() >= end + 4 + length;
+      },
+      looptest::kWaitMs);
+  request = peer.received;
+  peer.received.clear();
+  return ok && !request.empty();
+}
+
+// A proxy may end a send connection that waits long for its request. That
+// is no end of the session: the next frame goes out on a new one.
+TEST(TunnelBodyTest, IdleSendConnectionEndedByTheProxy) {
+  Bodies b;
+  b.net.OnDisconnect = [&](TObject*) { b.log.push_back("disconnect"); };
+  b.net.ProxyType = icq::P_HTTP;
+  b.net.Host = "127.0.0.1";
+  b.net.Port = 5190;
+  b.net.Connect();
+  std::string request;
+  looptest::Peer hello = b.listener.Accept();
+  ASSERT_TRUE(ReadRequest(hello, request));
+  ASSERT_TRUE(hello.SendAll(Proxy::HttpResponse("200 OK", Proxy::HelloRecord({1, 2, 3, 4}, "d.test", 80))));
+  // The login post and the first monitor request, in either order.
+  looptest::Peer first = b.listener.Accept(), second = b.listener.Accept();
+  std::string r1, r2;
+  ASSERT_TRUE(ReadRequest(first, r1));
+  ASSERT_TRUE(ReadRequest(second, r2));
+  looptest::Peer& login = r1.find("/data?") != std::string::npos ? first : second;
+  EXPECT_NE((r1 + r2).find("/monitor?"), std::string::npos);
+  ASSERT_TRUE(login.SendAll("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  looptest::Peer idle = b.listener.Accept();
+  ASSERT_TRUE(RunUntil([&] { return b.net.SendReady(); }, looptest::kWaitMs));
+  idle.Close();
+  ASSERT_TRUE(RunUntil([&] { return b.net.DataSocket() == nullptr || !b.log.empty(); }, looptest::kWaitMs));
+  EXPECT_TRUE(b.log.empty());
+  EXPECT_NE(b.net.MainSocket(), nullptr);
+
+  const Bytes frame = Flap(2, 7, Hex("0102"));
+  b.net.SendData(frame.data(), uint32_t(frame.size()));
+  looptest::Peer next = b.listener.Accept();
+  ASSERT_TRUE(ReadRequest(next, request));
+  EXPECT_EQ(request.rfind("POST http://d.test/data?sid=00000001000000020000000300000004&seq=2 ", 0), 0u);
+  EXPECT_EQ(HexOf(request.substr(request.size() - frame.size())), ToHex(frame));
+  EXPECT_TRUE(b.log.empty());
+}
+
 // ---- one HTTP response
 
 using Http = proxytest::Handshake<icq::THTTPSocket>;
