@@ -86,11 +86,15 @@ class DamagedDatabase : public ::testing::Test {
     db->rollback();
     return r;
   }
-  // Selects and fetches every record chosen.
+  // Selects (all records when there is no condition) and fetches every record chosen.
   std::function<void()> Select(const char* condition) {
     return [condition] {
       dbCursor<Member> c;
-      c.select(condition);
+      if (condition != nullptr) {
+        c.select(condition);
+      } else {
+        c.select();
+      }
       for (Member* m = c.first(); m != nullptr; m = c.next()) {
       }
     };
@@ -362,7 +366,8 @@ TEST_F(DamagedDatabase, ADamagedHashIndexIsReported) {
 
 // Records: an array the application reads in place must lie where its
 // element type may; a removal must not follow a link of the table's chain
-// out of the file; a scan split over threads must not go round a circle.
+// out of the file; neither a scan split over threads nor a cursor over all
+// records may go round a circle in the chain.
 TEST_F(DamagedDatabase, DamagedRecordsAreReported) {
   const size_t scoresOffs = size_t(Field("scores")->dbsOffs);
   const oid_t victim = ids[100];
@@ -393,9 +398,9 @@ TEST_F(DamagedDatabase, DamagedRecordsAreReported) {
     dbRecord* rec = Image<dbRecord>(ids[kRows - 2]);
     saved.keep(rec, sizeof *rec);
     rec->next = ids[0];
-    std::optional<Reported> r = Outcome(Select("name like '%7'"));
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->msg, engine::kDamagedIndexedRecord);
+    EXPECT_REPORT(Outcome(Select("name like '%7'")), engine::kDamagedIndexedRecord, 0);
+    // A cursor over all records follows the chain as it is asked for each next record.
+    EXPECT_REPORT(Outcome(Select(nullptr)), engine::kDamagedIndexedRecord, 0);
   }
   dbCursor<Member> c;
   EXPECT_EQ(c.select("name like '%7'"), uint32_t(kRows / 10));
