@@ -1,6 +1,7 @@
 // INI stores.
 #include "platform/core/inifiles.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -25,7 +26,10 @@ bool HasBreak(const AnsiString& s) {
 void CheckNames(const AnsiString& section, const AnsiString& ident) {
   if (section.empty() || HasBreak(section) || section.find(']') != AnsiString::npos)
     throw EIniFileException("Invalid section name '" + section + "'");
-  if (Trim(ident).empty() || HasBreak(ident) || ident.find('=') != AnsiString::npos)
+  // A line that starts with "[" reads back as a section header, with ";" or "#" as a comment.
+  const AnsiString trimmed = Trim(ident);
+  if (trimmed.empty() || HasBreak(ident) || ident.find('=') != AnsiString::npos ||
+      trimmed.front() == '[' || trimmed.front() == ';' || trimmed.front() == '#')
     throw EIniFileException("Invalid ident '" + ident + "' in section [" + section + "]");
 }
 
@@ -62,12 +66,14 @@ bool ParseInt(const AnsiString& text, int32_t& out) {
     base = 16;
     i += 2;
   }
-  if (i >= t.size()) return false;
+  // strtoll would take a second sign or blanks here ("--5", "$-5").
+  if (i >= t.size() || !(base == 16 ? std::isxdigit(static_cast<unsigned char>(t[i]))
+                                    : std::isdigit(static_cast<unsigned char>(t[i]))))
+    return false;
   errno = 0;
   char* end = nullptr;
   const long long v = std::strtoll(t.c_str() + i, &end, base);
-  if (errno != 0 || end != t.c_str() + t.size() || std::isspace(static_cast<unsigned char>(t[i])))
-    return false;
+  if (errno != 0 || end != t.c_str() + t.size()) return false;
   const long long signedV = neg ? -v : v;
   if (base == 16 && !neg && v > 0x7FFFFFFFLL && v <= 0xFFFFFFFFLL) {
     // Hexadecimal values fill the 32 bits, as colours are written.
@@ -244,6 +250,9 @@ void TIniFile::UpdateFile() {
   FILE* f = std::fopen(tmp.c_str(), "wb");
   bool ok = f != nullptr;
   if (f) {
+    // The new file takes the old one's permissions: a store kept private stays so.
+    struct stat old {};
+    if (::stat(FileName().c_str(), &old) == 0) ::fchmod(fileno(f), old.st_mode & 07777);
     ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;

@@ -94,11 +94,34 @@ TEST_F(IniFiles, WhatALineCannotHoldIsRefused) {
   EXPECT_THROW(ini.WriteString("S]", "a", "x"), EIniFileException);
   EXPECT_THROW(ini.WriteString("", "a", "x"), EIniFileException);
   EXPECT_THROW(ini.WriteString("S", " ", "x"), EIniFileException);
+  // An ident that would read back as a section header or a comment.
+  for (const char* ident : {"[Injected]", " [x", ";note", "#note"})
+    EXPECT_THROW(ini.WriteString("S", ident, "x"), EIniFileException) << ident;
   TIniFile again(Path("r.ini"));
   TStringList sections;
   again.ReadSections(&sections);
   EXPECT_EQ(sections.CommaText(), "S");
   EXPECT_EQ(again.ReadString("S", "Kept", ""), "yes");
+}
+
+TEST_F(IniFiles, NumbersWithAStraySignReadAsTheDefault) {
+  WriteFile("n.ini",
+            "[N]\nA=--5\nB=-+5\nC=$-5\nD=0x-5\nE=--9223372036854775808\nF=- 5\nG=-$10\nH=+0x10\n");
+  TIniFile ini(Path("n.ini"));
+  for (const char* ident : {"A", "B", "C", "D", "E", "F"})
+    EXPECT_EQ(ini.ReadInteger("N", ident, 7), 7) << ident;
+  EXPECT_EQ(ini.ReadInteger("N", "G", 0), -16);
+  EXPECT_EQ(ini.ReadInteger("N", "H", 0), 16);
+}
+
+TEST_F(IniFiles, ARewriteKeepsTheFilesPermissions) {
+  WriteFile("p.ini", "[S]\nPassword=x\n");
+  std::filesystem::permissions(Path("p.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  TIniFile ini(Path("p.ini"));
+  ini.WriteString("S", "Password", "y");
+  EXPECT_EQ(std::filesystem::status(Path("p.ini")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(TIniFile(Path("p.ini")).ReadString("S", "Password", ""), "y");
 }
 
 TEST_F(IniFiles, AFileThatCannotBeWrittenRaises) {
