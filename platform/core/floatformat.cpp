@@ -1,5 +1,6 @@
 #include "platform/core/floatformat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -20,6 +21,15 @@ std::vector<AnsiString> Sections(const AnsiString& f) {
     }
     out.back() += c;
   }
+  return out;
+}
+
+// printf of one long double, however many characters it takes.
+AnsiString PrintLong(const char* format, int precision, long double value) {
+  const int n = std::snprintf(nullptr, 0, format, precision, value);
+  if (n <= 0) return AnsiString();
+  AnsiString out(size_t(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, format, precision, value);
   return out;
 }
 
@@ -68,10 +78,16 @@ AnsiString Picture(const AnsiString& section, long double value, bool sign) {
         break;
     }
   }
-  long double scaled = std::round(std::fabs(value) * std::pow(10.0L, decAll));
-  char digits[64];
-  std::snprintf(digits, sizeof digits, "%.0Lf", scaled);
-  AnsiString all = digits;
+  // The digits of the number scaled to a whole one, rounded half away from zero;
+  // printed with its decimals where the scale itself would overflow.
+  const long double scaled = std::round(std::fabs(value) * std::pow(10.0L, decAll));
+  AnsiString all;
+  if (std::isfinite(scaled)) {
+    all = PrintLong("%.*Lf", 0, scaled);
+  } else {
+    all = PrintLong("%.*Lf", decAll, std::fabs(value));
+    all.erase(std::remove(all.begin(), all.end(), '.'), all.end());
+  }
   while (int(all.size()) <= decAll) all.insert(all.begin(), '0');
   AnsiString intPart = all.substr(0, all.size() - size_t(decAll));
   AnsiString decPart = all.substr(all.size() - size_t(decAll));
@@ -90,13 +106,15 @@ AnsiString Picture(const AnsiString& section, long double value, bool sign) {
     }
   AnsiString number = intPart;
   if (!decPart.empty()) number += "." + decPart;
-  bool zero = scaled == 0;
+  const bool zero = all.find_first_not_of('0') == AnsiString::npos;
   return (sign && !zero ? "-" : "") + prefix + number + suffix;
 }
 
 }  // namespace
 
 AnsiString FormatFloat(const AnsiString& Format, long double Value) {
+  if (std::isnan(Value)) return "NAN";
+  if (std::isinf(Value)) return Value < 0 ? "-INF" : "INF";
   if (Format.empty()) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15Lg", Value);

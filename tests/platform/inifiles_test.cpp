@@ -116,11 +116,11 @@ TEST_F(IniFiles, NumbersWithAStraySignReadAsTheDefault) {
 
 TEST_F(IniFiles, ARewriteKeepsTheFilesPermissions) {
   WriteFile("p.ini", "[S]\nPassword=x\n");
-  std::filesystem::permissions(Path("p.ini"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(Path("p.ini"), ownerOnly);
   TIniFile ini(Path("p.ini"));
   ini.WriteString("S", "Password", "y");
-  EXPECT_EQ(std::filesystem::status(Path("p.ini")).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(Path("p.ini")).permissions(), ownerOnly);
   EXPECT_EQ(TIniFile(Path("p.ini")).ReadString("S", "Password", ""), "y");
 }
 

@@ -44,6 +44,9 @@ TEST(SysUtils, OneBasedCopyAndPosClamp) {
   EXPECT_EQ(Pos("x", "abc"), 0);
 }
 
+#include <cmath>
+#include <limits>
+
 #include "platform/core/floatformat.h"
 
 TEST(FormatFloat, Pictures) {
@@ -60,6 +63,29 @@ TEST(FormatFloat, Pictures) {
       {"0.00 EUR", 10, "10.00 EUR"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.want) << c.format;
+}
+
+TEST(FormatFloat, NumbersBeyondAnyPictureAndNonFiniteValues) {
+  // 2 to the 256th has 78 digits, all of which the number holds exactly.
+  const long double big = std::ldexp(1.0L, 256);
+  EXPECT_EQ(FormatFloat("0", big),
+            "115792089237316195423570985008687907853269984665640564039457584007913129639936");
+  EXPECT_EQ(FormatFloat("#,##0", -big).substr(0, 13), "-115,792,089,");
+  EXPECT_EQ(FormatFloat("#,##0", -big).size(), 1u + 78u + 25u);
+  const long double huge = std::ldexp(1.0L, 16000);
+  EXPECT_EQ(FormatFloat("0", huge).size(), 4817u);
+  EXPECT_EQ(FormatFloat("0.00", huge), FormatFloat("0", huge) + ".00");
+  // More decimal places than a scale of ten can reach.
+  const AnsiString zeros(5000, '0'), hashes(5000, '#');
+  EXPECT_EQ(FormatFloat("0." + zeros, 1), "1." + zeros);
+  EXPECT_EQ(FormatFloat("0." + zeros, 0), "0." + zeros);
+  EXPECT_EQ(FormatFloat("0." + hashes, -0.5L), "-0.5");
+  const long double inf = std::numeric_limits<long double>::infinity();
+  for (const char* format : {"", "0.00", "#,##0;(#,##0)"}) {
+    EXPECT_EQ(FormatFloat(format, inf), "INF") << format;
+    EXPECT_EQ(FormatFloat(format, -inf), "-INF") << format;
+    EXPECT_EQ(FormatFloat(format, std::numeric_limits<long double>::quiet_NaN()), "NAN") << format;
+  }
 }
 
 TEST(FormatOneFloat, OneFloatConversionWithLiteralText) {
