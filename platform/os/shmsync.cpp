@@ -58,8 +58,15 @@ bool LockRobust(pthread_mutex_t* m) {
 std::string SharedObjectName(const std::string& name) {
   std::string out = "/";
   for (char c : name) out += (c == '/') ? '_' : c;
-  if (out.size() > NAME_MAX) out.resize(NAME_MAX);
-  return out;
+  if (out.size() <= NAME_MAX) return out;
+  // Cut to the limit, two long names that differ only in their ends would
+  // meet in one object: the end becomes a hash of the whole name.
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : name) hash = (hash ^ c) * 1099511628211ull;
+  char tail[18];
+  std::snprintf(tail, sizeof tail, "~%016llx", static_cast<unsigned long long>(hash));
+  out.resize(NAME_MAX - (sizeof tail - 1));
+  return out + tail;
 }
 
 SharedMemory::~SharedMemory() {
