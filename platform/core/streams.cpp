@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soFromCurrent);
@@ -28,6 +30,7 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
+  if (Count < 0) throw EReadError("Stream read error");
   if (Count == 0) {
     Source->SetPosition(0);
     Count = Source->Size();
@@ -52,9 +55,19 @@ int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
 }
 
 int32_t TMemoryStream::Write(const void* Buffer, int32_t Count) {
-  if (Count <= 0 || position_ < 0) return 0;
+  if (Count <= 0 || position_ < 0 || position_ > INT64_MAX - Count) return 0;
   int64_t end = position_ + Count;
-  if (end > Size()) data_.resize(size_t(end));
+  if (end > Size()) {
+    // A position far past the end asks for more memory than there is: the write
+    // fails as a short one, and the data stays as it was.
+    try {
+      data_.resize(size_t(end));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    } catch (const std::length_error&) {
+      return 0;
+    }
+  }
   std::memcpy(data_.data() + position_, Buffer, size_t(Count));
   position_ = end;
   return Count;

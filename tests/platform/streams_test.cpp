@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -70,6 +71,18 @@ TEST(MemoryStream, BufferHelpersRaiseOnShortTransfers) {
   }
 }
 
+TEST(MemoryStream, AWriteFarBeyondTheEndFailsAndKeepsTheData) {
+  // Positions where the end of the write overflows, or where no memory holds it.
+  for (const int64_t at : {INT64_MAX, INT64_MAX - 1, int64_t(1) << 50}) {
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    s.SetPosition(at);
+    EXPECT_THROW(s.WriteBuffer("wxyz", 4), EWriteError) << at;
+    EXPECT_EQ(s.Size(), 3) << at;
+    EXPECT_EQ(AnsiString(reinterpret_cast<char*>(s.Memory()), 3), "abc");
+  }
+}
+
 TEST(MemoryStream, CopyFromWholeOrPart) {
   TMemoryStream source, whole, part;
   source.WriteBuffer("0123456789", 10);
@@ -80,6 +93,7 @@ TEST(MemoryStream, CopyFromWholeOrPart) {
   EXPECT_EQ(part.CopyFrom(&source, 3), 3);
   EXPECT_EQ(AnsiString(reinterpret_cast<char*>(part.Memory()), 3), "234");
   EXPECT_THROW(part.CopyFrom(&source, 10), EReadError);  // only 5 left
+  EXPECT_THROW(part.CopyFrom(&source, -1), EReadError);
 }
 
 TEST_F(TempDir, FileStreamModes) {
