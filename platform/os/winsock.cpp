@@ -263,6 +263,8 @@ TSocket AcceptSocket(TSocket s) {
 }
 
 int RecvSocket(TSocket s, void* buf, int len, bool dontWait) {
+  // As a size a negative length is huge: the system would fill past the buffer.
+  if (len < 0) return Fail(WSAEFAULT);
   for (;;) {
     const ssize_t n = ::recv(s, buf, static_cast<size_t>(len), dontWait ? MSG_DONTWAIT : 0);
     if (n >= 0) return static_cast<int>(n);
@@ -271,6 +273,7 @@ int RecvSocket(TSocket s, void* buf, int len, bool dontWait) {
 }
 
 int SendSocket(TSocket s, const void* buf, int len, bool dontWait) {
+  if (len < 0) return Fail(WSAEFAULT);
   for (;;) {
     const ssize_t n = ::send(s, buf, static_cast<size_t>(len), MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0));
     if (n >= 0) return static_cast<int>(n);
