@@ -168,6 +168,9 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 // day, the time part rounded to the millisecond and carried into the date when
 // it rounds up to a whole day.
 void Split(TDateTime value, int64_t& days, int64_t& ms) {
+  // Only the days of the years 1 to 9999 (what EncodeDate gives): beyond them
+  // a value is no date, and past the 64-bit range its days cannot even be counted.
+  if (!(value > -693594.0 && value < 2958466.0)) throw EConvertError("Invalid argument to date decode");
   double whole = std::trunc(value);
   days = int64_t(whole);
   ms = std::llround(std::fabs(value - whole) * double(kMsPerDay));

@@ -32,6 +32,8 @@ void Randomize();
 TDateTime EncodeDate(uint16_t Year, uint16_t Month, uint16_t Day);
 TDateTime EncodeTime(uint16_t Hour, uint16_t Min, uint16_t Sec, uint16_t MSec);
 bool TryEncodeDate(uint16_t Year, uint16_t Month, uint16_t Day, TDateTime& Date);
+// Decoding (and DayOfWeek, FormatDateTime) raises EConvertError ("Invalid
+// argument to date decode") for a value outside the years 1 to 9999 or not finite.
 void DecodeDate(TDateTime Date, uint16_t& Year, uint16_t& Month, uint16_t& Day);
 void DecodeTime(TDateTime Time, uint16_t& Hour, uint16_t& Min, uint16_t& Sec, uint16_t& MSec);
 // Seconds since 1970-01-01 taken as they stand (no time-zone shift), rounded to the nearest second.

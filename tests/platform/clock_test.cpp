@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 namespace {
@@ -51,6 +52,25 @@ TEST(DateTime, InvalidPartsAreRefused) {
   } catch (const EConvertError& e) {
     EXPECT_EQ(e.Message(), "Invalid argument to time encode");
   }
+}
+
+TEST(DateTime, ValuesNoCalendarDateHoldsAreRefused) {
+  // Before 0001-01-01, after 9999-12-31, not finite: what no encode gives.
+  const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 1e300, -1e300, 1e18, 2958466.0,
+                        -693594.5};
+  for (const double v : bad) {
+    SCOPED_TRACE(v);
+    uint16_t y, m, d;
+    EXPECT_THROW(DecodeDate(v, y, m, d), EConvertError);
+    EXPECT_THROW(DecodeTime(v, y, m, d, d), EConvertError);
+    EXPECT_THROW(DayOfWeek(v), EConvertError);
+    EXPECT_THROW(FormatDateTime("yyyy mmm hh:nn", v), EConvertError);
+  }
+  // The first and the last moment that a date holds.
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd", EncodeDate(1, 1, 1)), "0001-01-01");
+  EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 999)),
+            "9999-12-31 23:59:59.999");
 }
 
 TEST(DateTime, FormatDateTimeCommonPatterns) {
