@@ -141,8 +141,11 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : fileName_(
       flags |= O_RDONLY;
       break;
   }
-  fd_ = ::open(FileName.c_str(), flags);
+  // Non-blocking only for the open itself: a pipe's name must not stall it
+  // until some other process opens the pipe's other end.
+  fd_ = ::open(FileName.c_str(), flags | O_NONBLOCK);
   if (fd_ < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   // A folder opens for reading on this system but is no file to read.
   struct stat info {};
   if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -1,11 +1,14 @@
 #include "platform/core/streams.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+
+#include "platform/core/stringlist.h"
 
 namespace {
 
@@ -139,6 +142,20 @@ TEST_F(TempDir, FileErrorsNameTheFile) {
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message().rfind("Cannot create file \"" + inMissingDir + "\". ", 0), 0u) << e.Message();
   }
+}
+
+TEST_F(TempDir, APipeNamedAsAFileDoesNotWaitForItsOtherEnd) {
+  const AnsiString pipe = Path("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  // Nobody writes: reading finds the end at once (a memory stream, which
+  // needs the size first, finds none to have).
+  TMemoryStream in;
+  EXPECT_THROW(in.LoadFromFile(pipe), EReadError);
+  TStringList lines;
+  lines.LoadFromFile(pipe);
+  EXPECT_EQ(lines.Count(), 0);
+  // Nobody reads: writing cannot be had.
+  EXPECT_THROW(TFileStream(pipe, fmOpenWrite), EFOpenError);
 }
 
 TEST_F(TempDir, MemoryStreamFiles) {
