@@ -24,7 +24,7 @@ bool HasBreak(const AnsiString& s) {
 }
 
 void CheckNames(const AnsiString& section, const AnsiString& ident) {
-  if (section.empty() || HasBreak(section) || section.find(']') != AnsiString::npos)
+  if (Trim(section).empty() || HasBreak(section) || section.find(']') != AnsiString::npos)
     throw EIniFileException("Invalid section name '" + section + "'");
   // A line that starts with "[" reads back as a section header, with ";" or "#" as a comment.
   const AnsiString trimmed = Trim(ident);
@@ -163,16 +163,19 @@ void TIniFile::Load() {
   }
 }
 
+// Names are taken without blanks at their ends, as the file gives them back.
 TIniFile::Section* TIniFile::Find(const AnsiString& name) {
+  const AnsiString trimmed = Trim(name);
   for (Section& s : sections_)
-    if (SameName(s.name, name)) return &s;
+    if (SameName(s.name, trimmed)) return &s;
   return nullptr;
 }
 
 const TIniFile::Line* TIniFile::FindEntry(const Section* s, const AnsiString& ident) const {
   if (!s) return nullptr;
+  const AnsiString trimmed = Trim(ident);
   for (const Line& l : s->lines)
-    if (l.entry && SameName(l.ident, ident)) return &l;
+    if (l.entry && SameName(l.ident, trimmed)) return &l;
   return nullptr;
 }
 
@@ -188,7 +191,8 @@ void TIniFile::WriteString(const AnsiString& Section, const AnsiString& Ident, c
     throw EIniFileException("The value of " + Ident + " in [" + Section + "] holds a line break");
   TIniFile::Section* s = Find(Section);
   if (!s) {
-    sections_.push_back(TIniFile::Section{Section, "[" + Section + "]", {}});
+    const AnsiString name = Trim(Section);
+    sections_.push_back(TIniFile::Section{name, "[" + name + "]", {}});
     s = &sections_.back();
   }
   Line* target = const_cast<Line*>(FindEntry(s, Ident));
@@ -196,7 +200,7 @@ void TIniFile::WriteString(const AnsiString& Section, const AnsiString& Ident, c
     // New entries go after the section's last entry, before trailing blank lines.
     size_t at = s->lines.size();
     while (at > 0 && !s->lines[at - 1].entry && Trim(s->lines[at - 1].raw).empty()) --at;
-    s->lines.insert(s->lines.begin() + static_cast<long>(at), Line{true, Ident, Value, AnsiString()});
+    s->lines.insert(s->lines.begin() + static_cast<long>(at), Line{true, Trim(Ident), Value, AnsiString()});
     target = &s->lines[at];
   }
   target->value = Value;
@@ -220,7 +224,7 @@ void TIniFile::ReadSections(TStrings* Strings) {
 
 void TIniFile::EraseSection(const AnsiString& Section) {
   for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (SameName(it->name, Section)) {
+    if (SameName(it->name, Trim(Section))) {
       sections_.erase(it);
       UpdateFile();
       return;
@@ -231,7 +235,7 @@ void TIniFile::DeleteKey(const AnsiString& Section, const AnsiString& Ident) {
   TIniFile::Section* s = Find(Section);
   if (!s) return;
   for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
-    if (it->entry && SameName(it->ident, Ident)) {
+    if (it->entry && SameName(it->ident, Trim(Ident))) {
       s->lines.erase(it);
       UpdateFile();
       return;

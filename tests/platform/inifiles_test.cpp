@@ -104,6 +104,26 @@ TEST_F(IniFiles, WhatALineCannotHoldIsRefused) {
   EXPECT_EQ(again.ReadString("S", "Kept", ""), "yes");
 }
 
+TEST_F(IniFiles, NamesWithBlanksAtTheirEndsFindTheirValuesAgain) {
+  // The file keeps no blanks around a name, so a name is the same with or without them.
+  {
+    TIniFile ini(Path("b.ini"));
+    ini.WriteString(" Main ", " Name ", "1");
+    ini.WriteString("Main", "Name", "2");
+    ini.WriteString("Tab\t", "\tKey", "3");
+  }
+  TIniFile ini(Path("b.ini"));
+  for (const char* section : {"Main", " Main "})
+    for (const char* ident : {"Name", " Name "})
+      EXPECT_EQ(ini.ReadString(section, ident, ""), "2") << '[' << section << "] [" << ident << ']';
+  EXPECT_EQ(ini.ReadString("Tab", "Key", ""), "3");
+  TStringList sections, idents;
+  ini.ReadSections(&sections);
+  EXPECT_EQ(sections.CommaText(), "Main,Tab");
+  ini.ReadSection(" Main", &idents);
+  EXPECT_EQ(idents.CommaText(), "Name");
+}
+
 TEST_F(IniFiles, NumbersWithAStraySignReadAsTheDefault) {
   WriteFile("n.ini",
             "[N]\nA=--5\nB=-+5\nC=$-5\nD=0x-5\nE=--9223372036854775808\nF=- 5\nG=-$10\nH=+0x10\n");
