@@ -30,11 +30,12 @@ void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
-  if (Count < 0) throw EReadError("Stream read error");
   if (Count == 0) {
     Source->SetPosition(0);
     Count = Source->Size();
   }
+  // A negative count, or a source with no size to have (a pipe).
+  if (Count < 0) throw EReadError("Stream read error");
   const int64_t result = Count;
   std::vector<uint8_t> buffer(size_t(std::min<int64_t>(Count, 61440)));
   while (Count > 0) {

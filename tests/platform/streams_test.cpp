@@ -156,6 +156,9 @@ TEST_F(TempDir, APipeNamedAsAFileDoesNotWaitForItsOtherEnd) {
   EXPECT_EQ(lines.Count(), 0);
   // Nobody reads: writing cannot be had.
   EXPECT_THROW(TFileStream(pipe, fmOpenWrite), EFOpenError);
+  // Nor can a whole copy, which needs the size first.
+  TFileStream source(pipe, fmOpenRead);
+  EXPECT_THROW(in.CopyFrom(&source, 0), EReadError);
 }
 
 TEST_F(TempDir, MemoryStreamFiles) {
