@@ -47,6 +47,17 @@ int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
   return result;
 }
 
+namespace {
+
+// A position beyond the range stops at its end instead of wrapping round to the other side.
+int64_t SaturatedAdd(int64_t a, int64_t b) {
+  int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
+}  // namespace
+
 int32_t TMemoryStream::Read(void* Buffer, int32_t Count) {
   if (Count <= 0 || position_ < 0 || position_ >= Size()) return 0;
   int32_t n = int32_t(std::min<int64_t>(Count, Size() - position_));
@@ -80,10 +91,10 @@ int64_t TMemoryStream::Seek(int64_t Offset, uint16_t Origin) {
       position_ = Offset;
       break;
     case soFromCurrent:
-      position_ += Offset;
+      position_ = SaturatedAdd(position_, Offset);
       break;
     case soFromEnd:
-      position_ = Size() + Offset;
+      position_ = SaturatedAdd(Size(), Offset);
       break;
   }
   return position_;

@@ -86,6 +86,30 @@ TEST(MemoryStream, AWriteFarBeyondTheEndFailsAndKeepsTheData) {
   }
 }
 
+TEST(MemoryStream, SeeksBeyondTheRangeOfAPositionStopAtItsEnds) {
+  struct Case {
+    int64_t from, offset;
+    uint16_t origin;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {INT64_MAX, 1, soFromCurrent, INT64_MAX},          {INT64_MAX - 1, INT64_MAX, soFromCurrent, INT64_MAX},
+      {INT64_MIN, -1, soFromCurrent, INT64_MIN},         {-2, INT64_MIN, soFromCurrent, INT64_MIN},
+      {0, INT64_MAX, soFromEnd, INT64_MAX},              {0, -5, soFromEnd, -2},
+      {5, INT64_MIN, soFromBeginning, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream s;
+    s.WriteBuffer("abc", 3);
+    s.SetPosition(c.from);
+    EXPECT_EQ(s.Seek(c.offset, c.origin), c.want) << c.from << " " << c.offset;
+    char buf[4];
+    EXPECT_EQ(s.Read(buf, 4), 0);
+    EXPECT_EQ(s.Write("x", 1), 0);
+    EXPECT_EQ(s.Size(), 3);
+  }
+}
+
 TEST(MemoryStream, CopyFromWholeOrPart) {
   TMemoryStream source, whole, part;
   source.WriteBuffer("0123456789", 10);
