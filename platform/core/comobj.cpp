@@ -98,9 +98,12 @@ int32_t Variant::AsInteger() const {
     case varInteger:
       return int_;
     case varDouble:
-    case varDate:
-      if (!(std::fabs(double_) < 2147483648.0)) Mismatch();
-      return static_cast<int32_t>(std::nearbyint(double_));
+    case varDate: {
+      // The range is checked on the rounded value: 2147483647.6 rounds past it.
+      const double rounded = std::nearbyint(double_);
+      if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0)) Mismatch();
+      return static_cast<int32_t>(rounded);
+    }
     case varString:
       try {
         return StrToInt(Trim(string_));
