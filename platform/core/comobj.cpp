@@ -57,7 +57,11 @@ Variant Variant::Error(uint32_t code) {
 }
 
 Variant Variant::Array2D(int lo1, int hi1, int lo2, int hi2) {
-  if (hi1 < lo1 - 1 || hi2 < lo2 - 1) throw EOleSysError("Invalid array bounds", DISP_E_TYPEMISMATCH);
+  // Counted in 64 bits, so that no bound can overflow; more elements than an
+  // int counts are no array this system makes.
+  const int64_t count1 = int64_t(hi1) - lo1 + 1, count2 = int64_t(hi2) - lo2 + 1;
+  if (count1 < 0 || count2 < 0 || count1 * count2 > INT32_MAX)
+    throw EOleSysError("Invalid array bounds", DISP_E_TYPEMISMATCH);
   Variant v;
   v.type_ = varArray;
   v.array_ = std::make_shared<Array>();
@@ -65,7 +69,7 @@ Variant Variant::Array2D(int lo1, int hi1, int lo2, int hi2) {
   v.array_->hi1 = hi1;
   v.array_->lo2 = lo2;
   v.array_->hi2 = hi2;
-  v.array_->items.resize(static_cast<size_t>(hi1 - lo1 + 1) * static_cast<size_t>(hi2 - lo2 + 1));
+  v.array_->items.resize(static_cast<size_t>(count1 * count2));
   return v;
 }
 
@@ -144,7 +148,8 @@ size_t Variant::Index(int i, int j) const {
   const Array& a = *array_;
   if (i < a.lo1 || i > a.hi1 || j < a.lo2 || j > a.hi2)
     throw EOleSysError("Variant array index out of bounds", DISP_E_TYPEMISMATCH);
-  return static_cast<size_t>(i - a.lo1) * static_cast<size_t>(a.hi2 - a.lo2 + 1) + static_cast<size_t>(j - a.lo2);
+  return static_cast<size_t>(int64_t(i) - a.lo1) * static_cast<size_t>(int64_t(a.hi2) - a.lo2 + 1) +
+         static_cast<size_t>(int64_t(j) - a.lo2);
 }
 
 int Variant::LowBound(int dim) const {

@@ -37,4 +37,16 @@ TEST(Variant, AFloatBecomesAnIntegerOnlyWithinItsRange) {
   }
 }
 
+TEST(Variant, ArrayBoundsBeyondAnyArrayAreRefused) {
+  const Variant empty = Variant::Array2D(1, 0, 1, 3);
+  EXPECT_EQ(empty.HighBound(1), 0);
+  const Variant edge = Variant::Array2D(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+  EXPECT_EQ(edge.Element(INT32_MAX, INT32_MIN).AsString(), "");
+  // Counts that overflow an int, or whose product no memory can hold.
+  EXPECT_THROW(Variant::Array2D(INT32_MIN, INT32_MAX, 1, 1), EOleSysError);
+  EXPECT_THROW(Variant::Array2D(0, INT32_MAX - 1, 0, INT32_MAX - 1), EOleSysError);
+  EXPECT_THROW(Variant::Array2D(INT32_MIN, 0, 1, 1), EOleSysError);
+  EXPECT_THROW(Variant::Array2D(5, 3, 1, 1), EOleSysError);
+}
+
 }  // namespace
