@@ -63,7 +63,23 @@ bool TTextFile::Rewrite(const AnsiString& FileName) {
 }
 
 bool TTextFile::Append(const AnsiString& FileName) {
-  return Open(FileName, O_WRONLY | O_APPEND, true);
+  // Opened for reading too, to look for an end mark; a file that may only be
+  // written is appended to as it stands.
+  if (!Open(FileName, O_RDWR | O_APPEND, true)) return Open(FileName, O_WRONLY | O_APPEND, true);
+  // Lines written behind a Ctrl-Z would never be read: the first one in the
+  // file's last block, and what follows it, is written over.
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) return true;
+  const off_t from = std::max<off_t>(0, info.st_size - 128);
+  char block[128];
+  const ssize_t n = ::pread(fd_, block, size_t(info.st_size - from), from);
+  const char* mark = n > 0 ? static_cast<const char*>(std::memchr(block, kCtrlZ, size_t(n))) : nullptr;
+  if (mark && ::ftruncate(fd_, from + (mark - block)) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
 }
 
 bool TTextFile::Reset(const AnsiString& FileName) {

@@ -33,7 +33,9 @@ class TTextFile {
 
   // Each returns false, with nothing opened, when the file cannot be had.
   bool Rewrite(const AnsiString& FileName);  // create or empty
-  bool Append(const AnsiString& FileName);   // an existing file only
+  // An existing file only; a Ctrl-Z in its last 128 bytes, and what follows
+  // it, is written over, so that the new lines are read.
+  bool Append(const AnsiString& FileName);
   bool Reset(const AnsiString& FileName);    // for reading
 
   // Writing; raises EInOutError when the system refuses the bytes.

@@ -93,4 +93,31 @@ TEST_F(TextFiles, WrittenLinesReadBack) {
   EXPECT_EQ(got, (L{"one\ttwo", "", "x\ny"}));
 }
 
+TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
+  // Lines written behind the end mark would never be read.
+  const struct Case {
+    std::string bytes;
+    L want;
+  } cases[] = {
+      {"a\r\n\x1a", {"a", "b"}},
+      {"a\r\n\x1a\x1a\x1a", {"a", "b"}},
+      {"a\r\n\x1a" + std::string(100, 'j'), {"a", "b"}},
+      {"a\r\n", {"a", "b"}},
+      {"", {"b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes.substr(0, 8));
+    std::ofstream(Path(), std::ios::binary | std::ios::trunc) << c.bytes;
+    TTextFile out;
+    ASSERT_TRUE(out.Append(Path()));
+    out.WriteLn("b");
+    out.Close();
+    TTextFile in;
+    ASSERT_TRUE(in.Reset(Path()));
+    L got;
+    while (!in.Eof()) got.push_back(in.ReadLn());
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
