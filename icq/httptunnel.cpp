@@ -12,6 +12,7 @@ namespace icq {
 namespace {
 
 constexpr int kTunnelFailed = 2;
+constexpr int kCouldNotSend = 10;
 constexpr int kStatusText = 19;
 constexpr int kOverflow = 20;
 
@@ -25,6 +26,17 @@ uint32_t BE32At(const uint8_t* P) {
 
 AnsiString PktText(const TRawPkt& Pkt) {
   return AnsiString(reinterpret_cast<const char*>(Pkt.Data), Pkt.Len);
+}
+
+// Every frame of the queue, taken off it.
+AnsiString TakeQueuedFrames(TNetBuffer& Queue) {
+  AnsiString frames;
+  TNetBufferLock lock(Queue);
+  while (!Queue.Empty()) {
+    frames += Queue.GetStr();
+    Queue.DelPacket();
+  }
+  return frames;
 }
 
 // A host the tunnel names in its URLs and Host lines: a host name (with an
@@ -88,14 +100,16 @@ void THTTPSocket::StartHandshake() {
   count_ = 0;
   contentLength_ = 0;
   inBody_ = false;
+  toClose_ = false;
   done_ = false;
   // The owner sends its request as soon as the proxy is reached.
   if (auto h = OnConnect) h(this);
 }
 
-bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
+bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length, bool& Found) {
   static const AnsiString kName = "content-length:";
   Length = 0;
+  Found = false;
   for (int i = 1; i < Lines.Count(); ++i) {
     const AnsiString line = Lines.Strings(i);
     // Header names are case-insensitive: proxies write this one either way.
@@ -104,6 +118,7 @@ bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
     if (value.empty() || value.find_first_not_of("0123456789") != AnsiString::npos) return false;
     // Any length of seven digits or more is beyond the buffer.
     Length = value.size() > 6 ? kBufferSize : static_cast<uint32_t>(std::stoul(value));
+    Found = true;
     return true;
   }
   return true;
@@ -111,11 +126,12 @@ bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length) {
 
 void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
   for (uint32_t i = 0; i < Len; ++i) {
-    if (count_ == kBufferSize) {
+    if (count_ == (toClose_ ? room_ : kBufferSize)) {
       Failed(kOverflow);
       return;
     }
     buf_[count_++] = Data[i];
+    if (toClose_) continue;
     if (!inBody_) {
       if (!detail::EndsHTTPHeader(buf_.data(), count_)) continue;
       TStringList lines;
@@ -126,7 +142,8 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
         return;
       }
       uint32_t length = 0;
-      if (!ReadContentLength(lines, length)) {
+      bool found = false;
+      if (!ReadContentLength(lines, length, found)) {
         Failed(kTunnelFailed);
         return;
       }
@@ -134,8 +151,15 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
         Failed(kOverflow);
         return;
       }
-      contentLength_ = length;
       inBody_ = true;
+      if (!found) {
+        // The body runs to the close, in what the header left of the buffer.
+        toClose_ = true;
+        room_ = kBufferSize - 1 - count_;
+        count_ = 0;
+        continue;
+      }
+      contentLength_ = length;
       count_ = 0;
     }
     if (count_ == contentLength_) {
@@ -145,6 +169,16 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
       return;
     }
   }
+}
+
+void THTTPSocket::HandleDisconnect() {
+  if (toClose_ && !done_) {
+    auto alive = alive_;
+    contentLength_ = count_;
+    Deliver();
+    if (!*alive) return;
+  }
+  THandshakeSocket::HandleDisconnect();
 }
 
 void THTTPSocket::Deliver() {
@@ -227,19 +261,37 @@ void TICQNet::TunnelFailed() {
   if (auto h = OnConnectError) h(this);
 }
 
-AnsiString TICQNet::DataURL() const {
-  return "http://" + dataHost_ + "/data?sid=" + sid_ + "&seq=" + UIntToStr(seq_);
+TTunnelRoute TICQNet::Route() const {
+  TTunnelRoute r;
+  r.ProxyHost = ProxyHost;
+  r.ProxyPort = ProxyPort;
+  r.User = ProxyUserID;
+  r.Pass = ProxyPass;
+  r.Auth = ProxyAuth;
+  r.Resolve = ProxyResolve;
+  r.Language = ErrorLanguage;
+  r.DataHost = dataHost_;
+  r.DataPort = dataPort_;
+  r.SID = sid_;
+  return r;
 }
 
 void TICQNet::SendHTTPData() {
-  if (!sendReady_ || !dataSocket_) return;
-  TRawPkt pkt;
+  if (!dataSocket_) {
+    // The last send connection ended while it waited: a new one posts the
+    // queue once it stands.
+    if (mainSocket_ && !sid_.empty() && !loginPending_) HTTPResend();
+    return;
+  }
+  if (!sendReady_) return;
   if (loginPending_) {
     TRawPkt login;
     CreateHTTP_LOGIN(login, Host, Port);
     ++seq_;
-    dataSocket_->SendStr(CreateHTTP_Header("POST", DataURL(), dataHost_, ProxyUserID, ProxyPass, ProxyAuth,
+    dataSocket_->SendStr(CreateHTTP_Header("POST", TunnelDataURL(dataHost_, sid_, seq_), dataHost_,
+                                           ProxyUserID, ProxyPass, ProxyAuth,
                                            2 + kTunnelRecordHeader + login.Len));
+    TRawPkt pkt;
     CreateHTTP_DATA_HDR(pkt, HTTP_LOGIN, login.Len);
     dataSocket_->SendStr(PktText(pkt));
     dataSocket_->SendStr(PktText(login));
@@ -247,42 +299,141 @@ void TICQNet::SendHTTPData() {
     // One request per connection: what is queued from now on waits for the
     // next send connection.
     sendReady_ = false;
+    postOutstanding_ = true;
     TNetBufferLock lock(outBuffer_);
     outBuffer_.Clear();
     return;
   }
-  AnsiString frames;
-  {
-    TNetBufferLock lock(outBuffer_);
-    while (!outBuffer_.Empty()) {
-      frames += outBuffer_.GetStr();
-      outBuffer_.DelPacket();
-    }
-  }
+  const AnsiString frames = TakeQueuedFrames(outBuffer_);
   if (frames.empty()) return;
-  // A record holds at most kTunnelRecordMax - 12 payload bytes, so a long
-  // queue goes out as several records in one post. The payloads join into
-  // one stream at the far end, as the client joins what it receives.
-  constexpr size_t kChunk = kTunnelRecordMax - kTunnelRecordHeader;
-  const size_t records = (frames.size() + kChunk - 1) / kChunk;
-  ++seq_;
-  dataSocket_->SendStr(
-      CreateHTTP_Header("POST", DataURL(), dataHost_, ProxyUserID, ProxyPass, ProxyAuth,
-                        static_cast<uint32_t>(frames.size() + records * (2 + kTunnelRecordHeader))));
-  for (size_t at = 0; at < frames.size(); at += kChunk) {
-    const size_t n = std::min(kChunk, frames.size() - at);
-    PktInitRaw(pkt);
-    CreateHTTP_DATA_HDR(pkt, HTTP_DATA, static_cast<uint16_t>(n));
-    dataSocket_->SendStr(PktText(pkt));
-    dataSocket_->SendStr(frames.substr(at, n));
-  }
+  WriteTunnelPost(*dataSocket_, Route(), ++seq_, frames);
   sendReady_ = false;
+  postOutstanding_ = true;
 }
 
 void TICQNet::HTTPResend() {
   sendReady_ = false;
+  postOutstanding_ = false;
   dataSocket_ = NewSocket(dataHost_, dataPort_);
   if (dataSocket_) dataSocket_->Connect();
+}
+
+bool TICQNet::IdleSendEnded(TObject* Sender) {
+  if (!tunnel_ || Sender != dataSocket_.get() || !sendReady_ || postOutstanding_) return false;
+  // A proxy may close a connection that waits long for its request; nothing
+  // of the session is lost with it. The next frame opens another.
+  sendReady_ = false;
+  FreeSocket(dataSocket_);
+  return true;
+}
+
+void TICQNet::FlushTunnel() {
+  // Before the login record there is no session to post to (and frames
+  // queued then are dropped by it anyway); a send connection that failed
+  // has ended the session and been reported.
+  if (!tunnel_ || sid_.empty() || loginPending_ || !dataSocket_ || !dataSocket_->Working()) return;
+  AnsiString frames = TakeQueuedFrames(outBuffer_);
+  // An outstanding post keeps its connection until it is answered: a proxy
+  // may drop a request whose client goes away first.
+  if (frames.empty() && !postOutstanding_) return;
+  const auto state = sendReady_         ? TTunnelFlush::sendReady
+                     : postOutstanding_ ? TTunnelFlush::sendOutstanding
+                                        : TTunnelFlush::sendConnecting;
+  flushes_.push_back(
+      std::make_unique<TTunnelFlush>(Route(), seq_, std::move(frames), std::move(dataSocket_), state,
+                                     [this](TTunnelFlush* Flush, bool Sent) { FlushEnded(Flush, Sent); }));
+  sendReady_ = false;
+  postOutstanding_ = false;
+}
+
+void TICQNet::FlushEnded(TTunnelFlush* Flush, bool Sent) {
+  auto it = std::find_if(flushes_.begin(), flushes_.end(), [&](const auto& f) { return f.get() == Flush; });
+  if (it == flushes_.end()) return;
+  flushes_.erase(it);
+  if (!Sent)
+    if (auto h = OnError) h(this, ERR_PROXY, ICQErrorText(ErrorLanguage, kCouldNotSend));
+}
+
+// ---- the last frames of a closed session
+
+std::unique_ptr<TEventSocket> NewTunnelSocket(const TTunnelRoute& Route) {
+  auto sock = std::make_unique<THTTPSocket>();
+  sock->SetHost(Route.ProxyHost);
+  sock->SetPort(Route.ProxyPort);
+  sock->SetDestHost(Route.DataHost);
+  sock->SetDestPort(Route.DataPort);
+  sock->SetProxyUser(Route.User);
+  sock->SetProxyPass(Route.Pass);
+  sock->SetProxyAuth(Route.Auth);
+  sock->SetProxyResolve(Route.Resolve);
+  sock->SetLanguage(Route.Language);
+  return sock;
+}
+
+AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint16_t Seq) {
+  return "http://" + DataHost + "/data?sid=" + SID + "&seq=" + UIntToStr(Seq);
+}
+
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq,
+                     const AnsiString& Frames) {
+  // A record holds at most kTunnelRecordMax - 12 payload bytes, so a long
+  // queue goes out as several records in one post. The payloads join into
+  // one stream at the far end, as the client joins what it receives.
+  constexpr size_t kChunk = kTunnelRecordMax - kTunnelRecordHeader;
+  const size_t records = (Frames.size() + kChunk - 1) / kChunk;
+  const auto length = static_cast<uint32_t>(Frames.size() + records * (2 + kTunnelRecordHeader));
+  Socket.SendStr(CreateHTTP_Header("POST", TunnelDataURL(Route.DataHost, Route.SID, Seq), Route.DataHost,
+                                   Route.User, Route.Pass, Route.Auth, length));
+  TRawPkt pkt;
+  for (size_t at = 0; at < Frames.size(); at += kChunk) {
+    const size_t n = std::min(kChunk, Frames.size() - at);
+    PktInitRaw(pkt);
+    CreateHTTP_DATA_HDR(pkt, HTTP_DATA, static_cast<uint16_t>(n));
+    Socket.SendStr(PktText(pkt));
+    Socket.SendStr(Frames.substr(at, n));
+  }
+}
+
+TTunnelFlush::TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
+                           std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done)
+    : route_(Route),
+      seq_(Seq),
+      frames_(std::move(Frames)),
+      socket_(std::move(Socket)),
+      done_(std::move(Done)) {
+  Bind();
+  if (State == sendReady) Post();
+}
+
+void TTunnelFlush::Bind() {
+  socket_->OnConnect = [this](TObject*) { Post(); };
+  socket_->OnReceive = [this](TObject*, const void*, uint32_t) { Answered(); };
+  socket_->OnError = [this](TObject*, TErrorType, const AnsiString&) { End(false); };
+  socket_->OnConnectError = [this](TObject*) { End(false); };
+  socket_->OnDisconnect = [this](TObject*) { End(false); };
+}
+
+void TTunnelFlush::Post() {
+  WriteTunnelPost(*socket_, route_, ++seq_, frames_);
+  posted_ = true;
+}
+
+void TTunnelFlush::Answered() {
+  if (posted_ || frames_.empty()) {
+    End(true);
+    return;
+  }
+  // The session's outstanding post is answered: the frames follow it on a
+  // send connection of their own.
+  socket_ = NewTunnelSocket(route_);
+  Bind();
+  socket_->Connect();
+}
+
+void TTunnelFlush::End(bool Sent) {
+  // The owner deletes this object (and the socket whose event runs).
+  const TDone done = done_;
+  done(this, Sent);
 }
 
 void TICQNet::HTTPReconnect() {

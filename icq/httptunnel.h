@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "icq/proxysock.h"
@@ -51,11 +53,12 @@ void CreateHTTP_LOGIN(TRawPkt& Pkt, const AnsiString& Host, uint16_t Port);
 
 // One HTTP request and its response. OnConnect is raised as soon as the
 // connection to the proxy stands; OnReceive once, with the response body,
-// when the whole body has arrived (at once, empty, for a response without a
-// content length). A status other than 200 is reported through OnError with
-// "Http proxy returned invalid status: " and the status; a response larger
-// than the buffer with "Http proxy buffer overflow". Bytes after the
-// response are not read: a tunnel socket serves one request.
+// when the whole body has arrived. A body without a content length runs to
+// the end of the connection, as in HTTP/1.0: it is delivered when the proxy
+// closes, before OnDisconnect. A status other than 200 is reported through
+// OnError with "Http proxy returned invalid status: " and the status; a
+// response larger than the buffer with "Http proxy buffer overflow". Bytes
+// after the response are not read: a tunnel socket serves one request.
 class THTTPSocket : public detail::THandshakeSocket {
  public:
   static constexpr uint32_t kBufferSize = 65536;
@@ -68,19 +71,75 @@ class THTTPSocket : public detail::THandshakeSocket {
   // The destination is named in the request, for the proxy to resolve.
   AnsiString DestinationToResolve() const override { return AnsiString(); }
   void HandleReceive() override;
+  void HandleDisconnect() override;
   void StartHandshake() override;
   void HandshakeData(const uint8_t* Data, uint32_t Len) override;
 
  private:
-  // The body length the header announces; false when it is not a number.
-  static bool ReadContentLength(const TStrings& Lines, uint32_t& Length);
+  // The body length the header announces (Found false when it announces
+  // none); false when it is not a number.
+  static bool ReadContentLength(const TStrings& Lines, uint32_t& Length, bool& Found);
   void Deliver();
 
   std::vector<uint8_t> buf_ = std::vector<uint8_t>(kBufferSize);
   uint32_t count_ = 0;
   uint32_t contentLength_ = 0;
   bool inBody_ = false;
+  // The body has no length and ends with the connection; room_ is what it
+  // may take.
+  bool toClose_ = false;
+  uint32_t room_ = 0;
   bool done_ = false;
 };
+
+// Where the posts of a tunnel session go: the proxy, its settings and the
+// session at the far end.
+struct TTunnelRoute {
+  AnsiString ProxyHost;
+  uint16_t ProxyPort = 0;
+  AnsiString User;
+  AnsiString Pass;
+  bool Auth = false;
+  bool Resolve = false;
+  TICQLangType Language = LANG_EN;
+  AnsiString DataHost;
+  uint16_t DataPort = 0;
+  AnsiString SID;
+};
+
+// The last frames of a closed tunnel session. It takes over the session's
+// send connection: after the response to an outstanding post (or once a
+// connection still being made stands) it posts the frames on a send
+// connection of its own and ends when that post is answered. Done is called
+// once, with whether the frames went out; it may delete the object.
+class TTunnelFlush {
+ public:
+  enum TSendState { sendConnecting, sendReady, sendOutstanding };
+  using TDone = std::function<void(TTunnelFlush* Flush, bool Sent)>;
+
+  TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
+               std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done);
+
+ private:
+  void Bind();
+  void Post();
+  void Answered();
+  void End(bool Sent);
+
+  TTunnelRoute route_;
+  uint16_t seq_;
+  AnsiString frames_;
+  std::unique_ptr<TEventSocket> socket_;
+  bool posted_ = false;
+  TDone done_;
+};
+
+// A tunnel socket to the route's data host through its proxy, not connected.
+std::unique_ptr<TEventSocket> NewTunnelSocket(const TTunnelRoute& Route);
+// The "/data" URL of a post.
+AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint16_t Seq);
+// Writes a post of Frames (FLAP frames back to back) on Socket: the request
+// header and as many data records as the frames need.
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames);
 
 }  // namespace icq

@@ -34,12 +34,14 @@ TICQNet::~TICQNet() {
 }
 
 void TICQNet::Connect() {
+  FlushTunnel();
   recvLen_ = 0;
   headerRead_ = false;
   flap_ = TFlapHdr{};
   FreeSockets();
   tunnel_ = ProxyType == P_HTTP;
   sendReady_ = false;
+  postOutstanding_ = false;
   helloSent_ = false;
   loginPending_ = false;
   sid_.clear();
@@ -105,6 +107,7 @@ void TICQNet::SendData(const void* Buffer, uint32_t Len) {
 }
 
 void TICQNet::Disconnect() {
+  FlushTunnel();
   FreeSockets();
   if (auto h = OnDisconnect) h(this);
 }
@@ -130,6 +133,7 @@ void TICQNet::FreeOther(TObject* Sender) {
 }
 
 void TICQNet::SockError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg) {
+  if (IdleSendEnded(Sender)) return;
   auto alive = alive_;
   FreeOther(Sender);
   const uint32_t gen = generation_;
@@ -145,6 +149,7 @@ void TICQNet::SockConnectError(TObject* Sender) {
 }
 
 void TICQNet::SockDisconnect(TObject* Sender) {
+  if (IdleSendEnded(Sender)) return;
   FreeOther(Sender);
   if (auto h = OnDisconnect) h(this);
 }

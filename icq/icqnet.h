@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "icq/icqsock.h"
 #include "icq/icqtypes.h"
@@ -32,6 +33,9 @@ std::unique_ptr<TEventSocket> CreateServerSocket(TProxyType ProxyType);
 inline constexpr const char* kDefaultHTTPProxyHost = "localhost";
 inline constexpr uint16_t kHTTPProxyPort = 80;
 
+class TTunnelFlush;
+struct TTunnelRoute;
+
 class TICQNet : public TObject {
  public:
   static constexpr uint16_t kMaxFlapData = 8192;
@@ -44,7 +48,9 @@ class TICQNet : public TObject {
   void Connect();
   // Sends one complete frame; dropped without a report when there is no socket.
   void SendData(const void* Buffer, uint32_t Len);
-  // Releases the sockets, then raises OnDisconnect.
+  // Releases the sockets, then raises OnDisconnect. Frames the HTTP tunnel
+  // still holds (Connect closes the same way) leave after the post that is
+  // outstanding; when they cannot, OnError reports "Could not send data".
   void Disconnect();
   void FreeSockets();
 
@@ -85,6 +91,8 @@ class TICQNet : public TObject {
   bool SendReady() const { return sendReady_; }
   bool HelloSent() const { return helloSent_; }
   bool LoginPending() const { return loginPending_; }
+  // Closed tunnel sessions whose last frames are still on their way.
+  size_t ClosingPosts() const { return flushes_.size(); }
 
   TOnError OnError;
   TOnHandlePkt OnHandlePkt;
@@ -111,7 +119,7 @@ class TICQNet : public TObject {
   void HandleHTTPDataPak(const uint8_t* Rec, uint16_t Len);
   void HandleHelloReply(const uint8_t* Rec, uint16_t Len);
   void SendHTTPData();
-  AnsiString DataURL() const;
+  TTunnelRoute Route() const;
   // A new send connection; a new monitor connection.
   void HTTPResend();
   void HTTPReconnect();
@@ -120,6 +128,13 @@ class TICQNet : public TObject {
   // The tunnel cannot go on: the sockets are released and the owner hears
   // "Could not initialize connection through HTTP proxy, please retry".
   void TunnelFailed();
+  // At a close: hands the session's send connection and the frames still
+  // queued to a TTunnelFlush, which posts them after the outstanding post.
+  void FlushTunnel();
+  // The tunnel's send connection ended while it stood ready with nothing to
+  // post: it is dropped quietly (true) instead of ending the session.
+  bool IdleSendEnded(TObject* Sender);
+  void FlushEnded(TTunnelFlush* Flush, bool Sent);
 
   uint8_t recvBuf_[TFLAPSZ + kMaxFlapData] = {};
   uint16_t recvLen_ = 0;
@@ -133,6 +148,9 @@ class TICQNet : public TObject {
   bool sendReady_ = false;
   bool helloSent_ = false;
   bool loginPending_ = false;
+  // A post has been written on the send connection and not yet answered.
+  bool postOutstanding_ = false;
+  std::vector<std::unique_ptr<TTunnelFlush>> flushes_;
   AnsiString sid_;
   AnsiString dataHost_;
   uint16_t dataPort_ = 0;

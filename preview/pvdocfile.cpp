@@ -211,7 +211,8 @@ void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
       }
       case 10: {
         if (!list.HasIntValue(10.01L)) break;
-        std::unique_ptr<TPvBaseObject> o = CreatePvObject(list.GetIntValue(10.01L), PvPolyBezierId);
+        std::unique_ptr<TPvBaseObject> o =
+            CreatePvObject(list.GetIntValue(10.01L), current ? PvFillRectId : PvPolyBezierId);
         if (!o) break;
         if (current) {
           o->LoadFromValuesNew(ext);

@@ -672,6 +672,8 @@ std::unique_ptr<TPvBaseObject> CreatePvObject(int32_t TypeId, int32_t HighestId)
       return std::make_unique<TPvPieShape>();
     case PvPolyBezierId:
       return std::make_unique<TPvPolyBezierObject>();
+    case PvFillRectId:
+      return std::make_unique<TPvFillRectShape>();
     default:
       return nullptr;
   }

@@ -358,5 +358,8 @@ class TPvCloseFigure : public TPvBaseObject {
 };
 
 // A new object of a type id that the file readers recreate: 1 to 12 for the
-// raw generation, 1 to 13 for the keyed ones; nullptr for any other id.
+// raw generation, 1 to 13 for the first keyed form, and the filled rectangle
+// (21) too for the current form; nullptr for any other id. The path objects
+// (16 to 20) are not recreated: without their move-to, line-to and fill a
+// path read back would swallow the drawing after it.
 std::unique_ptr<TPvBaseObject> CreatePvObject(int32_t TypeId, int32_t HighestId);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,6 +34,10 @@ namespace srv = oscartest::server;
 const std::string kUA = "user-agent: Mozilla/4.08 [en] (WinNT; U ;Nav)\r\n";
 const std::string kTail = "cache-control: no-store, no-cache\r\n";
 const AnsiString kTunnelError = "Could not initialize connection through HTTP proxy, please retry";
+
+std::string ToString(const Bytes& b) {
+  return std::string(b.begin(), b.end());
+}
 
 std::string PktHex(const icq::TRawPkt& p) {
   return ToHex(Bytes(p.Data, p.Data + p.Len));
@@ -162,6 +167,61 @@ TEST(TunnelBodyTest, CloseRecordAndBadHelloRepliesEndTheSession) {
   }
 }
 
+// A whole HTTP request read from a peer: its header and the body its
+// content length announces.
+bool ReadRequest(looptest::Peer& peer, std::string& request) {
+  const bool ok = RunUntil(
+      [&] {
+        peer.Pump();
+        const size_t end = peer.received.find("\r\n\r\n");
+        if (end == std::string::npos) return peer.eof;
+        const size_t at = peer.received.find("content-length: ");
+        const size_t length = at < end ? std::stoul(peer.received.substr(at + 16)) : 0;
+        return peer.received.size() >= end + 4 + length;
+      },
+      looptest::kWaitMs);
+  request = peer.received;
+  peer.received.clear();
+  return ok && !request.empty();
+}
+
+// A proxy may end a send connection that waits long for its request. That
+// is no end of the session: the next frame goes out on a new one.
+TEST(TunnelBodyTest, IdleSendConnectionEndedByTheProxy) {
+  Bodies b;
+  b.net.OnDisconnect = [&](TObject*) { b.log.push_back("disconnect"); };
+  b.net.ProxyType = icq::P_HTTP;
+  b.net.Host = "127.0.0.1";
+  b.net.Port = 5190;
+  b.net.Connect();
+  std::string request;
+  looptest::Peer hello = b.listener.Accept();
+  ASSERT_TRUE(ReadRequest(hello, request));
+  ASSERT_TRUE(hello.SendAll(Proxy::HttpResponse("200 OK", Proxy::HelloRecord({1, 2, 3, 4}, "d.test", 80))));
+  // The login post and the first monitor request, in either order.
+  looptest::Peer first = b.listener.Accept(), second = b.listener.Accept();
+  std::string r1, r2;
+  ASSERT_TRUE(ReadRequest(first, r1));
+  ASSERT_TRUE(ReadRequest(second, r2));
+  looptest::Peer& login = r1.find("/data?") != std::string::npos ? first : second;
+  EXPECT_NE((r1 + r2).find("/monitor?"), std::string::npos);
+  ASSERT_TRUE(login.SendAll("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  looptest::Peer idle = b.listener.Accept();
+  ASSERT_TRUE(RunUntil([&] { return b.net.SendReady(); }, looptest::kWaitMs));
+  idle.Close();
+  ASSERT_TRUE(RunUntil([&] { return b.net.DataSocket() == nullptr || !b.log.empty(); }, looptest::kWaitMs));
+  EXPECT_TRUE(b.log.empty());
+  EXPECT_NE(b.net.MainSocket(), nullptr);
+
+  const Bytes frame = Flap(2, 7, Hex("0102"));
+  b.net.SendData(frame.data(), uint32_t(frame.size()));
+  looptest::Peer next = b.listener.Accept();
+  ASSERT_TRUE(ReadRequest(next, request));
+  EXPECT_EQ(request.rfind("POST http://d.test/data?sid=00000001000000020000000300000004&seq=2 ", 0), 0u);
+  EXPECT_EQ(HexOf(request.substr(request.size() - frame.size())), ToHex(frame));
+  EXPECT_TRUE(b.log.empty());
+}
+
 // ---- one HTTP response
 
 using Http = proxytest::Handshake<icq::THTTPSocket>;
@@ -199,7 +259,6 @@ TEST(TunnelSocketTest, ResponsesOfEveryShape) {
     std::string event;
   } cases[] = {
       {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabc", "data abc"},
-      {"no length: empty at once", "HTTP/1.0 200 OK\r\n\r\nunread", "data "},
       {"length 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", "data "},
       {"status not 200", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n",
        "error 0 Http proxy returned invalid status: 404 Not Found"},
@@ -219,6 +278,35 @@ TEST(TunnelSocketTest, ResponsesOfEveryShape) {
     ASSERT_TRUE(h.log.Wait(2));
     EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", c.event}));
   }
+}
+
+// Without a length an HTTP/1.0 body runs to the end of the connection: what
+// came before the close is the body, however it arrived.
+TEST(TunnelSocketTest, BodyWithoutALengthEndsWithTheConnection) {
+  const struct {
+    const char* name;
+    std::vector<std::string> parts;
+    std::string event;
+  } cases[] = {
+      {"empty", {"HTTP/1.0 200 OK\r\n\r\n"}, "data "},
+      {"with the header", {"HTTP/1.0 200 OK\r\nServer: t\r\n\r\nlast frame"}, "data last frame"},
+      {"in pieces", {"HTTP/1.0 200 OK\r\n\r", "\nlast ", "fra", "me"}, "data last frame"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Http h;
+    ASSERT_TRUE(h.log.Wait());
+    for (const auto& part : c.parts) h.Reply(part);
+    h.proxy.Close();
+    ASSERT_TRUE(h.log.Wait(2));
+    EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", c.event, "disconnect"}));
+  }
+  // A body that would not fit is refused as one with a length is.
+  Http h;
+  ASSERT_TRUE(h.log.Wait());
+  h.Reply("HTTP/1.0 200 OK\r\n\r\n" + std::string(icq::THTTPSocket::kBufferSize, 'x'));
+  ASSERT_TRUE(h.log.Wait(2));
+  EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", "error 0 Http proxy buffer overflow"}));
 }
 
 // ---- sessions of the component
@@ -263,16 +351,42 @@ class TunnelClient : public ClientFixture {
       Log("msg " + uin + " " + msg);
     };
   }
-  // Every frame the client sent went out once, in order, in the posts. The
-  // close at the end of the login server's session may be left behind with
-  // that session when a post was still outstanding, so closes are not counted.
-  void ExpectAllPosted(const std::vector<Proxy::HttpRequest>& requests) {
-    std::vector<Bytes> posted, sent;
-    for (const auto& f : Posted(requests))
-      if (f.channel != 4) posted.push_back(Flap(f.channel, f.seq, f.data));
-    for (const auto& f : tapOut)
-      if (f[1] != 4) sent.push_back(f);
-    EXPECT_EQ(posted, sent);
+  // Every frame the client sent went out once, in order, in the posts of its
+  // session; the close that ends the login server's session included.
+  void ExpectAllPosted() {
+    std::vector<Bytes> posted;
+    auto allPosted = [&] {
+      const auto requests = proxy->Requests();
+      // Sessions in the order their first post (the login record) came.
+      std::vector<std::string> sids;
+      for (const auto& r : requests)
+        if (r.path == "/data" && std::find(sids.begin(), sids.end(), r.query.at("sid")) == sids.end())
+          sids.push_back(r.query.at("sid"));
+      posted.clear();
+      for (const auto& sid : sids) {
+        std::vector<Proxy::HttpRequest> of;
+        for (const auto& r : requests)
+          if (r.path == "/data" && r.query.at("sid") == sid) of.push_back(r);
+        for (const auto& f : Posted(of)) posted.push_back(Flap(f.channel, f.seq, f.data));
+      }
+      return posted == tapOut;
+    };
+    WaitUntil(allPosted);
+    EXPECT_EQ(posted, tapOut);
+  }
+
+  // A message and the log-off in one go: the log-off frame is queued behind
+  // the message's post when the connection closes. Answers the frames sent.
+  std::vector<Bytes> MessageAndLogOff() {
+    const size_t before = tapOut.size();
+    client->SendMessage(123456, "last words");
+    client->LogOff();
+    EXPECT_TRUE(Has("logoff"));
+    EXPECT_EQ(client->Net().MainSocket(), nullptr);
+    EXPECT_EQ(client->Net().DataSocket(), nullptr);
+    const std::vector<Bytes> sent(tapOut.begin() + long(before), tapOut.end());
+    EXPECT_EQ(sent.size(), 2u);
+    return sent;
   }
 
   std::unique_ptr<Proxy> proxy;
@@ -322,7 +436,7 @@ TEST_F(TunnelClient, LogInAndMessagesThroughTheTunnel) {
     EXPECT_EQ(ToHex(r.body),
               ToHex(Proxy::TunnelRecord(3, oscartest::Writer().WStr("127.0.0.1").BE16(port).Take())));
   }
-  ExpectAllPosted(requests);
+  ExpectAllPosted();
 }
 
 TEST_F(TunnelClient, QueuedFramesLeaveTogetherInRecordsThatFit) {
@@ -340,11 +454,41 @@ TEST_F(TunnelClient, QueuedFramesLeaveTogetherInRecordsThatFit) {
     EXPECT_NE(std::string(f.data.begin(), f.data.end()).find(std::string(1500, char('a' + i))),
               std::string::npos);
   }
-  ExpectAllPosted(proxy->Requests());
+  ExpectAllPosted();
   size_t biggest = 0;
   for (const auto& r : proxy->RequestsTo("/data")) biggest = std::max(biggest, r.body.size());
   EXPECT_GT(biggest, 8192u);  // one post carried more than one record holds
   EXPECT_TRUE(server.Unexpected().empty());
+}
+
+// The log-off frame is queued behind the message's post (outstanding, or the
+// send connection being renewed) when the connection closes: both reach the
+// server, in order, or the owner hears that they could not.
+TEST_F(TunnelClient, FramesQueuedAtACloseStillLeave) {
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  const size_t bosBefore = Sent(Side::Bos).size();
+  const std::vector<Bytes> sent = MessageAndLogOff();
+  ASSERT_TRUE(WaitUntil([&] { return Sent(Side::Bos).size() == bosBefore + sent.size(); }));
+  const auto bos = Sent(Side::Bos);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const auto& f = bos[bosBefore + i];
+    EXPECT_EQ(Flap(f.channel, f.seq, f.data), sent[i]) << i;
+  }
+  ASSERT_TRUE(WaitUntil([&] { return client->Net().ClosingPosts() == 0; }));
+  for (const auto& e : events) EXPECT_NE(e.rfind("error", 0), 0u) << e;
+}
+
+TEST_F(TunnelClient, FramesThatCannotLeaveAtACloseAreReported) {
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  proxy->AddTunnelRule({"/data", -1, Proxy::TunnelRule::Action::Close, ""});
+  const size_t bosBefore = Sent(Side::Bos).size();
+  MessageAndLogOff();
+  ASSERT_TRUE(WaitFor("error 3 Could not send data"));
+  EXPECT_EQ(Count("error 3 Could not send data"), 1);
+  EXPECT_EQ(client->Net().ClosingPosts(), 0u);
+  EXPECT_EQ(Sent(Side::Bos).size(), bosBefore);
 }
 
 TEST_F(TunnelClient, FailuresOfTheTunnel) {
@@ -375,6 +519,10 @@ TEST_F(TunnelClient, FailuresOfTheTunnel) {
        {"error 0 Http proxy returned invalid status: 500 Internal Server Error", "failed"}},
       {"session closed by the far end",
        {"/monitor", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", Proxy::TunnelRecord(7, {}))},
+       {"error 3 " + kTunnelError, "failed"}},
+      {"session closed in a body without a length",
+       {"/monitor", 0, Rule::Action::Respond,
+        "HTTP/1.0 200 OK\r\n\r\n" + ToString(Proxy::TunnelRecord(7, {}))},
        {"error 3 " + kTunnelError, "failed"}},
   };
   for (const auto& c : cases) {

@@ -212,7 +212,8 @@ void FillDocument(TPvPreview* p) {
   c->Chord(0, 0, 10, 10, 10, 5, 0, 5);
   c->Pie(0, 0, 10, 10, 10, 5, 0, 5);
   c->PolyBezier({PvPoint(0, 0), PvPoint(1, 5), PvPoint(4, 5), PvPoint(5, 0)});
-  // Objects the readers never recreate.
+  // The filled rectangle, which the current form alone reads back, and the
+  // path objects, which no reader recreates.
   c->FillRect(1, 1, 2, 2);
   c->MoveTo(1, 1, PvMillimeters);
   c->LineTo(2, 2, PvMillimeters);
@@ -297,7 +298,11 @@ TEST_F(PreviewTest, SavedDocumentReloadsEqualAndSavesTheSameBytes) {
   EXPECT_FALSE(q->Footer()->ShowLine());
   EXPECT_EQ(q->Footer()->Pen()->Color(), clNavy);
   EXPECT_EQ(q->GetPage(1)->ObjectCount(), 9);
-  EXPECT_EQ(q->GetPage(2)->ObjectCount(), 6) << "filled rectangles and path objects are not read back";
+  ASSERT_EQ(q->GetPage(2)->ObjectCount(), 7) << "path objects are not read back";
+  auto* fill = dynamic_cast<TPvFillRectShape*>(q->GetPage(2)->Objects(6));
+  ASSERT_NE(fill, nullptr);
+  EXPECT_EQ(fill->X2, 200);
+  EXPECT_EQ(fill->Brush.Color, clYellow);
   auto* text = dynamic_cast<TPvTextObject*>(q->GetPage(1)->Objects(0));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->Text, "Hello {PAGE}");

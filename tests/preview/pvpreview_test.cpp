@@ -25,6 +25,25 @@ TEST_F(PreviewTest, NewPreviewHasOneEmptyA4PortraitPage) {
   EXPECT_EQ(p->Margins()->Bottom()->AsUnits, 2500);
 }
 
+// The form loader calls Loaded after streaming a preview in; from then on
+// its pages follow a page size set through the values. A preview made in
+// code is laid out again only by the set-up calls.
+TEST_F(PreviewTest, PreviewLoadedFromAFormFollowsItsPageSizeValues) {
+  TPvPreview* p = MakePreview();
+  p->NewPage();
+  const int a4 = p->GetMetaFile(1)->Width();
+  p->PageWidth()->SetAsMm(100);
+  EXPECT_EQ(p->GetMetaFile(1)->Width(), a4);
+  p->Loaded();
+  p->PageWidth()->SetAsMm(100);
+  for (int n = 1; n <= 2; ++n) {
+    EXPECT_LT(p->GetMetaFile(n)->Width(), a4 / 2) << n;
+    EXPECT_EQ(p->GetMetaFile(n)->Height(), p->GetMetaFile(1)->Height()) << n;
+  }
+  EXPECT_EQ(p->HorzScrollBar()->Position(), 0);
+  EXPECT_EQ(p->VertScrollBar()->Position(), 0);
+}
+
 TEST_F(PreviewTest, PaperSizesAndOrientation) {
   TPvPreview* p = MakePreview();
   p->SetOrientation(pvLandscape);
