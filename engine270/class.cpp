@@ -498,11 +498,16 @@ bool fetchField(dbFieldDescriptor* fd, uint8_t* app, const uint8_t* rec, size_t 
       std::memcpy(&v, src, sizeof v);
       auto* arr = reinterpret_cast<dbAnyArray*>(dst);
       dbFieldDescriptor* elem = fd->components;
-      if (base + v.offs + uint64_t(v.size) * elem->dbsSize > recSize) {
+      // Elements shown in place are read as the application's type: they
+      // must lie where that type may (a record stores them so).
+      bool inPlace = (fd->attr & dbFieldDescriptor::OneToOneMapped) != 0;
+      uintptr_t at = reinterpret_cast<uintptr_t>(rec) + base + v.offs;
+      if (base + v.offs + uint64_t(v.size) * elem->dbsSize > recSize ||
+          (inPlace && v.size != 0 && (at & (elem->appAlignment - 1)) != 0)) {
         fd->arrayAllocator(arr, nullptr, 0, elem->appSize);
         return false;
       }
-      if (fd->attr & dbFieldDescriptor::OneToOneMapped) {
+      if (inPlace) {
         fd->arrayAllocator(arr, v.size != 0 ? rec + base + v.offs : nullptr, v.size, elem->appSize);
         return true;
       }

@@ -352,6 +352,7 @@ bool dbAnyCursor::gotoFirst() {
   removed = false;
   if (allRecords) {
     currId = firstId;
+    chainPos = 0;
     return currId != 0;
   }
   selection.curr = selection.first;
@@ -365,6 +366,7 @@ bool dbAnyCursor::gotoLast() {
   removed = false;
   if (allRecords) {
     currId = lastId;
+    chainPos = 0;
     return currId != 0;
   }
   selection.curr = selection.last;
@@ -381,6 +383,10 @@ bool dbAnyCursor::gotoNext() {
     if (currId != 0 && currId != lastId && dbIsRecord(db, currId)) {
       oid_t next = db->getRow(currId)->next;
       if (next != 0) {
+        if (++chainPos > int64_t(db->currIndexSize)) {
+          engine::badReference(db, next);
+          return false;
+        }
         currId = next;
         return true;
       }
@@ -406,6 +412,10 @@ bool dbAnyCursor::gotoPrev() {
     if (currId != 0 && currId != firstId && dbIsRecord(db, currId)) {
       oid_t prev = db->getRow(currId)->prev;
       if (prev != 0) {
+        if (--chainPos < -int64_t(db->currIndexSize)) {
+          engine::badReference(db, prev);
+          return false;
+        }
         currId = prev;
         return true;
       }

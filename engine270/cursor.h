@@ -134,6 +134,9 @@ class dbAnyCursor : public dbContextCursor {
   bool allRecords = false;
   oid_t firstId = 0;
   oid_t lastId = 0;
+  // Steps along the chain from where the walk began (forward positive): a
+  // chain that runs in a circle goes on past the ids there are.
+  int64_t chainPos = 0;
   oid_t currId = 0;
   void* record;
   uint32_t limit = defaultLimit;

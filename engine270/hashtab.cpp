@@ -2,6 +2,11 @@
 //
 // Every change goes through the database's copy-on-write writer (put), so a
 // rollback finds the committed buckets and chains untouched.
+//
+// The header, the bucket pages and the items are checked as they are read
+// (see engine::internalObject), and no chain is followed for more steps than
+// there are ids, so damage in the file is reported instead of read past or
+// looped over.
 #include "engine270/hashtab.h"
 
 #include <cstring>
@@ -15,21 +20,24 @@ uint32_t hashBytes(const uint8_t* p, size_t n) {
   return h;
 }
 
+void indexDamaged(dbDatabase* db, const char* msg, oid_t id) {
+  db->handleError(dbDatabase::NullReferenceError, msg, int(id));
+  throw dbIndexDamaged{};
+}
+
 dbKey storedKey(dbDatabase* db, oid_t rowId, int type, size_t sizeofType, size_t offs) {
-  const dbRecord* row = db->getRow(rowId);
-  const uint8_t* base = reinterpret_cast<const uint8_t*>(row);
+  // The id comes from an index and the pair from the record: neither may
+  // send the comparison outside the file or the record.
   if (type != dbField::tpString) {
-    dbAssert(offs + sizeofType <= row->size);
-    return {base + offs, sizeofType};
+    const uint8_t* key = recordBytes(db, rowId, offs, sizeofType);
+    if (key != nullptr) return {key, sizeofType};
+  } else if (const uint8_t* pair = recordBytes(db, rowId, offs, sizeof(dbVarying))) {
+    const uint8_t* base = pair - offs;
+    dbVarying v = loadKey<dbVarying>(pair);
+    if (v.size != 0 && uint64_t(v.offs) + v.size <= loadKey<uint32_t>(base))
+      return {base + v.offs, v.size - 1};
   }
-  // A damaged pair must not send the comparison outside the record.
-  if (offs + sizeof(dbVarying) <= row->size) {
-    dbVarying v = loadKey<dbVarying>(base + offs);
-    if (v.size != 0 && uint64_t(v.offs) + v.size <= row->size) return {base + v.offs, v.size - 1};
-  }
-  db->handleError(dbDatabase::NullReferenceError);
-  static const uint8_t empty[1] = {0};
-  return {empty, 0};
+  indexDamaged(db, kDamagedIndexedRecord, rowId);
 }
 
 dbKey searchKey(int type, size_t sizeofType, const void* key) {
@@ -80,20 +88,68 @@ using engine::dbKey;
 
 constexpr size_t kPerPage = dbHashTable::bucketsPerPage;
 
+using engine::indexDamaged;
+using engine::kDamagedHashIndex;
+
+// What the checks compare against: the ids in use and the file's size. A
+// search reads them once; a change reads them afresh for every object, as
+// its allocations grow both.
+struct Bounds {
+  uint32_t ids;
+  uint64_t fileSize;
+  explicit Bounds(const dbDatabase* db) : ids(db->currIndexSize), fileSize(db->getHeader()->size) {}
+};
+
+// An object of the index, checked (see engine::internalObject).
+template <class T>
+const T* indexObject(dbDatabase* db, oid_t id, uint32_t kind, size_t size, const Bounds& b) {
+  auto* p = reinterpret_cast<const T*>(engine::internalObject(db, id, kind, size, b.ids, b.fileSize));
+  if (p == nullptr) indexDamaged(db, kDamagedHashIndex, id);
+  return p;
+}
+// The header; its size must be a bucket count a bucket array was made for
+// (none but a search takes an index of no buckets).
+inline const dbHashTable* header(dbDatabase* db, oid_t hashId, const Bounds& b, bool allowEmpty = false) {
+  auto* hdr = indexObject<dbHashTable>(db, hashId, dbHashTableMarker, sizeof(dbHashTable), b);
+  uint32_t size = hdr->size;
+  bool sound = size == 0 ? allowEmpty : size >= kPerPage - 1 && (size & (size + 1)) == 0;
+  if (!sound) indexDamaged(db, kDamagedHashIndex, hashId);
+  return hdr;
+}
 const dbHashTable* header(dbDatabase* db, oid_t hashId) {
-  return reinterpret_cast<const dbHashTable*>(db->get(hashId));
+  return header(db, hashId, Bounds(db));
 }
 dbHashTable* writableHeader(dbDatabase* db, oid_t hashId) {
   return reinterpret_cast<dbHashTable*>(db->put(hashId));
 }
-const dbHashTableItem* item(dbDatabase* db, oid_t itemId) {
-  return reinterpret_cast<const dbHashTableItem*>(db->get(itemId));
+const dbHashTableItem* item(dbDatabase* db, oid_t itemId, const Bounds& b) {
+  return indexObject<dbHashTableItem>(db, itemId, dbHashTableItemMarker, sizeof(dbHashTableItem), b);
 }
+const dbHashTableItem* item(dbDatabase* db, oid_t itemId) {
+  return item(db, itemId, Bounds(db));
+}
+// Counts the steps along one chain: a chain longer than the ids in use
+// runs in a circle.
+class ChainSteps {
+ public:
+  explicit ChainSteps(dbDatabase* db) : db(db), limit(db->currIndexSize) {}
+  void next(oid_t itemId) {
+    if (++steps > limit) indexDamaged(db, kDamagedHashIndex, itemId);
+  }
+
+ private:
+  dbDatabase* db;
+  uint64_t limit;
+  uint64_t steps = 0;
+};
 dbHashTableItem* writableItem(dbDatabase* db, oid_t itemId) {
   return reinterpret_cast<dbHashTableItem*>(db->put(itemId));
 }
+const oid_t* buckets(dbDatabase* db, oid_t pageId, const Bounds& b) {
+  return indexObject<oid_t>(db, pageId, dbPageObjectMarker, dbPageSize, b);
+}
 const oid_t* buckets(dbDatabase* db, oid_t pageId) {
-  return reinterpret_cast<const oid_t*>(db->get(pageId));
+  return buckets(db, pageId, Bounds(db));
 }
 oid_t* writableBuckets(dbDatabase* db, oid_t pageId) {
   return reinterpret_cast<oid_t*>(db->put(pageId));
@@ -147,7 +203,9 @@ void grow(dbDatabase* db, oid_t hashId) {
   for (uint32_t p = 0; p < (oldSize + 1) / kPerPage; p++) {
     const oid_t* slots = buckets(db, oldPage + p);
     for (size_t s = 0; s < kPerPage; s++) {
+      ChainSteps steps(db);
       for (oid_t itemId = slots[s]; itemId != 0;) {
+        steps.next(itemId);
         const dbHashTableItem* it = item(db, itemId);
         oid_t next = it->next;
         uint32_t b = it->hash % newSize;
@@ -167,6 +225,23 @@ void grow(dbDatabase* db, oid_t hashId) {
   w->used = used;
 }
 
+// Frees every item of every chain of the bucket page `slots`; true when
+// there was one.
+bool freeChains(dbDatabase* db, const oid_t* slots) {
+  bool occupied = false;
+  for (size_t s = 0; s < kPerPage; s++) {
+    ChainSteps steps(db);
+    for (oid_t itemId = slots[s]; itemId != 0;) {
+      steps.next(itemId);
+      oid_t next = item(db, itemId)->next;
+      db->freeObject(itemId);
+      itemId = next;
+      occupied = true;
+    }
+  }
+  return occupied;
+}
+
 }  // namespace
 
 oid_t dbHashTable::create(dbDatabase* db, size_t nRows) {
@@ -182,13 +257,13 @@ oid_t dbHashTable::create(dbDatabase* db, size_t nRows) {
 }
 
 void dbHashTable::insert(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType, size_t offs,
-                         size_t growthBound) {
+                         size_t growthBound) try {
   uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
-  while (header(db, hashId)->size < growthBound && header(db, hashId)->size < 0x7FFFFFFF &&
-         crowded(header(db, hashId))) {
-    grow(db, hashId);
-  }
   const dbHashTable* hdr = header(db, hashId);
+  while (hdr->size < growthBound && hdr->size < 0x7FFFFFFF && crowded(hdr)) {
+    grow(db, hashId);
+    hdr = header(db, hashId);
+  }
   uint32_t b = h % hdr->size;
   oid_t pageId = oid_t(hdr->page + b / kPerPage);
   oid_t head = buckets(db, pageId)[b % kPerPage];
@@ -199,17 +274,21 @@ void dbHashTable::insert(dbDatabase* db, oid_t hashId, oid_t rowId, int type, si
   it->hash = h;
   writableBuckets(db, pageId)[b % kPerPage] = itemId;
   if (head == 0) writableHeader(db, hashId)->used += 1;
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
 void dbHashTable::remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, size_t sizeofType,
-                         size_t offs) {
+                         size_t offs) try {
   uint32_t h = engine::hashKey(type, engine::storedKey(db, rowId, type, sizeofType, offs));
   const dbHashTable* hdr = header(db, hashId);
   uint32_t b = h % hdr->size;
   oid_t pageId = oid_t(hdr->page + b / kPerPage);
   oid_t itemId = buckets(db, pageId)[b % kPerPage];
   oid_t prevId = 0;
+  ChainSteps steps(db);
   while (itemId != 0 && item(db, itemId)->record != rowId) {
+    steps.next(itemId);
     prevId = itemId;
     itemId = item(db, itemId)->next;
   }
@@ -222,20 +301,25 @@ void dbHashTable::remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, si
     if (next == 0) writableHeader(db, hashId)->used -= 1;
   }
   db->freeObject(itemId);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbHashTable::find(oid_t hashId, dbSearchContext& sc) {
+void dbHashTable::find(oid_t hashId, dbSearchContext& sc) try {
   dbDatabase* db = sc.db;
-  const dbHashTable* hdr = header(db, hashId);
+  const Bounds bounds(db);
+  const dbHashTable* hdr = header(db, hashId, bounds, true);
   if (hdr->size == 0) return;
   dbAssert(sc.firstKey != nullptr);
   dbKey key = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
   uint32_t h = engine::hashKey(sc.type, key);
   uint32_t b = h % hdr->size;
-  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
+  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage), bounds)[b % kPerPage];
+  ChainSteps steps(db);
   while (itemId != 0) {
+    steps.next(itemId);
     sc.probes += 1;
-    const dbHashTableItem* it = item(db, itemId);
+    const dbHashTableItem* it = item(db, itemId, bounds);
     oid_t next = it->next;
     oid_t rowId = it->record;
     if (it->hash == h) {
@@ -246,17 +330,23 @@ void dbHashTable::find(oid_t hashId, dbSearchContext& sc) {
     }
     itemId = next;
   }
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
 void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int type, size_t size, size_t offs,
-                            bool (*take)(void* arg, oid_t rowId), void* arg) {
-  const dbHashTable* hdr = header(db, hashId);
+                            bool (*take)(void* arg, oid_t rowId), void* arg) try {
+  const Bounds bounds(db);
+  const dbHashTable* hdr = header(db, hashId, bounds, true);
   if (hdr->size == 0) return;
   const auto* k = static_cast<const uint8_t*>(key);
   uint32_t h = engine::hashBytes(k, size);
   uint32_t b = h % hdr->size;
-  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage))[b % kPerPage];
+  oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage), bounds)[b % kPerPage];
+  ChainSteps steps(db);
   while (itemId != 0) {
+    steps.next(itemId);
+    const dbHashTableItem* it = item(db, itemId, bounds);  // checked, not read yet
     // An insert takes the record's id first and its item's right after
     // (the ids of nearly every item follow their record's), and both index
     // entries nearly always share a cache line: the record is asked for on that guess
@@ -267,55 +357,44 @@ void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int t
       __builtin_prefetch(db->baseAddr + guess);
       __builtin_prefetch(db->baseAddr + guess + 64);
     }
-    const dbHashTableItem* it = item(db, itemId);
     oid_t next = it->next;
     oid_t rowId = it->record;
     if (it->hash == h) {
       // The caller goes on to read the whole record: its second cache line
-      // is asked for now, while the first one is still on its way.
-      __builtin_prefetch(db->get(rowId) + 64);
+      // is asked for now, while the first one is still on its way (only a
+      // hint: the id is checked when the key is read).
+      if (rowId < bounds.ids) __builtin_prefetch(db->baseAddr + db->currIndex[rowId] + 64);
       dbKey stored = engine::storedKey(db, rowId, type, size, offs);
       if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
     }
     itemId = next;
   }
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbHashTable::purge(dbDatabase* db, oid_t hashId) {
+void dbHashTable::purge(dbDatabase* db, oid_t hashId) try {
   const dbHashTable* hdr = header(db, hashId);
   const uint32_t size = hdr->size;
   const oid_t page = hdr->page;
   if (hdr->used != 0) writableHeader(db, hashId)->used = 0;
   for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
-    const oid_t* slots = buckets(db, page + p);
-    bool occupied = false;
-    for (size_t s = 0; s < kPerPage; s++) {
-      for (oid_t itemId = slots[s]; itemId != 0;) {
-        oid_t next = item(db, itemId)->next;
-        db->freeObject(itemId);
-        itemId = next;
-        occupied = true;
-      }
-    }
     // An untouched page is left alone rather than copied only to be cleared.
-    if (occupied) std::memset(writableBuckets(db, page + p), 0, dbPageSize);
+    if (freeChains(db, buckets(db, page + p))) std::memset(writableBuckets(db, page + p), 0, dbPageSize);
   }
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbHashTable::drop(dbDatabase* db, oid_t hashId) {
+void dbHashTable::drop(dbDatabase* db, oid_t hashId) try {
   const dbHashTable* hdr = header(db, hashId);
   const uint32_t size = hdr->size;
   const oid_t page = hdr->page;
   for (uint32_t p = 0; p < (size + 1) / kPerPage; p++) {
-    const oid_t* slots = buckets(db, page + p);
-    for (size_t s = 0; s < kPerPage; s++) {
-      for (oid_t itemId = slots[s]; itemId != 0;) {
-        oid_t next = item(db, itemId)->next;
-        db->freeObject(itemId);
-        itemId = next;
-      }
-    }
+    freeChains(db, buckets(db, page + p));
     db->freeObject(page + p);
   }
   db->freeObject(hashId);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }

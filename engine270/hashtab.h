@@ -47,8 +47,50 @@ struct dbKey {
   size_t length;
 };
 
-// The key of record `rowId`. A string whose stored {size, offs} pair does not
-// lie inside the record is reported as error class 8 and read as empty.
+template <class T>
+T loadKey(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  return v;
+}
+
+// Ids, counts and links of an index are read from a file that may be
+// damaged: each is checked before it is followed. A damaged index is
+// reported as error class 8 (which ends the program unless a handler
+// returns); a handler that returns gets this thrown, and the index
+// operation ends where it stands at its entry point.
+struct dbIndexDamaged {};
+[[noreturn]] void indexDamaged(dbDatabase* db, const char* msg, oid_t id);
+constexpr const char* kDamagedTreeNode = "Database file was corrupted: invalid T-tree node";
+constexpr const char* kDamagedHashIndex = "Database file was corrupted: invalid hash index";
+constexpr const char* kDamagedIndexedRecord = "Invalid object reference";
+
+// The object `id` when the working index holds an object of internal kind
+// `kind` there (0: a record) whose first `size` bytes lie inside the file,
+// else null. `ids` and `fileSize` are the ids in use and the file's size as
+// the caller last read them (a read keeps them in registers).
+inline uint8_t* internalObject(dbDatabase* db, oid_t id, uint32_t kind, size_t size, uint32_t ids,
+                               uint64_t fileSize) {
+  if (id >= ids) return nullptr;
+  offs_t entry = db->currIndex[id];
+  if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) != kind) return nullptr;
+  offs_t pos = entry - kind;
+  if (uint64_t(pos) + size > fileSize) return nullptr;
+  return db->baseAddr + pos;
+}
+inline uint8_t* internalObject(dbDatabase* db, oid_t id, uint32_t kind, size_t size) {
+  return internalObject(db, id, kind, size, db->currIndexSize, db->getHeader()->size);
+}
+// The `size` bytes at `offs` of record `rowId` when the id names a record
+// that holds them inside the file, else null.
+inline const uint8_t* recordBytes(dbDatabase* db, oid_t rowId, size_t offs, size_t size) {
+  const uint8_t* row = internalObject(db, rowId, 0, offs + size);
+  return row != nullptr && offs + size <= loadKey<uint32_t>(row) ? row + offs : nullptr;
+}
+
+// The key of record `rowId`. A record the id does not name, a key outside
+// its record or a string whose stored {size, offs} pair does not lie inside
+// the record is reported as error class 8 and read as empty.
 dbKey storedKey(dbDatabase* db, oid_t rowId, int type, size_t sizeofType, size_t offs);
 // A search key as dbSearchContext holds it.
 dbKey searchKey(int type, size_t sizeofType, const void* key);
@@ -59,12 +101,6 @@ int compareKeys(int type, size_t sizeofType, dbUDTComparator comparator, const d
 // binary), `a` and `b` pointing at the values; inline for the index walks.
 inline bool comparesAsNumber(int type) {
   return type != dbField::tpString && type != dbField::tpRawBinary;
-}
-template <class T>
-T loadKey(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  return v;
 }
 template <class T>
 int orderOf(T a, T b) {

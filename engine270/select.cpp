@@ -9,6 +9,7 @@
 #include "engine270/select.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -757,16 +758,28 @@ void parallelScan(Exec& x, int nThreads) {
   std::vector<dbSelection> parts(nThreads);
   oid_t first = x.access.getFirstRecord(c->table);
   oid_t last = x.access.getLastRecord(c->table);
+  // A damaged chain (an id that names no record, or a circle) stops every
+  // part; it is reported once they have ended.
+  std::atomic<oid_t> damaged{0};
   auto part = [&, first, last](int k) {
     dbDatabaseRecordAccess access(x.db);
+    uint64_t steps = 0;
     auto advance = [&](oid_t id) -> oid_t {
-      const uint8_t* rec = id == last ? nullptr : access.getRecord(id);
-      return rec != nullptr ? reinterpret_cast<const dbRecord*>(rec)->next : 0;
+      if (id == last) return 0;
+      const uint8_t* rec = access.getRecord(id);
+      if (rec == nullptr || ++steps > x.db->currIndexSize) {
+        damaged = id;
+        return 0;
+      }
+      return reinterpret_cast<const dbRecord*>(rec)->next;
     };
     oid_t id = first;
     for (int i = 0; i < k && id != 0; i++) id = advance(id);
-    while (id != 0) {
-      if (access.getRecord(id) == nullptr) break;
+    while (id != 0 && damaged == 0) {
+      if (access.getRecord(id) == nullptr) {
+        damaged = id;
+        break;
+      }
       if (cond == nullptr || cond->cop == dbvmVoid ||
           dbEvaluateCondition(&access, cond, id, c->table, c->paramBase))
         parts[k].add(id);
@@ -779,6 +792,10 @@ void parallelScan(Exec& x, int nThreads) {
   for (int i = 0; i < nThreads - 1; i++) workers.push_back(pool.start([&part, i] { part(i); }));
   part(nThreads - 1);
   for (auto* w : workers) pool.join(w);
+  if (damaged != 0) {
+    engine::badReference(x.db, damaged);
+    return;
+  }
   if (order == nullptr) {
     for (auto& p : parts) c->selection.append(p);
     return;

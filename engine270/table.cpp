@@ -303,8 +303,16 @@ void removeRecord(dbDatabase* db, dbTableDescriptor* table, oid_t oid) {
   unlinkAllInverse(db, table, oid);
   for (dbFieldDescriptor* fd : indexedFieldsOf(table)) removeKey(db, fd, oid, true, true);
 
+  // The neighbours as the cascades above left them (they may have removed
+  // one); a link that names no record is not followed.
   const dbRecord* rec = db->getRow(oid);
   oid_t next = rec->next, prev = rec->prev;
+  for (oid_t link : {prev, next}) {
+    if (link != 0 && !dbIsRecord(db, link)) {
+      engine::badReference(db, link);
+      return;
+    }
+  }
   if (prev != 0) db->putRow(prev)->next = next;
   if (next != 0) db->putRow(next)->prev = prev;
   dbTable* row = reinterpret_cast<dbTable*>(db->put(table->tableId));

@@ -5,6 +5,13 @@
 // get() is therefore re-read after its node has been written. A subtree's
 // root may change (rotation, a node freed), so the recursive steps take the
 // link by reference and the caller writes it back only when it changed.
+//
+// The file may be damaged: every node id read from a link is checked to
+// name a node inside the file, its item count to fit the node, and every
+// record id to name a record holding the key, before it is followed. A walk goes no deeper than
+// a balanced tree of 2^32 nodes can be high (twice, for an insert that comes
+// back to its node with the id it displaced) and visits no more nodes than
+// there are ids, so a cycle of links ends in a report too.
 #include "engine270/ttree.h"
 
 #include <cstring>
@@ -15,6 +22,11 @@ using engine::dbKey;
 
 constexpr int kPageSize = dbTtreeNode::pageSize;
 constexpr int kMinItems = dbTtreeNode::minItems;
+// A height-balanced tree of height h has at least F(h + 2) - 1 nodes
+// (Fibonacci); F(50) passes 2^32.
+constexpr int kMaxDepth = 2 * 48;
+
+using engine::indexDamaged;
 
 class Tree {
  public:
@@ -24,32 +36,89 @@ class Tree {
         sizeofType(sizeofType),
         comparator(comparator),
         offs(offs),
-        number(engine::comparesAsNumber(type)) {}
+        keyEnd(offs + sizeofType),
+        number(engine::comparesAsNumber(type)) {
+    boundsGrew();
+  }
 
   dbKey keyOf(oid_t rowId) const { return engine::storedKey(db, rowId, type, sizeofType, offs); }
   int compare(const dbKey& key, oid_t rowId) const {
     if (number) {
-      // The walk's innermost step: the value is read in place.
-      const dbRecord* row = db->getRow(rowId);
-      dbAssert(offs + sizeofType <= row->size);
-      return engine::compareNumbers(type, key.data, reinterpret_cast<const uint8_t*>(row) + offs);
+      // The walk's innermost step: the value is read in place, from the
+      // record the id names.
+      if (rowId < idLimit) {
+        offs_t entry = db->currIndex[rowId];
+        if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0 && entry <= lastRecordEntry) {
+          const uint8_t* row = db->baseAddr + entry;
+          if (keyEnd <= engine::loadKey<uint32_t>(row))
+            return engine::compareNumbers(type, key.data, row + offs);
+        }
+      }
+      return compareAfterGrowth(key, rowId);
     }
     return engine::compareKeys(type, sizeofType, comparator, key, keyOf(rowId));
   }
 
   oid_t newNode(oid_t rowId);
+  // `depth` counts the steps above nodeId.
   // True when the subtree grew in height.
-  bool insert(oid_t& nodeId, oid_t rowId, const dbKey& key);
+  bool insert(oid_t& nodeId, oid_t rowId, const dbKey& key, int depth = 0);
   // -1 not found, 0 height unchanged, 1 the subtree shrank.
-  int remove(oid_t& nodeId, oid_t rowId, const dbKey& key);
+  int remove(oid_t& nodeId, oid_t rowId, const dbKey& key, int depth = 0);
   // False once the search is over (past the high key, or the cursor is full).
-  bool find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high);
-  bool traverse(oid_t nodeId, dbSearchContext& sc, bool forward);
-  void purge(oid_t nodeId);
+  bool find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high, int depth = 0);
+  bool traverse(oid_t nodeId, dbSearchContext& sc, bool forward, int depth = 0);
+  bool walkNodes(oid_t nodeId, bool forward, bool (*take)(void*, const oid_t*, int), void* arg,
+                 int depth = 0);
+  void purge(oid_t nodeId, int depth = 0);
 
  private:
-  const dbTtreeNode* node(oid_t id) const { return reinterpret_cast<const dbTtreeNode*>(db->get(id)); }
+  // The ids in use and the file's size as the checks take them: read once,
+  // and again only when an id seems to lie beyond them (an insert grows both).
+  bool boundsGrew() const {
+    uint32_t ids = db->currIndexSize;
+    uint64_t size = db->getHeader()->size;
+    bool grew = ids != idLimit || size != fileLimit;
+    idLimit = ids;
+    fileLimit = size;
+    lastRecordEntry = size > keyEnd ? size - keyEnd : 0;
+    return grew;
+  }
+  // Object `id` when it is of kind `kind` and its first `size` bytes lie in
+  // the file (see engine::internalObject), else null.
+  const uint8_t* object(oid_t id, uint32_t kind, size_t size) const {
+    const uint8_t* p = engine::internalObject(db, id, kind, size, idLimit, fileLimit);
+    return p != nullptr ? p : objectAfterGrowth(id, kind, size);
+  }
+  [[gnu::noinline, gnu::cold]] int compareAfterGrowth(const dbKey& key, oid_t rowId) const {
+    const uint8_t* value = boundsGrew() ? engine::recordBytes(db, rowId, offs, sizeofType) : nullptr;
+    if (value == nullptr) indexDamaged(db, engine::kDamagedIndexedRecord, rowId);
+    return engine::compareNumbers(type, key.data, value);
+  }
+  [[gnu::noinline, gnu::cold]] const uint8_t* objectAfterGrowth(oid_t id, uint32_t kind, size_t size) const {
+    return boundsGrew() ? engine::internalObject(db, id, kind, size) : nullptr;
+  }
+  // A node read from the file, checked.
+  const dbTtreeNode* node(oid_t id) const {
+    auto* n = reinterpret_cast<const dbTtreeNode*>(object(id, dbTtreeNodeMarker, sizeof(dbTtreeNode)));
+    if (n == nullptr || unsigned(n->nItems) - 1 >= unsigned(kPageSize))
+      indexDamaged(db, engine::kDamagedTreeNode, id);
+    return n;
+  }
+  // A node this step has already read through node(), read again (a write
+  // may have moved it) or written.
+  const dbTtreeNode* known(oid_t id) const { return reinterpret_cast<const dbTtreeNode*>(db->get(id)); }
   dbTtreeNode* writable(oid_t id) { return reinterpret_cast<dbTtreeNode*>(db->put(id)); }
+  // Entering node `id` at `depth`: a walk deeper than a sound tree can be
+  // went round a circle, and so did one through more nodes than there are
+  // ids (subtrees that meet are walked once for each way to them). An
+  // insert or a removal goes down one path: its depth tells.
+  void enter(oid_t id, int depth) {
+    if (depth > kMaxDepth || ++visits > idLimit) indexDamaged(db, engine::kDamagedTreeNode, id);
+  }
+  void enterPath(oid_t id, int depth) const {
+    if (depth > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, id);
+  }
   void rotateAfterLeftGrowth(oid_t& nodeId);
   void rotateAfterRightGrowth(oid_t& nodeId);
   int balanceLeftBranch(oid_t& nodeId);
@@ -61,7 +130,12 @@ class Tree {
   size_t sizeofType;
   dbUDTComparator comparator;
   size_t offs;
+  size_t keyEnd;
   bool number;
+  mutable uint32_t idLimit = 0;
+  mutable uint64_t fileLimit = 0;
+  mutable uint64_t lastRecordEntry = 0;  // where a record holding the key may start at the latest
+  uint64_t visits = 0;
 };
 
 oid_t Tree::newNode(oid_t rowId) {
@@ -75,7 +149,7 @@ oid_t Tree::newNode(oid_t rowId) {
 
 // The left subtree grew under a node whose balance was already -1.
 void Tree::rotateAfterLeftGrowth(oid_t& nodeId) {
-  oid_t leftId = node(nodeId)->left;
+  oid_t leftId = known(nodeId)->left;
   if (node(leftId)->balance < 0) {
     dbTtreeNode* n = writable(nodeId);
     dbTtreeNode* l = writable(leftId);
@@ -86,6 +160,7 @@ void Tree::rotateAfterLeftGrowth(oid_t& nodeId) {
     nodeId = leftId;
   } else {
     oid_t grandId = node(leftId)->right;
+    node(grandId);
     dbTtreeNode* n = writable(nodeId);
     dbTtreeNode* l = writable(leftId);
     dbTtreeNode* g = writable(grandId);
@@ -102,7 +177,7 @@ void Tree::rotateAfterLeftGrowth(oid_t& nodeId) {
 
 // The right subtree grew under a node whose balance was already +1.
 void Tree::rotateAfterRightGrowth(oid_t& nodeId) {
-  oid_t rightId = node(nodeId)->right;
+  oid_t rightId = known(nodeId)->right;
   if (node(rightId)->balance > 0) {
     dbTtreeNode* n = writable(nodeId);
     dbTtreeNode* r = writable(rightId);
@@ -113,6 +188,7 @@ void Tree::rotateAfterRightGrowth(oid_t& nodeId) {
     nodeId = rightId;
   } else {
     oid_t grandId = node(rightId)->left;
+    node(grandId);
     dbTtreeNode* n = writable(nodeId);
     dbTtreeNode* r = writable(rightId);
     dbTtreeNode* g = writable(grandId);
@@ -127,7 +203,8 @@ void Tree::rotateAfterRightGrowth(oid_t& nodeId) {
   }
 }
 
-bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key) {
+bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key, int depth) {
+  enterPath(nodeId, depth);
   const dbTtreeNode* n = node(nodeId);
   const int count = n->nItems;
   int diff = compare(key, n->item[0]);
@@ -145,11 +222,11 @@ bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key) {
       writable(nodeId)->left = child;
     } else {
       oid_t child = leftId;
-      bool grew = insert(child, rowId, key);
+      bool grew = insert(child, rowId, key, depth + 1);
       if (child != leftId) writable(nodeId)->left = child;
       if (!grew) return false;
     }
-    int balance = node(nodeId)->balance;
+    int balance = known(nodeId)->balance;
     if (balance > 0) {
       writable(nodeId)->balance = 0;
       return false;
@@ -176,11 +253,11 @@ bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key) {
       writable(nodeId)->right = child;
     } else {
       oid_t child = rightId;
-      bool grew = insert(child, rowId, key);
+      bool grew = insert(child, rowId, key, depth + 1);
       if (child != rightId) writable(nodeId)->right = child;
       if (!grew) return false;
     }
-    int balance = node(nodeId)->balance;
+    int balance = known(nodeId)->balance;
     if (balance < 0) {
       writable(nodeId)->balance = 0;
       return false;
@@ -226,12 +303,12 @@ bool Tree::insert(oid_t& nodeId, oid_t rowId, const dbKey& key) {
     std::memmove(&w->item[0], &w->item[1], (r - 1) * sizeof(oid_t));
     w->item[r - 1] = rowId;
   }
-  return insert(nodeId, displaced, keyOf(displaced));
+  return insert(nodeId, displaced, keyOf(displaced), depth + 1);
 }
 
 // The left subtree shrank.
 int Tree::balanceLeftBranch(oid_t& nodeId) {
-  const dbTtreeNode* n = node(nodeId);
+  const dbTtreeNode* n = known(nodeId);
   if (n->balance < 0) {
     writable(nodeId)->balance = 0;
     return 1;
@@ -257,6 +334,7 @@ int Tree::balanceLeftBranch(oid_t& nodeId) {
     return 1;
   }
   oid_t grandId = node(rightId)->left;
+  node(grandId);
   dbTtreeNode* w = writable(nodeId);
   dbTtreeNode* r = writable(rightId);
   dbTtreeNode* g = writable(grandId);
@@ -273,7 +351,7 @@ int Tree::balanceLeftBranch(oid_t& nodeId) {
 
 // The right subtree shrank.
 int Tree::balanceRightBranch(oid_t& nodeId) {
-  const dbTtreeNode* n = node(nodeId);
+  const dbTtreeNode* n = known(nodeId);
   if (n->balance > 0) {
     writable(nodeId)->balance = 0;
     return 1;
@@ -299,6 +377,7 @@ int Tree::balanceRightBranch(oid_t& nodeId) {
     return 1;
   }
   oid_t grandId = node(leftId)->right;
+  node(grandId);
   dbTtreeNode* w = writable(nodeId);
   dbTtreeNode* l = writable(leftId);
   dbTtreeNode* g = writable(grandId);
@@ -313,7 +392,8 @@ int Tree::balanceRightBranch(oid_t& nodeId) {
   return 1;
 }
 
-int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
+int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key, int depth) {
+  enterPath(nodeId, depth);
   const dbTtreeNode* n = node(nodeId);
   const int count = n->nItems;
   int diff = compare(key, n->item[0]);
@@ -321,13 +401,13 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
     const oid_t leftId = n->left;
     if (leftId != 0) {
       oid_t child = leftId;
-      int h = remove(child, rowId, key);
+      int h = remove(child, rowId, key, depth + 1);
       if (child != leftId) writable(nodeId)->left = child;
       if (h > 0) return balanceLeftBranch(nodeId);
       if (h == 0) return 0;
     }
     dbAssert(diff == 0);
-    n = node(nodeId);
+    n = known(nodeId);
   }
   diff = compare(key, n->item[count - 1]);
   if (diff <= 0) {
@@ -350,27 +430,33 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
         // Keep the node full by borrowing the nearest id of a subtree.
         if (leftId != 0 && n->balance <= 0) {
           oid_t prev = leftId;
-          while (node(prev)->right != 0) prev = node(prev)->right;
+          for (int d = depth; node(prev)->right != 0; d++) {
+            if (d > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, prev);
+            prev = node(prev)->right;
+          }
           const dbTtreeNode* p = node(prev);
           oid_t moved = p->item[p->nItems - 1];
           dbTtreeNode* w = writable(nodeId);
           std::memmove(&w->item[1], &w->item[0], i * sizeof(oid_t));
           w->item[0] = moved;
           oid_t child = leftId;
-          int h = remove(child, moved, keyOf(moved));
+          int h = remove(child, moved, keyOf(moved), depth + 1);
           if (child != leftId) writable(nodeId)->left = child;
           if (h > 0) h = balanceLeftBranch(nodeId);
           return h;
         }
         if (rightId != 0) {
           oid_t next = rightId;
-          while (node(next)->left != 0) next = node(next)->left;
+          for (int d = depth; node(next)->left != 0; d++) {
+            if (d > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, next);
+            next = node(next)->left;
+          }
           oid_t moved = node(next)->item[0];
           dbTtreeNode* w = writable(nodeId);
           std::memmove(&w->item[i], &w->item[i + 1], (count - i - 1) * sizeof(oid_t));
           w->item[count - 1] = moved;
           oid_t child = rightId;
-          int h = remove(child, moved, keyOf(moved));
+          int h = remove(child, moved, keyOf(moved), depth + 1);
           if (child != rightId) writable(nodeId)->right = child;
           if (h > 0) h = balanceRightBranch(nodeId);
           return h;
@@ -385,7 +471,7 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key) {
   const oid_t rightId = n->right;
   if (rightId == 0) return -1;
   oid_t child = rightId;
-  int h = remove(child, rowId, key);
+  int h = remove(child, rowId, key, depth + 1);
   if (child != rightId) writable(nodeId)->right = child;
   if (h > 0) return balanceRightBranch(nodeId);
   return h;
@@ -400,7 +486,8 @@ bool Tree::take(oid_t rowId, dbSearchContext& sc, const dbKey* high) {
   return sc.add(rowId);
 }
 
-bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high) {
+bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey* high, int depth) {
+  enter(nodeId, depth);
   sc.probes += 1;
   const dbTtreeNode* n = node(nodeId);
   const int count = n->nItems;
@@ -412,7 +499,7 @@ bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey
     if (!beforeFirst) {
       diff = compare(*low, n->item[count - 1]);
       bool afterLast = sc.firstKeyInclusive ? diff > 0 : diff >= 0;
-      if (afterLast) return rightId == 0 || find(rightId, sc, low, high);
+      if (afterLast) return rightId == 0 || find(rightId, sc, low, high, depth + 1);
       // item[0] lies before the bound and item[count - 1] within it: the
       // first id within is in 1 .. count - 1.
       int l = 1, r = count - 1;
@@ -426,42 +513,57 @@ bool Tree::find(oid_t nodeId, dbSearchContext& sc, const dbKey* low, const dbKey
         }
       }
       start = r;
-    } else if (leftId != 0 && !find(leftId, sc, low, high)) {
+    } else if (leftId != 0 && !find(leftId, sc, low, high, depth + 1)) {
       return false;
     }
-  } else if (leftId != 0 && !find(leftId, sc, low, high)) {
+  } else if (leftId != 0 && !find(leftId, sc, low, high, depth + 1)) {
     return false;
   }
   for (int i = start; i < count; i++) {
     if (!take(n->item[i], sc, high)) return false;
   }
-  return rightId == 0 || find(rightId, sc, low, high);
+  return rightId == 0 || find(rightId, sc, low, high, depth + 1);
 }
 
-bool Tree::traverse(oid_t nodeId, dbSearchContext& sc, bool forward) {
+bool Tree::traverse(oid_t nodeId, dbSearchContext& sc, bool forward, int depth) {
+  enter(nodeId, depth);
   sc.probes += 1;
   const dbTtreeNode* n = node(nodeId);
   oid_t first = forward ? n->left : n->right;
   oid_t last = forward ? n->right : n->left;
-  if (first != 0 && !traverse(first, sc, forward)) return false;
+  if (first != 0 && !traverse(first, sc, forward, depth + 1)) return false;
   for (int k = 0; k < n->nItems; k++) {
     oid_t rowId = n->item[forward ? k : n->nItems - 1 - k];
     if (sc.condition && !sc.condition(rowId)) continue;
     if (!sc.add(rowId)) return false;
   }
-  return last == 0 || traverse(last, sc, forward);
+  return last == 0 || traverse(last, sc, forward, depth + 1);
 }
 
-void Tree::purge(oid_t nodeId) {
+bool Tree::walkNodes(oid_t nodeId, bool forward, bool (*take)(void*, const oid_t*, int), void* arg,
+                     int depth) {
+  enter(nodeId, depth);
+  const dbTtreeNode* n = node(nodeId);
+  oid_t first = forward ? n->left : n->right;
+  oid_t last = forward ? n->right : n->left;
+  if (first != 0 && !walkNodes(first, forward, take, arg, depth + 1)) return false;
+  if (!take(arg, n->item, n->nItems)) return false;
+  return last == 0 || walkNodes(last, forward, take, arg, depth + 1);
+}
+
+void Tree::purge(oid_t nodeId, int depth) {
+  enter(nodeId, depth);
   const dbTtreeNode* n = node(nodeId);
   oid_t leftId = n->left, rightId = n->right;
-  if (leftId != 0) purge(leftId);
-  if (rightId != 0) purge(rightId);
+  if (leftId != 0) purge(leftId, depth + 1);
+  if (rightId != 0) purge(rightId, depth + 1);
   db->freeObject(nodeId);
 }
 
 oid_t rootOf(dbDatabase* db, oid_t treeId) {
-  return reinterpret_cast<const dbTtree*>(db->get(treeId))->root;
+  const uint8_t* hdr = engine::internalObject(db, treeId, dbTtreeMarker, sizeof(dbTtree));
+  if (hdr == nullptr) indexDamaged(db, engine::kDamagedTreeNode, treeId);
+  return reinterpret_cast<const dbTtree*>(hdr)->root;
 }
 void setRoot(dbDatabase* db, oid_t treeId, oid_t root) {
   reinterpret_cast<dbTtree*>(db->put(treeId))->root = root;
@@ -476,7 +578,7 @@ oid_t dbTtree::create(dbDatabase* db) {
 }
 
 void dbTtree::insert(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t sizeofType,
-                     dbUDTComparator comparator, size_t offs) {
+                     dbUDTComparator comparator, size_t offs) try {
   Tree tree(db, type, sizeofType, comparator, offs);
   oid_t root = rootOf(db, treeId);
   if (root == 0) {
@@ -486,19 +588,23 @@ void dbTtree::insert(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t
   oid_t newRoot = root;
   tree.insert(newRoot, rowId, tree.keyOf(rowId));
   if (newRoot != root) setRoot(db, treeId, newRoot);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
 void dbTtree::remove(dbDatabase* db, oid_t treeId, oid_t rowId, int type, size_t sizeofType,
-                     dbUDTComparator comparator, size_t offs) {
+                     dbUDTComparator comparator, size_t offs) try {
   Tree tree(db, type, sizeofType, comparator, offs);
   oid_t root = rootOf(db, treeId);
   oid_t newRoot = root;
   int h = root != 0 ? tree.remove(newRoot, rowId, tree.keyOf(rowId)) : -1;
   dbAssert(h >= 0);
   if (newRoot != root) setRoot(db, treeId, newRoot);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbTtree::find(oid_t treeId, dbSearchContext& sc) {
+void dbTtree::find(oid_t treeId, dbSearchContext& sc) try {
   oid_t root = rootOf(sc.db, treeId);
   if (root == 0) return;
   Tree tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs);
@@ -506,53 +612,42 @@ void dbTtree::find(oid_t treeId, dbSearchContext& sc) {
   if (sc.firstKey != nullptr) low = engine::searchKey(sc.type, sc.sizeofType, sc.firstKey);
   if (sc.lastKey != nullptr) high = engine::searchKey(sc.type, sc.sizeofType, sc.lastKey);
   tree.find(root, sc, sc.firstKey != nullptr ? &low : nullptr, sc.lastKey != nullptr ? &high : nullptr);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbTtree::traverseForward(oid_t treeId, dbSearchContext& sc) {
+void dbTtree::traverseForward(oid_t treeId, dbSearchContext& sc) try {
   oid_t root = rootOf(sc.db, treeId);
-  if (root == 0) return;
-  Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, true);
+  if (root != 0) Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, true);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbTtree::traverseBackward(oid_t treeId, dbSearchContext& sc) {
+void dbTtree::traverseBackward(oid_t treeId, dbSearchContext& sc) try {
   oid_t root = rootOf(sc.db, treeId);
-  if (root == 0) return;
-  Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
+  if (root != 0) Tree(sc.db, sc.type, sc.sizeofType, sc.comparator, sc.offs).traverse(root, sc, false);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
-
-namespace {
-
-struct NodeWalk {
-  dbDatabase* db;
-  bool forward;
-  bool (*take)(void*, const oid_t*, int);
-  void* arg;
-  bool walk(oid_t nodeId) {
-    const auto* n = reinterpret_cast<const dbTtreeNode*>(db->get(nodeId));
-    oid_t first = forward ? n->left : n->right;
-    oid_t last = forward ? n->right : n->left;
-    if (first != 0 && !walk(first)) return false;
-    if (!take(arg, n->item, n->nItems)) return false;
-    return last == 0 || walk(last);
-  }
-};
-
-}  // namespace
 
 void dbTtree::traverseNodes(dbDatabase* db, oid_t treeId, bool forward,
-                            bool (*take)(void* arg, const oid_t* ids, int n), void* arg) {
+                            bool (*take)(void* arg, const oid_t* ids, int n), void* arg) try {
   oid_t root = rootOf(db, treeId);
-  if (root != 0) NodeWalk{db, forward, take, arg}.walk(root);
+  if (root != 0) Tree(db, dbField::tpInt4, 0, dbDefaultComparator, 0).walkNodes(root, forward, take, arg);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
-void dbTtree::purge(dbDatabase* db, oid_t treeId) {
+void dbTtree::purge(dbDatabase* db, oid_t treeId) try {
   oid_t root = rootOf(db, treeId);
   if (root == 0) return;
   Tree(db, dbField::tpInt4, 0, dbDefaultComparator, 0).purge(root);
   setRoot(db, treeId, 0);
+} catch (const engine::dbIndexDamaged&) {
+  // Reported: the operation ends here.
 }
 
 void dbTtree::drop(dbDatabase* db, oid_t treeId) {
   purge(db, treeId);
-  db->freeObject(treeId);
+  if (engine::internalObject(db, treeId, dbTtreeMarker, sizeof(dbTtree)) != nullptr) db->freeObject(treeId);
 }

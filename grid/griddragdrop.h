@@ -17,6 +17,8 @@ class TGridDropTarget : public TComponent, public TZGDropTarget {
 
   // The accept flags follow the grid's settings.
   void DragEnter(const TDragData& Data, TShiftState KeyState, TPoint Pt, int32_t& Effect) override;
+  // The drag timer's scrolling ends with the drag.
+  void Drop(const TDragData& Data, TShiftState KeyState, TPoint Pt, int32_t& Effect) override;
 
   void DropText(TPoint Pt, const AnsiString& Text) override;
   void DropCol(TPoint Pt, int Col) override;

@@ -61,6 +61,11 @@ class PaintData {
   // and the cell the arrows last marked.
   TPoint moveOffset, lastMoveTarget{-1, -1};
   bool moveShown = false;
+  // What the drag timer goes on scrolling for while the mouse rests: a moved
+  // column or row past an edge, or a drop over the edge rows (at dropAt, on
+  // the screen).
+  TRirIrovevEdod::TDragScroll dragScroll = TRirIrovevEdod::TDragScroll::None;
+  TPoint dropAt;
   TPopupButton* floatingHeader = nullptr;
   TArrowWindow* arrows[4] = {nullptr, nullptr, nullptr, nullptr};
   TColor arrowColor = clLime;

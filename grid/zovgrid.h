@@ -1107,6 +1107,7 @@ class TRirIrovevEdod : public TBaseGrid {
 
  private:
   friend class gridpaint::PaintData;
+  friend class TGridDropTarget;
   gridpaint::PaintData* PD() const;
   TCellType BaseKind(int ACol, int ARow);
   // True while the left button is held down for a selection.
@@ -1131,6 +1132,15 @@ class TRirIrovevEdod : public TBaseGrid {
   void FixedColSizingMove(int X, int Col, int Row);
   bool StartOleDrag(int X, int Y, int Col, int Row);
   void EnhancedMove(int X, int Y, int Col, int Row);
+  // One step of scrolling a moved column (or row) past an edge; true when
+  // the mouse is past an edge and the grid can scroll further that way.
+  bool MoveEdgeScroll(bool Columns, int X, int Y);
+  // The drag timer (id 1): started for a move or a drop that scrolls at an
+  // edge; each tick goes on where the mouse rests.
+  enum class TDragScroll { None, Move, Drop };
+  void RunDragTimer(TDragScroll Kind, TPoint DropAt = TPoint{});
+  void DragTimerStep();
+  void KillDragTimer();
   void EndMove();
   bool Wheel(bool Down, TShiftState Shift);
   void SetPanCursor(int id);

@@ -25,6 +25,22 @@ void UnquoteField(AnsiString& field) {
   CSVToLineFeeds(field);
 }
 
+// Rows end at CR (LF). Text from the system's other programs ends its lines
+// with LF alone: in a text without any CR each LF ends a row. Quoted
+// multi-line cells keep LFs inside a row copied alone, so with them such a
+// text is taken as it stands.
+AnsiString WithRowBreaks(const char* Text, bool QuotedCells) {
+  AnsiString s(Text);
+  if (QuotedCells || s.find('\r') != AnsiString::npos || s.find('\n') == AnsiString::npos) return s;
+  AnsiString out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 void TRirIrovevEdod::CopyFunc(const TGridRect& ARect) {
@@ -119,7 +135,7 @@ int TRirIrovevEdod::PasteText(int ACol, int ARow, const char* Text) {
   if (!Text || ACol < 0 || ARow < 0) return 0;
   const bool always = Navigation()->AllowClipboardAlways();
   if (!Options().contains(goEditing) && !always) return 0;
-  const AnsiString text(Text);
+  const AnsiString text = WithRowBreaks(Text, quotedMultilineClipboard_);
   int count = 0;
   int c = ACol, r = ARow;
   int right = ACol, bottom = ARow;
@@ -172,8 +188,9 @@ TPoint TRirIrovevEdod::PasteSize(const char* Text) const {
   // line break, text from elsewhere often does not).
   TPoint size = Point(0, 0);
   if (!Text) return size;
+  const AnsiString text = WithRowBreaks(Text, quotedMultilineClipboard_);
   int fields = 1, rows = 1;
-  for (const char* p = Text;; ++p) {
+  for (const char* p = text.c_str();; ++p) {
     if (*p == '\t') ++fields;
     if (*p == '\r' || *p == '\0') {
       size.X = std::max(size.X, fields);

@@ -60,13 +60,22 @@ void TGridDropTarget::DragMouseMove(TPoint Pt, bool& Allow, TDropFormats Formats
   g->ScreenToCell(Pt, c, r);
   Allow = c >= 0 && r >= 0;
   const bool colDrag = Formats.contains(dfCol);
+  bool scrolled = false;
   if (Allow && !colDrag) {
-    // Near the top and bottom edge the grid scrolls a row.
+    // Near the top and bottom edge the grid scrolls a row, and goes on
+    // scrolling on the drag timer while the drag rests there.
     if (r == 0 && g->TopRow() > g->FixedRows()) {
       g->SetTopRow(g->TopRow() - 1);
+      scrolled = true;
     } else if (r == g->TopRow() + g->VisibleRowCount() && g->TopRow() < g->RowCount() - 1) {
       g->SetTopRow(g->TopRow() + 1);
+      scrolled = true;
     }
+  }
+  if (scrolled) {
+    g->RunDragTimer(TRirIrovevEdod::TDragScroll::Drop, Pt);
+  } else {
+    g->KillDragTimer();
   }
   if (colDrag) {
     Allow = Allow && r < g->FixedRows() && c >= g->FixedCols();
@@ -99,7 +108,13 @@ void TGridDropTarget::DragMouseMove(TPoint Pt, bool& Allow, TDropFormats Formats
 }
 
 void TGridDropTarget::DragMouseLeave() {
+  grid_->KillDragTimer();
   HideArrows(true, true, true);
+}
+
+void TGridDropTarget::Drop(const TDragData& Data, TShiftState KeyState, TPoint Pt, int32_t& Effect) {
+  grid_->KillDragTimer();
+  TZGDropTarget::Drop(Data, KeyState, Pt, Effect);
 }
 
 void TGridDropTarget::DropText(TPoint Pt, const AnsiString& Text) {

@@ -266,17 +266,98 @@ void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
 
 namespace {
 
-// The candidate that occurs alone equally often, and most often, in both lines.
-char DetectSeparator(const AnsiString& line1, const AnsiString& line2) {
+// Whether a quoted field is still open at the end of `line`, read the way the
+// CSV reader takes its fields: a field is quoted when it begins with a quote
+// mark, a doubled mark inside it stands for itself, and after the closing mark
+// the field runs on to the separator. `inside`: the line begins within a
+// quoted field that an earlier line opened.
+bool QuoteOpenAtEnd(const AnsiString& line, char sep, bool inside) {
+  bool fieldStart = !inside;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inside) {
+      if (c != kQuote) continue;
+      if (i + 1 < line.size() && line[i + 1] == kQuote) {
+        ++i;
+        continue;
+      }
+      inside = false;
+    } else if (sep != 0 && c == sep) {
+      fieldStart = true;
+    } else {
+      inside = fieldStart && c == kQuote;
+      fieldStart = false;
+    }
+  }
+  return inside;
+}
+
+// The records of a CSV file: one line of the file, or several joined by LF
+// while a quoted field holds line breaks. The file's line ends cannot tell the
+// two apart (in a file of LF-ended lines every LF ends a line, and another
+// program's file may break its cells with CR LF), so only the quote marks can.
+// A quote mark still open at the end of the file closed nothing: the lines it
+// took are given back one by one, each a record of its own, so that one stray
+// mark neither swallows the rest of the file nor loses any of it.
+class TCSVRecords {
+ public:
+  TCSVRecords(TTextFile& f, char sep) : f_(f), sep_(sep) {}
+
+  bool Eof() { return next_ < starts_.size() ? false : f_.Eof(); }
+
+  AnsiString Next() {
+    if (next_ < starts_.size()) return GivenBack(next_++);
+    starts_.clear();
+    next_ = 0;
+    AnsiString record = f_.ReadLn();
+    bool open = QuoteOpenAtEnd(record, sep_, false);
+    if (!open) return record;
+    std::vector<size_t> starts{0};
+    while (open && !f_.Eof()) {
+      AnsiString line = f_.ReadLn();
+      open = QuoteOpenAtEnd(line, sep_, true);
+      record += '\n';
+      starts.push_back(record.size());
+      record += line;
+    }
+    if (!open) return record;
+    pending_ = std::move(record);
+    starts_ = std::move(starts);
+    next_ = 1;
+    return GivenBack(0);
+  }
+
+ private:
+  AnsiString GivenBack(size_t i) const {
+    const size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : pending_.size();
+    return pending_.substr(starts_[i], end - starts_[i]);
+  }
+
+  TTextFile& f_;
+  char sep_;
+  AnsiString pending_;          // the lines of an unclosed record, joined
+  std::vector<size_t> starts_;  // where each of them begins in it
+  size_t next_ = 0;
+};
+
+// The candidate that occurs alone equally often, and most often, in the
+// file's first two records (each read as that candidate would split them).
+// Leaves the file at its start.
+char DetectSeparator(TTextFile& f) {
   char found = 0;
   int best = 0;
   for (char candidate : {',', ';', '#', '\t', '|'}) {
-    const int n1 = NumSingleChar(candidate, line1);
-    if (n1 == NumSingleChar(candidate, line2) && n1 > best) {
+    f.Rewind();
+    TCSVRecords records(f, candidate);
+    const AnsiString first = records.Next();
+    const AnsiString second = records.Eof() ? AnsiString() : records.Next();
+    const int n1 = NumSingleChar(candidate, first);
+    if (n1 == NumSingleChar(candidate, second) && n1 > best) {
       best = n1;
       found = candidate;
     }
   }
+  f.Rewind();
   return found;
 }
 
@@ -292,18 +373,9 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
     rowOffset = 0;
     startRow = RowCount();
   }
-  char sep = CSVSeparator();
-  if (sep == 0) {
-    AnsiString first = f.ReadLn();
-    AnsiString second = f.Eof() ? AnsiString() : f.ReadLn();
-    f.Rewind();
-    sep = DetectSeparator(first, second);
-  }
+  const char sep = CSVSeparator() ? CSVSeparator() : DetectSeparator(f);
   int64_t n = 0;
-  while (!f.Eof()) {
-    f.ReadLn();
-    ++n;
-  }
+  for (TCSVRecords records(f, sep); !records.Eof(); ++n) records.Next();
   f.Rewind();
   const int64_t rows = InsertMode ? RowCount() + n : rowOffset + n;
   if (rows > gridexchange::kMaxRows) throw VIruRavaDuriv("File contains no data or corrupt file " + FileName);
@@ -315,8 +387,9 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
     else CSVToLineFeeds(s);
   };
   TProgress progress(this);
-  for (int64_t k = 1; !f.Eof(); ++k) {
-    AnsiString line = f.ReadLn();
+  TCSVRecords records(f, sep);
+  for (int64_t k = 1; !records.Eof(); ++k) {
+    AnsiString line = records.Next();
     if (OemConvert()) OemToString(line);
     const int row = static_cast<int>(rowOffset + startRow + k - 1);
     int i = 0;

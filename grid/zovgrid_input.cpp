@@ -691,6 +691,10 @@ void TRirIrovevEdod::MoveRow(int From, int To) {
 
 void TRirIrovevEdod::TimerEvent(int id) {
   if (Panning()) PanStep();
+  if (id == 1) {  // the drag timer: a move or a drop held at an edge
+    DragTimerStep();
+    return;
+  }
   if (id != 111) {
     TBaseGrid::TimerEvent(id);
     return;

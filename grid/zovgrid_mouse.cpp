@@ -23,6 +23,10 @@ namespace {
 
 constexpr int kPanTimer = 999;
 constexpr int kPanDeadZone = 5;
+// While a moved column or row is held past an edge, the grid goes on
+// scrolling one step a tick, without the mouse having to move.
+constexpr int kDragTimer = 1;
+constexpr int kDragScrollMs = 100;
 
 }  // namespace
 
@@ -268,7 +272,10 @@ void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
   PaintData* pd = PD();
   const bool colMove = GridState() == gsColMoving, rowMove = GridState() == gsRowMoving;
   if ((!colMove && !rowMove) || !EnhRowColMove() || pd->fixedColSizing) return;
-  if (X == mouseDown_.X && Y == mouseDown_.Y) return;
+  if (X == mouseDown_.X && Y == mouseDown_.Y) {
+    KillDragTimer();
+    return;
+  }
   const int index = SizingIndex();
   TPopupButton* header = FloatingHeader();
   int w = header->Width(), h = header->Height();
@@ -295,13 +302,6 @@ void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
     MoveArrow(arrDown)->SetBounds(tl.X - 5, tl.Y - 8, 11, 11);
     MoveArrow(arrUp)->SetVisible(inView);
     MoveArrow(arrDown)->SetVisible(inView);
-    // Near the edges the columns scroll under the mouse.
-    if (VisibleColCount() + FixedColsEx() < ColCountEx()) {
-      if (X < FixedColsWidth() && LeftCol() > FixedColsEx())
-        SetLeftCol(LeftCol() - 1);
-      else if (X > Width() && LeftCol() + VisibleColCount() < ColCountEx())
-        SetLeftCol(LeftCol() + 1);
-    }
   } else {
     const bool inView =
         target.Y >= FixedRowsEx() && target.Y >= TopRow() && VisibleRowCount() > target.Y - TopRow();
@@ -311,12 +311,13 @@ void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
     MoveArrow(arrRight)->SetBounds(br.X, tl.Y - 5, 11, 11);
     MoveArrow(arrLeft)->SetVisible(inView);
     MoveArrow(arrRight)->SetVisible(inView);
-    if (VisibleRowCount() + FixedRowsEx() < RowCountEx()) {
-      if (Y < FixedRowsHeight() && TopRow() > FixedRowsEx())
-        SetTopRow(TopRow() - 1);
-      else if (Y > Height() && TopRow() + VisibleRowCount() < RowCountEx())
-        SetTopRow(TopRow() + 1);
-    }
+  }
+  // Near the edges the columns or rows scroll under the mouse, and go on
+  // scrolling on the drag timer while the mouse stays there.
+  if (MoveEdgeScroll(colMove, X, Y)) {
+    RunDragTimer(TDragScroll::Move);
+  } else {
+    KillDragTimer();
   }
   header->SetEnabled(true);
   header->Show();
@@ -324,9 +325,72 @@ void TRirIrovevEdod::EnhancedMove(int X, int Y, int Col, int Row) {
   if (Screen()->Cursor() != crDrag) Screen()->SetCursor(crDrag);
 }
 
+bool TRirIrovevEdod::MoveEdgeScroll(bool Columns, int X, int Y) {
+  if (Columns) {
+    if (VisibleColCount() + FixedColsEx() >= ColCountEx()) return false;
+    if (X < FixedColsWidth() && LeftCol() > FixedColsEx()) {
+      SetLeftCol(LeftCol() - 1);
+      return LeftCol() > FixedColsEx();
+    }
+    if (X > Width() && LeftCol() + VisibleColCount() < ColCountEx()) {
+      SetLeftCol(LeftCol() + 1);
+      return LeftCol() + VisibleColCount() < ColCountEx();
+    }
+    return false;
+  }
+  if (VisibleRowCount() + FixedRowsEx() >= RowCountEx()) return false;
+  if (Y < FixedRowsHeight() && TopRow() > FixedRowsEx()) {
+    SetTopRow(TopRow() - 1);
+    return TopRow() > FixedRowsEx();
+  }
+  if (Y > Height() && TopRow() + VisibleRowCount() < RowCountEx()) {
+    SetTopRow(TopRow() + 1);
+    return TopRow() + VisibleRowCount() < RowCountEx();
+  }
+  return false;
+}
+
+void TRirIrovevEdod::RunDragTimer(TDragScroll Kind, TPoint DropAt) {
+  PaintData* pd = PD();
+  // Started once: each mouse move would otherwise put the next tick off.
+  if (pd->dragScroll == TDragScroll::None) SetGridTimer(kDragTimer, kDragScrollMs);
+  pd->dragScroll = Kind;
+  pd->dropAt = DropAt;
+}
+
+void TRirIrovevEdod::KillDragTimer() {
+  PaintData* pd = PD();
+  if (pd->dragScroll == TDragScroll::None) return;
+  pd->dragScroll = TDragScroll::None;
+  KillGridTimer(kDragTimer);
+}
+
+void TRirIrovevEdod::DragTimerStep() {
+  PaintData* pd = PD();
+  if (pd->dragScroll == TDragScroll::Drop) {
+    // A drag resting over the edge rows: as if it moved there again.
+    if (!dropTarget_ || !dropTarget_->Accepted()) {
+      KillDragTimer();
+      return;
+    }
+    bool allow = true;
+    dropTarget_->DragMouseMove(pd->dropAt, allow, dropTarget_->DropFormats());
+    return;
+  }
+  if (pd->dragScroll != TDragScroll::Move || !pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
+    KillDragTimer();
+    return;
+  }
+  // The mouse rests where it was last seen: the move goes on from there.
+  int col = -1, row = -1;
+  MouseToCell(pd->mouseAt.X, pd->mouseAt.Y, col, row);
+  EnhancedMove(pd->mouseAt.X, pd->mouseAt.Y, col, row);
+}
+
 // A move ends (dropped or refused): the floating header and the arrows go.
 void TRirIrovevEdod::EndMove() {
   PaintData* pd = PD();
+  KillDragTimer();
   if (!pd->moveShown) return;
   pd->moveShown = false;
   if (pd->floatingHeader) pd->floatingHeader->Hide();
@@ -492,6 +556,7 @@ void TRirIrovevEdod::WndProc(TMessage& Message) {
     case WM_DESTROY:
       if (dropTarget_) gui::RevokeDragDrop(this);
       KillGridTimer(111);
+      KillDragTimer();
       EndPan();
       break;
     case CM_MOUSELEAVE:

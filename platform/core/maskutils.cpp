@@ -83,6 +83,7 @@ TEditMaskDef::TEditMaskDef(const AnsiString& Mask, char DateSeparator, char Time
         }
         break;
       case '!':
+        reverse_ = true;
         break;
       case '0':
         input(TMaskClass::Digit, true);
@@ -150,6 +151,7 @@ bool TEditMaskDef::Accepts(int Index, char ch) const {
   if (!IsInput(Index)) return false;
   const auto c = static_cast<unsigned char>(ch);
   if (c < ' ') return false;
+  if (c == ' ' && !Position(Index).Required) return true;
   const bool digit = c >= '0' && c <= '9';
   switch (Position(Index).Class) {
     case TMaskClass::Digit:
@@ -194,14 +196,19 @@ int TEditMaskDef::PrevInput(int Index) const {
 
 AnsiString TEditMaskDef::ToEditText(const AnsiString& Text) const {
   AnsiString out = EmptyEditText();
-  size_t t = 0;
-  for (int i = 0; i < Length() && t < Text.size(); ++i) {
+  // Forwards, or from the right end of both with "!".
+  const int n = Length(), len = static_cast<int>(Text.size());
+  const int step = reverse_ ? -1 : 1;
+  int t = reverse_ ? len - 1 : 0;
+  for (int k = 0; k < n && t >= 0 && t < len; ++k) {
+    const int i = reverse_ ? n - 1 - k : k;
+    const char c = Text[static_cast<size_t>(t)];
     if (!IsInput(i)) {
       // A saved literal is in the text; one the text lacks is simply shown.
-      if (saveLiterals_ && Text[t] == Position(i).Literal) ++t;
+      if (saveLiterals_ && c == Position(i).Literal) t += step;
       continue;
     }
-    const char c = Text[t++];
+    t += step;
     if (c != ' ' && c != blank_ && Accepts(i, c)) out[static_cast<size_t>(i)] = Convert(i, c);
   }
   return out;
@@ -222,11 +229,28 @@ AnsiString TEditMaskDef::FromEditText(const AnsiString& EditText) const {
 
 bool TEditMaskDef::Put(AnsiString& EditText, int& Caret, char ch) const {
   const int at = NextInput(Caret);
-  if (at >= Length() || !Accepts(at, ch)) return false;
+  if (at >= Length() || !Accepts(at, ch)) return SkipToLiteral(Caret, ch);
   if (static_cast<int>(EditText.size()) != Length()) EditText = ToEditText(FromEditText(EditText));
-  EditText[static_cast<size_t>(at)] = Convert(at, ch);
+  // A space typed into a position that is not free text leaves it empty.
+  const bool blank = ch == ' ' && Position(at).Class != TMaskClass::Any;
+  EditText[static_cast<size_t>(at)] = blank ? blank_ : Convert(at, ch);
   Caret = NextInput(at + 1);
   return true;
+}
+
+bool TEditMaskDef::SkipToLiteral(int& Caret, char ch) const {
+  const int from = std::clamp(Caret, 0, Length());
+  // Typing moved the caret past the literals after the last position filled:
+  // the separator the user types after them is taken as already there.
+  for (int i = from - 1; i >= 0 && !IsInput(i); --i)
+    if (Position(i).Literal == ch) return true;
+  for (int i = from; i < Length(); ++i) {
+    if (!IsInput(i) && Position(i).Literal == ch) {
+      Caret = NextInput(i + 1);
+      return true;
+    }
+  }
+  return false;
 }
 
 void TEditMaskDef::Clear(AnsiString& EditText, int From, int To) const {

@@ -128,8 +128,9 @@ class ControlBridge : public QObject {
         control_->BoundsFromWidget(!control_->OwnInput());
         return false;
       case QEvent::ContextMenu: {
+        // The event's place counts from the widget, the control's from its client area.
         auto* e = static_cast<QContextMenuEvent*>(event);
-        return control_->DoContextPopup(TPoint{e->pos().x(), e->pos().y()});
+        return control_->DoContextPopup(control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
       }
       case QEvent::Enter:
       case QEvent::Leave: {
@@ -528,15 +529,30 @@ void TControl::BringToFront() {
   if (widget_) widget_->raise();
 }
 
+namespace {
+
+// The widget whose top-left corner is the control's client origin: a
+// windowed control's client area, inside its frame, where its children,
+// its painting and its mouse positions count from; else its own widget.
+QWidget* ClientWidget(const TControl* control) {
+  if (auto* win = dynamic_cast<const TWinControl*>(control))
+    if (QWidget* host = win->ChildHost()) return host;
+  return control->Handle();
+}
+
+}  // namespace
+
 TPoint TControl::ClientToScreen(TPoint p) const {
-  if (!widget_) return p;
-  QPoint g = widget_->mapToGlobal(QPoint(p.X, p.Y));
+  QWidget* w = ClientWidget(this);
+  if (!w) return p;
+  QPoint g = w->mapToGlobal(QPoint(p.X, p.Y));
   return TPoint{g.x(), g.y()};
 }
 
 TPoint TControl::ScreenToClient(TPoint p) const {
-  if (!widget_) return p;
-  QPoint l = widget_->mapFromGlobal(QPoint(p.X, p.Y));
+  QWidget* w = ClientWidget(this);
+  if (!w) return p;
+  QPoint l = w->mapFromGlobal(QPoint(p.X, p.Y));
   return TPoint{l.x(), l.y()};
 }
 

@@ -768,9 +768,11 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const AnsiString& text) 
     painter_->fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), ToQColor(brush_->Color()));
   ApplyFont();
   QFontMetrics fm(painter_->font());
-  if (Flipped()) {
+  // Turned text turns about its top-left corner, as TextOut's does.
+  if (Flipped() || font_->Orientation() != 0) {
     painter_->translate(x, y);
-    painter_->scale(1, -1);
+    if (Flipped()) painter_->scale(1, -1);
+    painter_->rotate(-font_->Orientation() / 10.0);
     x = y = 0;
   }
   painter_->drawText(QPoint(x, y + fm.ascent()), font_->ToQText(text));

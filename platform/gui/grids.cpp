@@ -18,6 +18,15 @@
 
 #include "platform/gui/qtext.h"
 
+namespace {
+
+// The timer that grows a selection dragged past the cells: its id among the
+// grid's timers (derived grids keep theirs apart) and its period.
+constexpr int kSelectTimer = 2;
+constexpr int kSelectScrollMs = 60;
+
+}  // namespace
+
 // Delivers the scroll area's events to the grid's overridable handlers.
 class GridArea : public QAbstractScrollArea {
  public:
@@ -665,7 +674,30 @@ void TCustomGrid::SetEditText(int, int, const AnsiString&) {}
 AnsiString TCustomGrid::GetEditMask(int, int) {
   return AnsiString();
 }
-void TCustomGrid::TimerEvent(int) {}
+void TCustomGrid::TimerEvent(int id) {
+  if (id != kSelectTimer || !selectTimer_) return;
+  const TGridCoord next = SelectStep(selectX_, selectY_);
+  if (gridState_ != gsSelecting || next == current_) {
+    StopSelectTimer();
+    return;
+  }
+  MoveColRow(next.X, next.Y, !options_.contains(goRangeSelect), true);
+}
+
+TGridCoord TCustomGrid::SelectStep(int X, int Y) const {
+  TGridCoord next = current_;
+  if (X >= ClientWidth()) next.X = std::min(colCount_ - 1, current_.X + 1);
+  else if (X < FixedColsWidth()) next.X = std::max(fixedCols_, current_.X - 1);
+  if (Y >= ClientHeight()) next.Y = std::min(rowCount_ - 1, current_.Y + 1);
+  else if (Y < FixedRowsHeight()) next.Y = std::max(fixedRows_, current_.Y - 1);
+  return next;
+}
+
+void TCustomGrid::StopSelectTimer() {
+  if (!selectTimer_) return;
+  selectTimer_ = false;
+  KillGridTimer(kSelectTimer);
+}
 
 void TCustomGrid::CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos,
                                   int& SizingOfs) {
@@ -893,6 +925,16 @@ void TCustomGrid::MouseMove(TShiftState Shift, int X, int Y) {
       TGridCoord cell = MouseCoord(X, Y);
       if (cell.X >= fixedCols_ && cell.Y >= fixedRows_ && !(cell == current_))
         MoveColRow(cell.X, cell.Y, !options_.contains(goRangeSelect), true);
+      // Past the edges of the cells the selection goes on growing, one cell a
+      // tick, while the mouse rests there.
+      selectX_ = X;
+      selectY_ = Y;
+      if (!(SelectStep(X, Y) == current_)) {
+        if (!selectTimer_) SetGridTimer(kSelectTimer, kSelectScrollMs);
+        selectTimer_ = true;
+      } else {
+        StopSelectTimer();
+      }
       break;
     }
     case gsColSizing: {
@@ -929,6 +971,7 @@ void TCustomGrid::MouseMove(TShiftState Shift, int X, int Y) {
 void TCustomGrid::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TGridState state = gridState_;
   gridState_ = gsNormal;
+  StopSelectTimer();
   if (state == gsColMoving) {
     TGridCoord cell = MouseCoord(X, Y);
     if (cell.X >= fixedCols_ && cell.X != sizingIndex_) MoveColumn(sizingIndex_, cell.X);

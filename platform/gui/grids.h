@@ -256,6 +256,11 @@ class TCustomGrid : public TWinControl {
  private:
   void ChangeSize(int newColCount, int newRowCount);
   void ClampInView(TGridCoord cell);
+  // A selection dragged past the cells' edges: the cell one step on from the
+  // current one towards the mouse (the current one when it is not past an
+  // edge), and the timer that takes those steps while the mouse rests.
+  TGridCoord SelectStep(int X, int Y) const;
+  void StopSelectTimer();
   void SetTopLeft(int col, int row);
   void UpdateScrollBars();
   void SelectionMoved(const TGridRect& oldSel);
@@ -284,6 +289,8 @@ class TCustomGrid : public TWinControl {
   bool updatingScroll_ = false;
   bool keypad_ = false;
   std::map<int, int> timers_;  // Qt timer id -> grid timer id
+  bool selectTimer_ = false;
+  int selectX_ = 0, selectY_ = 0;  // where the selecting mouse was last seen
 };
 
 class TDrawGrid : public TCustomGrid {

@@ -72,7 +72,8 @@ bool TCustomMaskEdit::TypeText(const AnsiString& Chars) {
     LineEdit()->insert(gui::ToQ(Chars));
     return true;
   }
-  AnsiString edit = EditText();
+  const AnsiString was = EditText();
+  AnsiString edit = was;
   int caret = LineEdit()->cursorPosition();
   ClearSelection(edit, caret);
   bool all = true;
@@ -81,7 +82,8 @@ bool TCustomMaskEdit::TypeText(const AnsiString& Chars) {
     if (!mask_.Put(edit, caret, c)) all = false;
   }
   ShowEdit(edit, caret);
-  MaskedChange();
+  // A typed literal may only have moved the caret.
+  if (edit != was) MaskedChange();
   return all;
 }
 
@@ -142,12 +144,14 @@ void TCustomMaskEdit::KeyDown(uint16_t& Key, TShiftState Shift) {
 void TCustomMaskEdit::KeyPress(char& Key) {
   TEdit::KeyPress(Key);
   if (!IsMasked() || static_cast<unsigned char>(Key) < ' ') return;
-  AnsiString edit = EditText();
+  const AnsiString was = EditText();
+  AnsiString edit = was;
   int caret = LineEdit()->cursorPosition();
   ClearSelection(edit, caret);
   if (mask_.Put(edit, caret, Key)) {
     ShowEdit(edit, caret);
-    MaskedChange();
+    // A typed literal may only have moved the caret.
+    if (edit != was) MaskedChange();
   } else {
     QApplication::beep();
   }

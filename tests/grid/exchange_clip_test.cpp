@@ -76,6 +76,21 @@ TEST(GridClipboard, PasteSizeAndTheNotifiedRectangle) {
   EXPECT_EQ(changed.Bottom, 2);
 }
 
+// Text from the system's other programs ends its lines with LF alone: in a
+// text without any CR each LF ends a row, for the size of a paste too.
+TEST(GridClipboard, LfEndedTextPastesRowByRow) {
+  Fixture f = EditableGrid(3, 3);
+  EXPECT_EQ(f.grid->PasteSize("a\tb\nc\td\n").X, 2);
+  EXPECT_EQ(f.grid->PasteSize("a\tb\nc\td\n").Y, 2);
+  EXPECT_EQ(f.grid->PasteText(0, 0, "a\tb\nc\td\n"), 5);
+  EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"a", "b", ""}));
+  EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"c", "d", ""}));
+  // With CR LF rows an LF stays inside its cell.
+  EXPECT_EQ(f.grid->PasteText(0, 0, "x\ny\tz\r\n"), 3);
+  EXPECT_EQ(f.grid->Cells(0, 0), "x\ny");
+  EXPECT_EQ(f.grid->Cells(0, 1), "c");
+}
+
 TEST(GridClipboard, QuotedMultilineCellsTravelWholeInAnyColumn) {
   Fixture f = EditableGrid(2, 1);
   f.grid->SetMultilinecells(true);

@@ -332,6 +332,45 @@ TEST(GridCSV, MalformedQuotingLosesNoTextAndTheGridGrows) {
   }
 }
 
+// A quoted field may run over several lines of the file, whatever ends the
+// file's lines; a quote mark that is never closed takes no line after it.
+TEST(GridCSV, QuotedFieldsSpanLinesWithEitherLineEnd) {
+  TempDir dir;
+  const AnsiString name = dir.File("m.csv");
+  using Rows = std::vector<std::vector<AnsiString>>;
+  struct Case {
+    const char* bytes;
+    char separator;  // 0: detected
+    Rows rows;
+  } cases[] = {
+      {"a,\"x\ny,z\",b\nc,d,e\n", ',', {{"a", "x\r\ny,z", "b"}, {"c", "d", "e"}}},
+      {"a,\"x\ny,z\",b\r\nc,d,e\r\n", ',', {{"a", "x\r\ny,z", "b"}, {"c", "d", "e"}}},
+      {"a,\"x\r\ny\",b\r\nc,d,e\r\n", ',', {{"a", "x\r\ny", "b"}, {"c", "d", "e"}}},
+      {"\"p\n\nq\",r\ns,t\n", ',', {{"p\r\n\r\nq", "r"}, {"s", "t"}}},
+      {"\"say \"\"hi\"\"\nnow\",z\n", ',', {{"say \"hi\"\r\nnow", "z"}}},
+      {"a,\"x\ny\"", ',', {{"a", "x\r\ny"}}},              // no final line break
+      {"a,\"x\ny\"\nb,\"\n\"", ',', {{"a", "x\r\ny"}, {"b", "\r\n"}}},
+      {"5\" disk,x\nb,y\n", ',', {{"5\" disk", "x"}, {"b", "y"}}},  // a mark inside a field opens nothing
+      {"\"x\ny\";1\n\"z\nw\";2\n", 0, {{"x\r\ny", "1"}, {"z\r\nw", "2"}}},
+      {"\"x\ny\"\n\"z\"\n", 0, {{"x\r\ny"}, {"z"}}},
+      {"a,b\nc,\"d\ne,f\n", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}}},      // never closed
+      {"a,b\r\nc,\"d\r\ne,f", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
+      {"a,\"x\ny", ',', {{"a", "x"}, {"y"}}},
+  };
+  for (const Case& c : cases) {
+    Fixture f(1, 1, 0, 0);
+    f.grid->SetCSVSeparator(c.separator);
+    WriteBytes(name, c.bytes);
+    f.grid->LoadFromCSV(name);
+    ASSERT_EQ(f.grid->RowCount(), static_cast<int>(c.rows.size())) << c.bytes;
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      std::vector<AnsiString> got = f.RowTexts(static_cast<int>(r));
+      got.resize(c.rows[r].size());
+      EXPECT_EQ(got, c.rows[r]) << c.bytes;
+    }
+  }
+}
+
 TEST(GridCSV, InsertAddsTheLinesAfterTheLastRowWhateverTheFixedRows) {
   TempDir dir;
   const AnsiString name = dir.File("i.csv");

@@ -320,6 +320,56 @@ TEST(GridMouseMove, EnhancedRowMoveMarksTheRowAndScrollsNearTheEdge) {
   EXPECT_FALSE(left->Visible());
 }
 
+// Held past an edge, a moved row or column goes on scrolling on the drag
+// timer until the mouse comes back, the grid can go no further or the
+// button is released.
+TEST(GridMouseMove, AMoveHeldPastAnEdgeScrollsOnTheDragTimer) {
+  Fixture f(40, 40);
+  TRirIrovevEdod* g = f.grid;
+  g->SetOptions(g->Options() + TGridOptions{goRowMoving, goColMoving});
+  g->SetEnhRowColMove(true);
+  TRect head = g->CellRect(0, 3);
+  g->DoMouseDown(mbLeft, {ssLeft}, head.Left + 4, head.Top + 4);
+  ASSERT_EQ(g->GridState(), gsRowMoving);
+  const int top = g->TopRow();
+  g->DoMouseMove({ssLeft}, head.Left + 4, g->Height() + 5);
+  EXPECT_EQ(g->TopRow(), top + 1);
+  EXPECT_EQ(GridTimers(g), 2);
+  ASSERT_TRUE(RunUntil([&] { return g->TopRow() >= top + 4; }, 10000)) << "the mouse rests, the rows go on";
+  // Back over the cells the scrolling stops.
+  g->DoMouseMove({ssLeft}, head.Left + 4, head.Top + 4);
+  EXPECT_EQ(GridTimers(g), 1);
+  // At the last row the timer stops by itself.
+  g->DoMouseMove({ssLeft}, head.Left + 4, g->Height() + 5);
+  ASSERT_TRUE(RunUntil([&] { return GridTimers(g) == 1; }, 30000));
+  EXPECT_EQ(g->TopRow() + g->VisibleRowCount(), g->RowCount());
+  // Above the cells it scrolls back up; the release ends it.
+  g->DoMouseMove({ssLeft}, head.Left + 4, 2);
+  const int bottom = g->TopRow();
+  ASSERT_TRUE(RunUntil([&] { return g->TopRow() <= bottom - 2; }, 10000));
+  g->DoMouseUp(mbLeft, {}, head.Left + 4, 2);
+  EXPECT_EQ(GridTimers(g), 1);
+
+  // Columns likewise, past the right edge.
+  head = g->CellRect(2, 0);
+  g->DoMouseDown(mbLeft, {ssLeft}, head.Left + 10, head.Top + 5);
+  ASSERT_EQ(g->GridState(), gsColMoving);
+  const int left = g->LeftCol();
+  g->DoMouseMove({ssLeft}, g->Width() + 5, head.Top + 5);
+  ASSERT_TRUE(RunUntil([&] { return g->LeftCol() >= left + 3; }, 10000));
+  g->DoMouseUp(mbLeft, {}, g->Width() + 5, head.Top + 5);
+  EXPECT_EQ(GridTimers(g), 1);
+  EXPECT_FALSE(g->FloatingHeader()->Visible());
+  // A move refused by the application leaves no timer running.
+  g->OnRowMove = [](TObject*, int, bool& allow) { allow = false; };
+  head = g->CellRect(0, g->TopRow() + 1);
+  g->DoMouseDown(mbLeft, {ssLeft}, head.Left + 4, head.Top + 4);
+  g->DoMouseMove({ssLeft}, head.Left + 4, g->Height() + 5);
+  EXPECT_EQ(g->GridState(), gsNormal);
+  EXPECT_EQ(GridTimers(g), 1);
+  g->DoMouseUp(mbLeft, {}, head.Left + 4, g->Height() + 5);
+}
+
 TEST(GridMouseMove, TheFixedColumnIsSizedByItsEdgeWithALiveLine) {
   Fixture f(4, 5);
   TRirIrovevEdod* g = f.grid;

@@ -1,6 +1,8 @@
 // Drag and drop: the data a drag offers and how it reads back, the file
 // lists of dropped files, and drags between two grids delivered as the
 // system delivers them (enter, move, drop on the grid's window).
+#include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -11,6 +13,7 @@
 
 #include "grid/griddragdrop.h"
 #include "grid/zovobj.h"
+#include "platform/core/eventloop.h"
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -308,6 +311,52 @@ TEST(GridDrop, OneCsvFileLoadsTwoFilesDoNothing) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_NE(asked[1].find("book.xlsx"), AnsiString::npos) << ".xlsx matches .XLS";
   std::filesystem::remove_all(dir);
+}
+
+// A drag resting on the header row or on the row below the shown ones goes
+// on scrolling on the grid's drag timer; leaving, dropping or reaching the
+// end stops it.
+TEST(GridDrop, ADragRestingOnAnEdgeRowScrollsOnTheDragTimer) {
+  DropFixture f;
+  TRirIrovevEdod* g = f.grid;
+  g->SetRowCount(60);
+  auto mime = TextDrag("x");
+  QWidget* w = g->ChildHost();
+  auto timers = [&] {
+    return static_cast<int>(QAbstractEventDispatcher::instance()->registeredTimers(g->ScrollArea()).size());
+  };
+  auto over = [&](QPoint at) {
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+  };
+  auto leave = [&] {
+    QDragLeaveEvent e;
+    QApplication::sendEvent(w, &e);
+  };
+  const TRect last = g->CellRect(1, g->TopRow() + g->VisibleRowCount() - 1);
+  const QPoint below(last.Left + 5, last.Bottom + 3);
+  int c = -1, r = -1;
+  g->MouseToCell(below.x(), below.y(), c, r);
+  ASSERT_EQ(r, g->TopRow() + g->VisibleRowCount()) << "a row shows in part below the others";
+  const int top = g->TopRow();
+  over(below);
+  EXPECT_EQ(g->TopRow(), top + 1);
+  ASSERT_TRUE(RunUntil([&] { return g->TopRow() >= top + 4; }, 10000)) << "the drag rests, the rows go on";
+  leave();
+  EXPECT_EQ(timers(), 1);
+  // Over the header row the grid scrolls back up to its first row and stops there.
+  const TRect head = g->CellRect(1, 0);
+  over(QPoint(head.Left + 5, head.Top + 3));
+  ASSERT_TRUE(RunUntil([&] { return timers() == 1; }, 10000));
+  EXPECT_EQ(g->TopRow(), g->FixedRows());
+  // A drop ends it too.
+  over(below);
+  EXPECT_EQ(timers(), 2);
+  QDropEvent drop(below, Qt::CopyAction | Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &drop);
+  EXPECT_EQ(timers(), 1);
 }
 
 TEST(GridDrop, UnexpectedDataChangesNothing) {

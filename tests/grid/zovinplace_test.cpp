@@ -255,6 +255,15 @@ TEST(GridTextEditor, TheCellsEditMaskShapesTypingAndPasting) {
   EXPECT_FALSE(Editor(f)->IsMasked());
   Type("free-1");
   EXPECT_EQ(f.grid->Cells(3, 1), "free-1");
+  // A typed separator goes on past the mask's next one; without saved
+  // literals the cell holds the positions alone.
+  f.grid->HideInplaceEdit();
+  f.grid->OnGetEditMask = [](TObject*, int, int, AnsiString& mask) { mask = "99/99/0000;0;_"; };
+  f.Goto(3, 2);
+  f.StartEdit();
+  Type("1/5/2003");
+  EXPECT_EQ(Editor(f)->EditText(), "1_/5_/2003");
+  EXPECT_EQ(f.grid->Cells(3, 2), "1 5 2003");
 }
 
 TEST(GridTextEditor, AFilledMaskMovesOnWithAdvanceAutoAndTheFirstPositionIsSelected) {

@@ -354,6 +354,56 @@ TEST(CanvasText, MeasuresLinesAndLaysThemOutDownTheMappedPage) {
   EXPECT_LE(ink.bounds.Bottom, 72);
 }
 
+// TextRect turns its text with the font's orientation about the same point
+// as TextOut does, and clips the turned text to its rectangle.
+TEST(CanvasText, TextRectTurnsWithTheFontAsTextOutDoes) {
+  App();
+  // mm: on a page in 0.1 mm with y up (the point and the rectangle in those
+  // units), where the text still runs down the page.
+  auto ink = [](int orientation, bool rect, TRect clip, bool mm = false) {
+    TBitmap b(120, 120);
+    TCanvas* c = b.Canvas();
+    c->Brush()->SetColor(clWhite);
+    c->FillRect(Rect(0, 0, 120, 120));
+    c->Brush()->SetStyle(bsClear);
+    c->Font()->SetName("Arial");
+    c->Font()->SetSize(14);
+    c->Font()->SetColor(clBlack);
+    c->Font()->SetOrientation(orientation);
+    int at = 60;
+    if (mm) {
+      c->SetMapMode(MM_LOMETRIC);
+      c->Font()->SetHeight(-50);
+      at = 159;
+      clip = Rect(0, 0, 318, -318);
+    }
+    if (rect)
+      c->TextRect(clip, at, mm ? -at : at, "Wgh");
+    else
+      c->TextOut(at, mm ? -at : at, "Wgh");
+    c->SetMapMode(MM_TEXT);
+    return Cover(b, clBlack);
+  };
+  const TRect all = Rect(0, 0, 120, 120);
+  for (bool mm : {false, true}) {
+    for (int orientation : {0, 900, 2700, 450}) {
+      const Coverage out = ink(orientation, false, all, mm), rect = ink(orientation, true, all, mm);
+      ASSERT_GT(out.count, 0) << orientation << (mm ? " mm" : "");
+      EXPECT_EQ(rect.bounds, out.bounds) << orientation << (mm ? " mm" : "");
+      EXPECT_EQ(rect.count, out.count) << orientation << (mm ? " mm" : "");
+    }
+  }
+  // Turned a quarter to the left the text runs up from the point.
+  const Coverage up = ink(900, true, all);
+  EXPECT_LE(up.bounds.Bottom, 62);
+  EXPECT_LT(up.bounds.Right - up.bounds.Left, up.bounds.Bottom - up.bounds.Top);
+  // The rectangle clips the turned text.
+  const Coverage clipped = ink(900, true, Rect(0, 50, 120, 120));
+  EXPECT_GE(clipped.bounds.Top, 50);
+  EXPECT_GT(clipped.count, 0);
+  EXPECT_LT(clipped.count, up.count);
+}
+
 // Height = -MulDiv(Size, PixelsPerInch, 72) and back, halves rounded away
 // from zero; a positive (cell) height reads as a negative size.
 TEST(Font, PointSizesAndPixelHeightsConvertAsTheClassLibraryDoes) {

@@ -4,6 +4,7 @@
 // editor and the sizing and moving of columns and rows.
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QImage>
@@ -13,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "platform/core/eventloop.h"
+#include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/menus.h"
@@ -427,6 +430,86 @@ TEST_F(GuiGrid, RightClickReachesOnMouseDownAndThePopupMenu) {
   EXPECT_EQ(grid->Selection().Bottom, 7);
   ASSERT_NE(menu->Shown(), nullptr);
   EXPECT_EQ(menu->PopupComponent(), grid);
+  menu->Shown()->close();
+}
+
+// A selection dragged past the cells goes on growing and scrolling on the
+// grid's timer while the mouse rests there, and stops at the release.
+TEST_F(GuiGrid, ASelectionDraggedPastTheEdgeScrollsOnTheTimer) {
+  grid->SetRowCount(40);
+  grid->SetColCount(20);
+  auto timers = [this] {
+    return static_cast<int>(QAbstractEventDispatcher::instance()->registeredTimers(grid->ScrollArea()).size());
+  };
+  const TRect start = grid->CellRect(1, 2);
+  grid->DoMouseDown(mbLeft, {ssLeft}, start.Left + 5, start.Top + 5);
+  ASSERT_EQ(grid->GridState(), gsSelecting);
+  const int top = grid->TopRow();
+  grid->DoMouseMove({ssLeft}, start.Left + 5, grid->ClientHeight() + 10);
+  EXPECT_EQ(timers(), 1);
+  ASSERT_TRUE(RunUntil([&] { return grid->TopRow() >= top + 3; }, 10000)) << "the mouse rests, the rows go on";
+  EXPECT_EQ(grid->Selection().Top, 2);
+  EXPECT_EQ(grid->Selection().Bottom, grid->Row());
+  EXPECT_GE(grid->Row(), grid->TopRow() + grid->VisibleRowCount() - 1);
+  // Back over the cells it stops; past the right edge the columns go on.
+  grid->DoMouseMove({ssLeft}, start.Left + 5, start.Top + 5);
+  EXPECT_EQ(timers(), 0);
+  const int left = grid->LeftCol();
+  grid->DoMouseMove({ssLeft}, grid->ClientWidth() + 10, start.Top + 5);
+  ASSERT_TRUE(RunUntil([&] { return grid->LeftCol() >= left + 2; }, 10000));
+  EXPECT_EQ(grid->Selection().Left, 1);
+  grid->DoMouseUp(mbLeft, {}, grid->ClientWidth() + 10, start.Top + 5);
+  EXPECT_EQ(timers(), 0);
+  EXPECT_EQ(grid->GridState(), gsNormal);
+  // Over the fixed row it goes back up, and stops at the first row by itself.
+  grid->DoMouseDown(mbLeft, {ssLeft}, start.Left + 5, grid->CellRect(0, grid->TopRow() + 1).Top + 5);
+  ASSERT_EQ(grid->GridState(), gsSelecting);
+  grid->DoMouseMove({ssLeft}, start.Left + 5, 3);
+  EXPECT_EQ(timers(), 1);
+  ASSERT_TRUE(RunUntil([&] { return timers() == 0; }, 20000));
+  EXPECT_EQ(grid->Row(), grid->FixedRows());
+  EXPECT_EQ(grid->TopRow(), grid->FixedRows());
+  grid->DoMouseUp(mbLeft, {}, start.Left + 5, 3);
+}
+
+// Client points count from the client area inside the frame, both ways, as
+// mouse positions and cell rectangles do; a control without a frame has its
+// client area where its window is.
+TEST_F(GuiGrid, ClientPointsCountFromInsideTheFrame) {
+  form->Show();
+  QWidget* viewport = grid->ScrollArea()->viewport();
+  const QPoint origin = viewport->mapToGlobal(QPoint(0, 0));
+  ASSERT_NE(origin, grid->Handle()->mapToGlobal(QPoint(0, 0))) << "the grid has a frame";
+  EXPECT_EQ(grid->ClientToScreen(Point(0, 0)), Point(origin.x(), origin.y()));
+  EXPECT_EQ(grid->ClientToScreen(Point(7, 9)), Point(origin.x() + 7, origin.y() + 9));
+  EXPECT_EQ(grid->ScreenToClient(Point(origin.x() + 7, origin.y() + 9)), Point(7, 9));
+  // A cell found from a screen point is the cell under that point.
+  const TRect cell = grid->CellRect(2, 3);
+  const TPoint corner = grid->ClientToScreen(Point(cell.Left, cell.Top));
+  const TPoint back = grid->ScreenToClient(corner);
+  int c = -1, r = -1;
+  grid->MouseToCell(back.X, back.Y, c, r);
+  EXPECT_EQ(c, 2);
+  EXPECT_EQ(r, 3);
+
+  auto* plain = new TPanel(form.get());
+  plain->SetParent(form.get());
+  plain->SetBounds(310, 10, 50, 50);
+  const QPoint at = plain->Handle()->mapToGlobal(QPoint(4, 5));
+  EXPECT_EQ(plain->ClientToScreen(Point(4, 5)), Point(at.x(), at.y()));
+  EXPECT_EQ(plain->ScreenToClient(Point(at.x(), at.y())), Point(4, 5));
+
+  // The pop-up menu opens where the right button was pressed.
+  auto* menu = new TPopupMenu(form.get());
+  auto* item = new TMenuItem(form.get());
+  item->SetCaption("Item");
+  menu->Items()->Add(item);
+  grid->SetPopupMenu(menu);
+  const QPoint p(cell.Left + 3, cell.Top + 3);
+  QContextMenuEvent context(QContextMenuEvent::Mouse, p, viewport->mapToGlobal(p));
+  QApplication::sendEvent(viewport, &context);
+  ASSERT_NE(menu->Shown(), nullptr);
+  EXPECT_EQ(menu->Shown()->pos(), viewport->mapToGlobal(p));
   menu->Shown()->close();
 }
 

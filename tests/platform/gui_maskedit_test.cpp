@@ -78,6 +78,12 @@ TEST_F(MaskEditTest, TypedKeysFillPositionsAndSkipLiterals) {
   Type("7");
   EXPECT_EQ(edit->EditText(), "7_/__/_003");
   EXPECT_EQ(Caret(), 1);
+  // A typed separator moves on past the mask's next one and changes nothing.
+  const int changes = edit->changes;
+  Type("/");
+  EXPECT_EQ(Caret(), 3);
+  EXPECT_EQ(edit->EditText(), "7_/__/_003");
+  EXPECT_EQ(edit->changes, changes);
 }
 
 TEST_F(MaskEditTest, CutPasteAndTheLineEditsOwnEditsKeepTheMask) {

@@ -26,7 +26,12 @@ TEST(EditMask, TextsShownAndReadBack) {
       {"<LL>ll<>ll", "ABcdEF", "abCDEF", "abCDEF"},
       {"\\(999\\) 000;0;_", "123456", "(123) 456", "123456"},
       {"\\A\\0aa;1;_", "A0x9", "A0x9", "A0x9"},
-      {"!999_L;1;_", "12 x", "12_ x", "12  x"},
+      {"999_L;1;_", "12 x", "12_ x", "12  x"},
+      // "!": optional positions left empty come first, the text fills from the right.
+      {"!999_L;1;_", "12 x", "_12 x", " 12 x"},
+      {"!999;0;_", "12", "_12", " 12"},
+      {"999;0;_", "12", "12_", "12 "},
+      {"!\\$#####;1;*", "$-42", "$**-42", "$  -42"},
       {"##0;1;_", "-+5", "-+5", "-+5"},
       {"cC;1;_", " !", "_!", " !"},
       {"", "free", "", ""},
@@ -87,6 +92,43 @@ TEST(EditMask, TypingSkipsLiteralsAndRefusesWhatAPositionDoesNotTake) {
   caret = 2;
   EXPECT_TRUE(m.Put(shortEdit, caret, '8'));
   EXPECT_EQ(shortEdit, "(98_) __");
+}
+
+// Typing a run of characters from a caret: a literal typed where it is not
+// taken moves the caret past the next such literal, a space leaves an
+// optional position empty, and each position's case applies.
+TEST(EditMask, TypedCharactersLiteralsBlanksAndCase) {
+  const struct Case {
+    const char* mask;
+    int caret;
+    const char* typed;
+    const char* edit;   // shown afterwards
+    int caretAfter;
+    const char* refused;  // the typed characters the mask refused
+  } cases[] = {
+      {"99/99/0000;1;_", 0, "1/5/2003", "1_/5_/2003", 10, ""},
+      {"!99/99/0000;1;_", 0, "12/5/2003", "12/5_/2003", 10, ""},
+      {"99/99/0000;1;_", 3, "/", "__/__/____", 3, ""},        // just past that literal: nothing moves
+      {"99-99;1;_", 4, "-x", "__-__", 4, "-x"},                 // no such literal ahead
+      {"\\(999\\) 000;1;_", 0, "(12) 3", "(12_) 3__", 7, ""},
+      {"cc-cc;1;_", 0, "a-b", "a--b_", 4, ""},                  // a position that takes it keeps it
+      {"999;1;_", 0, "1 3", "1_3", 3, ""},
+      {"a9l;1;*", 0, "   ", "***", 3, ""},
+      {"000;1;_", 0, " 1", "1__", 1, " "},                      // a required position takes no space
+      {">ll<ll;1;_", 0, "AbCd", "ABcd", 4, ""},
+      {"<L>L<>L;1;_", 0, "XyZ", "xYZ", 3, ""},
+  };
+  for (const Case& c : cases) {
+    const TEditMaskDef m(c.mask);
+    AnsiString edit = m.EmptyEditText();
+    int caret = c.caret;
+    AnsiString refused;
+    for (const char* p = c.typed; *p; ++p)
+      if (!m.Put(edit, caret, *p)) refused += *p;
+    EXPECT_EQ(edit, c.edit) << c.mask << " " << c.typed;
+    EXPECT_EQ(caret, c.caretAfter) << c.mask << " " << c.typed;
+    EXPECT_EQ(refused, c.refused) << c.mask << " " << c.typed;
+  }
 }
 
 TEST(EditMask, LettersOfTheCodePageAndTheirCase) {
