@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -250,18 +251,27 @@ void TIniFile::UpdateFile() {
     for (const Line& l : s.lines) out << l.raw << "\r\n";
   }
   const std::string data = out.str();
-  const AnsiString tmp = FileName() + Format(".%d.tmp", static_cast<int>(getpid()));
+  // A store reached through a link is replaced where the link points; the
+  // rename would otherwise put a file in the link's place and leave the
+  // store itself as it was.
+  AnsiString target = FileName();
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const std::filesystem::path real = std::filesystem::canonical(target, ec);
+    if (!ec) target = real.string();
+  }
+  const AnsiString tmp = target + Format(".%d.tmp", static_cast<int>(getpid()));
   FILE* f = std::fopen(tmp.c_str(), "wb");
   bool ok = f != nullptr;
   if (f) {
     // The new file takes the old one's permissions: a store kept private stays so.
     struct stat old {};
-    if (::stat(FileName().c_str(), &old) == 0) ::fchmod(fileno(f), old.st_mode & 07777);
+    if (::stat(target.c_str(), &old) == 0) ::fchmod(fileno(f), old.st_mode & 07777);
     ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fflush(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
   }
-  if (ok) ok = std::rename(tmp.c_str(), FileName().c_str()) == 0;
+  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
   if (!ok) {
     const int err = errno;
     std::remove(tmp.c_str());

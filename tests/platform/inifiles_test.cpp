@@ -144,6 +144,17 @@ TEST_F(IniFiles, ARewriteKeepsTheFilesPermissions) {
   EXPECT_EQ(TIniFile(Path("p.ini")).ReadString("S", "Password", ""), "y");
 }
 
+TEST_F(IniFiles, AStoreReachedThroughALinkIsWrittenWhereTheLinkPoints) {
+  std::filesystem::create_directory(dir / "real");
+  WriteFile("real/store.ini", "[S]\nA=1\n");
+  std::filesystem::create_symlink(dir / "real/store.ini", dir / "link.ini");
+  TIniFile ini(Path("link.ini"));
+  ini.WriteString("S", "A", "2");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(TIniFile(Path("real/store.ini")).ReadString("S", "A", ""), "2");
+  EXPECT_EQ(TIniFile(Path("link.ini")).ReadString("S", "A", ""), "2");
+}
+
 TEST_F(IniFiles, AFileThatCannotBeWrittenRaises) {
   TIniFile ini(Path("no/such/dir/x.ini"));
   EXPECT_EQ(ini.ReadString("S", "a", "d"), "d");
