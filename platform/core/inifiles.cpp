@@ -131,6 +131,9 @@ TIniFile::TIniFile(const AnsiString& FileName) : TCustomIniFile(FileName) {
 TIniFile::~TIniFile() = default;
 
 void TIniFile::Load() {
+  // Only a regular file holds a store: a pipe's name would wait for a writer.
+  struct stat info {};
+  if (::stat(FileName().c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
   std::ifstream in(FileName(), std::ios::binary);
   if (!in) return;
   std::string line;

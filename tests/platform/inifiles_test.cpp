@@ -4,6 +4,7 @@
 #include "platform/core/inifiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -153,6 +154,16 @@ TEST_F(IniFiles, AStoreReachedThroughALinkIsWrittenWhereTheLinkPoints) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
   EXPECT_EQ(TIniFile(Path("real/store.ini")).ReadString("S", "A", ""), "2");
   EXPECT_EQ(TIniFile(Path("link.ini")).ReadString("S", "A", ""), "2");
+}
+
+TEST_F(IniFiles, ANameThatIsNoFileReadsAsAnEmptyStore) {
+  // A pipe would wait for a writer that never comes; a folder holds no lines.
+  ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.ini");
+  for (const char* name : {"pipe.ini", "folder.ini"}) {
+    TIniFile ini(Path(name));
+    EXPECT_EQ(ini.ReadString("S", "a", "d"), "d") << name;
+  }
 }
 
 TEST_F(IniFiles, AFileThatCannotBeWrittenRaises) {
