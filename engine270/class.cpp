@@ -414,6 +414,20 @@ size_t sizeOfList(dbFieldDescriptor* first, const uint8_t* app, size_t size) {
   return size;
 }
 
+// Stores the text that the pointer at `app` names (null: an empty text) with
+// its NUL at `end` of record `rec`, and its {size, offs} pair, counted from
+// `base`, at `dst`.
+void storeText(uint8_t* rec, size_t base, uint8_t* dst, const uint8_t* app, size_t& end) {
+  const char* text;
+  std::memcpy(&text, app, sizeof text);
+  size_t len = text != nullptr ? std::strlen(text) : 0;
+  if (len != 0) std::memcpy(rec + end, text, len);
+  rec[end + len] = 0;
+  dbVarying v{static_cast<uint32_t>(len + 1), static_cast<uint32_t>(end - base)};
+  std::memcpy(dst, &v, sizeof v);
+  end += len + 1;
+}
+
 // Stores the list at `first` of the object at `app` into record `rec`;
 // `base` is where the structure holding the list starts (the record, or an
 // array element), `end` the end of the variable part so far.
@@ -423,17 +437,9 @@ void storeList(dbFieldDescriptor* first, uint8_t* rec, size_t base, const uint8_
     uint8_t* dst = rec + base + fd->dbsOffs;
     const uint8_t* src = app + fd->appOffs;
     switch (fd->type) {
-      case dbField::tpString: {
-        const char* s;
-        std::memcpy(&s, src, sizeof s);
-        size_t len = s != nullptr ? std::strlen(s) : 0;
-        if (len != 0) std::memcpy(rec + end, s, len);
-        rec[end + len] = 0;
-        dbVarying v{static_cast<uint32_t>(len + 1), static_cast<uint32_t>(end - base)};
-        std::memcpy(dst, &v, sizeof v);
-        end += len + 1;
+      case dbField::tpString:
+        storeText(rec, base, dst, src, end);
         break;
-      }
       case dbField::tpArray: {
         auto* arr = reinterpret_cast<const dbAnyArray*>(src);
         dbFieldDescriptor* elem = fd->components;
@@ -577,22 +583,80 @@ void copyBytes(uint8_t* dst, const uint8_t* src) {
   std::memcpy(dst, src, N);
 }
 
+// A block of a plan's Copy step: the common sizes as single moves.
+void copyBlock(uint8_t* dst, const uint8_t* src, size_t size) {
+  switch (size) {
+    case 1:
+      copyBytes<1>(dst, src);
+      break;
+    case 2:
+      copyBytes<2>(dst, src);
+      break;
+    case 4:
+      copyBytes<4>(dst, src);
+      break;
+    case 8:
+      copyBytes<8>(dst, src);
+      break;
+    default:
+      std::memcpy(dst, src, size);
+      break;
+  }
+}
+
+// True when the list at `first` holds no array, at any depth: its plan
+// then describes every stored byte the field-by-field store writes.
+bool withoutArrays(dbFieldDescriptor* first) {
+  bool none = true;
+  forEachField(first, [&](dbFieldDescriptor* fd) {
+    if (fd->type == dbField::tpArray || (fd->type == dbField::tpStructure && !withoutArrays(fd->components)))
+      none = false;
+  });
+  return none;
+}
+
+
 }  // namespace
 
 void dbTableDescriptor::buildFetchPlan() {
   fetchPlan.clear();
   fetchPlanEnd = recordHeaderSize;
   planList(columns, 0, fetchPlan, fetchPlanEnd);
+  storeByPlan = withoutArrays(columns);
 }
 
 size_t dbTableDescriptor::columnsRecordSize(const void* obj) const {
-  return sizeOfList(columns, static_cast<const uint8_t*>(obj), fixedSize);
+  auto* app = static_cast<const uint8_t*>(obj);
+  if (!storeByPlan) return sizeOfList(columns, app, fixedSize);
+  size_t size = fixedSize;
+  for (const FetchStep& s : fetchPlan) {
+    if (s.kind != FetchStep::String) continue;
+    const char* text;
+    std::memcpy(&text, app + s.appOffs, sizeof text);
+    size += text != nullptr ? std::strlen(text) + 1 : 1;
+  }
+  return size;
 }
 
 void dbTableDescriptor::storeRecordFields(uint8_t* record, const void* obj) const {
   std::memset(record + recordHeaderSize, 0, fixedSize - recordHeaderSize);
+  auto* app = static_cast<const uint8_t*>(obj);
   size_t end = fixedSize;
-  if (columns != nullptr) storeList(columns, record, 0, static_cast<const uint8_t*>(obj), end);
+  if (!storeByPlan) {
+    if (columns != nullptr) storeList(columns, record, 0, app, end);
+    return;
+  }
+  // The fetch plan read backwards: the same blocks and texts, without a walk
+  // of the descriptors and a switch on every field's type.
+  for (const FetchStep& s : fetchPlan) {
+    uint8_t* dst = record + s.dbsOffs;
+    const uint8_t* src = app + s.appOffs;
+    if (s.kind == FetchStep::Copy) {
+      copyBlock(dst, src, s.size);
+    } else {
+      storeText(record, 0, dst, src, end);
+    }
+  }
 }
 
 bool dbTableDescriptor::fetchRecordFields(void* obj, const uint8_t* record) const {
@@ -608,23 +672,7 @@ bool dbTableDescriptor::fetchRecordFields(void* obj, const uint8_t* record) cons
       const uint8_t* src = record + s.dbsOffs;
       switch (s.kind) {
         case FetchStep::Copy:
-          switch (s.size) {
-            case 1:
-              copyBytes<1>(dst, src);
-              break;
-            case 2:
-              copyBytes<2>(dst, src);
-              break;
-            case 4:
-              copyBytes<4>(dst, src);
-              break;
-            case 8:
-              copyBytes<8>(dst, src);
-              break;
-            default:
-              std::memcpy(dst, src, s.size);
-              break;
-          }
+          copyBlock(dst, src, s.size);
           continue;
         case FetchStep::String: {
           dbVarying v;

@@ -336,6 +336,9 @@ class dbTableDescriptor {
   };
   std::vector<FetchStep> fetchPlan;
   size_t fetchPlanEnd = 0;  // the record bytes the fixed steps read
+  // The plan holds every stored field (no arrays), so that storing a record
+  // walks it instead of the descriptors.
+  bool storeByPlan = false;
 
  private:
   friend class dbFieldDescriptor;

@@ -1,6 +1,7 @@
 #include "engine270/file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 int dbFile::open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
                  uint64_t initSize, bool fresh) {
+  present_ = 0;
   int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh);
   if (rc != 0) return rc;
   // The size word of the header is 32 bits; a larger file is not ours.
@@ -85,6 +87,15 @@ void dbFile::dropWritten(bool always) {
   writtenBytes_ = 0;
   writtenFrom_ = UINT64_MAX;
   writtenTo_ = 0;
+}
+
+void dbFile::makePresent(uint64_t offset, uint64_t end) {
+  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
+  uint64_t from = std::max(present_, offset) / kPage * kPage;
+  uint64_t to = std::min(file_.mappedSize(), (end + kPresentStretch + kPage - 1) / kPage * kPage);
+  // Only a hint: where the system cannot do it, the pages fault as before.
+  if (to > from) madvise(file_.base() + from, to - from, MADV_POPULATE_WRITE);
+  present_ = std::max(present_, to);
 }
 
 int dbFile::flush() {

@@ -270,9 +270,10 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
 
   if (found != kNone) {
     uint64_t pos = found * dbAllocationQuantum;
+    if (pos + size > header->size) extend(pos + size);
+    file.prepare(pos, size);
     cursorPage = uint32_t(pos / dbBitmapSegmentSize);
     cursorOffs = uint32_t(pos % dbBitmapSegmentSize / (dbAllocationQuantum * 8));
-    if (pos + size > header->size) extend(pos + size);
     if (oid != 0) {
       // Moving an object (a bitmap page among them): the index points at the
       // new place before any bit is set, so that setting the bits finds the
@@ -308,6 +309,7 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
     return 0;
   }
   extend(newEnd);
+  file.prepare(start, newEnd - start);
   for (uint64_t i = 0; i < morePages; i++) {
     oid_t id = oid_t(dbBitmapId + nPages + i);
     dbAssert(currIndex[id] == dbFreeHandleMarker);

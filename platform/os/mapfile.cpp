@@ -147,9 +147,12 @@ uint64_t ImageFile::imageSize() const {
 int ImageFile::mapTo(uint64_t size) {
   if (size <= mapped_) return 0;  // the image only grows
   int prot = readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE;
-  // Mapping the whole range again over the old view keeps the address and the
-  // contents (same object, same offsets).
-  void* p = mmap(base_, size, prot, MAP_SHARED | MAP_FIXED, imageFd_, 0);
+  // Only the new part is mapped, at its place after the old view (same
+  // object, same offsets): mapping the whole range again would drop the page
+  // tables of the old view, and every page touched so far would fault again.
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  uint64_t from = mapped_ / page * page;
+  void* p = mmap(base_ + from, size - from, prot, MAP_SHARED | MAP_FIXED, imageFd_, off_t(from));
   if (p == MAP_FAILED) return errno;
   mapped_ = size;
   return 0;

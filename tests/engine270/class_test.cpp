@@ -425,12 +425,70 @@ struct Wide {
            DB_FIELD(tags), DB_FIELD(real), DB_FIELD(u4), DB_FIELD(when), DB_FIELD(f), DB_FIELD(last));
 };
 
+// Nested structures with texts and padding, and no array: stored by the
+// class's plan.
+struct Nested {
+  int8_t flag;
+  Inner inner;
+  const char* tail;
+  int16_t last;
+  DB_CLASS(Nested, DB_FIELD(flag), DB_FIELD(inner), DB_FIELD(tail), DB_FIELD(last));
+};
+
 }  // namespace
 
 DB_REGISTER(Order);
 DB_REGISTER(Wide);
+DB_REGISTER(Nested);
 
 namespace {
+
+// A class without arrays is stored by its plan, which must write the bytes
+// the field-by-field store writes: the same texts in the same order, pairs
+// and padding alike.
+TEST(ClassDescriptor, StoreByPlanWritesWhatTheFieldWalkWrites) {
+  User u{};
+  u.lastUpdate = DateTime(2004, 2, 3, 4, 5, 6);
+  u.UIN = -77;
+  u.Nick = "nick";
+  u.FirstName = nullptr;
+  u.LastName = "";
+  u.Email = "a@b.c";
+  u.Age = 99;
+  u.newMessage = true;
+  SearchRecord sr{};
+  sr.FirstNameEdit = "first";
+  sr.AgeCB = 3;
+  sr.KeyWordEdit = "key word";
+  sr.OnlineCB = true;
+  sr.delay = 1000;
+  Nested n{};
+  n.flag = -1;
+  n.inner.a = 7;
+  n.inner.s = "inner text";
+  n.inner.b = int64_t(1) << 40;
+  n.inner.d.x = -300;
+  n.inner.d.ref = dbReference<Order>(8200);
+  n.inner.d.note = nullptr;
+  n.tail = "tail";
+  n.last = 12345;
+  struct Case {
+    dbTableDescriptor& t;
+    const void* obj;
+  } cases[] = {{User::dbDescriptor, &u}, {SearchRecord::dbDescriptor, &sr}, {Nested::dbDescriptor, &n}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t.name);
+    ASSERT_TRUE(c.t.storeByPlan);
+    std::vector<uint8_t> byPlan = store(c.t, c.obj);
+    c.t.storeByPlan = false;
+    std::vector<uint8_t> byWalk = store(c.t, c.obj);
+    c.t.storeByPlan = true;
+    EXPECT_EQ(byPlan, byWalk);
+  }
+  // Arrays, at any depth, keep the field-by-field store.
+  EXPECT_FALSE(Order::dbDescriptor.storeByPlan);
+  EXPECT_FALSE(Wide::dbDescriptor.storeByPlan);
+}
 
 TEST(ClassDescriptor, ArraysOfStructuresRoundTrip) {
   const dbTableDescriptor& t = Order::dbDescriptor;
