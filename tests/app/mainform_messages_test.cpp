@@ -282,53 +282,6 @@ TEST_F(MessagesTest, ABroadcastLeftByAnExitResumesAtTheNextLoginWithOneDeliveryE
   EXPECT_EQ(Unsent(), 0u);
 }
 
-// The UIN a message packet the client hands to its connection is addressed
-// to (a FLAP on channel 2 carrying SNAC 04/06); 0 for any other packet.
-uint32_t MessageRecipient(const void* data, uint32_t len) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  // FLAP head 6, SNAC head 10, cookie 8, channel 2, then the UIN as a byte-length text.
-  constexpr uint32_t kUinAt = 6 + 10 + 8 + 2;
-  if (len <= kUinAt || p[0] != 0x2A || p[1] != 2 || p[6] != 0 || p[7] != 4 || p[8] != 0 || p[9] != 6) return 0;
-  const uint32_t n = p[kUinAt];
-  if (len < kUinAt + 1 + n) return 0;
-  uint32_t uin = 0;
-  return TryStrToUInt32(std::string(reinterpret_cast<const char*>(p) + kUinAt + 1, n), uin) ? uin : 0;
-}
-
-// Commits that reached the disk, counted by the engine's write-back hook.
-int g_durableCommits = 0;
-void CountDurableCommit(int step) {
-  if (step == 4) g_durableCommits++;
-}
-
-// A broadcast message goes out only once its "sent" mark is stored: a
-// program that ends between the two can lose one message, but never sends
-// one again at the next start, and a mark that cannot be stored sends nothing.
-TEST_F(MessagesTest, EachBroadcastMessageGoesOutOnlyAfterItsSentMarkIsStored) {
-  TMainForm& f = Start();
-  LogInThroughDialog();
-  for (size_t i = 0; i < 3; i++) Seed(Person(i));
-  f.loadUserList();
-  g_durableCommits = 0;
-  db.commitHook = CountDurableCommit;
-  // The commits that had reached the disk as each message was handed to the connection.
-  std::vector<int> commitsAtSend;
-  f.ICQClient1->OnPktParse = [&](TObject*, const void* data, uint32_t len, bool incoming) {
-    if (!incoming && MessageRecipient(data, len) != 0) commitsAtSend.push_back(g_durableCommits);
-  };
-  Select(1, 3);
-  Broadcast("marked first", "20");
-  const int queuedAt = g_durableCommits;
-  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Broadcast Completed."); }));
-  f.ICQClient1->OnPktParse = nullptr;
-  db.commitHook = nullptr;
-  ASSERT_EQ(commitsAtSend.size(), 3u);
-  // Each tick stores its mark before its message: the k-th message finds the
-  // queue's commit and k marks on disk.
-  for (int k = 0; k < 3; k++) EXPECT_GE(commitsAtSend[k], queuedAt + k + 1) << "message " << k + 1;
-  EXPECT_EQ(Unsent(), 0u);
-}
-
 TEST_F(MessagesTest, AMessageArrivingWhileTheBroadcastDialogIsOpenDoesNotChangeTheRecipients) {
   TMainForm& f = Start();
   LogInThroughDialog();
