@@ -155,6 +155,10 @@ class TMainForm : public TForm {
   // The record id of a user's row of the grid; 0 for the title row or no row.
   uint32_t rowUserId(int row) const;
   void sendSingleMessage(int row);
+  // The user whose message dialog is open (0: none), and whether a message
+  // from that user arrived after the dialog read the history.
+  uint32_t messageDialogUser = 0;
+  bool messageArrivedInDialog = false;
   void startBroadcast(int top, int bottom);
   // Stores a message or notice from UIN against its sender, flags the sender
   // and reloads the list; commits.

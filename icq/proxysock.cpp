@@ -252,8 +252,10 @@ void TSOCKS5Socket::HandshakeData(const uint8_t* Data, uint32_t Len) {
         if (!Collect(Data, Len, used, 2)) return;
         replyCount_ = 0;
         // Only the methods offered can be carried on with; any other one (or
-        // the refusal 0xFF) leaves nothing to say to this proxy.
-        if (reply_[1] != 0 && reply_[1] != 2) {
+        // the refusal 0xFF) leaves nothing to say to this proxy. User and
+        // password are offered only when the owner asked for them: a proxy
+        // that picks them otherwise would be sent credentials not meant for it.
+        if ((reply_[1] != 0 && reply_[1] != 2) || (reply_[1] == 2 && !ProxyAuth())) {
           Refused(16);
           return;
         }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <algorithm>
 
 #include "app/icqloginform.h"
 #include "sessiontest.h"
@@ -146,6 +147,32 @@ TEST_F(LoginTest, ADroppedConnectionDisablesTheActionsAndTheGuardSpeaks) {
   // F2 logs in again.
   LogInThroughDialog();
   ExpectSessionActions(f, true);
+}
+
+// F2 while logged in: the old session's end must not undo the new login.
+TEST_F(LoginTest, LoggingInAgainWhileLoggedInEndsLoggedInWithTheActionsOn) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] {
+    std::vector<std::string> lines = LogLines();
+    return std::count(lines.begin(), lines.end(), "ICQ Server connected successfully.") == 2;
+  })) << f.log->Text();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return server.IsOnline(kOperator); }));
+  EXPECT_TRUE(f.ICQClient1->LoggedIn());
+  ExpectSessionActions(f, true);
+  EXPECT_FALSE(LogHas("Fail to connect ICQ Server, please connect again."));
+}
+
+TEST_F(LoginTest, AnUnreachableServerIsLoggedAsAFailedConnection) {
+  TMainForm& f = Start();
+  // Port 1 of the loopback address: nothing listens there.
+  f.ICQClient1->SetICQPort(1);
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
+      << f.log->Text();
+  EXPECT_FALSE(f.ICQClient1->LoggedIn());
+  ExpectSessionActions(f, false);
 }
 
 TEST_F(LoginTest, ANumberThatIsNotOneChangesNothingAndStartsNoLogin) {

@@ -398,6 +398,51 @@ TEST_F(MessagesTest, AMessageFromAnUnknownUINCreatesTheUserFlagsItAndStoresTheMe
   app::setMessageBeep(nullptr);
 }
 
+// The message dialog shows the history as it was when it opened: a message
+// from the same user that arrives meanwhile is not in it, so closing the
+// dialog, sent or cancelled, leaves that user flagged.
+TEST_F(MessagesTest, AMessageArrivingWhileItsSendersDialogIsOpenKeepsTheFlag) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(Person(0));
+  Seed(kPeer, "bob", true);
+  for (const bool send : {false, true}) {
+    SCOPED_TRACE(send ? "sent" : "cancelled");
+    f.loadUserList();
+    ASSERT_EQ(RowOf(kPeer), 1);
+    Select(1, 1);
+    const size_t before = StoredMessages().size();
+    const std::string arriving = send ? "arrived while sending" : "arrived while cancelling";
+    std::string shown;
+    {
+      DialogDriver<TICQMessageForm> operatorAt([&](TICQMessageForm& dialog) {
+        ASSERT_TRUE(server.PushMessage(kOperator, kPeer, arriving));
+        ASSERT_TRUE(apptest::WaitUntil([&] { return StoredMessages().size() == before + 1; }));
+        shown = dialog.msgBox->Text();
+        dialog.input->SetText("my answer");
+        if (send)
+          dialog.sendAction->Execute();
+        else
+          dialog.closeAction->Execute();
+      });
+      ASSERT_TRUE(Press(VK_F4));
+      ASSERT_EQ(operatorAt.seen, 1);
+    }
+    EXPECT_EQ(shown.find(arriving), std::string::npos) << "the dialog shows the history of its opening";
+    EXPECT_TRUE(FindUser(kPeer)->newMessage);
+    const int row = RowOf(kPeer);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(f.grid->Cells(1, row), "1");
+  }
+  // Opened and closed with nothing arriving, the flag goes.
+  Select(RowOf(kPeer), RowOf(kPeer));
+  {
+    DialogDriver<TICQMessageForm> operatorAt([](TICQMessageForm& dialog) { dialog.closeAction->Execute(); });
+    ASSERT_TRUE(Press(VK_F4));
+  }
+  EXPECT_FALSE(FindUser(kPeer)->newMessage);
+}
+
 TEST_F(MessagesTest, MessagesStoredWhileOfflineAreKeptAfterTheLoginAsksForThem) {
   ASSERT_TRUE(server.PushMessage(kOperator, kPeer, "while you were away"));
   ASSERT_EQ(server.OfflineCount(kOperator), 1u);

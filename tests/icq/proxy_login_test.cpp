@@ -153,16 +153,34 @@ TEST_F(ProxyClient, RefusalsEndTheLogIn) {
   }
 }
 
+// A proxy that takes none of the methods offered, or one that was not offered
+// (user name and password when the owner gave none), gets neither credentials
+// nor a connect request: the log-in fails with the methods' error.
 TEST_F(ProxyClient, SOCKS5ProxyThatNoMethodSuits) {
-  UseProxy(Proxy::Kind::Socks5, icq::P_SOCKS5);
-  proxy->RequireCredentials("bob", "s3cr3t");  // the client offers none
-  client->Login(0, false);
-  ASSERT_TRUE(WaitFor("failed"));
-  EXPECT_EQ(events, std::vector<std::string>{"failed"});
-  auto* sock = dynamic_cast<icq::TSOCKS5Socket*>(client->Net().MainSocket());
-  ASSERT_NE(sock, nullptr);
-  EXPECT_EQ(sock->ErrorText(), "Auth methods are not supported by SOCKS5 server");
-  EXPECT_FALSE(sock->Connected());
+  const struct {
+    const char* name;
+    bool require_credentials;
+    int forced_method;  // -1: the proxy keeps to the offer
+  } cases[] = {
+      {"the proxy wants credentials the client does not offer", true, -1},
+      {"the proxy picks user and password though only none was offered", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    UseProxy(Proxy::Kind::Socks5, icq::P_SOCKS5);
+    if (c.require_credentials) proxy->RequireCredentials("bob", "s3cr3t");
+    if (c.forced_method >= 0) proxy->ForceSocks5Method(static_cast<uint8_t>(c.forced_method));
+    client->Login(0, false);
+    ASSERT_TRUE(WaitFor("failed"));
+    EXPECT_EQ(events, std::vector<std::string>{"failed"});
+    auto* sock = dynamic_cast<icq::TSOCKS5Socket*>(client->Net().MainSocket());
+    ASSERT_NE(sock, nullptr);
+    EXPECT_EQ(sock->ErrorText(), "Auth methods are not supported by SOCKS5 server");
+    EXPECT_FALSE(sock->Connected());
+    ASSERT_TRUE(proxy->WaitUntil([&] { return proxy->Handshakes().at(0).closed; }));
+    EXPECT_EQ(proxy->Handshakes().at(0).received, oscartest::Hex("05 01 00"));
+  }
 }
 
 // A refusal of the second connection, to the BOS server, ends the log-in too.

@@ -176,12 +176,6 @@ TEST(SOCKS5Test, DialoguesForEachSetting) {
        "05 00",
        "",
        "05 01 00 03 0a 69 63 71 2e 74 65 73 74 2e 78 14 46"},
-      {"proxy wants auth that was not offered",
-       {},
-       "05 01 00",
-       "05 02",
-       "01 03 62 6f 62 06 73 65 63 72 65 74",
-       "05 01 00 01 7f 00 00 01 14 46"},
       {"auth offered, proxy needs none",
        {.auth = true},
        "05 01 02",
@@ -247,6 +241,8 @@ TEST(SOCKS5Test, RefusalsAtEachStage) {
   } cases[] = {
       {"no acceptable method", {}, {"05 ff"}, 16},
       {"a method that was not offered", {}, {"05 01"}, 16},
+      // No credentials go out unless the owner gave them.
+      {"user and password that were not offered", {}, {"05 02"}, 16},
       {"credentials refused", {.auth = true}, {"05 02", "01 01"}, 17},
       {"connect refused", {}, {"05 00", "05 05"}, 18},
       {"connect refused after authentication", {.auth = true}, {"05 02", "01 00", "05 02"}, 18},

@@ -178,6 +178,11 @@ void ProxyServer::RequireCredentials(const std::string& user, const std::string&
   pass_ = pass;
 }
 
+void ProxyServer::ForceSocks5Method(uint8_t method) {
+  std::lock_guard lock(mu_);
+  forced_method_ = method;
+}
+
 void ProxyServer::AddName(const std::string& name, const std::string& address) {
   std::lock_guard lock(mu_);
   names_[name] = address;
@@ -599,9 +604,11 @@ void ProxyServer::AdvanceSocks5(Conn& c, Handshake& h) {
       if (Early(c)) return;
       auto offered = [&](uint8_t m) { return std::find(methods.begin(), methods.end(), m) != methods.end(); };
       bool need_auth;
+      std::optional<uint8_t> forced;
       {
         std::lock_guard lock(mu_);
         need_auth = require_auth_;
+        forced = forced_method_;
       }
       uint8_t pick = 0xFF;
       if (need_auth) {
@@ -611,6 +618,7 @@ void ProxyServer::AdvanceSocks5(Conn& c, Handshake& h) {
       } else if (offered(2)) {
         pick = 2;
       }
+      if (forced) pick = *forced;
       if (!good) pick = 0xFF;
       c.client.Queue(Bytes{5, pick});
       if (pick == 0xFF) {

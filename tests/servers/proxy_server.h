@@ -94,6 +94,9 @@ class ProxyServer {
 
   // Settings; call before the client connects.
   void RequireCredentials(const std::string& user, const std::string& pass);
+  // The SOCKS5 method the proxy picks whatever the client offered, as a
+  // proxy that does not keep to the offer would.
+  void ForceSocks5Method(uint8_t method);
   void AddName(const std::string& name, const std::string& address);
   void SetBehaviour(int connection, Behaviour behaviour);
   // The data host and port the tunnel's hello reply names, and the session ids
@@ -167,6 +170,7 @@ class ProxyServer {
   std::vector<std::function<void()>> posted_;
   std::string user_, pass_;
   bool require_auth_ = false;
+  std::optional<uint8_t> forced_method_;
   std::map<std::string, std::string> names_;
   std::map<int, Behaviour> behaviours_;
   std::string tunnel_host_ = "tunnel.test";
