@@ -113,7 +113,9 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
       SetCursor(crHSplit);
     }
     if (col >= 0 && row >= 0 && col < ColCountEx() && row < RowCountEx()) {
-      AnsiString s = Cells(RemapCol(col), row);
+      // A merge shows its base cell's text over every cell it covers.
+      const TPoint base = BaseCell(col, row);
+      AnsiString s = Cells(RemapCol(base.X), base.Y);
       TTextType t = TextType(s, EnableHTML());
       if (URLShow() && t != ttHTML && IsURL(s)) {
         special = true;
@@ -121,7 +123,7 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
       }
       if (t == ttHTML) {
         AnsiString anchor;
-        if (AnchorAt(col, row, X, Y, anchor)) {
+        if (AnchorAt(base.X, base.Y, X, Y, anchor)) {
           special = true;
           SetCursor(crHandPoint);
           if (anchor != pd->lastAnchor) {
@@ -496,9 +498,10 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
   TRect r = CellRect(col, row);
   int c = RemapCol(col);
   AnsiString s = Cells(c, row);
-  if (AnchorHint() && TextType(s, EnableHTML()) == ttHTML) {
+  const TPoint base = BaseCell(col, row);
+  if (AnchorHint() && TextType(Cells(RemapCol(base.X), base.Y), EnableHTML()) == ttHTML) {
     AnsiString anchor;
-    if (AnchorAt(col, row, HintInfo.CursorPos.X, HintInfo.CursorPos.Y, anchor)) {
+    if (AnchorAt(base.X, base.Y, HintInfo.CursorPos.X, HintInfo.CursorPos.Y, anchor)) {
       if (OnAnchorHint) OnAnchorHint(this, row, c, anchor);
       HintStr = anchor;
     }

@@ -67,6 +67,36 @@ TEST(GridMouse, AnchorsFireEnterAndExitOncePerCrossing) {
   EXPECT_EQ(entered.size(), 2u);
 }
 
+// A merged cell paints its base cell's text over every cell it covers, so an
+// anchor drawn over a covered cell is found there too.
+TEST(GridMouse, AnAnchorOverTheCoveredPartOfAMergeIsFoundWhereItIsPainted) {
+  Fixture f(4, 4);
+  TRirIrovevEdod* g = f.grid;
+  g->SetColWidths(1, 60);
+  g->SetColWidths(2, 200);
+  g->SetAnchorHint(true);
+  g->SetCells(1, 1, "xxxxxxxxxxxxxxxxxxxxxxxx <a href=\"far\">link</a>");
+  g->MergeCells(1, 1, 2, 2);
+  std::vector<AnsiString> entered;
+  g->OnAnchorEnter = [&](TObject*, int, int, const AnsiString& a) { entered.push_back(a); };
+  const TRect base = g->GetCellRect(1, 1), covered = g->GetCellRect(2, 1);
+  const int y = base.Top + 2 + g->Canvas()->TextHeight("gh") / 2;
+  int hovered = -1, hinted = -1;
+  for (int x = covered.Left; x < covered.Right && (hovered < 0 || hinted < 0); x += 2) {
+    g->DoMouseMove({}, x, y);
+    if (hovered < 0 && g->Cursor() == crHandPoint) hovered = x;
+    THintInfo info;
+    info.CursorPos = Point(x, y);
+    AnsiString hint;
+    bool show = false;
+    g->ShowHintProc(hint, show, info);
+    if (hinted < 0 && hint == "far") hinted = x;
+  }
+  EXPECT_GT(hovered, covered.Left);
+  EXPECT_EQ(entered, std::vector<AnsiString>{"far"});
+  EXPECT_GT(hinted, covered.Left);
+}
+
 TEST(GridMouse, HintsForLargeTextOnlyInTheScrollableArea) {
   Fixture f(4, 5);
   TRirIrovevEdod* g = f.grid;
