@@ -1114,6 +1114,8 @@ class TRirIrovevEdod : public TBaseGrid {
   bool MouseSelecting() const { return GridState() == gsSelecting; }
   bool CanEditFromUser(int ACol, int ARow);
   bool SortIndicatorIn(int ACol, int ARow);
+  // The indicator is in the cell and drawn at its right, taking 10 pixels of its text.
+  bool SortIndicatorDrawn(int ACol, int ARow);
   void DrawCellBorders(TCanvas* Canvas, int ACol, int ARow, TRect R);
   // The background picture under a cell: fixed at its place or tiled in phase with the cells.
   void DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const TRect& R);

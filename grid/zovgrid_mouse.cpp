@@ -46,8 +46,11 @@ bool TRirIrovevEdod::AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor
   if (Col < 0 || Row < 0 || Col >= ColCountEx() || Row >= RowCountEx()) return false;
   AnsiString s = Cells(RemapCol(Col), Row);
   if (TextType(s, EnableHTML()) != ttHTML) return false;
+  // The rectangle the painter lays the text out in (DrawCellText).
   TRect r = CellRect(Col, Row);
-  OffsetRect(r, 2, 2);
+  r.Left += 2;
+  r.Top += 2;
+  if (SortIndicatorDrawn(Col, Row)) r.Right -= 10;
   TGridDrawState state;
   TAlignment ha = taLeftJustify;
   TVAlignment va = vtaTop;

@@ -291,6 +291,10 @@ bool TRirIrovevEdod::SortIndicatorIn(int ACol, int ARow) {
   return ACol >= FixedCols() || s->FixedCols();
 }
 
+bool TRirIrovevEdod::SortIndicatorDrawn(int ACol, int ARow) {
+  return SortIndicatorIn(ACol, ARow) && (SortIndexes()->FindIndex(ACol) < 1 || SortSettings()->IndexShow());
+}
+
 void TRirIrovevEdod::DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y) {
   TSortSettings* s = SortSettings();
   int place = SortIndexes()->FindIndex(ACol);
@@ -463,8 +467,7 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
   }
   TextWidth = 0;
   if (!DrawTextFlag) return;
-  bool sortHere =
-      SortIndicatorIn(ACol, ARow) && (SortIndexes()->FindIndex(ACol) < 1 || SortSettings()->IndexShow());
+  bool sortHere = SortIndicatorDrawn(ACol, ARow);
   if (kind == ttHTML) {
     TRect h = R;
     h.Left += 2;

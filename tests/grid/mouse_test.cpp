@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "grid/htmlhint.h"
+#include "grid/minihtml.h"
 #include "gridtest.h"
 #include "platform/gui/customctrl.h"
 
@@ -95,6 +96,33 @@ TEST(GridMouse, AnAnchorOverTheCoveredPartOfAMergeIsFoundWhereItIsPainted) {
   EXPECT_GT(hovered, covered.Left);
   EXPECT_EQ(entered, std::vector<AnsiString>{"far"});
   EXPECT_GT(hinted, covered.Left);
+}
+
+// The hit test lays the cell's text out in the rectangle the painter draws it
+// in: a right-aligned anchor ends at the cell's right edge both ways.
+TEST(GridMouse, AnAnchorIsFoundExactlyWhereItIsPainted) {
+  Fixture f(3, 3);
+  TRirIrovevEdod* g = f.grid;
+  g->SetColWidths(1, 150);
+  const AnsiString text = "<p align=\"right\"><a href=\"edge\">link</a></p>";
+  g->SetCells(1, 1, text);
+  const TRect cell = g->CellRect(1, 1);
+  const int y = cell.Top + 2 + g->Canvas()->TextHeight("gh") / 2;
+  AnsiString found;
+  g->AnchorAt(1, 1, cell.Right - 8, y, found);  // leaves the cell's font on the canvas
+  // Where the painter puts the anchor: its rectangle inside the cell less two pixels at the left and top.
+  AnsiString link, plain, focused;
+  int w = 0, h = 0, count = 0, index = -1;
+  TRect painted;
+  RenderMiniHTML(g->Canvas(), text, Rect(cell.Left + 2, cell.Top + 2, cell.Right, cell.Bottom), nullptr,
+                 cell.Right - 8, y, -1, 0, 1, true, false, false, false, true, false, true, 0.0, clBlue, clNone,
+                 clNone, clGray, link, plain, focused, w, h, count, index, painted, nullptr, nullptr);
+  ASSERT_EQ(link, "edge");
+  ASSERT_LT(painted.Left, painted.Right);
+  EXPECT_TRUE(g->AnchorAt(1, 1, painted.Left, y, found)) << painted.Left;
+  EXPECT_TRUE(g->AnchorAt(1, 1, painted.Right - 1, y, found)) << painted.Right;
+  EXPECT_FALSE(g->AnchorAt(1, 1, painted.Left - 2, y, found));
+  EXPECT_FALSE(g->AnchorAt(1, 1, painted.Right + 1, y, found));
 }
 
 TEST(GridMouse, HintsForLargeTextOnlyInTheScrollableArea) {
