@@ -110,6 +110,14 @@ bool CleanInt(const AnsiString& s, int& value) {
   return true;
 }
 
+// Offsets and sizes written in the markup are kept within what any page can
+// show, so that adding them to positions and widths never overflows.
+constexpr int kMaxMarkupPixels = 32767;
+
+int MarkupPixels(int n) {
+  return std::clamp(n, -kMaxMarkupPixels, kMaxMarkupPixels);
+}
+
 TColor ParseColor(const AnsiString& value) {
   if (!value.empty() && value[0] == '#') return HexToColor(value);
   return ColorNameToColor(LowerCase(value));
@@ -391,7 +399,8 @@ struct Renderer {
           AnsiString value;
           int n;
           if (x != AnsiString::npos && AttrValue(upper.substr(x), tag.substr(x), "X", value) &&
-              CleanInt(value, n) && n > lineWidth) {
+              CleanInt(value, n) && MarkupPixels(n) > lineWidth) {
+            n = MarkupPixels(n);
             lineWidth = n;
             run.Left = bounds.Left + n;
           }
@@ -628,7 +637,7 @@ struct Renderer {
       else if (u.find("CENTER") != AnsiString::npos)
         align = 2;
     }
-    if (AttrValue(upper, tag, "INDENT", value)) indent = ValToInt(value);
+    if (AttrValue(upper, tag, "INDENT", value)) indent = MarkupPixels(ValToInt(value));
     if (AttrValue(upper, tag, "BGCOLOR", value)) {
       TColor c = value.empty() ? clNone : ParseColor(value);
       if (Drawing()) {
@@ -683,8 +692,8 @@ struct Renderer {
     if (AttrValue(upper, tag, "SRC", srcOriginal)) src = UpperCase(srcOriginal);
     if (imageCounter == imageHitNumber && AttrValue(upper, tag, "ALT", srcOriginal))
       src = UpperCase(srcOriginal);
-    int width = AttrValue(upper, tag, "WIDTH", value) ? ValToInt(value) : 0;
-    int height = AttrValue(upper, tag, "HEIGHT", value) ? ValToInt(value) : 0;
+    int width = AttrValue(upper, tag, "WIDTH", value) ? MarkupPixels(ValToInt(value)) : 0;
+    int height = AttrValue(upper, tag, "HEIGHT", value) ? MarkupPixels(ValToInt(value)) : 0;
     int iw = 0, ih = 0;
     int x = run.Left, y = lineRect.Top;
     if (StartsWith(src, "IDX:")) {

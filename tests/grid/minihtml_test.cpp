@@ -308,6 +308,27 @@ TEST_F(MiniHTMLTest, EachLineIsDrawnWithTheTagsInForceWhereItStarts) {
   EXPECT_GT(painttest::CountInk(img, QRect(0, Gh(), W("WW") + 2, Gh())), 10);
 }
 
+// Offsets and sizes in the markup beyond any page are taken at a bound, so
+// that they cannot wrap the line's width round to a negative one.
+TEST_F(MiniHTMLTest, HugeOffsetsInTheMarkupAreBounded) {
+  // The text after an offset wider than the line starts the next line.
+  Out r = Measure("<ind x=\"2147483647\">a");
+  EXPECT_EQ(r.ex, 32767);
+  EXPECT_EQ(r.ey, 2 * Gh());
+  // An offset that is no number at all is ignored.
+  r = Measure("<ind x=\"99999999999\">a");
+  EXPECT_EQ(r.ex, W("a"));
+  // A paragraph indented off the page lays out as usual, and hit-testing it finds nothing.
+  Opts o;
+  o.hitTest = true;
+  o.measure = false;
+  o.x = 5;
+  o.y = 5;
+  r = Render(cv, "<p indent=\"2147483647\"><a href=\"x\">a</a></p>", Rect(0, 0, 400, 100), o);
+  EXPECT_FALSE(r.hit);
+  EXPECT_EQ(r.link, "");
+}
+
 TEST_F(MiniHTMLTest, TextBelowTheBoundsIsNotDrawn) {
   AnsiString many;
   for (int i = 0; i < 2000; ++i) many += "line<br>";
