@@ -357,7 +357,9 @@ void TRirIrovevEdod::AddButton(int ACol, int ARow, int BW, int BH, const AnsiStr
   auto* captions = new TStringList;
   captions->Add(Caption);
   g->Graphic = captions;
-  g->Index = (BW & 0xFFFF) | ((BH & 0xFFFF) << 16);
+  // Each side is kept in 16 bits; a size outside them is taken at its end
+  // rather than wrapped round into another size.
+  g->Index = std::clamp(BW, 0, 0xFFFF) | (std::clamp(BH, 0, 0xFFFF) << 16);
 }
 
 void TRirIrovevEdod::AddBitButton(int ACol, int ARow, int BW, int BH, const AnsiString& Caption,

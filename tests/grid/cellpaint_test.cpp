@@ -120,6 +120,24 @@ TEST_F(CellPaintTest, GraphicOperationsKeepTheCellTextAndTheirKinds) {
   EXPECT_EQ(g->CellGraphic(3, 6), nullptr);
 }
 
+// A button's size is kept in 16 bits a side: sizes out of that range are
+// taken at its ends, never wrapped round (a negative width must not become a
+// button 65 thousand pixels wide).
+TEST_F(CellPaintTest, ButtonSizesOutsideSixteenBitsAreBounded) {
+  struct Case {
+    int bw, bh, w, h;
+  } cases[] = {{30, 15, 30, 15}, {-50, 10, 0, 10}, {70000, -1, 65535, 0}, {65535, 65535, 65535, 65535}};
+  for (const Case& c : cases) {
+    g->AddButton(2, 2, c.bw, c.bh, "b", haLeft, vaTop);
+    const TPoint size = g->GetCellGraphicSize(2, 2);
+    EXPECT_EQ(size.X, c.w) << c.bw;
+    EXPECT_EQ(size.Y, c.h) << c.bh;
+    const TRect b = g->ButtonRect(2, 2);
+    EXPECT_EQ(b.Width(), c.w) << c.bw;
+    EXPECT_EQ(b.Height(), c.h) << c.bh;
+  }
+}
+
 TEST_F(CellPaintTest, NodesContractAndExpandTheirSpan) {
   g->SetRowCount(10);
   for (int r = 1; r < 10; ++r) g->SetCells(1, r, IntToStr(r));
