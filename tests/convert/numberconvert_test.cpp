@@ -461,6 +461,54 @@ TEST(NumberToTextTest, Failures) {
   EXPECT_EQ(t.Orders().size(), 1u);
 }
 
+// A value the tables cannot name is refused, not spelled as a different
+// number (21 as "ten ten") or as nothing at all.
+TEST(NumberToTextTest, IncompleteCustomTablesRefuseWhatTheyCannotName) {
+  TNumberToText t(nullptr);
+  t.SetNames({{0, "nil", ""}, {2, "two", ""}, {5, "five", ""}, {10, "ten", ""}});
+  t.SetOrders({{2, gMasculine, {"hundred", "", "", ""}}});
+  const struct {
+    long double number;
+    const char* expected;  // the spelling, or the message of the refusal
+  } cases[] = {
+      {20, "ten ten"},
+      {7, "five two"},
+      {200, "two hundred"},
+      {2.05L, "two point nil five"},
+      {21, "NumberToText() Name of the value 1 is not set."},
+      {3, "NumberToText() Name of the value 1 is not set."},
+      {100, "NumberToText() Name of the value 1 is not set."},  // the count of the order
+      {0.5L, "nil point five"},
+      {0.25L, "nil point two five"},
+      {0.3L, "NumberToText() Name of the value 3 is not set."},  // a fraction digit
+      {4.01L, "NumberToText() Name of the value 1 is not set."},
+  };
+  for (const auto& c : cases) {
+    t.SetNumber(c.number);
+    AnsiString got;
+    try {
+      got = t.Text();
+    } catch (const Exception& e) {
+      got = e.Message();
+    }
+    EXPECT_EQ(got, c.expected) << double(c.number);
+  }
+
+  // Without a name for zero, a zero integer part or a leading zero of the
+  // fraction has no word either.
+  t.SetNames({{1, "one", ""}, {5, "five", ""}});
+  t.SetNumber(0);
+  EXPECT_THROW((void)t.Text(), Exception);
+  t.SetNumber(1.05L);
+  EXPECT_THROW((void)t.Text(), Exception);
+  t.SetNumber(1.5L);
+  EXPECT_EQ(t.Text(), "one point five");
+  // A name left empty on purpose is a choice, not a gap: the word is left out.
+  t.SetNames({{0, "", ""}, {5, "five", ""}});
+  t.SetNumber(0.5L);
+  EXPECT_EQ(t.Text(), "point five");
+}
+
 TEST(NumberToTextTest, TrimRightZeros) {
   const struct {
     uint64_t in, out;
