@@ -8,12 +8,20 @@
 namespace convert {
 namespace {
 
+// The most words one spelling may take. Tables without orders repeat their
+// names, and a large number would need billions of them; every number the
+// built-in tables spell, the smallest fractions included, stays far below.
+constexpr size_t kMaxWords = 100000;
+
 // Words joined by a separator, empty words left out, so that appending word
 // by word reads the same as joining pairwise from either end.
 class WordList {
  public:
   explicit WordList(const AnsiString& separator) : separator_(separator) {}
   void Add(const AnsiString& word) {
+    // Empty words count too: they cost a step each all the same.
+    if (++count_ > kMaxWords)
+      throw Exception("NumberToText() The spelling would exceed " + UIntToStr(kMaxWords) + " words.");
     if (word.empty()) return;
     if (!text_.empty()) text_ += separator_;
     text_ += word;
@@ -23,6 +31,7 @@ class WordList {
  private:
   const AnsiString& separator_;
   AnsiString text_;
+  size_t count_ = 0;
 };
 
 // A value without an entry in the names table cannot be spelled; leaving its

@@ -509,6 +509,49 @@ TEST(NumberToTextTest, IncompleteCustomTablesRefuseWhatTheyCannotName) {
   EXPECT_EQ(t.Text(), "point five");
 }
 
+// Tables without orders spell a number by repeating names; a large number
+// would take billions of words, so a spelling has a bound and is refused
+// beyond it rather than running the memory out.
+TEST(NumberToTextTest, SpellingsTooLongForTheTablesAreRefused) {
+  TNumberWording tally;
+  tally.Names = {{0, "nought", ""}, {1, "I", ""}};
+  tally.DecimalSeparator = "point";
+  const struct {
+    uint64_t integer;
+    int32_t leadingZeros;
+    bool refused;
+  } cases[] = {
+      {5, 0, false},     {99990, 0, false},    {100001, 0, true}, {uint64_t(1) << 62, 0, true},
+      {1, 99990, false}, {1, INT32_MAX, true},
+  };
+  for (const auto& c : cases) {
+    try {
+      const AnsiString text = NumberToText(false, c.integer, 1, c.leadingZeros, tally);
+      EXPECT_FALSE(c.refused) << c.integer << " " << c.leadingZeros;
+      EXPECT_EQ(SplitWords(text).size(), c.integer + 2 + size_t(c.leadingZeros)) << c.integer;
+    } catch (const Exception& e) {
+      EXPECT_TRUE(c.refused) << c.integer << " " << c.leadingZeros << ": " << e.Message();
+      EXPECT_EQ(e.Message(), "NumberToText() The spelling would exceed 100000 words.");
+    }
+  }
+
+  // Names left empty on purpose write nothing but still take their steps.
+  tally.Names = {{0, "", ""}, {1, "", ""}};
+  EXPECT_THROW(NumberToText(false, uint64_t(1) << 62, 0, 0, tally), Exception);
+  EXPECT_THROW(NumberToText(false, 0, 1, INT32_MAX, tally), Exception);
+
+  // The built-in names with no orders left.
+  TNumberToText t(nullptr);
+  t.SetOrders({});
+  t.SetNumber(0x1p62L);
+  EXPECT_THROW((void)t.Text(), Exception);
+  t.SetNumber(1000);
+  EXPECT_EQ(t.Text(), "ninety ninety ninety ninety ninety ninety ninety ninety ninety ninety ninety ten");
+  // The smallest number a long double holds still spells, zero by zero.
+  t.SetNumber(std::numeric_limits<long double>::denorm_min());
+  EXPECT_EQ(SplitWords(t.Text()).size(), 4953u);
+}
+
 TEST(NumberToTextTest, TrimRightZeros) {
   const struct {
     uint64_t in, out;
