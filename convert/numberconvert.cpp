@@ -8,12 +8,20 @@
 namespace convert {
 namespace {
 
+// The most words one spelling may take. Tables without orders repeat their
+// names, and a large number would need billions of them; every number the
+// built-in tables spell, the smallest fractions included, stays far below.
+constexpr size_t kMaxWords = 100000;
+
 // Words joined by a separator, empty words left out, so that appending word
 // by word reads the same as joining pairwise from either end.
 class WordList {
  public:
   explicit WordList(const AnsiString& separator) : separator_(separator) {}
   void Add(const AnsiString& word) {
+    // Empty words count too: they cost a step each all the same.
+    if (++count_ > kMaxWords)
+      throw Exception("NumberToText() The spelling would exceed " + UIntToStr(kMaxWords) + " words.");
     if (word.empty()) return;
     if (!text_.empty()) text_ += separator_;
     text_ += word;
@@ -23,13 +31,20 @@ class WordList {
  private:
   const AnsiString& separator_;
   AnsiString text_;
+  size_t count_ = 0;
 };
 
+// A value without an entry in the names table cannot be spelled; leaving its
+// word out would spell another number, so it is refused.
+[[noreturn]] void NameNotSet(uint64_t value) {
+  throw Exception("NumberToText() Name of the value " + UIntToStr(value) + " is not set.");
+}
+
 const AnsiString& NameOfValue(const TNumberNames& names, int32_t value) {
-  static const AnsiString kNone;
-  const AnsiString* found = &kNone;
+  const AnsiString* found = nullptr;
   for (const TNumberName& n : names)
     if (n.Value == value) found = &n.Name1;
+  if (found == nullptr) NameNotSet(uint64_t(value));
   return *found;
 }
 
@@ -79,7 +94,7 @@ void NumberWords(const TNumberWording& w, TGender gender, bool ignoreOne, uint64
       for (const TNumberName& name : w.Names)
         if (name.Value > 0 && uint64_t(name.Value) <= n && (best == nullptr || name.Value >= best->Value))
           best = &name;
-      if (best == nullptr) break;
+      if (best == nullptr) NameNotSet(n);
       n -= uint64_t(best->Value);
       out.Add(gender == gFeminine && !best->Name2.empty() ? best->Name2 : best->Name1);
     }
@@ -202,8 +217,10 @@ AnsiString NumberToText(bool negative, uint64_t integerPart, int64_t fraction, i
     NumberWords(wording, gMasculine, wording.IgnoreOne, integerPart, words);
   if (fraction > 0) {
     words.Add(wording.DecimalSeparator);
-    const AnsiString& zero = NameOfValue(wording.Names, 0);
-    for (int32_t i = 0; i < leadingZeros; ++i) words.Add(zero);
+    if (leadingZeros > 0) {
+      const AnsiString& zero = NameOfValue(wording.Names, 0);
+      for (int32_t i = 0; i < leadingZeros; ++i) words.Add(zero);
+    }
     char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, fraction);
     for (const char* d = digits; d != r.ptr; ++d) words.Add(NameOfValue(wording.Names, *d - '0'));

@@ -44,7 +44,8 @@ struct TNumberWording {
 
 // Spells a number given as its sign, the magnitude of its integer part, its
 // fraction digits without trailing zeros (0 for none) and the count of zeros
-// that stand between the decimal point and those digits.
+// that stand between the decimal point and those digits. Raises Exception for
+// a value (or part of one) that the names table has no entry to spell.
 AnsiString NumberToText(bool negative, uint64_t integerPart, int64_t fraction, int32_t leadingZeros,
                         const TNumberWording& wording);
 

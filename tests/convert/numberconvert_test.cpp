@@ -461,6 +461,97 @@ TEST(NumberToTextTest, Failures) {
   EXPECT_EQ(t.Orders().size(), 1u);
 }
 
+// A value the tables cannot name is refused, not spelled as a different
+// number (21 as "ten ten") or as nothing at all.
+TEST(NumberToTextTest, IncompleteCustomTablesRefuseWhatTheyCannotName) {
+  TNumberToText t(nullptr);
+  t.SetNames({{0, "nil", ""}, {2, "two", ""}, {5, "five", ""}, {10, "ten", ""}});
+  t.SetOrders({{2, gMasculine, {"hundred", "", "", ""}}});
+  const struct {
+    long double number;
+    const char* expected;  // the spelling, or the message of the refusal
+  } cases[] = {
+      {20, "ten ten"},
+      {7, "five two"},
+      {200, "two hundred"},
+      {2.05L, "two point nil five"},
+      {21, "NumberToText() Name of the value 1 is not set."},
+      {3, "NumberToText() Name of the value 1 is not set."},
+      {100, "NumberToText() Name of the value 1 is not set."},  // the count of the order
+      {0.5L, "nil point five"},
+      {0.25L, "nil point two five"},
+      {0.3L, "NumberToText() Name of the value 3 is not set."},  // a fraction digit
+      {4.01L, "NumberToText() Name of the value 1 is not set."},
+  };
+  for (const auto& c : cases) {
+    t.SetNumber(c.number);
+    AnsiString got;
+    try {
+      got = t.Text();
+    } catch (const Exception& e) {
+      got = e.Message();
+    }
+    EXPECT_EQ(got, c.expected) << double(c.number);
+  }
+
+  // Without a name for zero, a zero integer part or a leading zero of the
+  // fraction has no word either.
+  t.SetNames({{1, "one", ""}, {5, "five", ""}});
+  t.SetNumber(0);
+  EXPECT_THROW((void)t.Text(), Exception);
+  t.SetNumber(1.05L);
+  EXPECT_THROW((void)t.Text(), Exception);
+  t.SetNumber(1.5L);
+  EXPECT_EQ(t.Text(), "one point five");
+  // A name left empty on purpose is a choice, not a gap: the word is left out.
+  t.SetNames({{0, "", ""}, {5, "five", ""}});
+  t.SetNumber(0.5L);
+  EXPECT_EQ(t.Text(), "point five");
+}
+
+// Tables without orders spell a number by repeating names; a large number
+// would take billions of words, so a spelling has a bound and is refused
+// beyond it rather than running the memory out.
+TEST(NumberToTextTest, SpellingsTooLongForTheTablesAreRefused) {
+  TNumberWording tally;
+  tally.Names = {{0, "nought", ""}, {1, "I", ""}};
+  tally.DecimalSeparator = "point";
+  const struct {
+    uint64_t integer;
+    int32_t leadingZeros;
+    bool refused;
+  } cases[] = {
+      {5, 0, false},     {99990, 0, false},    {100001, 0, true}, {uint64_t(1) << 62, 0, true},
+      {1, 99990, false}, {1, INT32_MAX, true},
+  };
+  for (const auto& c : cases) {
+    try {
+      const AnsiString text = NumberToText(false, c.integer, 1, c.leadingZeros, tally);
+      EXPECT_FALSE(c.refused) << c.integer << " " << c.leadingZeros;
+      EXPECT_EQ(SplitWords(text).size(), c.integer + 2 + size_t(c.leadingZeros)) << c.integer;
+    } catch (const Exception& e) {
+      EXPECT_TRUE(c.refused) << c.integer << " " << c.leadingZeros << ": " << e.Message();
+      EXPECT_EQ(e.Message(), "NumberToText() The spelling would exceed 100000 words.");
+    }
+  }
+
+  // Names left empty on purpose write nothing but still take their steps.
+  tally.Names = {{0, "", ""}, {1, "", ""}};
+  EXPECT_THROW(NumberToText(false, uint64_t(1) << 62, 0, 0, tally), Exception);
+  EXPECT_THROW(NumberToText(false, 0, 1, INT32_MAX, tally), Exception);
+
+  // The built-in names with no orders left.
+  TNumberToText t(nullptr);
+  t.SetOrders({});
+  t.SetNumber(0x1p62L);
+  EXPECT_THROW((void)t.Text(), Exception);
+  t.SetNumber(1000);
+  EXPECT_EQ(t.Text(), "ninety ninety ninety ninety ninety ninety ninety ninety ninety ninety ninety ten");
+  // The smallest number a long double holds still spells, zero by zero.
+  t.SetNumber(std::numeric_limits<long double>::denorm_min());
+  EXPECT_EQ(SplitWords(t.Text()).size(), 4953u);
+}
+
 TEST(NumberToTextTest, TrimRightZeros) {
   const struct {
     uint64_t in, out;
