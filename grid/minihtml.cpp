@@ -658,7 +658,9 @@ struct Renderer {
     }
     liSeen = true;
     lineWidth += listLevel * 12;
-    if (Drawing()) {
+    // Outside any list an item has no room for a bullet; one would be drawn
+    // left of the bounds, over whatever lies beside them.
+    if (Drawing() && listLevel > 0) {
       int x = run.Left + (listLevel - 1) * 12;
       TRect r = Rect(x, run.Top, x + 12, run.Bottom - imgOffset);
       // The bullet of odd levels, a ring of even ones.

@@ -117,6 +117,13 @@ TEST_F(MiniHTMLTest, ListsIndentTwelvePixelsPerLevelAndStartALinePerItem) {
   EXPECT_EQ(nested.ex, 24 + W("b"));
   // A closing list tag without an open list only ends underlining.
   EXPECT_EQ(Measure("</ul>x").ex, W("x"));
+  // An item outside any list has no bullet: nothing is drawn left of the bounds, in the cell beside.
+  Opts o;
+  o.measure = false;
+  Render(cv, "<li>x", Rect(50, 0, 300, 40), o);
+  const QImage& img = ic.End();
+  EXPECT_EQ(painttest::CountInk(img, QRect(0, 0, 50, 40)), 0);
+  EXPECT_GT(painttest::CountInk(img, QRect(50, 0, 250, 40)), 0);
 }
 
 TEST_F(MiniHTMLTest, NestedFontsGrowTheLineAndCloseBackToTheBaseFont) {
