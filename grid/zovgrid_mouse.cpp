@@ -499,17 +499,18 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
   if (col < 0 || row < 0) return;
   PD()->hintCell = Point(col, row);
   TRect r = CellRect(col, row);
-  int c = RemapCol(col);
-  AnsiString s = Cells(c, row);
+  // Over a merge the hint is about its base cell, whose text and comment it shows.
   const TPoint base = BaseCell(col, row);
-  if (AnchorHint() && TextType(Cells(RemapCol(base.X), base.Y), EnableHTML()) == ttHTML) {
+  int c = RemapCol(base.X);
+  AnsiString s = Cells(c, base.Y);
+  if (AnchorHint() && TextType(s, EnableHTML()) == ttHTML) {
     AnsiString anchor;
     if (AnchorAt(base.X, base.Y, HintInfo.CursorPos.X, HintInfo.CursorPos.Y, anchor)) {
       if (OnAnchorHint) OnAnchorHint(this, row, c, anchor);
       HintStr = anchor;
     }
   }
-  if (IsComment(c, row, HintStr))
+  if (IsComment(c, base.Y, HintStr))
     HintInfo.HintPos = Point(r.Right, r.Top);
   else
     HintInfo.HintPos = Point(r.Left, r.Bottom + 6);
@@ -519,7 +520,7 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
     HintInfo.HintPos.Y = r.Top;
     HintStr = s;
   }
-  if (HintShowLargeText() && scrollable && GetCellTextSize(c, row).X > ColWidths(col)) {
+  if (HintShowLargeText() && scrollable && GetCellTextSize(c, base.Y).X > r.Width()) {
     HintInfo.HintPos.Y = r.Top;
     HintStr = s;
   }

@@ -149,6 +149,15 @@ TEST(GridMouse, HintsForLargeTextOnlyInTheScrollableArea) {
   g->AddComment(2, 2, "remark");
   g->SetHintShowLargeText(false);
   EXPECT_EQ(hintAt(2, 2), "remark");
+  // Over the covered part of a merge the hint is its base cell's: its comment,
+  // its text, and a large-text hint only when the text is wider than the merge.
+  g->SetCells(3, 2, "");
+  g->MergeCells(2, 2, 2, 1);
+  EXPECT_EQ(hintAt(3, 2), "remark");
+  g->SetHintShowLargeText(true);
+  EXPECT_EQ(hintAt(3, 2), wide);
+  g->SetColWidths(3, 400);
+  EXPECT_EQ(hintAt(3, 2), "remark");
 }
 
 TEST(GridMouse, WheelMovesThreeRowsAndStopsBeforeTheFooter) {
