@@ -29,7 +29,11 @@ void dbFile::noteWritten(uint64_t offset, uint64_t size) {
 
 int dbFile::writeMarked(uint64_t firstPage) {
   constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
-  uint64_t runStart = 0, runEnd = 0;  // pages [runStart, runEnd), written when the run ends
+  // Pages [runStart, runEnd), written when the run ends. A run takes in the
+  // few unmarked pages between two marked ones: they hold what the file
+  // holds, and on this kind of disk a page more in a write costs a tenth of
+  // what another write costs.
+  uint64_t runStart = 0, runEnd = 0;
   int rc = 0;
   auto writeRun = [&] {
     if (runEnd == runStart || rc != 0) return;
@@ -52,7 +56,7 @@ int dbFile::writeMarked(uint64_t firstPage) {
       }
       for (; word != 0; word &= word - 1) {
         uint64_t p = wi * 64 + uint64_t(__builtin_ctzll(word));
-        if (p != runEnd) {
+        if (runEnd == runStart || p > runEnd + kGapPages) {
           writeRun();
           runStart = p;
         }

@@ -555,9 +555,14 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
       if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
       uint32_t from = p * dbHandlesPerPage;
       uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedIndexSize);
-      std::memcpy(next + from, work + from, size_t(end - from) * sizeof(offs_t));
-      markWritten(next + from, size_t(end - from) * sizeof(offs_t));
       dirtyPageBitmap[p >> 5] &= ~(1u << (p & 31));
+      // An object that moves at every commit (a bitmap page, say) takes
+      // turns between two places, so the next index often holds its entry
+      // already: a page that does not change is not written again.
+      size_t bytes = size_t(end - from) * sizeof(offs_t);
+      if (std::memcmp(next + from, work + from, bytes) == 0) continue;
+      std::memcpy(next + from, work + from, bytes);
+      markWritten(next + from, bytes);
     }
     if (currIndexSize > committedIndexSize) {
       std::memcpy(next + committedIndexSize, work + committedIndexSize,
