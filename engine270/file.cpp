@@ -15,6 +15,7 @@ int dbFile::open(const std::string& fileName, const std::string& imageName, bool
   present_ = 0;
   int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh);
   if (rc != 0) return rc;
+  if (!readOnly) direct_.open(fileName);
   // The size word of the header is 32 bits; a larger file is not ours.
   uint64_t highSize = file_.fileSize() >> 32;
   dbAssert(highSize == 0);
@@ -29,19 +30,18 @@ void dbFile::noteWritten(uint64_t offset, uint64_t size) {
 
 int dbFile::writeMarked(uint64_t firstPage) {
   constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
-  // Pages [runStart, runEnd), written when the run ends. A run takes in the
+  // Pages [runStart, runEnd), listed when the run ends. A run takes in the
   // few unmarked pages between two marked ones: they hold what the file
   // holds, and on this kind of disk a page more in a write costs a tenth of
   // what another write costs.
   uint64_t runStart = 0, runEnd = 0;
-  int rc = 0;
-  auto writeRun = [&] {
-    if (runEnd == runStart || rc != 0) return;
+  runs_.clear();
+  auto addRun = [&] {
+    if (runEnd == runStart) return;
     uint64_t offset = runStart * kPage, size = (runEnd - runStart) * kPage;
     // A process writes back only after mapping every growth it may have marked.
     dbAssert(offset + size <= file_.mappedSize());
-    rc = file_.write(offset, size);
-    noteWritten(offset, size);
+    runs_.push_back({file_.base() + offset, offset, size});
   };
   for (uint64_t s = 0; s < dbPendingPages::kSummaryWords; s++) {
     for (uint64_t summary = pending_->summary[s]; summary != 0; summary &= summary - 1) {
@@ -57,7 +57,7 @@ int dbFile::writeMarked(uint64_t firstPage) {
       for (; word != 0; word &= word - 1) {
         uint64_t p = wi * 64 + uint64_t(__builtin_ctzll(word));
         if (runEnd == runStart || p > runEnd + kGapPages) {
-          writeRun();
+          addRun();
           runStart = p;
         }
         runEnd = p + 1;
@@ -66,19 +66,36 @@ int dbFile::writeMarked(uint64_t firstPage) {
       if (kept == 0) pending_->summary[s] &= ~(uint64_t(1) << (wi & 63));
     }
   }
-  writeRun();
-  return rc;
+  addRun();
+  return writeRuns();
+}
+
+int dbFile::writeRuns() {
+  if (direct_.isOpen()) {
+    int rc = direct_.write(runs_.data(), runs_.size());
+    if (rc != os::DirectWriter::kUnsupported()) return rc;
+  }
+  for (const os::DirectWriter::Extent& run : runs_) {
+    int rc = file_.write(run.offset, run.size);
+    noteWritten(run.offset, run.size);
+    if (rc != 0) return rc;
+  }
+  return 0;
 }
 
 int dbFile::writeHeader() {
   constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   int rc = file_.write(0, kPage);
   if (rc == 0) {
-    pending_->words[0] &= ~uint64_t(1);
-    if (pending_->words[0] == 0) pending_->summary[0] &= ~uint64_t(1);
+    unmarkHeader();
     noteWritten(0, kPage);
   }
   return rc;
+}
+
+void dbFile::unmarkHeader() {
+  pending_->words[0] &= ~uint64_t(1);
+  if (pending_->words[0] == 0) pending_->summary[0] &= ~uint64_t(1);
 }
 
 int dbFile::sync() {
@@ -110,8 +127,15 @@ int dbFile::flush() {
 }
 
 int dbFile::flushHeader() {
-  int rc = writeHeader();
-  if (rc == 0) rc = sync();
+  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
+  // One request that the system completes with the flush it needs anyway.
+  int rc = os::DirectWriter::kUnsupported();
+  if (direct_.isOpen()) rc = direct_.writeDurable({file_.base(), 0, kPage});
+  if (rc == 0) unmarkHeader();
+  if (rc == os::DirectWriter::kUnsupported()) {
+    rc = writeHeader();
+    if (rc == 0) rc = sync();
+  }
   dropWritten(false);
   return rc;
 }

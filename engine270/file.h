@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
+#include "platform/os/directwrite.h"
 #include "platform/os/mapfile.h"
 
 // One bit per page of the largest file, and one summary bit per word of them,
@@ -32,7 +35,10 @@ class dbFile {
   // file gets `initSize` bytes. Returns 0 or a system error code.
   int open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
            uint64_t initSize, bool fresh);
-  void close(bool removeImage = false) { file_.close(removeImage); }
+  void close(bool removeImage = false) {
+    direct_.close();
+    file_.close(removeImage);
+  }
   // The shared marks (in the monitor's memory); set before the first mark.
   void setPendingPages(dbPendingPages* pending) { pending_ = pending; }
 
@@ -72,15 +78,18 @@ class dbFile {
   void markAll() { markWritten(0, file_.mappedSize()); }
 
   // Writes the marked pages, all but the header's page (the first), to the
-  // file, without waiting for the disk.
+  // file, without waiting for the disk. A writer's pages go past the page
+  // cache, all requests at once, where the system allows (see
+  // os::DirectWriter); else through it.
   int writeObjects() { return writeMarked(1); }
   // Writes the header's page.
   int writeHeader();
   // Waits until everything written is on disk.
   int sync();
   // Everything marked, header included, written and on disk; the same for
-  // the header's page alone. Both drop the file's copies of the pages written
-  // since the last drop from the page cache (the image holds the same bytes,
+  // the header's page alone (one write that waits for the disk where the
+  // system allows). Both drop the file's copies of the pages written through
+  // the page cache since the last drop (the image holds the same bytes,
   // and nothing reads them from the file again): flush() always,
   // flushHeader() once a batch of them has been written. A drop costs the
   // kernel a pass over the range and, for pages written a moment ago, a
@@ -103,6 +112,8 @@ class dbFile {
 
  private:
   int writeMarked(uint64_t firstPage);
+  int writeRuns();
+  void unmarkHeader();
   void noteWritten(uint64_t offset, uint64_t size);
   void dropWritten(bool always);
   void makePresent(uint64_t offset, uint64_t end);
@@ -111,6 +122,9 @@ class dbFile {
   static constexpr uint64_t kGapPages = 8;
 
   os::ImageFile file_;
+  // Writes of a writer go past the page cache where the system allows.
+  os::DirectWriter direct_;
+  std::vector<os::DirectWriter::Extent> runs_;  // of the write-back under way
   dbPendingPages* pending_ = nullptr;
   uint64_t writtenFrom_ = UINT64_MAX, writtenTo_ = 0;  // range written since the last drop
   uint64_t writtenBytes_ = 0;                          // bytes written since the last drop
