@@ -71,7 +71,10 @@ int dbFile::writeMarked(uint64_t firstPage) {
 }
 
 int dbFile::writeRuns() {
-  if (direct_.isOpen()) {
+  // Many runs (a large transaction) go through the page cache: its write-back
+  // submits them all at once and merges neighbours, where direct writes
+  // would go out batch after batch.
+  if (direct_.isOpen() && runs_.size() <= kDirectRuns) {
     int rc = direct_.write(runs_.data(), runs_.size());
     if (rc != os::DirectWriter::kUnsupported()) return rc;
   }

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <string>
-
 #include <vector>
 
 #include "platform/os/directwrite.h"
@@ -78,9 +77,9 @@ class dbFile {
   void markAll() { markWritten(0, file_.mappedSize()); }
 
   // Writes the marked pages, all but the header's page (the first), to the
-  // file, without waiting for the disk. A writer's pages go past the page
-  // cache, all requests at once, where the system allows (see
-  // os::DirectWriter); else through it.
+  // file, without waiting for the disk. A writer's few pages (a small
+  // transaction) go past the page cache, all requests at once, where the
+  // system allows (see os::DirectWriter); else through it.
   int writeObjects() { return writeMarked(1); }
   // Writes the header's page.
   int writeHeader();
@@ -120,6 +119,7 @@ class dbFile {
   static constexpr uint64_t kPresentStretch = uint64_t(256) << 10;
   static constexpr uint64_t kDropBatch = uint64_t(1) << 20;
   static constexpr uint64_t kGapPages = 8;
+  static constexpr size_t kDirectRuns = 32;
 
   os::ImageFile file_;
   // Writes of a writer go past the page cache where the system allows.
