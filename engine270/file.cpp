@@ -30,10 +30,10 @@ void dbFile::noteWritten(uint64_t offset, uint64_t size) {
 
 int dbFile::writeMarked(uint64_t firstPage) {
   constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
-  // Pages [runStart, runEnd), listed when the run ends. A run takes in the
-  // few unmarked pages between two marked ones: they hold what the file
-  // holds, and on this kind of disk a page more in a write costs a tenth of
-  // what another write costs.
+  // Pages [runStart, runEnd), listed when the run ends. A run takes in up to
+  // kGapPages unmarked pages between two marked ones (they hold what the
+  // file holds): with every request in flight at once, one request more
+  // costs the disk about what two or three pages more in a request cost.
   uint64_t runStart = 0, runEnd = 0;
   runs_.clear();
   auto addRun = [&] {

@@ -118,7 +118,7 @@ class dbFile {
   void makePresent(uint64_t offset, uint64_t end);
   static constexpr uint64_t kPresentStretch = uint64_t(256) << 10;
   static constexpr uint64_t kDropBatch = uint64_t(1) << 20;
-  static constexpr uint64_t kGapPages = 8;
+  static constexpr uint64_t kGapPages = 2;
   static constexpr size_t kDirectRuns = 32;
 
   os::ImageFile file_;
