@@ -272,6 +272,9 @@ void TIniFile::UpdateFile() {
     if (::stat(target.c_str(), &old) == 0) ::fchmod(fileno(f), old.st_mode & 07777);
     ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
     ok = std::fflush(f) == 0 && ok;
+    // On disk before it takes the old file's name: a power cut after the
+    // rename must find the new settings, not an empty file.
+    ok = ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
   }
   if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
