@@ -308,6 +308,7 @@ void dbAnyCursor::reset() {
   currId = 0;
   updateInProgress = false;
   removed = false;
+  fetchedAhead = 0;
 }
 
 void dbAnyCursor::onRecordChanged(oid_t oid, bool wasRemoved) {
@@ -344,7 +345,8 @@ uint32_t dbAnyCursor::select(dbQuery& query, dbCursorType cursorType, const void
   paramBase = base;
   engine::select(db, this, query);
   paramBase = nullptr;
-  if (gotoFirst() && prefetch) fetch();
+  if (gotoFirst() && prefetch && currId != fetchedAhead) fetch();
+  fetchedAhead = 0;
   return selection.nRows;
 }
 
@@ -441,7 +443,11 @@ void dbAnyCursor::fetch() {
     engine::badReference(db, currId);
     return;
   }
-  fetchRecord(db, table, currId, record);
+  if (!table->fetchRecordFields(record, db->get(currId))) engine::badReference(db, currId);
+}
+
+void dbAnyCursor::fetchAhead(oid_t oid) {
+  if (prefetch && dbIsRecord(db, oid) && table->fetchRecordFields(record, db->get(oid))) fetchedAhead = oid;
 }
 
 void dbAnyCursor::atId(oid_t oid) {

@@ -100,6 +100,10 @@ class dbAnyCursor : public dbContextCursor {
   bool gotoPrev();
   // Copies the current record into the buffer.
   void fetch();
+  // Copies record `oid`, the first a select has found, into the buffer while
+  // the select goes on, so that the copy after it can be left out. A record
+  // that does not copy cleanly is left to that copy, which reports it.
+  void fetchAhead(oid_t oid);
   // Holds exactly record `oid` (a reference the caller has).
   void atId(oid_t oid);
   // Appends an id, honouring the limit and duplicate elimination; false when
@@ -143,6 +147,7 @@ class dbAnyCursor : public dbContextCursor {
   std::vector<uint32_t> bitmap;
   bool eliminateDuplicates = false;
   bool prefetch = true;
+  oid_t fetchedAhead = 0;  // the record fetchAhead copied into the buffer
   bool removed = false;
   bool updateInProgress = false;
   const void* paramBase = nullptr;

@@ -344,6 +344,7 @@ void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int t
   uint32_t b = h % hdr->size;
   oid_t itemId = buckets(db, oid_t(hdr->page + b / kPerPage), bounds)[b % kPerPage];
   ChainSteps steps(db);
+  bool found = false;
   while (itemId != 0) {
     steps.next(itemId);
     const dbHashTableItem* it = item(db, itemId, bounds);  // checked, not read yet
@@ -351,21 +352,31 @@ void dbHashTable::findBytes(dbDatabase* db, oid_t hashId, const void* key, int t
     // (the ids of nearly every item follow their record's), and both index
     // entries nearly always share a cache line: the record is asked for on that guess
     // while the item is still on its way, instead of only after it. A
-    // guess that names no record is never followed.
-    offs_t guess = db->currIndex[itemId - 1];
-    if ((guess & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
-      __builtin_prefetch(db->baseAddr + guess);
-      __builtin_prefetch(db->baseAddr + guess + 64);
+    // guess that names no record is never followed. Once a record was
+    // found, the rest of the chain rarely holds another (keys are mostly
+    // unique): its records are not asked for ahead.
+    if (!found) {
+      offs_t guess = db->currIndex[itemId - 1];
+      if ((guess & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
+        __builtin_prefetch(db->baseAddr + guess);
+        __builtin_prefetch(db->baseAddr + guess + 64);
+      }
     }
     oid_t next = it->next;
     oid_t rowId = it->record;
+    // The next item's index entry is asked for before this item's record is
+    // looked at (only a hint: the id is checked when the entry is read).
+    if (next < bounds.ids) __builtin_prefetch(db->currIndex + next);
     if (it->hash == h) {
       // The caller goes on to read the whole record: its second cache line
       // is asked for now, while the first one is still on its way (only a
       // hint: the id is checked when the key is read).
       if (rowId < bounds.ids) __builtin_prefetch(db->baseAddr + db->currIndex[rowId] + 64);
       dbKey stored = engine::storedKey(db, rowId, type, size, offs);
-      if (std::memcmp(stored.data, k, size) == 0 && !take(arg, rowId)) return;
+      if (std::memcmp(stored.data, k, size) == 0) {
+        if (!take(arg, rowId)) return;
+        found = true;
+      }
     }
     itemId = next;
   }

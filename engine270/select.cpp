@@ -241,6 +241,8 @@ struct Exec {
   // The field whose index served the last successful attempt, and whether a
   // T-tree (ordered) or hash search produced the ids.
   dbFieldDescriptor* indexedField = nullptr;
+  // The query's lock, held while its tree is in use.
+  std::unique_lock<std::mutex>* queryLock = nullptr;
 
   bool holds(const std::vector<const dbExprNode*>& filters, oid_t oid) {
     for (const dbExprNode* f : filters) {
@@ -442,6 +444,15 @@ void referrers(Exec& x, dbFieldDescriptor* ref, oid_t id, std::vector<oid_t>& ou
 bool addToCursor(void* cursor, oid_t oid) {
   return static_cast<dbAnyCursor*>(cursor)->add(oid);
 }
+// The same for a select whose selection is left as found: the first record
+// is copied into the cursor's buffer at once, while the rest of the bucket's
+// chain is still on its way from memory.
+bool addAndFetchFirst(void* arg, oid_t oid) {
+  auto* cursor = static_cast<dbAnyCursor*>(arg);
+  if (!cursor->add(oid)) return false;
+  if (cursor->selection.nRows == 1) cursor->fetchAhead(oid);
+  return true;
+}
 
 // The commonest select of all, an integer or reference field with a hash
 // index equal to a key, straight through the hash index; false (nothing
@@ -484,7 +495,14 @@ bool pointLookup(Exec& x, const dbExprNode* pred, dbFieldDescriptor* fd) {
     return false;
   }
   if (!exact || fd->dbsSize > sizeof key) return false;
-  dbHashTable::findBytes(x.db, fd->hashTable, key, fd->type, fd->dbsSize, fd->dbsOffs, addToCursor, x.cursor);
+  // A lone predicate without ORDER BY leaves the selection as found, and
+  // nothing of the query is read after the key: its lock is given up before
+  // the walk (and no parameter is read again, one may lie in the cursor's
+  // buffer).
+  bool asFound = pred == x.query->tree.get() && x.query->order == nullptr;
+  if (asFound) x.queryLock->unlock();
+  dbHashTable::findBytes(x.db, fd->hashTable, key, fd->type, fd->dbsSize, fd->dbsOffs,
+                         asFound ? addAndFetchFirst : addToCursor, x.cursor);
   x.indexedField = fd;
   return true;
 }
@@ -862,7 +880,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     else
       cursor->beginSelect();
   };
-  std::lock_guard<std::mutex> guard(query.mutex);
+  std::unique_lock<std::mutex> guard(query.mutex);
   if (!query.compiled() || query.table != cursor->table) {
     query.compiling = true;
     dbDatabaseRecordAccess sink(db);
@@ -875,6 +893,7 @@ void engine::select(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
     }
   }
   Exec x{db, cursor, &query, dbDatabaseRecordAccess(db)};
+  x.queryLock = &guard;
   const dbExprNode* cond = query.tree.get();
   const dbOrderByNode* order = query.order.get();
   bool voidCond = cond == nullptr || cond->cop == dbvmVoid;

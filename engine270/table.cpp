@@ -357,7 +357,11 @@ oid_t insertRecord(dbDatabase* db, dbTableDescriptor* table, const void* record)
     readRefs(img, size, fd, refs);
     for (oid_t b : refs) linkInverse(db, oid, b, fd->inverseRef);
   }
-  for (dbFieldDescriptor* fd : indexedFieldsOf(table)) insertKey(db, fd, oid, true, true, nRows);
+  // A hash index may grow to twice the rows, as one built for a filled
+  // table does: below that, a table of a million rows looks at about two
+  // items per lookup, each an index entry and an item read from memory one
+  // after the other; twice the rows leave about one and a half.
+  for (dbFieldDescriptor* fd : indexedFieldsOf(table)) insertKey(db, fd, oid, true, true, 2 * nRows);
   return oid;
 }
 
@@ -853,7 +857,7 @@ bool buildIndices(dbDatabase* db, dbTableDescriptor* table) {
   for (dbFieldDescriptor* fd = table->firstField; fd != nullptr; fd = fd->nextField) {
     if ((fd->indexType & dbHashed) && fd->hashTable == 0) {
       fd->hashTable = dbHashTable::create(db, nRows);
-      for (oid_t id : ids) insertKey(db, fd, id, true, false, nRows);
+      for (oid_t id : ids) insertKey(db, fd, id, true, false, 2 * nRows);
       created = true;
     }
     if ((fd->indexType & dbIndexed) && fd->tTree == 0) {

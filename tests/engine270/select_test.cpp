@@ -1149,4 +1149,39 @@ TEST_F(KeySelect, ALimitKeepsTheFirstRecordsInTheRequestedOrder) {
   db->commit();
 }
 
+// A select may copy the first record it finds into the cursor's buffer while
+// it goes on. Variables a query reads may lie in that very buffer: the other
+// disjunct of an OR is searched for its own value, not one copied in, and the
+// buffer ends holding the selection's first record in the order asked for.
+TEST_F(KeySelect, VariablesInTheCursorsOwnBufferKeepTheirValuesDuringTheSelect) {
+  ASSERT_TRUE(Open());
+  Fill(600);
+  Keys buf{};
+  dbAnyCursor c(Keys::dbDescriptor, dbCursorViewOnly, &buf);
+  dbQuery either, newest;
+  either.add("k4 =").add(buf.k4).add("or k2 =").add(buf.k2);
+  newest.add("k4 =").add(buf.k4).add("order by seq desc");
+  auto seqOf = [&](oid_t id) { return int32_t(std::find(ids.begin(), ids.end(), id) - ids.begin()); };
+  for (size_t i = 0; i + 1 < rows.size(); i += 37) {
+    const int32_t a = int32_t(rows[i].k[2]);
+    const int16_t b = int16_t(rows[i + 1].k[1]);
+    SCOPED_TRACE("k4 = " + std::to_string(a) + ", k2 = " + std::to_string(b));
+    buf.k4 = a;
+    buf.k2 = b;
+    ASSERT_NE(c.select(either), 0u);
+    EXPECT_EQ(buf.seq, seqOf(c.currentId()));
+    std::multiset<int32_t> got;
+    for (bool more = c.gotoFirst(); more; more = c.gotoNext()) {
+      c.fetch();
+      got.insert(buf.seq);
+    }
+    EXPECT_EQ(got, Want([&](const Row& r) { return r.k[2] == a || r.k[1] == b; }));
+
+    buf.k4 = a;
+    ASSERT_NE(c.select(newest), 0u);
+    EXPECT_EQ(buf.seq, *Want([&](const Row& r) { return r.k[2] == a; }).rbegin());
+  }
+  db->commit();
+}
+
 }  // namespace
