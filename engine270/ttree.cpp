@@ -431,7 +431,7 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key, int depth) {
         if (leftId != 0 && n->balance <= 0) {
           oid_t prev = leftId;
           for (int d = depth; node(prev)->right != 0; d++) {
-            if (d > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, prev);
+            enterPath(prev, d);
             prev = node(prev)->right;
           }
           const dbTtreeNode* p = node(prev);
@@ -448,7 +448,7 @@ int Tree::remove(oid_t& nodeId, oid_t rowId, const dbKey& key, int depth) {
         if (rightId != 0) {
           oid_t next = rightId;
           for (int d = depth; node(next)->left != 0; d++) {
-            if (d > kMaxDepth) indexDamaged(db, engine::kDamagedTreeNode, next);
+            enterPath(next, d);
             next = node(next)->left;
           }
           oid_t moved = node(next)->item[0];
