@@ -55,10 +55,12 @@ int DirectWriter::refuse() {
   return kUnsupported();
 }
 
-// The rest of an extent the device took only in part, one request at a time.
-int DirectWriter::writeAt(const Extent& e, uint64_t done) {
+// The rest of an extent from `done` on, one request at a time (`flags` as
+// pwritev2 takes them).
+int DirectWriter::writeAt(const Extent& e, uint64_t done, int flags) {
   while (done < e.size) {
-    ssize_t n = ::pwrite(fd_, e.data + done, e.size - done, off_t(e.offset + done));
+    iovec v{const_cast<char*>(e.data + done), size_t(e.size - done)};
+    ssize_t n = pwritev2(fd_, &v, 1, off_t(e.offset + done), flags);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return IsRefusal(errno) ? kUnsupported() : errno;
     if (n == 0) return EIO;
@@ -112,7 +114,7 @@ int DirectWriter::write(const Extent* extents, size_t n) {
         if (res < 0)
           code = IsRefusal(int(-res)) ? kUnsupported() : int(-res);
         else if (uint64_t(res) < e.size)
-          code = writeAt(e, uint64_t(res));
+          code = writeAt(e, uint64_t(res), 0);
         if (rc == 0) rc = code;
       }
       completed += size_t(r);
@@ -125,16 +127,8 @@ int DirectWriter::write(const Extent* extents, size_t n) {
 
 int DirectWriter::writeDurable(const Extent& e) {
   if (fd_ < 0 || ownerPid_ != int(getpid())) return refuse();
-  uint64_t done = 0;
-  while (done < e.size) {
-    iovec v{const_cast<char*>(e.data + done), size_t(e.size - done)};
-    ssize_t n = pwritev2(fd_, &v, 1, off_t(e.offset + done), RWF_DSYNC);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return IsRefusal(errno) ? refuse() : errno;
-    if (n == 0) return EIO;
-    done += uint64_t(n);
-  }
-  return 0;
+  int rc = writeAt(e, 0, RWF_DSYNC);
+  return rc == kUnsupported() ? refuse() : rc;
 }
 
 }  // namespace os

@@ -51,7 +51,7 @@ class DirectWriter {
 
  private:
   int refuse();
-  int writeAt(const Extent& e, uint64_t done);
+  int writeAt(const Extent& e, uint64_t done, int flags);
 
   int fd_ = -1;
   unsigned long aio_ = 0;  // the process's asynchronous I/O context (0: none)
