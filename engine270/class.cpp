@@ -381,6 +381,14 @@ size_t dbTableDescriptor::calculateFieldsAttributes(dbFieldDescriptor* first, co
 
 namespace {
 
+// Bytes a record gives the text that the pointer at `app` names (null: an
+// empty text), its NUL included.
+size_t storedTextSize(const uint8_t* app) {
+  const char* text;
+  std::memcpy(&text, app, sizeof text);
+  return text != nullptr ? std::strlen(text) + 1 : 1;
+}
+
 // Bytes of the variable part that `first`'s list needs for the object at `app`,
 // added to `size` (which is the end of what is laid out so far).
 size_t sizeOfList(dbFieldDescriptor* first, const uint8_t* app, size_t size) {
@@ -388,12 +396,9 @@ size_t sizeOfList(dbFieldDescriptor* first, const uint8_t* app, size_t size) {
     if (fd->isMethod()) return;
     const uint8_t* src = app + fd->appOffs;
     switch (fd->type) {
-      case dbField::tpString: {
-        const char* s;
-        std::memcpy(&s, src, sizeof s);
-        size += s != nullptr ? std::strlen(s) + 1 : 1;
+      case dbField::tpString:
+        size += storedTextSize(src);
         break;
-      }
       case dbField::tpArray: {
         auto* arr = reinterpret_cast<const dbAnyArray*>(src);
         dbFieldDescriptor* elem = fd->components;
@@ -630,10 +635,7 @@ size_t dbTableDescriptor::columnsRecordSize(const void* obj) const {
   if (!storeByPlan) return sizeOfList(columns, app, fixedSize);
   size_t size = fixedSize;
   for (const FetchStep& s : fetchPlan) {
-    if (s.kind != FetchStep::String) continue;
-    const char* text;
-    std::memcpy(&text, app + s.appOffs, sizeof text);
-    size += text != nullptr ? std::strlen(text) + 1 : 1;
+    if (s.kind == FetchStep::String) size += storedTextSize(app + s.appOffs);
   }
   return size;
 }
