@@ -287,10 +287,12 @@ void dbHashTable::remove(dbDatabase* db, oid_t hashId, oid_t rowId, int type, si
   oid_t itemId = buckets(db, pageId)[b % kPerPage];
   oid_t prevId = 0;
   ChainSteps steps(db);
-  while (itemId != 0 && item(db, itemId)->record != rowId) {
+  while (itemId != 0) {
+    const dbHashTableItem* it = item(db, itemId);
+    if (it->record == rowId) break;
     steps.next(itemId);
     prevId = itemId;
-    itemId = item(db, itemId)->next;
+    itemId = it->next;
   }
   dbAssert(itemId != 0);
   oid_t next = item(db, itemId)->next;
