@@ -287,26 +287,17 @@ void TICQNet::SendHTTPData() {
   if (loginPending_) {
     TRawPkt login;
     CreateHTTP_LOGIN(login, Host, Port);
-    ++seq_;
-    dataSocket_->SendStr(CreateHTTP_Header("POST", TunnelDataURL(dataHost_, sid_, seq_), dataHost_,
-                                           ProxyUserID, ProxyPass, ProxyAuth,
-                                           2 + kTunnelRecordHeader + login.Len));
-    TRawPkt pkt;
-    CreateHTTP_DATA_HDR(pkt, HTTP_LOGIN, login.Len);
-    dataSocket_->SendStr(PktText(pkt));
-    dataSocket_->SendStr(PktText(login));
+    WriteTunnelPost(*dataSocket_, Route(), ++seq_, PktText(login), HTTP_LOGIN);
     loginPending_ = false;
-    // One request per connection: what is queued from now on waits for the
-    // next send connection.
-    sendReady_ = false;
-    postOutstanding_ = true;
     TNetBufferLock lock(outBuffer_);
     outBuffer_.Clear();
-    return;
+  } else {
+    const AnsiString frames = TakeQueuedFrames(outBuffer_);
+    if (frames.empty()) return;
+    WriteTunnelPost(*dataSocket_, Route(), ++seq_, frames);
   }
-  const AnsiString frames = TakeQueuedFrames(outBuffer_);
-  if (frames.empty()) return;
-  WriteTunnelPost(*dataSocket_, Route(), ++seq_, frames);
+  // One request per connection: what is queued from now on waits for the
+  // next send connection.
   sendReady_ = false;
   postOutstanding_ = true;
 }
@@ -374,8 +365,8 @@ AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint
   return "http://" + DataHost + "/data?sid=" + SID + "&seq=" + UIntToStr(Seq);
 }
 
-void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq,
-                     const AnsiString& Frames) {
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames,
+                     uint16_t Type) {
   // A record holds at most kTunnelRecordMax - 12 payload bytes, so a long
   // queue goes out as several records in one post. The payloads join into
   // one stream at the far end, as the client joins what it receives.
@@ -388,7 +379,7 @@ void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t S
   for (size_t at = 0; at < Frames.size(); at += kChunk) {
     const size_t n = std::min(kChunk, Frames.size() - at);
     PktInitRaw(pkt);
-    CreateHTTP_DATA_HDR(pkt, HTTP_DATA, static_cast<uint16_t>(n));
+    CreateHTTP_DATA_HDR(pkt, Type, static_cast<uint16_t>(n));
     Socket.SendStr(PktText(pkt));
     Socket.SendStr(Frames.substr(at, n));
   }

@@ -139,7 +139,8 @@ std::unique_ptr<TEventSocket> NewTunnelSocket(const TTunnelRoute& Route);
 // The "/data" URL of a post.
 AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint16_t Seq);
 // Writes a post of Frames (FLAP frames back to back) on Socket: the request
-// header and as many data records as the frames need.
-void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames);
+// header and as many records of Type as the frames need.
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames,
+                     uint16_t Type = HTTP_DATA);
 
 }  // namespace icq
