@@ -174,7 +174,6 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
 void THTTPSocket::HandleDisconnect() {
   if (toClose_ && !done_) {
     auto alive = alive_;
-    contentLength_ = count_;
     Deliver();
     if (!*alive) return;
   }
