@@ -326,11 +326,8 @@ void TICQNet::FlushTunnel() {
   // An outstanding post keeps its connection until it is answered: a proxy
   // may drop a request whose client goes away first.
   if (frames.empty() && !postOutstanding_) return;
-  const auto state = sendReady_         ? TTunnelFlush::sendReady
-                     : postOutstanding_ ? TTunnelFlush::sendOutstanding
-                                        : TTunnelFlush::sendConnecting;
   flushes_.push_back(
-      std::make_unique<TTunnelFlush>(Route(), seq_, std::move(frames), std::move(dataSocket_), state,
+      std::make_unique<TTunnelFlush>(Route(), seq_, std::move(frames), std::move(dataSocket_), sendReady_,
                                      [this](TTunnelFlush* Flush, bool Sent) { FlushEnded(Flush, Sent); }));
   sendReady_ = false;
   postOutstanding_ = false;
@@ -385,14 +382,14 @@ void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t S
 }
 
 TTunnelFlush::TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
-                           std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done)
+                           std::unique_ptr<TEventSocket> Socket, bool Ready, TDone Done)
     : route_(Route),
       seq_(Seq),
       frames_(std::move(Frames)),
       socket_(std::move(Socket)),
       done_(std::move(Done)) {
   Bind();
-  if (State == sendReady) Post();
+  if (Ready) Post();
 }
 
 void TTunnelFlush::Bind() {

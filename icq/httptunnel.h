@@ -111,14 +111,14 @@ struct TTunnelRoute {
 // send connection: after the response to an outstanding post (or once a
 // connection still being made stands) it posts the frames on a send
 // connection of its own and ends when that post is answered. Done is called
-// once, with whether the frames went out; it may delete the object.
+// once, with whether the frames went out; it may delete the object. Ready:
+// the connection stands with no post on it, and the frames go out on it at once.
 class TTunnelFlush {
  public:
-  enum TSendState { sendConnecting, sendReady, sendOutstanding };
   using TDone = std::function<void(TTunnelFlush* Flush, bool Sent)>;
 
   TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
-               std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done);
+               std::unique_ptr<TEventSocket> Socket, bool Ready, TDone Done);
 
  private:
   void Bind();
