@@ -29,7 +29,6 @@ void dbFile::noteWritten(uint64_t offset, uint64_t size) {
 }
 
 int dbFile::writeMarked(uint64_t firstPage) {
-  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   // Pages [runStart, runEnd), listed when the run ends. A run takes in up to
   // kGapPages unmarked pages between two marked ones (they hold what the
   // file holds): with every request in flight at once, one request more
@@ -87,7 +86,6 @@ int dbFile::writeRuns() {
 }
 
 int dbFile::writeHeader() {
-  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   int rc = file_.write(0, kPage);
   if (rc == 0) {
     unmarkHeader();
@@ -114,7 +112,6 @@ void dbFile::dropWritten(bool always) {
 }
 
 void dbFile::makePresent(uint64_t offset, uint64_t end) {
-  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   uint64_t from = std::max(present_, offset) / kPage * kPage;
   uint64_t to = std::min(file_.mappedSize(), (end + kPresentStretch + kPage - 1) / kPage * kPage);
   // Only a hint: where the system cannot do it, the pages fault as before.
@@ -130,7 +127,6 @@ int dbFile::flush() {
 }
 
 int dbFile::flushHeader() {
-  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   // One request that the system completes with the flush it needs anyway.
   int rc = os::DirectWriter::kUnsupported();
   if (direct_.isOpen()) rc = direct_.writeDurable({file_.base(), 0, kPage});
@@ -144,7 +140,6 @@ int dbFile::flushHeader() {
 }
 
 int64_t dbFile::firstUnmarkedDifference() const {
-  constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   std::vector<char> page(kPage);
   uint64_t size = std::min(file_.mappedSize(), file_.fileSize());
   for (uint64_t p = 0; p * kPage < size; p++) {

@@ -116,6 +116,7 @@ class dbFile {
   void noteWritten(uint64_t offset, uint64_t size);
   void dropWritten(bool always);
   void makePresent(uint64_t offset, uint64_t end);
+  static constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   static constexpr uint64_t kPresentStretch = uint64_t(256) << 10;
   static constexpr uint64_t kDropBatch = uint64_t(1) << 20;
   static constexpr uint64_t kGapPages = 2;
