@@ -28,6 +28,28 @@ std::string Bytes(TMemoryStream& s) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
+// Loads a graphic from the bytes; false when it raised the graphic's errors,
+// true when it was accepted: then the stream stands inside its data and the
+// graphic is drawn onto side by side pixels.
+template <class Graphic>
+bool LoadAndDraw(const std::string& bytes, int side) {
+  TMemoryStream t;
+  t.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  t.SetPosition(0);
+  Graphic r;
+  try {
+    r.LoadFromStream(&t);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  } catch (const EReadError&) {
+    return false;
+  }
+  EXPECT_LE(t.Position(), t.Size());
+  TBitmap out(side, side);
+  out.Canvas()->StretchDraw(Rect(0, 0, side, side), &r);
+  return true;
+}
+
 TEST(Bitmap, FileFormRoundTripAndBounds) {
   App();
   TBitmap b(5, 3);
@@ -72,23 +94,7 @@ TEST(Bitmap, HostileFilesLoadOrFailCleanly) {
   TMemoryStream s;
   b.SaveToStream(&s);
   const std::string file = Bytes(s);
-  auto load = [](const std::string& f) {
-    TMemoryStream t;
-    t.WriteBuffer(f.data(), int32_t(f.size()));
-    t.SetPosition(0);
-    TBitmap r;
-    try {
-      r.LoadFromStream(&t);
-    } catch (const EInvalidGraphic&) {
-      return false;
-    } catch (const EReadError&) {
-      return false;
-    }
-    EXPECT_LE(t.Position(), t.Size());
-    TBitmap out(10, 10);
-    out.Canvas()->StretchDraw(Rect(0, 0, 10, 10), &r);
-    return true;
-  };
+  auto load = [](const std::string& f) { return LoadAndDraw<TBitmap>(f, 10); };
   for (int32_t side : {INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 0x7FFF}) {
     std::string f = file;
     std::memcpy(f.data() + 18, &side, 4);
@@ -218,23 +224,7 @@ class HostileMetafile : public ::testing::Test {
     }
     return out;
   }
-  // Loads the bytes; true when they were accepted (and then drawn).
-  static bool LoadAndDraw(const std::string& f) {
-    TMemoryStream t;
-    t.WriteBuffer(f.data(), int32_t(f.size()));
-    t.SetPosition(0);
-    TMetafile r;
-    try {
-      r.LoadFromStream(&t);
-    } catch (const EInvalidGraphic&) {
-      return false;
-    } catch (const EReadError&) {
-      return false;
-    }
-    TBitmap out(100, 100);
-    out.Canvas()->StretchDraw(Rect(0, 0, 100, 100), &r);
-    return true;
-  }
+  static bool LoadAndDraw(const std::string& f) { return ::LoadAndDraw<TMetafile>(f, 100); }
   std::string file_;
 };
 
