@@ -28,6 +28,15 @@ std::string Bytes(TMemoryStream& s) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
+// The same pseudo-random numbers on every run, from a seed.
+struct Sequence {
+  uint32_t seed;
+  uint32_t operator()() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  }
+};
+
 // Loads a graphic from the bytes; false when it raised the graphic's errors,
 // true when it was accepted: then the stream stands inside its data and the
 // graphic is drawn onto side by side pixels.
@@ -103,11 +112,7 @@ TEST(Bitmap, HostileFilesLoadOrFailCleanly) {
     std::memcpy(f.data() + 22, &side, 4);
     load(f);
   }
-  uint32_t seed = 11;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Sequence next{11};
   int loaded = 0;
   for (int i = 0; i < 300; ++i) {
     std::string f = file;
@@ -249,11 +254,7 @@ TEST_F(HostileMetafile, RecordsThatWouldBringThePlayerDownAreRefused) {
 
 TEST_F(HostileMetafile, MutatedRecordingsAreRefusedOrPlayed) {
   // A fixed sequence of random byte changes, the checksum made right again.
-  uint32_t seed = 20240601;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Sequence next{20240601};
   int accepted = 0;
   for (int i = 0; i < 400; ++i) {
     std::string f = file_;
