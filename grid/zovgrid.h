@@ -1128,6 +1128,8 @@ class TRirIrovevEdod : public TBaseGrid {
   void InitScrollBars();
   static TPoint RadioGraphicSize(TCanvas* Canvas, TCellGraphic* G);
   void ScrollThumbReleased(bool Vertical);
+  // One bar's look: the flat or Encarta style sheet in the bar colour, or the toolkit's own.
+  void UpdateScrollBar(bool Vertical);
   // The steps of a mouse move: header select drags, the fixed column's
   // sizing line, the start of a drag and the floating header of a move.
   void SelectDragMove(int Col, int Row);
