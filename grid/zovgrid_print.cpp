@@ -503,22 +503,19 @@ void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area
   cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
   TTextType kind;
   const AnsiString text = PrintText(this, rc, ARow, kind);
-  auto fillCell = [&]() {
-    const TColor pen = cv->Pen()->Color();
-    const TPenStyle style = cv->Pen()->Style();
-    cv->Pen()->SetColor(cv->Brush()->Color());
-    cv->Pen()->SetStyle(psSolid);
-    if (cv->Brush()->Style() != bsClear) cv->FillRect(Area);
-    cv->Pen()->SetColor(pen);
-    cv->Pen()->SetStyle(style);
-  };
+  // The cell's colour first, whatever its kind of text.
+  const TColor pen = cv->Pen()->Color();
+  const TPenStyle style = cv->Pen()->Style();
+  cv->Pen()->SetColor(cv->Brush()->Color());
+  cv->Pen()->SetStyle(psSolid);
+  if (cv->Brush()->Style() != bsClear) cv->FillRect(Area);
+  cv->Pen()->SetColor(pen);
+  cv->Pen()->SetStyle(style);
   if (kind == ttRTF) {
-    fillCell();
     RTFPaint(rc, ARow, cv, Area);
     return;
   }
   if (kind == ttHTML) {
-    fillCell();
     DeviceMode dev(cv, Area);
     cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
     cv->Font()->SetSize(run.bodySize);
@@ -531,7 +528,6 @@ void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area
                    count, index, anchorRect, PictureCache(), PictureContainer());
     return;
   }
-  fillCell();
   DrawPrintCellText(run, rc, ARow, text, Area);
 }
 
