@@ -1357,6 +1357,10 @@ class TRirIrovevEdod : public TBaseGrid {
   void DrawPrintCellText(PrintRun& run, int RealCol, int ARow, const AnsiString& Text, TRect Area);
   void DrawPrintGraphic(PrintRun& run, int RealCol, int ARow, TCellGraphic* G, const TRect& R);
   TPoint PrintHTMLSize(const AnsiString& Text);
+  // Mini-HTML on the page, laid out on the device's own pixels of Area with
+  // the font at Size: drawn, or only measured; its extent in device pixels.
+  TPoint PrintMiniHTML(TCanvas* cv, const AnsiString& Text, const TRect& Area, int Size, double Scale,
+                       bool MeasureOnly);
   int GetPrintRowHeight(PrintRun& run, int Row);
   void CalcPrintColWidths(PrintRun& run);
   void DrawPrintHeaderFooter(PrintRun& run);

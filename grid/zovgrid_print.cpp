@@ -209,23 +209,27 @@ void IconParts(const QImage& icon, QImage& mask, QImage& colour) {
 
 }  // namespace
 
+TPoint TRirIrovevEdod::PrintMiniHTML(TCanvas* cv, const AnsiString& Text, const TRect& Area, int Size,
+                                     double Scale, bool MeasureOnly) {
+  DeviceMode dev(cv, Area);
+  cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
+  cv->Font()->SetSize(Size);
+  if (!MeasureOnly) cv->Brush()->SetStyle(bsClear);
+  AnsiString anchor, plain, focused;
+  int w = 0, h = 0, count = 0, index = -1;
+  TRect anchorRect;
+  RenderMiniHTML(cv, Text, MeasureOnly ? Rect(0, 0, 65535, 65535) : dev.device, GridImages(), 0, 0, -1, 0, 1,
+                 false, MeasureOnly, true, false, true, false, !EnhTextSize(), Scale, URLColor(), clNone, clNone,
+                 clGray, anchor, plain, focused, w, h, count, index, anchorRect, PictureCache(),
+                 PictureContainer());
+  return Point(w, h);
+}
+
 TPoint TRirIrovevEdod::PrintHTMLSize(const AnsiString& Text) {
   TCanvas* cv = printRun_ ? printRun_->canvas : Canvas();
   const double scale = printRun_ ? printRun_->R : 1.0;
   CanvasState keep(cv);
-  int w = 0, h = 0;
-  {
-    DeviceMode dev(cv, TRect{0, 0, 0, 0});
-    cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
-    cv->Font()->SetSize(PrintSettings()->Font()->Size());
-    AnsiString anchor, plain, focused;
-    int count = 0, index = -1;
-    TRect anchorRect;
-    RenderMiniHTML(cv, Text, Rect(0, 0, 65535, 65535), GridImages(), 0, 0, -1, 0, 1, false, true, true, false,
-                   true, false, !EnhTextSize(), scale, URLColor(), clNone, clNone, clGray, anchor, plain,
-                   focused, w, h, count, index, anchorRect, PictureCache(), PictureContainer());
-  }
-  TPoint extent = Point(w, h);
+  TPoint extent = PrintMiniHTML(cv, Text, TRect{0, 0, 0, 0}, PrintSettings()->Font()->Size(), scale, true);
   DPtoLP(*cv, &extent, 1);
   return Point(extent.X, -extent.Y);
 }
@@ -516,16 +520,7 @@ void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area
     return;
   }
   if (kind == ttHTML) {
-    DeviceMode dev(cv, Area);
-    cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
-    cv->Font()->SetSize(run.bodySize);
-    cv->Brush()->SetStyle(bsClear);
-    AnsiString anchor, plain, focused;
-    int w = 0, h = 0, count = 0, index = -1;
-    TRect anchorRect;
-    RenderMiniHTML(cv, text, dev.device, GridImages(), 0, 0, -1, 0, 1, false, false, true, false, true, false,
-                   !EnhTextSize(), run.R, URLColor(), clNone, clNone, clGray, anchor, plain, focused, w, h,
-                   count, index, anchorRect, PictureCache(), PictureContainer());
+    PrintMiniHTML(cv, text, Area, run.bodySize, run.R, false);
     return;
   }
   DrawPrintCellText(run, rc, ARow, text, Area);
