@@ -174,7 +174,6 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
 void THTTPSocket::HandleDisconnect() {
   if (toClose_ && !done_) {
     auto alive = alive_;
-    contentLength_ = count_;
     Deliver();
     if (!*alive) return;
   }
@@ -287,26 +286,17 @@ void TICQNet::SendHTTPData() {
   if (loginPending_) {
     TRawPkt login;
     CreateHTTP_LOGIN(login, Host, Port);
-    ++seq_;
-    dataSocket_->SendStr(CreateHTTP_Header("POST", TunnelDataURL(dataHost_, sid_, seq_), dataHost_,
-                                           ProxyUserID, ProxyPass, ProxyAuth,
-                                           2 + kTunnelRecordHeader + login.Len));
-    TRawPkt pkt;
-    CreateHTTP_DATA_HDR(pkt, HTTP_LOGIN, login.Len);
-    dataSocket_->SendStr(PktText(pkt));
-    dataSocket_->SendStr(PktText(login));
+    WriteTunnelPost(*dataSocket_, Route(), ++seq_, PktText(login), HTTP_LOGIN);
     loginPending_ = false;
-    // One request per connection: what is queued from now on waits for the
-    // next send connection.
-    sendReady_ = false;
-    postOutstanding_ = true;
     TNetBufferLock lock(outBuffer_);
     outBuffer_.Clear();
-    return;
+  } else {
+    const AnsiString frames = TakeQueuedFrames(outBuffer_);
+    if (frames.empty()) return;
+    WriteTunnelPost(*dataSocket_, Route(), ++seq_, frames);
   }
-  const AnsiString frames = TakeQueuedFrames(outBuffer_);
-  if (frames.empty()) return;
-  WriteTunnelPost(*dataSocket_, Route(), ++seq_, frames);
+  // One request per connection: what is queued from now on waits for the
+  // next send connection.
   sendReady_ = false;
   postOutstanding_ = true;
 }
@@ -336,11 +326,8 @@ void TICQNet::FlushTunnel() {
   // An outstanding post keeps its connection until it is answered: a proxy
   // may drop a request whose client goes away first.
   if (frames.empty() && !postOutstanding_) return;
-  const auto state = sendReady_         ? TTunnelFlush::sendReady
-                     : postOutstanding_ ? TTunnelFlush::sendOutstanding
-                                        : TTunnelFlush::sendConnecting;
   flushes_.push_back(
-      std::make_unique<TTunnelFlush>(Route(), seq_, std::move(frames), std::move(dataSocket_), state,
+      std::make_unique<TTunnelFlush>(Route(), seq_, std::move(frames), std::move(dataSocket_), sendReady_,
                                      [this](TTunnelFlush* Flush, bool Sent) { FlushEnded(Flush, Sent); }));
   sendReady_ = false;
   postOutstanding_ = false;
@@ -374,8 +361,8 @@ AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint
   return "http://" + DataHost + "/data?sid=" + SID + "&seq=" + UIntToStr(Seq);
 }
 
-void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq,
-                     const AnsiString& Frames) {
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames,
+                     uint16_t Type) {
   // A record holds at most kTunnelRecordMax - 12 payload bytes, so a long
   // queue goes out as several records in one post. The payloads join into
   // one stream at the far end, as the client joins what it receives.
@@ -388,21 +375,21 @@ void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t S
   for (size_t at = 0; at < Frames.size(); at += kChunk) {
     const size_t n = std::min(kChunk, Frames.size() - at);
     PktInitRaw(pkt);
-    CreateHTTP_DATA_HDR(pkt, HTTP_DATA, static_cast<uint16_t>(n));
+    CreateHTTP_DATA_HDR(pkt, Type, static_cast<uint16_t>(n));
     Socket.SendStr(PktText(pkt));
     Socket.SendStr(Frames.substr(at, n));
   }
 }
 
 TTunnelFlush::TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
-                           std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done)
+                           std::unique_ptr<TEventSocket> Socket, bool Ready, TDone Done)
     : route_(Route),
       seq_(Seq),
       frames_(std::move(Frames)),
       socket_(std::move(Socket)),
       done_(std::move(Done)) {
   Bind();
-  if (State == sendReady) Post();
+  if (Ready) Post();
 }
 
 void TTunnelFlush::Bind() {

@@ -111,14 +111,14 @@ struct TTunnelRoute {
 // send connection: after the response to an outstanding post (or once a
 // connection still being made stands) it posts the frames on a send
 // connection of its own and ends when that post is answered. Done is called
-// once, with whether the frames went out; it may delete the object.
+// once, with whether the frames went out; it may delete the object. Ready:
+// the connection stands with no post on it, and the frames go out on it at once.
 class TTunnelFlush {
  public:
-  enum TSendState { sendConnecting, sendReady, sendOutstanding };
   using TDone = std::function<void(TTunnelFlush* Flush, bool Sent)>;
 
   TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString Frames,
-               std::unique_ptr<TEventSocket> Socket, TSendState State, TDone Done);
+               std::unique_ptr<TEventSocket> Socket, bool Ready, TDone Done);
 
  private:
   void Bind();
@@ -139,7 +139,8 @@ std::unique_ptr<TEventSocket> NewTunnelSocket(const TTunnelRoute& Route);
 // The "/data" URL of a post.
 AnsiString TunnelDataURL(const AnsiString& DataHost, const AnsiString& SID, uint16_t Seq);
 // Writes a post of Frames (FLAP frames back to back) on Socket: the request
-// header and as many data records as the frames need.
-void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames);
+// header and as many records of Type as the frames need.
+void WriteTunnelPost(TEventSocket& Socket, const TTunnelRoute& Route, uint16_t Seq, const AnsiString& Frames,
+                     uint16_t Type = HTTP_DATA);
 
 }  // namespace icq

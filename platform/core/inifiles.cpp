@@ -227,23 +227,18 @@ void TIniFile::ReadSections(TStrings* Strings) {
 }
 
 void TIniFile::EraseSection(const AnsiString& Section) {
-  for (auto it = sections_.begin(); it != sections_.end(); ++it)
-    if (SameName(it->name, Trim(Section))) {
-      sections_.erase(it);
-      UpdateFile();
-      return;
-    }
+  const TIniFile::Section* s = Find(Section);
+  if (!s) return;
+  sections_.erase(sections_.begin() + (s - sections_.data()));
+  UpdateFile();
 }
 
 void TIniFile::DeleteKey(const AnsiString& Section, const AnsiString& Ident) {
   TIniFile::Section* s = Find(Section);
-  if (!s) return;
-  for (auto it = s->lines.begin(); it != s->lines.end(); ++it)
-    if (it->entry && SameName(it->ident, Trim(Ident))) {
-      s->lines.erase(it);
-      UpdateFile();
-      return;
-    }
+  const Line* entry = FindEntry(s, Ident);
+  if (!entry) return;
+  s->lines.erase(s->lines.begin() + (entry - s->lines.data()));
+  UpdateFile();
 }
 
 void TIniFile::UpdateFile() {

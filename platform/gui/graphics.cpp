@@ -732,29 +732,26 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::TextOut(int x, int y, const AnsiString& text) {
-  if (painter_ && (font_->Orientation() != 0 || Flipped())) {
-    // Rotated text turns about its top-left corner; where y points up the
-    // text still runs down the page.
-    painter_->save();
-    painter_->translate(x, y);
-    if (Flipped()) painter_->scale(1, -1);
-    painter_->rotate(-font_->Orientation() / 10.0);
+  if (painter_) {
+    QPoint at(x, y);
+    const bool turned = font_->Orientation() != 0 || Flipped();
+    if (turned) {
+      // Rotated text turns about its top-left corner; where y points up the
+      // text still runs down the page.
+      painter_->save();
+      painter_->translate(x, y);
+      if (Flipped()) painter_->scale(1, -1);
+      painter_->rotate(-font_->Orientation() / 10.0);
+      at = QPoint(0, 0);
+    }
     QFont f = font_->ToQFont();
     QFontMetrics fm(f);
     QString s = font_->ToQText(text);
     if (BkMode() == OPAQUE)
-      painter_->fillRect(QRect(0, 0, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
+      painter_->fillRect(QRect(at.x(), at.y(), fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
     ApplyFont();
-    painter_->drawText(QPoint(0, fm.ascent()), s);
-    painter_->restore();
-  } else if (painter_) {
-    QFont f = font_->ToQFont();
-    QFontMetrics fm(f);
-    QString s = font_->ToQText(text);
-    if (BkMode() == OPAQUE)
-      painter_->fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
-    ApplyFont();
-    painter_->drawText(QPoint(x, y + fm.ascent()), s);
+    painter_->drawText(QPoint(at.x(), at.y() + fm.ascent()), s);
+    if (turned) painter_->restore();
   }
   penPos_ = TPoint{x + TextWidth(text), y};
 }

@@ -28,6 +28,37 @@ std::string Bytes(TMemoryStream& s) {
   return std::string(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
 }
 
+// The same pseudo-random numbers on every run, from a seed.
+struct Sequence {
+  uint32_t seed;
+  uint32_t operator()() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  }
+};
+
+// Loads a graphic from the bytes; false when it raised the graphic's errors,
+// true when it was accepted: then the stream stands inside its data and the
+// graphic is drawn onto side by side pixels.
+template <class Graphic>
+bool LoadAndDraw(const std::string& bytes, int side) {
+  TMemoryStream t;
+  t.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  t.SetPosition(0);
+  Graphic r;
+  try {
+    r.LoadFromStream(&t);
+  } catch (const EInvalidGraphic&) {
+    return false;
+  } catch (const EReadError&) {
+    return false;
+  }
+  EXPECT_LE(t.Position(), t.Size());
+  TBitmap out(side, side);
+  out.Canvas()->StretchDraw(Rect(0, 0, side, side), &r);
+  return true;
+}
+
 TEST(Bitmap, FileFormRoundTripAndBounds) {
   App();
   TBitmap b(5, 3);
@@ -72,23 +103,7 @@ TEST(Bitmap, HostileFilesLoadOrFailCleanly) {
   TMemoryStream s;
   b.SaveToStream(&s);
   const std::string file = Bytes(s);
-  auto load = [](const std::string& f) {
-    TMemoryStream t;
-    t.WriteBuffer(f.data(), int32_t(f.size()));
-    t.SetPosition(0);
-    TBitmap r;
-    try {
-      r.LoadFromStream(&t);
-    } catch (const EInvalidGraphic&) {
-      return false;
-    } catch (const EReadError&) {
-      return false;
-    }
-    EXPECT_LE(t.Position(), t.Size());
-    TBitmap out(10, 10);
-    out.Canvas()->StretchDraw(Rect(0, 0, 10, 10), &r);
-    return true;
-  };
+  auto load = [](const std::string& f) { return LoadAndDraw<TBitmap>(f, 10); };
   for (int32_t side : {INT32_MAX, INT32_MIN, 1 << 20, -(1 << 20), 0x7FFF}) {
     std::string f = file;
     std::memcpy(f.data() + 18, &side, 4);
@@ -97,11 +112,7 @@ TEST(Bitmap, HostileFilesLoadOrFailCleanly) {
     std::memcpy(f.data() + 22, &side, 4);
     load(f);
   }
-  uint32_t seed = 11;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Sequence next{11};
   int loaded = 0;
   for (int i = 0; i < 300; ++i) {
     std::string f = file;
@@ -218,23 +229,7 @@ class HostileMetafile : public ::testing::Test {
     }
     return out;
   }
-  // Loads the bytes; true when they were accepted (and then drawn).
-  static bool LoadAndDraw(const std::string& f) {
-    TMemoryStream t;
-    t.WriteBuffer(f.data(), int32_t(f.size()));
-    t.SetPosition(0);
-    TMetafile r;
-    try {
-      r.LoadFromStream(&t);
-    } catch (const EInvalidGraphic&) {
-      return false;
-    } catch (const EReadError&) {
-      return false;
-    }
-    TBitmap out(100, 100);
-    out.Canvas()->StretchDraw(Rect(0, 0, 100, 100), &r);
-    return true;
-  }
+  static bool LoadAndDraw(const std::string& f) { return ::LoadAndDraw<TMetafile>(f, 100); }
   std::string file_;
 };
 
@@ -259,11 +254,7 @@ TEST_F(HostileMetafile, RecordsThatWouldBringThePlayerDownAreRefused) {
 
 TEST_F(HostileMetafile, MutatedRecordingsAreRefusedOrPlayed) {
   // A fixed sequence of random byte changes, the checksum made right again.
-  uint32_t seed = 20240601;
-  auto next = [&] {
-    seed = seed * 1103515245u + 12345u;
-    return seed >> 8;
-  };
+  Sequence next{20240601};
   int accepted = 0;
   for (int i = 0; i < 400; ++i) {
     std::string f = file_;

@@ -22,6 +22,10 @@ class TextFiles : public ::testing::Test {
   AnsiString Path() const { return (dir / "t.txt").string(); }
   std::vector<AnsiString> Lines(const std::string& bytes) {
     std::ofstream(Path(), std::ios::binary | std::ios::trunc) << bytes;
+    return Lines();
+  }
+  // The lines of the file as it stands.
+  std::vector<AnsiString> Lines() {
     TTextFile f;
     EXPECT_TRUE(f.Reset(Path()));
     std::vector<AnsiString> lines;
@@ -86,11 +90,7 @@ TEST_F(TextFiles, WrittenLinesReadBack) {
   out.WriteLn("");
   out.WriteLn("x\ny");
   out.Close();
-  TTextFile in;
-  ASSERT_TRUE(in.Reset(Path()));
-  L got;
-  while (!in.Eof()) got.push_back(in.ReadLn());
-  EXPECT_EQ(got, (L{"one\ttwo", "", "x\ny"}));
+  EXPECT_EQ(Lines(), (L{"one\ttwo", "", "x\ny"}));
 }
 
 TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
@@ -112,11 +112,7 @@ TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
     ASSERT_TRUE(out.Append(Path()));
     out.WriteLn("b");
     out.Close();
-    TTextFile in;
-    ASSERT_TRUE(in.Reset(Path()));
-    L got;
-    while (!in.Eof()) got.push_back(in.ReadLn());
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(Lines(), c.want);
   }
 }
 
