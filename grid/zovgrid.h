@@ -1134,6 +1134,7 @@ class TRirIrovevEdod : public TBaseGrid {
   // sizing line, the start of a drag and the floating header of a move.
   void SelectDragMove(int Col, int Row);
   void FixedColSizingMove(int X, int Col, int Row);
+  void InvalidateFixedColLine(int X);
   bool StartOleDrag(int X, int Y, int Col, int Row);
   void EnhancedMove(int X, int Y, int Col, int Row);
   // One step of scrolling a moved column (or row) past an edge; true when
