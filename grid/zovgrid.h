@@ -20,6 +20,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "grid/basegrid.h"
@@ -1354,6 +1355,9 @@ class TRirIrovevEdod : public TBaseGrid {
   void LoadXLS(const AnsiString& FileName, const AnsiString& SheetName);
   void SaveXLS(const AnsiString& FileName, const AnsiString& SheetName);
   int DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, int Row);
+  // A cell's font and colours on a print canvas: the print font (set to Size
+  // when given) with the cell's own look, its height mapped to the page.
+  void PrintCellLook(TCanvas* cv, int DisplCol, int ARow, std::optional<int> Size);
   void DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area);
   void DrawPrintCellText(PrintRun& run, int RealCol, int ARow, const AnsiString& Text, TRect Area);
   void DrawPrintGraphic(PrintRun& run, int RealCol, int ARow, TCellGraphic* G, const TRect& R);

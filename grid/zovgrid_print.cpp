@@ -234,6 +234,18 @@ TPoint TRirIrovevEdod::PrintHTMLSize(const AnsiString& Text) {
   return Point(extent.X, -extent.Y);
 }
 
+void TRirIrovevEdod::PrintCellLook(TCanvas* cv, int DisplCol, int ARow, std::optional<int> Size) {
+  TGridDrawState state;
+  TAlignment ha = taLeftJustify;
+  TVAlignment va = vtaTop;
+  bool ww = false;
+  cv->Font()->Assign(*PrintSettings()->Font());
+  if (Size) cv->Font()->SetSize(*Size);
+  // In print mode the colour event is OnGetCellPrintColor.
+  GetVisualProperties(DisplCol, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
+  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+}
+
 TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
   TCanvas* cv = printRun_ ? printRun_->canvas : Canvas();
   TTextType kind;
@@ -258,13 +270,7 @@ TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
     return Point(std::max(size.X, g.X), std::max(size.Y, g.Y));
   }
   CanvasState keep(cv);
-  TGridDrawState state;
-  TAlignment ha = taLeftJustify;
-  TVAlignment va = vtaTop;
-  bool ww = false;
-  cv->Font()->Assign(*PrintSettings()->Font());
-  GetVisualProperties(col, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
-  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+  PrintCellLook(cv, col, ARow, std::nullopt);
   int angle = 0;
   const bool rotated = IsRotated(ACol, ARow, angle);
   if (wrap) {
@@ -496,15 +502,7 @@ void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area
   TCanvas* cv = run.canvas;
   const int rc = RemapCol(ACol);
   CanvasState keep(cv);
-  TGridDrawState state;
-  TAlignment ha = taLeftJustify;
-  TVAlignment va = vtaTop;
-  bool ww = false;
-  cv->Font()->Assign(*PrintSettings()->Font());
-  cv->Font()->SetSize(run.bodySize);
-  // In print mode the colour event is OnGetCellPrintColor.
-  GetVisualProperties(ACol, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
-  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+  PrintCellLook(cv, ACol, ARow, run.bodySize);
   TTextType kind;
   const AnsiString text = PrintText(this, rc, ARow, kind);
   // The cell's colour first, whatever its kind of text.
