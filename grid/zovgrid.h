@@ -20,6 +20,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "grid/basegrid.h"
@@ -1128,10 +1129,13 @@ class TRirIrovevEdod : public TBaseGrid {
   void InitScrollBars();
   static TPoint RadioGraphicSize(TCanvas* Canvas, TCellGraphic* G);
   void ScrollThumbReleased(bool Vertical);
+  // One bar's look: the flat or Encarta style sheet in the bar colour, or the toolkit's own.
+  void UpdateScrollBar(bool Vertical);
   // The steps of a mouse move: header select drags, the fixed column's
   // sizing line, the start of a drag and the floating header of a move.
   void SelectDragMove(int Col, int Row);
   void FixedColSizingMove(int X, int Col, int Row);
+  void InvalidateFixedColLine(int X);
   bool StartOleDrag(int X, int Y, int Col, int Row);
   void EnhancedMove(int X, int Y, int Col, int Row);
   // One step of scrolling a moved column (or row) past an edge; true when
@@ -1351,10 +1355,17 @@ class TRirIrovevEdod : public TBaseGrid {
   void LoadXLS(const AnsiString& FileName, const AnsiString& SheetName);
   void SaveXLS(const AnsiString& FileName, const AnsiString& SheetName);
   int DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, int Row);
+  // A cell's font and colours on a print canvas: the print font (set to Size
+  // when given) with the cell's own look, its height mapped to the page.
+  void PrintCellLook(TCanvas* cv, int DisplCol, int ARow, std::optional<int> Size);
   void DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area);
   void DrawPrintCellText(PrintRun& run, int RealCol, int ARow, const AnsiString& Text, TRect Area);
   void DrawPrintGraphic(PrintRun& run, int RealCol, int ARow, TCellGraphic* G, const TRect& R);
   TPoint PrintHTMLSize(const AnsiString& Text);
+  // Mini-HTML on the page, laid out on the device's own pixels of Area with
+  // the font at Size: drawn, or only measured; its extent in device pixels.
+  TPoint PrintMiniHTML(TCanvas* cv, const AnsiString& Text, const TRect& Area, int Size, double Scale,
+                       bool MeasureOnly);
   int GetPrintRowHeight(PrintRun& run, int Row);
   void CalcPrintColWidths(PrintRun& run);
   void DrawPrintHeaderFooter(PrintRun& run);

@@ -339,7 +339,7 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     // The first fixed column is sized by its right edge; the line follows the mouse.
     pd->fixedColSizing = true;
     pd->fixedColLine = X;
-    InvalidateRect(Rect(X - 1, 0, X + 2, std::max(Height(), CellRect(0, RowCountEx() - 1).Bottom)));
+    InvalidateFixedColLine(X);
     return;
   }
   mouseDown_ = Point(X, Y);

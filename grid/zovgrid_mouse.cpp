@@ -211,12 +211,16 @@ void TRirIrovevEdod::FixedColSizingMove(int X, int Col, int Row) {
   if (std::abs(ColWidths(0) - X) < 3 && FixedColsEx() > 0 && Col >= 0 && Row >= 0 && !Designing())
     pd->fixedColMaySize = MouseActions()->SizeFixedCol();
   if (!pd->fixedColSizing) return;
-  // The line is drawn by the next paint (the toolkit paints only there): the
-  // strips of the old and the new line are painted again.
-  const int bottom = std::max(Height(), CellRect(0, RowCountEx() - 1).Bottom);
-  InvalidateRect(Rect(pd->fixedColLine - 1, 0, pd->fixedColLine + 2, bottom));
+  // The strips of the old and the new line are painted again.
+  InvalidateFixedColLine(pd->fixedColLine);
   pd->fixedColLine = std::clamp(X, 0, std::max(0, ClientWidth()));
-  InvalidateRect(Rect(pd->fixedColLine - 1, 0, pd->fixedColLine + 2, bottom));
+  InvalidateFixedColLine(pd->fixedColLine);
+}
+
+// The line is drawn by the next paint (the toolkit paints only there): the
+// strip it takes, over the whole height of the rows, is painted again.
+void TRirIrovevEdod::InvalidateFixedColLine(int X) {
+  InvalidateRect(Rect(X - 1, 0, X + 2, std::max(Height(), CellRect(0, RowCountEx() - 1).Bottom)));
 }
 
 bool TRirIrovevEdod::StartOleDrag(int X, int Y, int Col, int Row) {

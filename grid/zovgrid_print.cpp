@@ -209,25 +209,41 @@ void IconParts(const QImage& icon, QImage& mask, QImage& colour) {
 
 }  // namespace
 
+TPoint TRirIrovevEdod::PrintMiniHTML(TCanvas* cv, const AnsiString& Text, const TRect& Area, int Size,
+                                     double Scale, bool MeasureOnly) {
+  DeviceMode dev(cv, Area);
+  cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
+  cv->Font()->SetSize(Size);
+  if (!MeasureOnly) cv->Brush()->SetStyle(bsClear);
+  AnsiString anchor, plain, focused;
+  int w = 0, h = 0, count = 0, index = -1;
+  TRect anchorRect;
+  RenderMiniHTML(cv, Text, MeasureOnly ? Rect(0, 0, 65535, 65535) : dev.device, GridImages(), 0, 0, -1, 0, 1,
+                 false, MeasureOnly, true, false, true, false, !EnhTextSize(), Scale, URLColor(), clNone, clNone,
+                 clGray, anchor, plain, focused, w, h, count, index, anchorRect, PictureCache(),
+                 PictureContainer());
+  return Point(w, h);
+}
+
 TPoint TRirIrovevEdod::PrintHTMLSize(const AnsiString& Text) {
   TCanvas* cv = printRun_ ? printRun_->canvas : Canvas();
   const double scale = printRun_ ? printRun_->R : 1.0;
   CanvasState keep(cv);
-  int w = 0, h = 0;
-  {
-    DeviceMode dev(cv, TRect{0, 0, 0, 0});
-    cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
-    cv->Font()->SetSize(PrintSettings()->Font()->Size());
-    AnsiString anchor, plain, focused;
-    int count = 0, index = -1;
-    TRect anchorRect;
-    RenderMiniHTML(cv, Text, Rect(0, 0, 65535, 65535), GridImages(), 0, 0, -1, 0, 1, false, true, true, false,
-                   true, false, !EnhTextSize(), scale, URLColor(), clNone, clNone, clGray, anchor, plain,
-                   focused, w, h, count, index, anchorRect, PictureCache(), PictureContainer());
-  }
-  TPoint extent = Point(w, h);
+  TPoint extent = PrintMiniHTML(cv, Text, TRect{0, 0, 0, 0}, PrintSettings()->Font()->Size(), scale, true);
   DPtoLP(*cv, &extent, 1);
   return Point(extent.X, -extent.Y);
+}
+
+void TRirIrovevEdod::PrintCellLook(TCanvas* cv, int DisplCol, int ARow, std::optional<int> Size) {
+  TGridDrawState state;
+  TAlignment ha = taLeftJustify;
+  TVAlignment va = vtaTop;
+  bool ww = false;
+  cv->Font()->Assign(*PrintSettings()->Font());
+  if (Size) cv->Font()->SetSize(*Size);
+  // In print mode the colour event is OnGetCellPrintColor.
+  GetVisualProperties(DisplCol, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
+  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
 }
 
 TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
@@ -254,13 +270,7 @@ TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
     return Point(std::max(size.X, g.X), std::max(size.Y, g.Y));
   }
   CanvasState keep(cv);
-  TGridDrawState state;
-  TAlignment ha = taLeftJustify;
-  TVAlignment va = vtaTop;
-  bool ww = false;
-  cv->Font()->Assign(*PrintSettings()->Font());
-  GetVisualProperties(col, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
-  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+  PrintCellLook(cv, col, ARow, std::nullopt);
   int angle = 0;
   const bool rotated = IsRotated(ACol, ARow, angle);
   if (wrap) {
@@ -492,46 +502,25 @@ void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area
   TCanvas* cv = run.canvas;
   const int rc = RemapCol(ACol);
   CanvasState keep(cv);
-  TGridDrawState state;
-  TAlignment ha = taLeftJustify;
-  TVAlignment va = vtaTop;
-  bool ww = false;
-  cv->Font()->Assign(*PrintSettings()->Font());
-  cv->Font()->SetSize(run.bodySize);
-  // In print mode the colour event is OnGetCellPrintColor.
-  GetVisualProperties(ACol, ARow, state, true, false, cv->Brush(), cv->Font(), ha, va, ww);
-  cv->Font()->SetHeight(MapFontHeight(cv->Font()->Size()));
+  PrintCellLook(cv, ACol, ARow, run.bodySize);
   TTextType kind;
   const AnsiString text = PrintText(this, rc, ARow, kind);
-  auto fillCell = [&]() {
-    const TColor pen = cv->Pen()->Color();
-    const TPenStyle style = cv->Pen()->Style();
-    cv->Pen()->SetColor(cv->Brush()->Color());
-    cv->Pen()->SetStyle(psSolid);
-    if (cv->Brush()->Style() != bsClear) cv->FillRect(Area);
-    cv->Pen()->SetColor(pen);
-    cv->Pen()->SetStyle(style);
-  };
+  // The cell's colour first, whatever its kind of text.
+  const TColor pen = cv->Pen()->Color();
+  const TPenStyle style = cv->Pen()->Style();
+  cv->Pen()->SetColor(cv->Brush()->Color());
+  cv->Pen()->SetStyle(psSolid);
+  if (cv->Brush()->Style() != bsClear) cv->FillRect(Area);
+  cv->Pen()->SetColor(pen);
+  cv->Pen()->SetStyle(style);
   if (kind == ttRTF) {
-    fillCell();
     RTFPaint(rc, ARow, cv, Area);
     return;
   }
   if (kind == ttHTML) {
-    fillCell();
-    DeviceMode dev(cv, Area);
-    cv->Font()->SetPixelsPerInch(GetDeviceCaps(*cv, LOGPIXELSY));
-    cv->Font()->SetSize(run.bodySize);
-    cv->Brush()->SetStyle(bsClear);
-    AnsiString anchor, plain, focused;
-    int w = 0, h = 0, count = 0, index = -1;
-    TRect anchorRect;
-    RenderMiniHTML(cv, text, dev.device, GridImages(), 0, 0, -1, 0, 1, false, false, true, false, true, false,
-                   !EnhTextSize(), run.R, URLColor(), clNone, clNone, clGray, anchor, plain, focused, w, h,
-                   count, index, anchorRect, PictureCache(), PictureContainer());
+    PrintMiniHTML(cv, text, Area, run.bodySize, run.R, false);
     return;
   }
-  fillCell();
   DrawPrintCellText(run, rc, ARow, text, Area);
 }
 

@@ -137,20 +137,20 @@ void TRirIrovevEdod::FlatUpdate() {
   UpdateHScrollBar();
 }
 
-void TRirIrovevEdod::UpdateVScrollBar() {
+void TRirIrovevEdod::UpdateScrollBar(bool Vertical) {
   PaintData* pd = PD();
   const bool styled = pd->flatBars && pd->scrollType != ssNormal;
   const TColor track = pd->scrollColor == clNone ? clScrollBar : pd->scrollColor;
-  ApplySheet(Bar(this, true),
-             styled ? FlatSheet(true, pd->scrollType == ssEncarta, track, ScrollWidth()) : "");
+  ApplySheet(Bar(this, Vertical),
+             styled ? FlatSheet(Vertical, pd->scrollType == ssEncarta, track, ScrollWidth()) : "");
+}
+
+void TRirIrovevEdod::UpdateVScrollBar() {
+  UpdateScrollBar(true);
 }
 
 void TRirIrovevEdod::UpdateHScrollBar() {
-  PaintData* pd = PD();
-  const bool styled = pd->flatBars && pd->scrollType != ssNormal;
-  const TColor track = pd->scrollColor == clNone ? clScrollBar : pd->scrollColor;
-  ApplySheet(Bar(this, false),
-             styled ? FlatSheet(false, pd->scrollType == ssEncarta, track, ScrollWidth()) : "");
+  UpdateScrollBar(false);
 }
 
 void TRirIrovevEdod::UpdateFooter() {
@@ -213,11 +213,7 @@ void TRirIrovevEdod::ScrollBarMoved(bool Vertical, int Pos) {
         if (r.Left >= 0 && r.Top >= 0 && r.Right >= 0 && r.Bottom >= 0) RepaintRect(r);
     }
   }
-  if (Vertical) {
-    UpdateVScrollBar();
-  } else {
-    UpdateHScrollBar();
-  }
+  UpdateScrollBar(Vertical);
   if (Row() < RowCountEx() && HasCheckBox(RemapCol(Col()), Row())) HideEditor();
   if (!Vertical) UpdateFooter();
 }

@@ -15,15 +15,7 @@
 namespace {
 
 using gridtest::Fixture;
-
-QImage Render(TRirIrovevEdod* grid) {
-  QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  grid->PaintTo(p);
-  p.end();
-  return image;
-}
+using gridtest::Render;
 
 QRgb Rgb(TColor c) {
   return ToQColor(c).rgb();

@@ -296,12 +296,29 @@ TEST(GridCSV, DetectsTheSeparatorFromTheFirstTwoLines) {
   }
 }
 
+using CSVRows = std::vector<std::vector<AnsiString>>;
+
+// Loads bytes as a CSV file into a fresh grid (separator 0: detected) and
+// expects its rows; cells past those given for a row are not looked at.
+void ExpectCSVRows(const AnsiString& name, const char* bytes, char separator, const CSVRows& rows) {
+  Fixture f(1, 1, 0, 0);
+  f.grid->SetCSVSeparator(separator);
+  WriteBytes(name, bytes);
+  f.grid->LoadFromCSV(name);
+  ASSERT_EQ(f.grid->RowCount(), static_cast<int>(rows.size())) << bytes;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<AnsiString> got = f.RowTexts(static_cast<int>(r));
+    got.resize(rows[r].size());
+    EXPECT_EQ(got, rows[r]) << bytes;
+  }
+}
+
 TEST(GridCSV, MalformedQuotingLosesNoTextAndTheGridGrows) {
   TempDir dir;
   const AnsiString name = dir.File("q.csv");
   struct Case {
     const char* bytes;
-    std::vector<std::vector<AnsiString>> rows;
+    CSVRows rows;
   } cases[] = {
       {"\"abc,def\r\n", {{"abc", "def"}}},
       {"x,\"abc\r\n", {{"x", "abc"}}},
@@ -310,18 +327,7 @@ TEST(GridCSV, MalformedQuotingLosesNoTextAndTheGridGrows) {
       {"\"multi\nline\",z\r\n", {{"multi\r\nline", "z"}}},
       {"a,b,\r\n", {{"a", "b"}}},
   };
-  for (const Case& c : cases) {
-    Fixture f(1, 1, 0, 0);
-    f.grid->SetCSVSeparator(',');
-    WriteBytes(name, c.bytes);
-    f.grid->LoadFromCSV(name);
-    ASSERT_EQ(f.grid->RowCount(), static_cast<int>(c.rows.size())) << c.bytes;
-    for (size_t r = 0; r < c.rows.size(); ++r) {
-      std::vector<AnsiString> got = f.RowTexts(static_cast<int>(r));
-      got.resize(c.rows[r].size());
-      EXPECT_EQ(got, c.rows[r]) << c.bytes;
-    }
-  }
+  for (const Case& c : cases) ExpectCSVRows(name, c.bytes, ',', c.rows);
   TempDir d2;
   try {
     Fixture f(2, 2);
@@ -337,11 +343,10 @@ TEST(GridCSV, MalformedQuotingLosesNoTextAndTheGridGrows) {
 TEST(GridCSV, QuotedFieldsSpanLinesWithEitherLineEnd) {
   TempDir dir;
   const AnsiString name = dir.File("m.csv");
-  using Rows = std::vector<std::vector<AnsiString>>;
   struct Case {
     const char* bytes;
     char separator;  // 0: detected
-    Rows rows;
+    CSVRows rows;
   } cases[] = {
       {"a,\"x\ny,z\",b\nc,d,e\n", ',', {{"a", "x\r\ny,z", "b"}, {"c", "d", "e"}}},
       {"a,\"x\ny,z\",b\r\nc,d,e\r\n", ',', {{"a", "x\r\ny,z", "b"}, {"c", "d", "e"}}},
@@ -357,18 +362,7 @@ TEST(GridCSV, QuotedFieldsSpanLinesWithEitherLineEnd) {
       {"a,b\r\nc,\"d\r\ne,f", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
       {"a,\"x\ny", ',', {{"a", "x"}, {"y"}}},
   };
-  for (const Case& c : cases) {
-    Fixture f(1, 1, 0, 0);
-    f.grid->SetCSVSeparator(c.separator);
-    WriteBytes(name, c.bytes);
-    f.grid->LoadFromCSV(name);
-    ASSERT_EQ(f.grid->RowCount(), static_cast<int>(c.rows.size())) << c.bytes;
-    for (size_t r = 0; r < c.rows.size(); ++r) {
-      std::vector<AnsiString> got = f.RowTexts(static_cast<int>(r));
-      got.resize(c.rows[r].size());
-      EXPECT_EQ(got, c.rows[r]) << c.bytes;
-    }
-  }
+  for (const Case& c : cases) ExpectCSVRows(name, c.bytes, c.separator, c.rows);
 }
 
 TEST(GridCSV, InsertAddsTheLinesAfterTheLastRowWhateverTheFixedRows) {

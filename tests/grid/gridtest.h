@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -67,6 +69,16 @@ struct Fixture {
     for (const char* t : texts) grid->SetCells(c, r++, t);
   }
 };
+
+// The grid as it paints, on a white image of its size.
+inline QImage Render(TRirIrovevEdod* grid) {
+  QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter p(&image);
+  grid->PaintTo(p);
+  p.end();
+  return image;
+}
 
 // Every merged cell lies in its merge, whose base is a base cell and whose
 // every cell reports that base.

@@ -3,8 +3,6 @@
 // the text is stored when the focus returns to the grid.
 #include "grid/zovrich.h"
 
-#include <QPainter>
-
 #include "tests/grid/edittest.h"
 
 namespace {
@@ -13,6 +11,7 @@ using edittest::EditFixture;
 using edittest::Key;
 using edittest::Pump;
 using edittest::Type;
+using gridtest::Render;
 
 struct RichFixture : EditFixture {
   RichFixture() : EditFixture(3, 6) {
@@ -110,15 +109,6 @@ TEST(RichCells, FocusBackOnTheGridStoresTheRichText) {
 const char* kRedThenPlain =
     "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red255\\green0\\blue0;}"
     "\\f0\\fs20\\cf1 Red words\\par\\cf0 plain second line\\par}";
-
-QImage Render(TRirIrovevEdod* grid) {
-  QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
-  image.fill(Qt::white);
-  QPainter p(&image);
-  grid->PaintTo(p);
-  p.end();
-  return image;
-}
 
 int Reddish(const QImage& image, const TRect& r) {
   int n = 0;
