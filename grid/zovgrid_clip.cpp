@@ -25,18 +25,38 @@ void UnquoteField(AnsiString& field) {
   CSVToLineFeeds(field);
 }
 
+// Where the quoted field that opens at `from` - 1 closes: at a quote mark
+// that ends the field (before a TAB, an LF or the end), else npos.
+size_t ClosingQuote(const AnsiString& s, size_t from) {
+  for (size_t i = s.find('"', from); i != AnsiString::npos; i = s.find('"', i + 1))
+    if (i + 1 == s.size() || s[i + 1] == '\t' || s[i + 1] == '\n') return i;
+  return AnsiString::npos;
+}
+
 // Rows end at CR (LF). Text from the system's other programs ends its lines
-// with LF alone: in a text without any CR each LF ends a row. Quoted
-// multi-line cells keep LFs inside a row copied alone, so with them such a
-// text is taken as it stands.
+// with LF alone: in a text without any CR each LF ends a row, except inside
+// a quoted multi-line cell when such cells are read (a quote mark that is
+// never closed is taken as text).
 AnsiString WithRowBreaks(const char* Text, bool QuotedCells) {
   AnsiString s(Text);
-  if (QuotedCells || s.find('\r') != AnsiString::npos || s.find('\n') == AnsiString::npos) return s;
+  if (s.find('\r') != AnsiString::npos || s.find('\n') == AnsiString::npos) return s;
   AnsiString out;
   out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
+  bool fieldStart = true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (QuotedCells && fieldStart && c == '"') {
+      const size_t close = ClosingQuote(s, i + 1);
+      if (close != AnsiString::npos) {
+        out.append(s, i, close + 1 - i);
+        i = close;
+        fieldStart = false;
+        continue;
+      }
+    }
     if (c == '\n') out += '\r';
     out += c;
+    fieldStart = c == '\t' || c == '\n';
   }
   return out;
 }

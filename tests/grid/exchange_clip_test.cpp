@@ -104,6 +104,25 @@ TEST(GridClipboard, QuotedMultilineCellsTravelWholeInAnyColumn) {
   EXPECT_EQ(g.RowTexts(0), f.RowTexts(0));
 }
 
+// Other programs' LF-ended text with quoted multi-line cells: the LFs inside
+// the quotes stay in their cells, the others end rows.
+TEST(GridClipboard, LfEndedTextWithQuotedMultilineCells) {
+  Fixture f = EditableGrid(2, 3);
+  f.grid->SetQuotedMultilineClipboard(true);
+  const char* text = "\"x\ny\"\tb\nc\t\"u\nv\"\n";
+  EXPECT_EQ(f.grid->PasteSize(text).X, 2);
+  EXPECT_EQ(f.grid->PasteSize(text).Y, 2);
+  EXPECT_EQ(f.grid->PasteText(0, 0, text), 5);
+  EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"x\r\ny", "b"}));
+  EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"c", "u\r\nv"}));
+  // A quote mark never closed is text: its line ends the row.
+  Fixture g = EditableGrid(1, 2);
+  g.grid->SetQuotedMultilineClipboard(true);
+  EXPECT_EQ(g.grid->PasteText(0, 0, "\"x\ny"), 2);
+  EXPECT_EQ(g.grid->Cells(0, 0), "\"x");
+  EXPECT_EQ(g.grid->Cells(0, 1), "y");
+}
+
 TEST(GridClipboard, CutClearsOnlyEditableCellsAndTagsAreStripped) {
   Fixture f = EditableGrid(2, 2);
   gridtest::Fill(f.grid, {{"<b>bold</b>", "b"}, {"c", "d"}});
