@@ -63,18 +63,20 @@ class SystemSource : public TPrinterSource {
       // Qt's print support does not name a printer's input slots; the CUPS
       // server's description of the queue does. Without one the printer
       // chooses its bin itself.
-      TInputSlots input = ReadCupsInputSlots(s.Name);
-      if (input.Slots.empty()) {
-        s.Bins = {{DMBIN_AUTO, "Automatically Select"}};
-        s.BinSlots = {AnsiString()};
-        s.DefaultBin = DMBIN_AUTO;
-      } else {
+      s.Bins = {{DMBIN_AUTO, "Automatically Select"}};
+      s.BinSlots = {AnsiString()};
+      s.DefaultBin = DMBIN_AUTO;
+      s.LoadBins = [](TPrinterSpec& spec) {
+        TInputSlots input = ReadCupsInputSlots(spec.Name);
+        if (input.Slots.empty()) return;
+        spec.Bins.clear();
+        spec.BinSlots.clear();
         for (const TInputSlot& slot : input.Slots) {
-          s.Bins.emplace_back(slot.Code, slot.Name);
-          s.BinSlots.push_back(slot.Keyword);
+          spec.Bins.emplace_back(slot.Code, slot.Name);
+          spec.BinSlots.push_back(slot.Keyword);
         }
-        s.DefaultBin = input.Default != 0 ? input.Default : input.Slots.front().Code;
-      }
+        spec.DefaultBin = input.Default != 0 ? input.Default : input.Slots.front().Code;
+      };
       list.push_back(std::move(s));
     }
     if (list.empty()) list.push_back(BuiltinPdfPrinter());
@@ -133,7 +135,7 @@ TPrinter::~TPrinter() {
   if (printing_) Abort();
 }
 
-void TPrinter::Load() {
+void TPrinter::Load(const AnsiString& keep) {
   if (loaded_) return;
   loaded_ = true;
   specs_ = gui::PrinterSource().Printers();
@@ -141,9 +143,15 @@ void TPrinter::Load() {
   for (const gui::TPrinterSpec& s : specs_) names_->Add(s.Name);
   if (index_ >= int(specs_.size()) || index_ < 0) {
     index_ = specs_.empty() ? -1 : 0;
+    for (size_t i = 0; i < specs_.size() && !keep.empty(); ++i) {
+      if (specs_[i].Name == keep) {
+        index_ = int(i);
+        break;
+      }
+    }
     if (index_ >= 0) {
       orientation_ = poPortrait;
-      defaultSource_ = specs_[0].DefaultBin;
+      defaultSource_ = Chosen(size_t(index_)).DefaultBin;
     }
   }
 }
@@ -153,14 +161,7 @@ void TPrinter::Refresh() {
       index_ >= 0 && index_ < int(specs_.size()) ? specs_[size_t(index_)].Name : AnsiString();
   loaded_ = false;
   index_ = -1;
-  Load();
-  for (size_t i = 0; i < specs_.size(); ++i) {
-    if (!current.empty() && specs_[i].Name == current) {
-      index_ = int(i);
-      defaultSource_ = specs_[i].DefaultBin;
-      break;
-    }
-  }
+  Load(current);
 }
 
 TStrings* TPrinter::Printers() {
@@ -180,12 +181,22 @@ void TPrinter::SetPrinterIndex(int index) {
   if (index < 0 || index >= int(specs_.size())) throw EPrinter("Printer selected is not valid");
   index_ = index;
   orientation_ = poPortrait;
-  defaultSource_ = specs_[size_t(index)].DefaultBin;
+  defaultSource_ = Chosen(size_t(index)).DefaultBin;
+}
+
+gui::TPrinterSpec& TPrinter::Chosen(size_t i) {
+  gui::TPrinterSpec& spec = specs_[i];
+  if (spec.LoadBins) {
+    auto load = std::move(spec.LoadBins);
+    spec.LoadBins = nullptr;
+    load(spec);
+  }
+  return spec;
 }
 
 const gui::TPrinterSpec* TPrinter::Spec() {
   Load();
-  return index_ >= 0 ? &specs_[size_t(index_)] : nullptr;
+  return index_ >= 0 ? &Chosen(size_t(index_)) : nullptr;
 }
 
 void TPrinter::GetPrinter(AnsiString& Device, AnsiString& Driver, AnsiString& Port) {

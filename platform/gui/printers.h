@@ -11,6 +11,7 @@
 // A job can also be kept in memory as one metafile per sheet instead.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,6 +52,10 @@ struct TPrinterSpec {
   std::vector<AnsiString> BinSlots;
   int DefaultBin = DMBIN_AUTO;
   bool PdfOutput = false;  // jobs go to a PDF file rather than to the spooler
+  // Where set, Bins, BinSlots and DefaultBin are filled in by it when the
+  // printer is first chosen or looked at (asking a print server for them
+  // takes time): a list of printers asks nothing of the ones not chosen.
+  std::function<void(TPrinterSpec&)> LoadBins;
 };
 
 class TPrinterSource {
@@ -72,8 +77,8 @@ class TFixedPrinterSource : public TPrinterSource {
   std::vector<TPrinterSpec> printers_;
 };
 // The CUPS printers with the input slots their drivers describe (one bin
-// "Automatically Select" where the server has no description), or the
-// built-in PDF printer where there are none.
+// "Automatically Select" where the server has no description; read when the
+// printer is chosen), or the built-in PDF printer where there are none.
 TPrinterSource& SystemPrinters();
 TPrinterSource& PrinterSource();
 // Replaces the source (nullptr: the system's) and refreshes the printer
@@ -146,11 +151,15 @@ class TPrinter : public TObject {
 
  private:
   struct Job;
-  void Load();
+  // Lists the printers once; where none is chosen, chooses `keep` when listed, else the first.
+  void Load(const AnsiString& keep = AnsiString());
   void StartSheet();
   void FinishSheet();
 
   std::unique_ptr<TStringList> names_;
+  // Printer i of the list, its bins read.
+  gui::TPrinterSpec& Chosen(size_t i);
+
   std::vector<gui::TPrinterSpec> specs_;
   bool loaded_ = false;
   int index_ = -1;

@@ -505,6 +505,48 @@ TEST_F(PrinterTest, PdfJobHasOneSheetPerPageAtPaperSize) {
   EXPECT_NEAR(std::stod(box[2]), 595, 1.5);
 }
 
+// A printer's bins come from its print server, which may be slow to answer:
+// they are read when the printer is chosen or looked at, once per list, and
+// never for the printers only listed.
+TEST_F(PrinterTest, BinsAreReadForTheChosenPrinterOnly) {
+  std::vector<int> reads(3, 0);
+  std::vector<gui::TPrinterSpec> specs;
+  for (int i = 0; i < 3; ++i) {
+    gui::TPrinterSpec s = gui::BuiltinPdfPrinter();
+    s.Name = "P" + IntToStr(i);
+    s.LoadBins = [&reads, i](gui::TPrinterSpec& spec) {
+      ++reads[size_t(i)];
+      spec.Bins = {{DMBIN_UPPER, "Upper"}, {DMBIN_LOWER, "Lower"}};
+      spec.BinSlots = {"Upper", "Lower"};
+      spec.DefaultBin = DMBIN_LOWER;
+    };
+    specs.push_back(s);
+  }
+  gui::TFixedPrinterSource lazy(specs);
+  gui::SetPrinterSource(&lazy);
+  const std::vector<int> before = reads;  // the process's own printer object chose one
+  auto added = [&] {
+    std::vector<int> d(3);
+    for (size_t i = 0; i < 3; ++i) d[i] = reads[i] - before[i];
+    return d;
+  };
+  TPrinter p;
+  EXPECT_EQ(p.Printers()->Count(), 3);
+  EXPECT_EQ(added(), (std::vector<int>{1, 0, 0}));  // the first is chosen at once
+  EXPECT_EQ(p.DefaultSource(), DMBIN_LOWER);
+  p.SetPrinterIndex(2);
+  p.SetPrinterIndex(2);
+  ASSERT_NE(p.Spec(), nullptr);
+  EXPECT_EQ(p.Spec()->Bins.size(), 2u);
+  EXPECT_EQ(p.DefaultSource(), DMBIN_LOWER);
+  EXPECT_EQ(added(), (std::vector<int>{1, 0, 1}));
+  // A list read again asks again, for the printer still chosen.
+  p.Refresh();
+  EXPECT_EQ(p.PrinterIndex(), 2);
+  EXPECT_EQ(added(), (std::vector<int>{1, 0, 2}));
+  gui::SetPrinterSource(&source_);
+}
+
 TEST_F(PrinterTest, RecordedSheetsHoldThePhysicalPage) {
   TPrinter p;
   p.SetRecordSheets(true);
