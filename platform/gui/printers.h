@@ -153,13 +153,12 @@ class TPrinter : public TObject {
   struct Job;
   // Lists the printers once; where none is chosen, chooses `keep` when listed, else the first.
   void Load(const AnsiString& keep = AnsiString());
+  // Printer i of the list, its bins read.
+  gui::TPrinterSpec& Chosen(size_t i);
   void StartSheet();
   void FinishSheet();
 
   std::unique_ptr<TStringList> names_;
-  // Printer i of the list, its bins read.
-  gui::TPrinterSpec& Chosen(size_t i);
-
   std::vector<gui::TPrinterSpec> specs_;
   bool loaded_ = false;
   int index_ = -1;
