@@ -491,6 +491,59 @@ TEST_F(TunnelClient, FramesThatCannotLeaveAtACloseAreReported) {
   EXPECT_EQ(Sent(Side::Bos).size(), bosBefore);
 }
 
+// A proxy that takes a post and never answers it. Once the answer is overdue
+// the owner hears of it: the session ends, or the frames left at a close are
+// reported as not sent, instead of waiting for ever.
+struct UnansweredPost {
+  const char* name;
+  int stalled;  // the post left unanswered, counted from the first after log-in
+  bool logOff;
+  std::vector<std::string> events;  // after the log-off, when there is one
+};
+
+void PrintTo(const UnansweredPost& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TunnelUnanswered : public TunnelClient, public ::testing::WithParamInterface<UnansweredPost> {};
+
+TEST_P(TunnelUnanswered, OverduePostIsReported) {
+  const UnansweredPost& c = GetParam();
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  client->Net().PostTimeout = 200;
+  // With the send connection standing the message's post is written at once,
+  // so which post goes unanswered is known.
+  ASSERT_TRUE(WaitUntil([&] { return client->Net().SendReady(); }));
+  const int posts = int(proxy->RequestsTo("/data").size());
+  proxy->AddTunnelRule({"/data", posts + c.stalled, Proxy::TunnelRule::Action::Stall, ""});
+  events.clear();
+  if (c.logOff) {
+    MessageAndLogOff();
+  } else {
+    client->SendMessage(123456, "into the void");
+  }
+  ASSERT_TRUE(WaitFor(c.events.back()));
+  if (c.logOff) {
+    // What the log-off itself raises is not at issue here.
+    const auto logOff = std::find(events.begin(), events.end(), "logoff");
+    ASSERT_NE(logOff, events.end());
+    events.erase(events.begin(), logOff + 1);
+  }
+  EXPECT_EQ(events, c.events);
+  EXPECT_FALSE(client->LoggedIn());
+  EXPECT_EQ(client->Net().MainSocket(), nullptr);
+  EXPECT_EQ(client->Net().DataSocket(), nullptr);
+  EXPECT_EQ(client->Net().ClosingPosts(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tunnel, TunnelUnanswered,
+    ::testing::Values(UnansweredPost{"InTheSession", 0, false, {"error 5 Connection timed out", "failed"}},
+                      UnansweredPost{"OutstandingAtAClose", 0, true, {"error 3 Could not send data"}},
+                      UnansweredPost{"LastPostAfterAClose", 1, true, {"error 3 Could not send data"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TunnelClient, FailuresOfTheTunnel) {
   using Rule = Proxy::TunnelRule;
   const std::string helloBody = "HTTP/1.0 200 OK\r\nContent-Length: ";
