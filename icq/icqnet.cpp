@@ -130,6 +130,8 @@ void TICQNet::FreeOther(TObject* Sender) {
   } else {
     FreeSocket(mainSocket_);
   }
+  // The session has ended and been reported; an answer is awaited no more.
+  SetPostOutstanding(false);
 }
 
 void TICQNet::SockError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg) {
