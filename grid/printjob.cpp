@@ -13,6 +13,7 @@ void SetLandscape(bool landscape) {
 
 TPrinterGeometry Geometry() {
   TPrinter* p = Printer();
+  p->CheckPrinter();
   return TPrinterGeometry{p->PageWidth(), p->PageHeight(), p->GetDeviceCaps(LOGPIXELSX),
                           p->GetDeviceCaps(LOGPIXELSY)};
 }

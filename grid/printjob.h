@@ -25,6 +25,8 @@ struct TPrinterGeometry {
 };
 
 void SetLandscape(bool landscape);
+// Raises the printer's error when there is no printer: a page of no size
+// would lay a job out that can never print.
 TPrinterGeometry Geometry();
 // Starts a job and returns the canvas of its first sheet.
 TCanvas* BeginDoc(const AnsiString& title);

@@ -294,10 +294,14 @@ void TPrinter::FinishSheet() {
   j.picture.reset();
 }
 
+void TPrinter::CheckPrinter() {
+  if (!Spec()) throw EPrinter("There is no default printer currently selected");
+}
+
 void TPrinter::BeginDoc() {
   if (printing_) throw EPrinter("Printing in progress");
+  CheckPrinter();
   const gui::TPrinterSpec* s = Spec();
-  if (!s) throw EPrinter("There is no default printer currently selected");
   auto job = std::make_unique<Job>();
   if (recordSheets_) {
     sheets_.clear();

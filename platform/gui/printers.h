@@ -136,6 +136,9 @@ class TPrinter : public TObject {
   // is not currently printing" (EndDoc, NewPage without one), "There is no
   // default printer currently selected" (BeginDoc without printers).
   void BeginDoc();
+  // Raises BeginDoc's EPrinter when there is no printer, for callers that
+  // must know the page before a job starts.
+  void CheckPrinter();
   void EndDoc();
   void Abort();
   void NewPage();

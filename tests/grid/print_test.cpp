@@ -225,4 +225,24 @@ TEST(GridPrint, PrintsAPdfWithThePagesAskedFor) {
   EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
+TEST(GridPrint, WithoutAPrinterFailsBeforeLayingOutAnyPage) {
+  gridtest::UseNoPrinter();
+  Fixture f(3, 40, 1, 1);
+  int events = 0;
+  f.grid->OnPrintStart = [&](TObject*, int, int&, int&) { ++events; };
+  f.grid->OnPrintNewPage = [&](TObject*, int, bool&) { ++events; };
+  f.grid->OnPrintSetColumnWidth = [&](TObject*, int, int&) { ++events; };
+  for (bool skipCounting : {false, true}) {
+    f.grid->SkipPageCounting = skipCounting;
+    try {
+      f.grid->Print();
+      ADD_FAILURE() << "printed without a printer";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), "There is no default printer currently selected");
+    }
+    EXPECT_EQ(events, 0) << "a page of no size was laid out and announced";
+    EXPECT_EQ(f.grid->PrintPageCount, 0);
+  }
+}
+
 }  // namespace

@@ -17,6 +17,11 @@ void UsePdfPrinter(const AnsiString& FileName) {
   Printer()->SetFileName(FileName);
 }
 
+void UseNoPrinter() {
+  static gui::TFixedPrinterSource none({});
+  gui::SetPrinterSource(&none);
+}
+
 int PdfPageCount(const AnsiString& FileName) {
   std::ifstream in(FileName, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,8 @@ namespace gridtest {
 
 // Selects the built-in PDF printer alone and makes its jobs write FileName.
 void UsePdfPrinter(const AnsiString& FileName);
+// Leaves the process without any printer.
+void UseNoPrinter();
 // Pages of a PDF file written by the printer.
 int PdfPageCount(const AnsiString& FileName);
 
