@@ -12,6 +12,7 @@ namespace icq {
 namespace {
 
 constexpr int kTunnelFailed = 2;
+constexpr int kTimedOut = 9;
 constexpr int kCouldNotSend = 10;
 constexpr int kStatusText = 19;
 constexpr int kOverflow = 20;
@@ -250,10 +251,14 @@ void TICQNet::HandleHelloReply(const uint8_t* Rec, uint16_t Len) {
 }
 
 void TICQNet::TunnelFailed() {
+  EndSession(ERR_PROXY, kTunnelFailed);
+}
+
+void TICQNet::EndSession(TErrorType ErrorType, int Code) {
   auto alive = alive_;
   FreeSockets();
   const uint32_t gen = generation_;
-  if (auto h = OnError) h(this, ERR_PROXY, ICQErrorText(ErrorLanguage, kTunnelFailed));
+  if (auto h = OnError) h(this, ErrorType, ICQErrorText(ErrorLanguage, Code));
   // The session is over; an owner that has not started another one must
   // learn that its connection is gone.
   if (!*alive || gen != generation_) return;
@@ -272,7 +277,24 @@ TTunnelRoute TICQNet::Route() const {
   r.DataHost = dataHost_;
   r.DataPort = dataPort_;
   r.SID = sid_;
+  r.PostTimeout = PostTimeout;
   return r;
+}
+
+void TICQNet::SetPostOutstanding(bool Value) {
+  postOutstanding_ = Value;
+  if (Value) {
+    postWait_->Start(PostTimeout);
+  } else {
+    postWait_->Stop();
+  }
+}
+
+void TICQNet::PostOverdue() {
+  if (!postOutstanding_ || !dataSocket_) return;
+  // Nothing more can be posted before the answer: what the owner sends from
+  // now on would wait without end.
+  EndSession(ERR_CONNTIMEOUT, kTimedOut);
 }
 
 void TICQNet::SendHTTPData() {
@@ -298,12 +320,12 @@ void TICQNet::SendHTTPData() {
   // One request per connection: what is queued from now on waits for the
   // next send connection.
   sendReady_ = false;
-  postOutstanding_ = true;
+  SetPostOutstanding(true);
 }
 
 void TICQNet::HTTPResend() {
   sendReady_ = false;
-  postOutstanding_ = false;
+  SetPostOutstanding(false);
   dataSocket_ = NewSocket(dataHost_, dataPort_);
   if (dataSocket_) dataSocket_->Connect();
 }
@@ -330,7 +352,7 @@ void TICQNet::FlushTunnel() {
       std::make_unique<TTunnelFlush>(Route(), seq_, std::move(frames), std::move(dataSocket_), sendReady_,
                                      [this](TTunnelFlush* Flush, bool Sent) { FlushEnded(Flush, Sent); }));
   sendReady_ = false;
-  postOutstanding_ = false;
+  SetPostOutstanding(false);
 }
 
 void TICQNet::FlushEnded(TTunnelFlush* Flush, bool Sent) {
@@ -387,8 +409,12 @@ TTunnelFlush::TTunnelFlush(const TTunnelRoute& Route, uint16_t Seq, AnsiString F
       seq_(Seq),
       frames_(std::move(Frames)),
       socket_(std::move(Socket)),
-      done_(std::move(Done)) {
+      done_(std::move(Done)),
+      wait_([this] { End(false); }) {
   Bind();
+  // The session's outstanding post, or the connection being made, is waited
+  // for as long as a post of our own would be.
+  wait_.Start(route_.PostTimeout);
   if (Ready) Post();
 }
 
@@ -403,6 +429,7 @@ void TTunnelFlush::Bind() {
 void TTunnelFlush::Post() {
   WriteTunnelPost(*socket_, route_, ++seq_, frames_);
   posted_ = true;
+  wait_.Start(route_.PostTimeout);
 }
 
 void TTunnelFlush::Answered() {
@@ -414,6 +441,7 @@ void TTunnelFlush::Answered() {
   // send connection of their own.
   socket_ = NewTunnelSocket(route_);
   Bind();
+  wait_.Start(route_.PostTimeout);
   socket_->Connect();
 }
 
@@ -421,6 +449,32 @@ void TTunnelFlush::End(bool Sent) {
   // The owner deletes this object (and the socket whose event runs).
   const TDone done = done_;
   done(this, Sent);
+}
+
+// ---- waiting for an answer
+
+TPostWait::TPostWait(std::function<void()> Overdue)
+    : timer_(std::make_unique<TTimer>(nullptr)), overdue_(std::move(Overdue)) {
+  timer_->SetEnabled(false);
+  timer_->OnTimer = [this](TObject*) {
+    timer_->SetEnabled(false);
+    // A copy: the handler may delete this object.
+    const std::function<void()> overdue = overdue_;
+    overdue();
+  };
+}
+
+TPostWait::~TPostWait() = default;
+
+void TPostWait::Start(uint32_t Timeout) {
+  timer_->SetEnabled(false);
+  if (Timeout == 0) return;
+  timer_->SetInterval(Timeout);
+  timer_->SetEnabled(true);
+}
+
+void TPostWait::Stop() {
+  timer_->SetEnabled(false);
 }
 
 void TICQNet::HTTPReconnect() {

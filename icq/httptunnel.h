@@ -20,6 +20,7 @@
 
 #include "icq/proxysock.h"
 #include "icq/voruduzi.h"
+#include "platform/core/eventloop.h"
 
 namespace icq {
 
@@ -105,14 +106,35 @@ struct TTunnelRoute {
   AnsiString DataHost;
   uint16_t DataPort = 0;
   AnsiString SID;
+  // How long the answer to a post may take, in milliseconds (0: for ever).
+  uint32_t PostTimeout = 0;
+};
+
+// The wait for the answer to a post, on the main thread: Overdue runs once
+// when the answer has not come Timeout ms after Start (0: it never runs); a
+// new Start counts anew, Stop ends the wait. Overdue may delete the object.
+class TPostWait {
+ public:
+  explicit TPostWait(std::function<void()> Overdue);
+  ~TPostWait();
+  TPostWait(const TPostWait&) = delete;
+  TPostWait& operator=(const TPostWait&) = delete;
+
+  void Start(uint32_t Timeout);
+  void Stop();
+
+ private:
+  std::unique_ptr<TTimer> timer_;
+  std::function<void()> overdue_;
 };
 
 // The last frames of a closed tunnel session. It takes over the session's
 // send connection: after the response to an outstanding post (or once a
 // connection still being made stands) it posts the frames on a send
 // connection of its own and ends when that post is answered. Done is called
-// once, with whether the frames went out; it may delete the object. Ready:
-// the connection stands with no post on it, and the frames go out on it at once.
+// once, with whether the frames went out (an answer that does not come within
+// the route's PostTimeout counts as no); it may delete the object. Ready: the
+// connection stands with no post on it, and the frames go out on it at once.
 class TTunnelFlush {
  public:
   using TDone = std::function<void(TTunnelFlush* Flush, bool Sent)>;
@@ -132,6 +154,7 @@ class TTunnelFlush {
   std::unique_ptr<TEventSocket> socket_;
   bool posted_ = false;
   TDone done_;
+  TPostWait wait_;
 };
 
 // A tunnel socket to the route's data host through its proxy, not connected.

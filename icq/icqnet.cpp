@@ -25,7 +25,7 @@ std::unique_ptr<TEventSocket> CreateServerSocket(TProxyType ProxyType) {
   return nullptr;
 }
 
-TICQNet::TICQNet() = default;
+TICQNet::TICQNet() : postWait_(std::make_unique<TPostWait>([this] { PostOverdue(); })) {}
 
 TICQNet::~TICQNet() {
   *alive_ = false;
@@ -41,7 +41,6 @@ void TICQNet::Connect() {
   FreeSockets();
   tunnel_ = ProxyType == P_HTTP;
   sendReady_ = false;
-  postOutstanding_ = false;
   helloSent_ = false;
   loginPending_ = false;
   sid_.clear();
@@ -121,6 +120,7 @@ void TICQNet::FreeSocket(std::unique_ptr<TEventSocket>& Socket) {
 void TICQNet::FreeSockets() {
   FreeSocket(mainSocket_);
   FreeSocket(dataSocket_);
+  SetPostOutstanding(false);
   ++generation_;
 }
 
@@ -130,6 +130,8 @@ void TICQNet::FreeOther(TObject* Sender) {
   } else {
     FreeSocket(mainSocket_);
   }
+  // The session has ended and been reported; an answer is awaited no more.
+  SetPostOutstanding(false);
 }
 
 void TICQNet::SockError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg) {

@@ -35,6 +35,7 @@ inline constexpr uint16_t kHTTPProxyPort = 80;
 
 class TTunnelFlush;
 struct TTunnelRoute;
+class TPostWait;
 
 class TICQNet : public TObject {
  public:
@@ -82,6 +83,12 @@ class TICQNet : public TObject {
   TICQLangType ErrorLanguage = LANG_EN;
   // Where the HTTP tunnel asks for "/hello"; not a setting of the component.
   AnsiString HTTPProxyHost = kDefaultHTTPProxyHost;
+  // How long the HTTP tunnel waits for the answer to a post, in milliseconds
+  // (0: for ever). A proxy may take a post and never answer it, and all that
+  // is queued behind the post would wait with it: once the answer is overdue
+  // the session ends with "Connection timed out", and frames left at a close
+  // are reported as not sent.
+  uint32_t PostTimeout = 60000;
 
   // State of the HTTP tunnel's session.
   const AnsiString& SID() const { return sid_; }
@@ -128,6 +135,13 @@ class TICQNet : public TObject {
   // The tunnel cannot go on: the sockets are released and the owner hears
   // "Could not initialize connection through HTTP proxy, please retry".
   void TunnelFailed();
+  // Ends the session: the sockets are released, then OnError with the text
+  // of Code and OnConnectError.
+  void EndSession(TErrorType ErrorType, int Code);
+  // A post written on the send connection (true) or no longer waiting for
+  // its answer; the answer's wait runs while one is outstanding.
+  void SetPostOutstanding(bool Value);
+  void PostOverdue();
   // At a close: hands the session's send connection and the frames still
   // queued to a TTunnelFlush, which posts them after the outstanding post.
   void FlushTunnel();
@@ -150,6 +164,7 @@ class TICQNet : public TObject {
   bool loginPending_ = false;
   // A post has been written on the send connection and not yet answered.
   bool postOutstanding_ = false;
+  std::unique_ptr<TPostWait> postWait_;
   std::vector<std::unique_ptr<TTunnelFlush>> flushes_;
   AnsiString sid_;
   AnsiString dataHost_;

@@ -491,6 +491,79 @@ TEST_F(TunnelClient, FramesThatCannotLeaveAtACloseAreReported) {
   EXPECT_EQ(Sent(Side::Bos).size(), bosBefore);
 }
 
+// A proxy that takes a post and never answers it. Once the answer is overdue
+// the owner hears of it, once: the session ends, or the frames left at a close
+// are reported as not sent, instead of waiting for ever. A post refused in
+// time is reported as such and nothing more.
+struct OverduePost {
+  const char* name;
+  // The post left unanswered (or refused), counted from the first after
+  // log-in, and the answer it gets: none when empty.
+  int post;
+  std::string refusal;
+  bool logOff;
+  std::vector<std::string> events;  // after the log-off, when there is one
+};
+
+void PrintTo(const OverduePost& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TunnelOverdue : public TunnelClient, public ::testing::WithParamInterface<OverduePost> {};
+
+TEST_P(TunnelOverdue, PostsAnsweredLateOrNever) {
+  using Rule = Proxy::TunnelRule;
+  const OverduePost& c = GetParam();
+  constexpr uint32_t kTimeout = 200;
+  UseTunnel();
+  ASSERT_TRUE(LogIn());
+  client->Net().PostTimeout = kTimeout;
+  // With the send connection standing the message's post is written at once,
+  // so which post the rule meets is known.
+  ASSERT_TRUE(WaitUntil([&] { return client->Net().SendReady(); }));
+  const int posts = int(proxy->RequestsTo("/data").size());
+  const auto action = c.refusal.empty() ? Rule::Action::Stall : Rule::Action::Respond;
+  proxy->AddTunnelRule({"/data", posts + c.post, action, c.refusal});
+  events.clear();
+  if (c.logOff) {
+    MessageAndLogOff();
+  } else {
+    client->SendMessage(123456, "into the void");
+  }
+  ASSERT_TRUE(WaitFor(c.events.back()));
+  // A timer started now fires after every wait the client may still run.
+  TTimer later(nullptr);
+  bool fired = false;
+  later.SetInterval(2 * kTimeout);
+  later.SetOnTimer([&](TObject*) {
+    fired = true;
+    later.SetEnabled(false);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return fired; }));
+  if (c.logOff) {
+    // What the log-off itself raises is not at issue here.
+    const auto logOff = std::find(events.begin(), events.end(), "logoff");
+    ASSERT_NE(logOff, events.end());
+    events.erase(events.begin(), logOff + 1);
+  }
+  EXPECT_EQ(events, c.events);
+  EXPECT_FALSE(client->LoggedIn());
+  EXPECT_EQ(client->Net().ClosingPosts(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tunnel, TunnelOverdue,
+    ::testing::Values(OverduePost{"InTheSession", 0, "", false, {"error 5 Connection timed out", "failed"}},
+                      OverduePost{"RefusedInTheSession",
+                                  0,
+                                  "HTTP/1.0 500 Internal Server Error\r\n\r\n",
+                                  false,
+                                  {"error 0 Http proxy returned invalid status: 500 Internal Server Error",
+                                   "failed"}},
+                      OverduePost{"OutstandingAtAClose", 0, "", true, {"error 3 Could not send data"}},
+                      OverduePost{"LastPostAfterAClose", 1, "", true, {"error 3 Could not send data"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TunnelClient, FailuresOfTheTunnel) {
   using Rule = Proxy::TunnelRule;
   const std::string helloBody = "HTTP/1.0 200 OK\r\nContent-Length: ";
