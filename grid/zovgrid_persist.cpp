@@ -3,6 +3,7 @@
 // on request in an INI file.
 #include <memory>
 
+#include "grid/exchange.h"
 #include "grid/gridtext.h"
 #include "grid/zovgrid.h"
 #include "platform/core/eventloop.h"
@@ -84,7 +85,7 @@ void TRirIrovevEdod::LoadColSizes() {
   for (int i = 0; i < ColCountEx(); ++i) {
     const int w = ini->ReadInteger(cs->Section(), "Col" + IntToStr(i), -1);
     // A width that is missing, no number or below zero leaves the column as it is.
-    if (w >= 0) SetColWidths(i, w);
+    if (w >= 0) SetColWidths(i, gridexchange::StoredColWidth(w));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "grid/exchange.h"
 #include "platform/core/inifiles.h"
 #include "platform/core/registry.h"
 #include "tests/grid/gridtest.h"
@@ -47,6 +48,8 @@ TEST_F(GridPersist, ColumnWidthsOfTheShownColumnsGoAndComeBack) {
   ini.WriteInteger("Widths", "Col1", 77);
   ini.WriteString("Widths", "Col2", "wide");
   ini.WriteInteger("Widths", "Col3", -5);
+  // A width beyond any screen is held at the most a column can take.
+  ini.WriteInteger("Widths", "Col4", INT32_MAX);
   gridtest::Fixture g(5, 3);
   const int before0 = g.grid->ColWidths(0), before2 = g.grid->ColWidths(2), before3 = g.grid->ColWidths(3);
   g.grid->ColumnSize()->SetLocation(clIniFile);
@@ -57,6 +60,7 @@ TEST_F(GridPersist, ColumnWidthsOfTheShownColumnsGoAndComeBack) {
   EXPECT_EQ(g.grid->ColWidths(0), before0);
   EXPECT_EQ(g.grid->ColWidths(2), before2);
   EXPECT_EQ(g.grid->ColWidths(3), before3);
+  EXPECT_EQ(g.grid->ColWidths(4), gridexchange::kMaxColumnWidth);
 }
 
 TEST_F(GridPersist, TheRegistryKeepsWidthsBetweenRuns) {
