@@ -3,6 +3,7 @@
 // files, and the plain text of a rich-text cell.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -14,6 +15,15 @@ namespace gridexchange {
 // not for a grid to be made: a grid that large could never have been saved.
 constexpr int64_t kMaxColumns = 65536;
 constexpr int64_t kMaxRows = 100000000;
+// A column width read from a file or a store is taken up to this many
+// pixels, so that the widths of as many columns as a grid can have still
+// add up within an int wherever the grid lays them out.
+constexpr int kMaxColumnWidth = 32000;
+
+// A column width as read, within 0..kMaxColumnWidth.
+inline int StoredColWidth(int64_t width) {
+  return static_cast<int>(std::clamp<int64_t>(width, 0, kMaxColumnWidth));
+}
 
 // Horizontal and vertical alignment of a cell as painting resolves it
 // (GetCellAlignment). ACol is a display column.

@@ -19,6 +19,7 @@
 #include "platform/gui/screen.h"
 
 using gridexchange::LenientInt;
+using gridexchange::StoredColWidth;
 using gridexchange::TProgress;
 
 namespace {
@@ -110,7 +111,8 @@ void TRirIrovevEdod::LoadFromFile(const AnsiString& FileName) {
       AnsiString col, width;
       if (!SplitAtComma(line.substr(std::min<size_t>(3, line.size())), col, width)) continue;
       const int64_t c = LenientInt(col);
-      if (c >= 0 && c < ColCount()) SetColWidths(static_cast<int>(c), static_cast<int>(LenientInt(width.substr(0, 255))));
+      if (c >= 0 && c < ColCount())
+        SetColWidths(static_cast<int>(c), StoredColWidth(LenientInt(width.substr(0, 255))));
       continue;
     }
     // A cell line has a column, a row and the text; a line without both
@@ -199,9 +201,10 @@ void TRirIrovevEdod::LoadFromStream(TStream* Stream) {
       AnsiString line = lines.Next();
       AnsiString col, rest;
       if (line.compare(0, 2, "cw") == 0) {
-        if (!SplitAtComma(line.substr(std::min<size_t>(3, line.size())), col, rest)) col = line.substr(3);
+        const AnsiString widthLine = line.substr(std::min<size_t>(3, line.size()));
+        if (!SplitAtComma(widthLine, col, rest)) col = widthLine;
         const int c = StrToInt(col);
-        if (c >= 0 && c < ColCount()) SetColWidths(c, StrToInt(rest));
+        if (c >= 0 && c < ColCount()) SetColWidths(c, StoredColWidth(StrToInt(rest)));
         continue;
       }
       AnsiString row, text;

@@ -1,8 +1,10 @@
 // Column widths kept from one run to the next (an INI file or the registry,
 // under ColumnSize's key and section) and print settings saved and loaded
 // on request in an INI file.
+#include <algorithm>
 #include <memory>
 
+#include "grid/exchange.h"
 #include "grid/gridtext.h"
 #include "grid/zovgrid.h"
 #include "platform/core/eventloop.h"
@@ -43,7 +45,9 @@ void SaveFont(TCustomIniFile* ini, const AnsiString& section, const AnsiString& 
 
 void LoadFont(TCustomIniFile* ini, const AnsiString& section, const AnsiString& prefix, TFont* f) {
   f->SetName(ini->ReadString(section, prefix + "Name", "Arial"));
-  f->SetSize(ini->ReadInteger(section, prefix + "Size", 10));
+  // Points, as far as any printed font goes: the layout scales the size to
+  // its own units, which a size near the ends of an int would run past.
+  f->SetSize(std::clamp(ini->ReadInteger(section, prefix + "Size", 10), -1000, 1000));
   // The style read is the style saved; with no style written the font keeps its own.
   if (ini->ValueExists(section, prefix + "Style"))
     f->SetStyle(StyleFromBits(ini->ReadInteger(section, prefix + "Style", StyleBits(f->Style()))));
@@ -84,7 +88,7 @@ void TRirIrovevEdod::LoadColSizes() {
   for (int i = 0; i < ColCountEx(); ++i) {
     const int w = ini->ReadInteger(cs->Section(), "Col" + IntToStr(i), -1);
     // A width that is missing, no number or below zero leaves the column as it is.
-    if (w >= 0) SetColWidths(i, w);
+    if (w >= 0) SetColWidths(i, gridexchange::StoredColWidth(w));
   }
 }
 
@@ -131,6 +135,10 @@ void TRirIrovevEdod::LoadPrintSettings(const AnsiString& FileName, const AnsiStr
   TPrintSettings* p = printSettings_.get();
   TIniFile ini(FileName);
   auto integer = [&](const char* ident, int def) { return ini.ReadInteger(Section, ident, def); };
+  // Spacings, cell sizes and margins are in tenths of a millimetre; the
+  // layout adds them up over every column and row, so a file's length is
+  // taken up to a metre either way.
+  auto length = [&](const char* ident, int def) { return std::clamp(integer(ident, def), -10000, 10000); };
   auto flag = [&](const char* ident, const char* def) { return ini.ReadString(Section, ident, def) == "Y"; };
   auto text = [&](const char* ident) { return ini.ReadString(Section, ident, AnsiString()); };
   p->SetDateFormat(text("DateFormat"));
@@ -138,11 +146,11 @@ void TRirIrovevEdod::LoadPrintSettings(const AnsiString& FileName, const AnsiStr
   p->SetPageNumSep(text("PageNumSep"));
   p->SetPageSuffix(text("PageSuffix"));
   p->SetPagePrefix(text("PagePrefix"));
-  p->SetColumnSpacing(integer("ColumnSpacing", 20));
-  p->SetRowSpacing(integer("RowSpacing", 20));
-  p->SetTitleSpacing(integer("TitleSpacing", 20));
-  p->SetFixedHeight(integer("FixedHeight", 0));
-  p->SetFixedWidth(integer("FixedWidth", 0));
+  p->SetColumnSpacing(length("ColumnSpacing", 20));
+  p->SetRowSpacing(length("RowSpacing", 20));
+  p->SetTitleSpacing(length("TitleSpacing", 20));
+  p->SetFixedHeight(length("FixedHeight", 0));
+  p->SetFixedWidth(length("FixedWidth", 0));
   p->SetCentered(flag("Centered", "Y"));
   p->SetNoAutoSize(flag("NoAutoSize", "N"));
   p->SetUseFixedHeight(flag("UseFixedHeight", "N"));
@@ -156,10 +164,10 @@ void TRirIrovevEdod::LoadPrintSettings(const AnsiString& FileName, const AnsiStr
   p->SetPageNr(PositionOf(integer("PageNr", 0)));
   p->SetTitle(PositionOf(integer("Title", 0)));
   p->SetTime(PositionOf(integer("Time", 0)));
-  p->SetFooterSize(integer("FooterSize", 100));
-  p->SetHeaderSize(integer("HeaderSize", 100));
-  p->SetLeftSize(integer("LeftSize", 100));
-  p->SetRightSize(integer("RightSize", 100));
+  p->SetFooterSize(length("FooterSize", 100));
+  p->SetHeaderSize(length("HeaderSize", 100));
+  p->SetLeftSize(length("LeftSize", 100));
+  p->SetRightSize(length("RightSize", 100));
   LoadFont(&ini, Section, "Font", p->Font());
   LoadFont(&ini, Section, "HeaderFont", p->HeaderFont());
   LoadFont(&ini, Section, "FooterFont", p->FooterFont());

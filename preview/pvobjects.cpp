@@ -1,6 +1,8 @@
 // Page objects: rendering, storage in the keyed forms and the raw reader.
 #include "preview/pvobjects.h"
 
+#include <algorithm>
+
 #include "platform/gui/textdraw.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvlegacy.h"
@@ -254,8 +256,10 @@ void TPvLineObject::Render(const TPvRenderContext& c) {
   }
   if (pattern && width != 1) {
     TPvDashPattern p = *pattern;
-    p[1] += width;
-    p[3] += width;
+    // The gaps widen by the pen's width, which a document may set to
+    // anything an int holds.
+    for (size_t gap : {size_t(1), size_t(3)})
+      p[gap] = int32_t(std::clamp<int64_t>(int64_t(p[gap]) + width, INT32_MIN, INT32_MAX));
     // The dashes themselves are solid strokes of the pen's width.
     c.Canvas.Pen()->SetStyle(psSolid);
     pvcanvas::MoveTo(c.Canvas, c.X(X), c.Y(Y));

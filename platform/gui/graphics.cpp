@@ -741,7 +741,7 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
       painter_->save();
       painter_->translate(x, y);
       if (Flipped()) painter_->scale(1, -1);
-      painter_->rotate(-font_->Orientation() / 10.0);
+      painter_->rotate(-(font_->Orientation() / 10.0));
       at = QPoint(0, 0);
     }
     QFont f = font_->ToQFont();
@@ -769,7 +769,7 @@ void TCanvas::TextRect(const TRect& rect, int x, int y, const AnsiString& text) 
   if (Flipped() || font_->Orientation() != 0) {
     painter_->translate(x, y);
     if (Flipped()) painter_->scale(1, -1);
-    painter_->rotate(-font_->Orientation() / 10.0);
+    painter_->rotate(-(font_->Orientation() / 10.0));
     x = y = 0;
   }
   painter_->drawText(QPoint(x, y + fm.ascent()), font_->ToQText(text));

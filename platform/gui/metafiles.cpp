@@ -1,6 +1,7 @@
 // Metafiles over QPicture, with a stream form of our own around the recording.
 #include "platform/gui/metafiles.h"
 
+#include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -492,6 +493,11 @@ QImage TMetafile::ToImage() const {
   int w = width_ > 0 ? width_ : Picture().boundingRect().right() + 1;
   int h = height_ > 0 ? height_ : Picture().boundingRect().bottom() + 1;
   if (w <= 0 || h <= 0) return QImage();
+  // The frame comes from the file (or the recording's reach); one beyond
+  // the platform's limit for decoded images makes no image, as the picture
+  // readers refuse such pictures (0 means no limit).
+  const int limitMb = QImageReader::allocationLimit();
+  if (limitMb > 0 && uint64_t(w) * uint64_t(h) * 4 > uint64_t(limitMb) * 1024 * 1024) return QImage();
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(Qt::white);
   if (!Empty()) {

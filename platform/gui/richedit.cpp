@@ -282,10 +282,11 @@ class RtfReader {
         } else {
           f.clearForeground();
         }
-      } else if (w == "up") {
-        ApplyOffset(f, (hasParam ? param : 6) * 10);
-      } else if (w == "dn") {
-        ApplyOffset(f, -(hasParam ? param : 6) * 10);
+      } else if (w == "up" || w == "dn") {
+        // The amount is in half-points; one beyond what an int holds in
+        // twips would come out as a move the other way.
+        const int halfPoints = std::clamp(hasParam ? param : 6, -32767, 32767);
+        ApplyOffset(f, (w == "up" ? 10 : -10) * halfPoints);
       } else if (w == "super") {
         ApplyOffset(f, 40);
       } else if (w == "sub") {

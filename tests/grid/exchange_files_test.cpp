@@ -3,6 +3,7 @@
 // truncated input, progress, and round trips of random grids.
 #include <random>
 
+#include "grid/exchange.h"
 #include "platform/core/streams.h"
 #include "tests/grid/exchangetest.h"
 
@@ -98,17 +99,19 @@ TEST(GridFile, StreamFormIsRelativeToTheSaveRangeAndWritesEveryWidth) {
 }
 
 TEST(GridFile, StreamWithAMalformedNumberStopsWithTheCellsReadSoFar) {
-  Fixture f(1, 1, 0, 0);
-  TMemoryStream s;
-  AnsiString bytes = "2,2\r\n0,0,a\r\nx,1,b\r\n1,1,c\r\n";
-  s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-  s.SetPosition(0);
-  int changed = 0;
-  f.grid->OnCellsChanged = [&](TObject*, const TRect&) { ++changed; };
-  EXPECT_THROW(f.grid->LoadFromStream(&s), EConvertError);
-  EXPECT_EQ(f.grid->Cells(0, 0), "a");
-  EXPECT_EQ(f.grid->Cells(1, 1), "");
-  EXPECT_EQ(changed, 1);
+  // A cell line with no number, and a width line cut short after its mark.
+  for (const AnsiString bytes : {"2,2\r\n0,0,a\r\nx,1,b\r\n1,1,c\r\n", "2,2\r\n0,0,a\r\ncw\r\n1,1,c\r\n"}) {
+    Fixture f(1, 1, 0, 0);
+    TMemoryStream s;
+    s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    s.SetPosition(0);
+    int changed = 0;
+    f.grid->OnCellsChanged = [&](TObject*, const TRect&) { ++changed; };
+    EXPECT_THROW(f.grid->LoadFromStream(&s), EConvertError) << bytes;
+    EXPECT_EQ(f.grid->Cells(0, 0), "a");
+    EXPECT_EQ(f.grid->Cells(1, 1), "");
+    EXPECT_EQ(changed, 1);
+  }
 }
 
 TEST(GridFile, MalformedAndTruncatedFilesLoadWhatTheyHoldAndNothingElse) {
@@ -148,6 +151,30 @@ TEST(GridFile, MalformedAndTruncatedFilesLoadWhatTheyHoldAndNothingElse) {
   WriteBytes(name, "2,1\r\ncw 1,77\r\n");
   f.grid->LoadFromFile(name);
   EXPECT_EQ(f.grid->ColWidths(1), 77);
+}
+
+// A width far beyond any screen, in either form, is held at the most a column
+// can take: the grid adds the widths up as it lays the columns out.
+TEST(GridFile, ColumnWidthsBeyondAnyScreenAreHeldInRange) {
+  TempDir dir;
+  const AnsiString name = dir.File("w.txt");
+  const AnsiString bytes = "3,1\r\ncw 1,2147483647\r\ncw 2,32001\r\n0,0,a\r\n";
+  for (bool stream : {false, true}) {
+    Fixture f(3, 3, 0, 0);
+    if (stream) {
+      TMemoryStream s;
+      s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+      s.SetPosition(0);
+      f.grid->LoadFromStream(&s);
+    } else {
+      WriteBytes(name, bytes);
+      f.grid->LoadFromFile(name);
+    }
+    EXPECT_EQ(f.grid->ColWidths(1), gridexchange::kMaxColumnWidth) << stream;
+    EXPECT_EQ(f.grid->ColWidths(2), gridexchange::kMaxColumnWidth) << stream;
+    EXPECT_EQ(f.grid->Cells(0, 0), "a") << stream;
+    (void)gridtest::Render(f.grid);
+  }
 }
 
 TEST(GridFile, CorruptHeadersAndUnusableNamesRaiseAndLeaveTheGridAlone) {

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "grid/exchange.h"
 #include "platform/core/inifiles.h"
 #include "platform/core/registry.h"
 #include "tests/grid/gridtest.h"
+#include "tests/grid/printhelper.h"
 
 namespace {
 
@@ -47,6 +49,8 @@ TEST_F(GridPersist, ColumnWidthsOfTheShownColumnsGoAndComeBack) {
   ini.WriteInteger("Widths", "Col1", 77);
   ini.WriteString("Widths", "Col2", "wide");
   ini.WriteInteger("Widths", "Col3", -5);
+  // A width beyond any screen is held at the most a column can take.
+  ini.WriteInteger("Widths", "Col4", INT32_MAX);
   gridtest::Fixture g(5, 3);
   const int before0 = g.grid->ColWidths(0), before2 = g.grid->ColWidths(2), before3 = g.grid->ColWidths(3);
   g.grid->ColumnSize()->SetLocation(clIniFile);
@@ -57,6 +61,7 @@ TEST_F(GridPersist, ColumnWidthsOfTheShownColumnsGoAndComeBack) {
   EXPECT_EQ(g.grid->ColWidths(0), before0);
   EXPECT_EQ(g.grid->ColWidths(2), before2);
   EXPECT_EQ(g.grid->ColWidths(3), before3);
+  EXPECT_EQ(g.grid->ColWidths(4), gridexchange::kMaxColumnWidth);
 }
 
 TEST_F(GridPersist, TheRegistryKeepsWidthsBetweenRuns) {
@@ -212,6 +217,35 @@ TEST_F(GridPersist, PrintSettingsFromAHandWrittenFile) {
   EXPECT_EQ(p->Font()->Style(), TFontStyles{fsItalic}) << "the style saved, not added to the old one";
   EXPECT_EQ(p->HeaderFont()->Style(), TFontStyles{fsUnderline}) << "no style saved keeps the font's own";
   EXPECT_EQ(p->DateFormat(), "");
+}
+
+// Lengths and font sizes at the ends of the int range are held within a metre
+// and a thousand points either way, and the grid prints with them.
+TEST_F(GridPersist, PrintSettingsBeyondAnyPageAreHeldInRange) {
+  const char* lengths[] = {"ColumnSpacing", "RowSpacing", "TitleSpacing", "FixedHeight", "FixedWidth",
+                           "FooterSize",    "HeaderSize", "LeftSize",     "RightSize"};
+  for (int32_t v : {INT32_MIN, INT32_MAX}) {
+    const AnsiString file = Path("huge.ini");
+    {
+      std::ofstream out(file);
+      out << "[P]\nUseFixedHeight=Y\nUseFixedWidth=Y\nPageNr=4\nTitle=1\nTitleText=T\n";
+      for (const char* l : lengths) out << l << "=" << v << "\n";
+      for (const char* font : {"Font", "HeaderFont", "FooterFont"}) out << font << "Size=" << v << "\n";
+    }
+    gridtest::Fixture f(3, 4);
+    f.grid->SetCells(1, 1, "x");
+    f.grid->LoadPrintSettings(file, "P");
+    TPrintSettings* p = f.grid->PrintSettings();
+    const int metre = v > 0 ? 10000 : -10000, points = v > 0 ? 1000 : -1000;
+    EXPECT_EQ(p->ColumnSpacing(), metre);
+    EXPECT_EQ(p->FixedWidth(), metre);
+    EXPECT_EQ(p->RightSize(), metre);
+    EXPECT_EQ(p->Font()->Size(), points);
+    EXPECT_EQ(p->FooterFont()->Size(), points);
+    gridtest::UsePdfPrinter(Path("huge.pdf"));
+    f.grid->Print();
+    EXPECT_GE(gridtest::PdfPageCount(Path("huge.pdf")), 1) << v;
+  }
 }
 
 }  // namespace

@@ -402,6 +402,13 @@ TEST(CanvasText, TextRectTurnsWithTheFontAsTextOutDoes) {
   EXPECT_GE(clipped.bounds.Top, 50);
   EXPECT_GT(clipped.count, 0);
   EXPECT_LT(clipped.count, up.count);
+  // The lowest orientation an int holds (a font read from a file can carry
+  // it) turns the text as its remainder of whole turns does, either way.
+  for (bool rect : {false, true}) {
+    const Coverage lowest = ink(INT32_MIN, rect, all), same = ink(-848, rect, all);
+    EXPECT_EQ(lowest.bounds, same.bounds) << rect;
+    EXPECT_EQ(lowest.count, same.count) << rect;
+  }
 }
 
 // Height = -MulDiv(Size, PixelsPerInch, 72) and back, halves rounded away

@@ -165,6 +165,36 @@ TEST(Metafile, RecordsPlaysBackAndRoundTripsExactly) {
   EXPECT_THROW(back.LoadFromStream(&cut), EReadError);
 }
 
+// A frame from a file far beyond the platform's limit for decoded images
+// makes no image, instead of gigabytes of white pixels.
+TEST(Metafile, AFrameBeyondTheImageLimitMakesNoImage) {
+  App();
+  TMetafile m;
+  m.SetWidth(10);
+  m.SetHeight(10);
+  {
+    TMetafileCanvas c(&m, 0);
+    c.Rectangle(0, 0, 5, 5);
+  }
+  TMemoryStream s;
+  m.SaveToStream(&s);
+  std::string bytes = Bytes(s);
+  const int32_t huge = 100000;
+  std::memcpy(bytes.data() + 6, &huge, 4);
+  std::memcpy(bytes.data() + 10, &huge, 4);
+  TMemoryStream t;
+  t.WriteBuffer(bytes.data(), int32_t(bytes.size()));
+  t.SetPosition(0);
+  TMetafile back;
+  back.LoadFromStream(&t);
+  EXPECT_EQ(back.Width(), huge);
+  EXPECT_TRUE(back.ToImage().isNull());
+  TBitmap b;
+  b.Assign(back);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_FALSE(m.ToImage().isNull()) << "a frame of ten pixels still makes its image";
+}
+
 // A metafile read from a file holds a recording someone else made. Qt's
 // player is not made for hostile recordings (counts it allocates by before
 // reading, path elements of no known kind, modes that index its tables,

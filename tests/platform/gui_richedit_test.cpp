@@ -103,4 +103,23 @@ TEST(RichEdit, SelectedCharactersRiseAndFall) {
   EXPECT_EQ(edit.RTF().find("\\dn"), AnsiString::npos);
 }
 
+// A raise or fall beyond any writer's is held at 32767 half-points either
+// way, instead of the amount in twips running past an int and turning a
+// raise into a fall.
+TEST(RichEdit, HugeRaisesAndFallsKeepTheirDirection) {
+  App();
+  struct Case {
+    const char* rtf;
+    int offset;
+  };
+  for (const Case& c : {Case{"{\\rtf1 a\\up2147483647 x}", 327670}, Case{"{\\rtf1 a\\dn2147483647 x}", -327670},
+                        Case{"{\\rtf1 a\\up-999999999 x}", -327670}, Case{"{\\rtf1 a\\dn12 x}", -120}}) {
+    TRichEdit edit(nullptr);
+    edit.SetRTF(c.rtf);
+    ASSERT_EQ(edit.PlainText(), "ax") << c.rtf;
+    edit.SetSelStart(2);
+    EXPECT_EQ(edit.SelOffset(), c.offset) << c.rtf;
+  }
+}
+
 }  // namespace

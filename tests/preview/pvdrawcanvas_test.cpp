@@ -149,6 +149,21 @@ TEST_F(PreviewTest, PageRendersObjectsMarginsClipAndHeaderOnTop) {
   EXPECT_EQ(b.Pixel(96, 96), clWhite);
 }
 
+// A dashed line whose pen (read from a document) is as wide as an int goes
+// draws its first dash and leaves the rest to the widened gap.
+TEST_F(PreviewTest, DashedLinesOfTheWidestPenDraw) {
+  TPvPreview* p = MakePreview();
+  for (int type : {PvLine, PvLineExt}) {
+    TBitmap b(100, 20);
+    TPvLineObject line;
+    line.X2 = 2540;
+    line.LineType = type;
+    line.Pen = TPvPen{clBlue, psDash, INT32_MAX, PvPenModeCopy};
+    line.Draw(*b.Canvas(), 96, TPoint{0, 10}, p);
+    EXPECT_EQ(b.Pixel(90, 10), clWhite) << type;
+  }
+}
+
 // A metafile drawn through a bitmap (the stretch flag of a document) into a
 // box far bigger than any page: the bitmap of the whole box could not be
 // had, or took gigabytes, so the metafile is played straight into the box.
