@@ -14,6 +14,7 @@
 #include "app/records.h"
 #include "app/schema.h"
 #include "apptest.h"
+#include "platform/os/shmsync.h"
 
 extern char** environ;
 
@@ -131,6 +132,8 @@ TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
   std::string output;
   Finish(run, output);
   close(listener);
+  // A killed program leaves its shared objects behind; no other copy used them.
+  for (const std::string& name : dbSharedObjectNames(app::kDatabaseName)) os::SharedMemory::remove(name);
 }
 
 }  // namespace
