@@ -3,6 +3,7 @@
 // a load), so a canvas pointer taken once keeps drawing into the bitmap.
 #include "platform/gui/bitmaps.h"
 
+#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
@@ -255,6 +256,11 @@ std::unique_ptr<TGraphic> CreateGraphicForFile(const AnsiString& fileName) {
   for (const TGraphicFormat& f : Formats())
     if (f.Extension == ext) return f.Create();
   return nullptr;
+}
+
+bool BeyondImageLimit(uint64_t width, uint64_t height) {
+  const int limitMb = QImageReader::allocationLimit();  // 0: none
+  return limitMb > 0 && width * height * 4 > uint64_t(limitMb) * 1024 * 1024;
 }
 
 }  // namespace gui

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -108,5 +109,9 @@ void RegisterFileFormat(const AnsiString& extension, const AnsiString& descripti
 const std::vector<TGraphicFormat>& GraphicFileFormats();
 // A new graphic of the class registered for the file's extension, or nullptr.
 std::unique_ptr<TGraphic> CreateGraphicForFile(const AnsiString& fileName);
+// Whether a picture of width x height pixels, kept as 32-bit pixels, is
+// beyond the limit the platform's image readers apply to what they decode
+// (one made from a file's numbers is refused rather than allocated).
+bool BeyondImageLimit(uint64_t width, uint64_t height);
 
 }  // namespace gui

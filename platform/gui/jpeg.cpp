@@ -3,7 +3,6 @@
 // the library's state has been released.
 #include "platform/gui/jpeg.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <algorithm>
 #include <csetjmp>
@@ -39,14 +38,6 @@ void SetUpErrors(ErrorManager& err) {
   err.pub.output_message = SilentMessage;
 }
 
-// Decoded pictures are kept as 32-bit pixels; the limit is the one Qt's
-// image readers apply (0 means none).
-bool TooBigToDecode(JDIMENSION width, JDIMENSION height) {
-  int limitMb = QImageReader::allocationLimit();
-  if (limitMb <= 0) return false;
-  return uint64_t(width) * height * 4 > uint64_t(limitMb) * 1024 * 1024;
-}
-
 // Decodes the header only (want pixels false) or the whole picture. Kept
 // free of objects with destructors between setjmp and longjmp.
 bool Decode(const std::vector<uint8_t>& data, bool pixels, int& width, int& height, QImage* out, int& code) {
@@ -70,7 +61,7 @@ bool Decode(const std::vector<uint8_t>& data, bool pixels, int& width, int& heig
     // The header alone decides the size of the picture; one bigger than the
     // platform's limit for decoded images is refused before anything is
     // allocated, as the other picture readers do.
-    if (TooBigToDecode(cinfo.image_width, cinfo.image_height)) {
+    if (gui::BeyondImageLimit(cinfo.image_width, cinfo.image_height)) {
       code = JERR_IMAGE_TOO_BIG;
       jpeg_destroy_decompress(&cinfo);
       return false;

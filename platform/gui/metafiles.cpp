@@ -1,7 +1,6 @@
 // Metafiles over QPicture, with a stream form of our own around the recording.
 #include "platform/gui/metafiles.h"
 
-#include <QImageReader>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
@@ -495,9 +494,8 @@ QImage TMetafile::ToImage() const {
   if (w <= 0 || h <= 0) return QImage();
   // The frame comes from the file (or the recording's reach); one beyond
   // the platform's limit for decoded images makes no image, as the picture
-  // readers refuse such pictures (0 means no limit).
-  const int limitMb = QImageReader::allocationLimit();
-  if (limitMb > 0 && uint64_t(w) * uint64_t(h) * 4 > uint64_t(limitMb) * 1024 * 1024) return QImage();
+  // readers refuse such pictures.
+  if (gui::BeyondImageLimit(uint64_t(w), uint64_t(h))) return QImage();
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(Qt::white);
   if (!Empty()) {
