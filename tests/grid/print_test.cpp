@@ -131,6 +131,9 @@ PreviewLog Preview(TRirIrovevEdod* g, const TRect& page) {
   g->PrintFromPage = 1;
   g->PrintToPage = 100;
   g->PrintPreview(bmp.Canvas(), page);
+  // The handlers hold this frame's locals: they must not outlive it.
+  g->OnPrintPage = nullptr;
+  g->OnGetCellPrintBorder = nullptr;
   return log;
 }
 
