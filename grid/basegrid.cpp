@@ -11,7 +11,7 @@ TCellProperties::TCellProperties(TBaseGrid* AOwner, int ACol, int ARow)
 void TCellProperties::Repaint() {
   if (!OwnerGrid) return;
   OwnerGrid->RenumberCellProperties();
-  OwnerGrid->RepaintCell(Col, Row);
+  OwnerGrid->RepaintStoredCell(Col, Row);
 }
 
 void TCellProperties::SetBrushColor(TColor value) {
@@ -137,7 +137,7 @@ void TBaseGrid::SetCellEx(int c, int r, const AnsiString& Value) {
   }
   TPoint b = BaseCell(c, r);
   SetCells(b.X, b.Y, Value);
-  if (Parent()) RepaintCell(b.X, b.Y);
+  if (Parent()) RepaintStoredCell(b.X, b.Y);
 }
 
 // ---- merges
@@ -166,7 +166,7 @@ void TBaseGrid::MergeCells(int ACol, int ARow, int SpanX, int SpanY) {
     }
   }
   for (int r = ARow; r < ARow + SpanY; ++r)
-    for (int c = ACol; c < ACol + SpanX; ++c) RepaintCell(c, r);
+    for (int c = ACol; c < ACol + SpanX; ++c) RepaintStoredCell(c, r);
 }
 
 void TBaseGrid::SplitCells(int ACol, int ARow) {
@@ -182,7 +182,7 @@ void TBaseGrid::SplitCells(int ACol, int ARow) {
     }
   }
   for (int r = b.Y; r <= b.Y + sy; ++r)
-    for (int c = b.X; c <= b.X + sx; ++c) RepaintCell(c, r);
+    for (int c = b.X; c <= b.X + sx; ++c) RepaintStoredCell(c, r);
 }
 
 TPoint TBaseGrid::BaseCell(int c, int r) const {
@@ -232,6 +232,36 @@ TGridRect TBaseGrid::FullCell(int c, int r) const {
   TPoint b = BaseCell(c, r);
   TPoint s = CellSpan(c, r);
   return TGridRect{b.X, b.Y, b.X + s.X, b.Y + s.Y};
+}
+
+TGridRect TBaseGrid::ShownMerge(int c, int r) const {
+  const int d = DisplColOf(c);
+  if (!IsMergedCell(c, r)) return TGridRect{d, r, d, r};
+  const TPoint b = BaseCell(c, r);
+  const TCellProperties* base = Props(b.X, b.Y);
+  if (!base || base->CellSpanX < 0 || base->CellSpanY < 0) return TGridRect{d, r, d, r};
+  // The display column of a hidden column is that of the next shown one, so
+  // the shown part runs from the base's to the one before the column after
+  // the merge.
+  const int left = DisplColOf(b.X), right = DisplColOf(b.X + base->CellSpanX + 1) - 1;
+  return TGridRect{left, b.Y, right, b.Y + base->CellSpanY};
+}
+
+TGridRect TBaseGrid::ShownCell(int d, int r) const {
+  const int c = RealColOf(d);
+  if (!IsMergedCell(c, r)) return TGridRect{d, r, d, r};
+  return ShownMerge(c, r);
+}
+
+void TBaseGrid::RepaintStoredCell(int c, int r) {
+  const int d = DisplColOf(c);
+  if (RealColOf(d) == c) {
+    RepaintCell(d, r);
+    return;
+  }
+  // A hidden cell shows only through a merge it belongs to.
+  const TGridRect s = ShownMerge(c, r);
+  if (IsMergedCell(c, r) && s.Right >= s.Left) RepaintCell(s.Left, s.Top);
 }
 
 int TBaseGrid::MinRowSpan(int r) const {
@@ -310,12 +340,10 @@ TRect TBaseGrid::GetCellRect(int c, int r) const {
 }
 
 TRect TBaseGrid::CellRect(int c, int r) const {
-  if (!IsMergedCell(c, r)) return GetCellRect(c, r);
-  TPoint b = BaseCell(c, r);
-  TCellProperties* base = Props(b.X, b.Y);
-  TRect result = GetCellRect(b.X, b.Y);
-  if (base && base->CellSpanX >= 0 && base->CellSpanY >= 0)
-    UnionRect(result, result, GetCellRect(b.X + base->CellSpanX, b.Y + base->CellSpanY));
+  if (!IsMergedCell(RealColOf(c), r)) return GetCellRect(c, r);
+  const TGridRect s = ShownCell(c, r);
+  TRect result = GetCellRect(s.Left, s.Top);
+  UnionRect(result, result, GetCellRect(s.Right, s.Bottom));
   return result;
 }
 
@@ -339,10 +367,11 @@ int TBaseGrid::FixedRowsHeight() const {
 bool TBaseGrid::IsSelected(int c, int r) const {
   TGridRect s = Selection();
   if (c >= s.Left && c <= s.Right && r >= s.Top && r <= s.Bottom) return true;
-  TPoint span = CellSpan(c, r);
-  if (!HasCellProperties(c, r) || (span.X == 0 && span.Y == 0)) return false;
-  TPoint b = BaseCell(c, r);
-  return Col() >= b.X && Col() <= b.X + span.X && Row() >= b.Y && Row() <= b.Y + span.Y;
+  const int real = RealColOf(c);
+  TPoint span = CellSpan(real, r);
+  if (!HasCellProperties(real, r) || (span.X == 0 && span.Y == 0)) return false;
+  const TGridRect m = ShownCell(c, r);
+  return Col() >= m.Left && Col() <= m.Right && Row() >= m.Top && Row() <= m.Bottom;
 }
 
 // ---- row and column copies
@@ -435,16 +464,24 @@ void TBaseGrid::DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState 
     return;
   }
   int bc, br;
-  if (!IsBaseCellEx(ACol, ARow, bc, br)) {
-    // A covered cell draws its merge through the base cell, once per pass.
+  const int real = RealColOf(ACol);
+  if (!IsBaseCellEx(real, ARow, bc, br)) {
+    // A covered cell draws its merge, once per pass, from the merge's first
+    // shown cell (the base's, unless the base column is hidden).
     TCellProperties* base = Props(bc, br);
     if (base && base->PaintStamp != paintCounter_) {
       base->PaintStamp = paintCounter_;
-      DrawCell(bc, br, ARect, AState);
+      const TGridRect s = ShownCell(ACol, ARow);
+      DrawShownCell(s.Left, s.Top, AState);
     }
     return;
   }
-  if (TCellProperties* p = Props(ACol, ARow)) p->PaintStamp = paintCounter_;
+  if (TCellProperties* p = Props(real, ARow)) p->PaintStamp = paintCounter_;
+  DrawShownCell(ACol, ARow, AState);
+}
+
+void TBaseGrid::DrawShownCell(int ACol, int ARow, TGridDrawState AState) {
+  TCanvas* cv = Canvas();
   const bool fixed = IsFixed(ACol, ARow);
   if (fixed) {
     AState -= gdSelected;
@@ -512,17 +549,19 @@ bool TBaseGrid::SelectCell(int ACol, int ARow) {
 }
 
 void TBaseGrid::SelectBaseCell() {
-  if (!HasCellProperties(Col(), Row())) return;
-  TPoint b = BaseCell(Col(), Row());
-  if (b.X != Col() && b.X >= FixedCols()) SetCol(b.X);
-  if (b.Y != Row() && b.Y >= FixedRows()) SetRow(b.Y);
+  if (!HasCellProperties(RealColOf(Col()), Row())) return;
+  const TGridRect b = ShownCell(Col(), Row());
+  if (b.Left != Col() && b.Left >= FixedCols()) SetCol(b.Left);
+  if (b.Top != Row() && b.Top >= FixedRows()) SetRow(b.Top);
 }
 
 void TBaseGrid::KeyDown(uint16_t& Key, TShiftState Shift) {
-  if (HasCellProperties(Col(), Row())) {
-    TPoint b = BaseCell(Col(), Row());
-    TCellProperties* base = GetCellProperties(b.X, b.Y);
-    const int sx = std::max(0, base->CellSpanX), sy = std::max(0, base->CellSpanY);
+  if (HasCellProperties(RealColOf(Col()), Row())) {
+    // The merge in display columns: its last shown column is where a step
+    // to the right starts from.
+    const TGridRect m = ShownCell(Col(), Row());
+    const TPoint b = Point(m.Left, m.Top);
+    const int sx = std::max(0, m.Right - m.Left), sy = std::max(0, m.Bottom - m.Top);
     switch (Key) {
       case VK_NEXT:
         if (VisibleRowCount() + TopRow() - FixedRows() == RowCount() - 1 && hideLastRow_ && RowCount() > 1)
@@ -571,12 +610,12 @@ void TBaseGrid::TopLeftChanged() {
   if (FixedCols() > 0) {
     for (int r = TopRow(); r <= std::min(TopRow() + VisibleRowCount(), RowCount() - 1); ++r)
       for (int c = 0; c < FixedCols(); ++c)
-        if (IsMergedCell(c, r)) RepaintCell(c, r);
+        if (IsMergedCell(RealColOf(c), r)) RepaintCell(c, r);
   }
   if (FixedRows() > 0) {
     for (int c = LeftCol(); c <= std::min(LeftCol() + VisibleColCount(), ColCount() - 1); ++c)
       for (int r = 0; r < FixedRows(); ++r)
-        if (IsMergedCell(c, r)) RepaintCell(c, r);
+        if (IsMergedCell(RealColOf(c), r)) RepaintCell(c, r);
   }
 }
 

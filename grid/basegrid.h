@@ -102,6 +102,15 @@ class TBaseGrid : public TStringGrid {
   bool IsXMergedCell(int c, int r) const;
   bool IsYMergedCell(int c, int r) const;
   TGridRect FullCell(int c, int r) const;
+  // The merge around the stored cell (c, r) as it shows: display columns from
+  // its first to its last shown column (hidden columns take no place), rows as
+  // stored. A cell outside a merge gives itself at its display column; a merge
+  // with every column hidden gives Right < Left.
+  TGridRect ShownMerge(int c, int r) const;
+  // ShownMerge of the display cell (d, r).
+  TGridRect ShownCell(int d, int r) const;
+  // Invalidates the stored cell (c, r) where it shows.
+  void RepaintStoredCell(int c, int r);
   int MinRowSpan(int r) const;
   int MaxRowSpan(int r) const;
   bool RowSpanIdentical(int r1, int r2) const;
@@ -169,9 +178,17 @@ class TBaseGrid : public TStringGrid {
   // Columns that hold cells, hidden ones included (a descendant that hides
   // columns keeps their cells past ColCount).
   virtual int AllColCount() const { return ColCount(); }
+  // Display column to stored column and back; cells and merges are stored by
+  // real column, geometry and the current cell go by display column. A hidden
+  // stored column maps to the display column of the next shown one.
+  virtual int RealColOf(int d) const { return d; }
+  virtual int DisplColOf(int c) const { return c; }
 
  private:
   TCellProperties* Props(int c, int r) const;
+  // Draws the display cell (ACol, ARow), a merge's first shown cell drawing
+  // the whole merge.
+  void DrawShownCell(int ACol, int ARow, TGridDrawState AState);
   int ColsLeft(int c) const;
   int RowsTop(int r) const;
 

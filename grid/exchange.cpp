@@ -12,7 +12,7 @@
 namespace gridexchange {
 
 void CellAlignment(TRirIrovevEdod* grid, int ACol, int ARow, TAlignment& HAlign, TVAlignment& VAlign) {
-  const uint16_t a = grid->GetCellAlignment(grid->RemapCol(ACol), ARow);
+  const uint16_t a = grid->GetCellAlignment(grid->ShownRealCol(ACol, ARow), ARow);
   HAlign = static_cast<TAlignment>(a & 0xFF);
   VAlign = static_cast<TVAlignment>(a >> 8);
 }

@@ -382,12 +382,10 @@ void TRirIrovevEdod::CalcSizingState(int X, int Y, TGridState& State, int& Index
 static void AdvanceStep(TRirIrovevEdod* g, int& c, int& r, bool Forward) {
   const int firstCol = g->FixedColsEx(), lastCol = g->ColCountEx() - 1 - g->FixedRightCols();
   const int firstRow = g->FixedRowsEx(), lastRow = g->RowCountEx() - 1 - g->FixedFooters();
-  int bc, br;
-  g->IsBaseCellEx(c, r, bc, br);
-  TPoint span = g->CellSpan(bc, br);
-  c = bc;
-  r = br;
-  const int sx = span.X, sy = span.Y;
+  const TGridRect m = g->ShownCell(c, r);
+  c = m.Left;
+  r = m.Top;
+  const int sx = m.Right - m.Left, sy = m.Bottom - m.Top;
   TNavigation* nav = g->Navigation();
   if (Forward && nav->AdvanceDirection() == adLeftRight) {
     if (c + sx >= lastCol) {
@@ -451,8 +449,8 @@ void TRirIrovevEdod::AdvanceEdit(int ACol, int ARow, bool Forward, bool Show, bo
   if (!navigation_->AdvanceOnEnter() && !Force) return;
   if (ColCountEx() - FixedRightCols() <= FixedColsEx() || RowCountEx() - FixedFooters() <= FixedRowsEx())
     return;
-  int bc, br;
-  IsBaseCellEx(ACol, ARow, bc, br);
+  const TGridRect m = ShownCell(ACol, ARow);
+  const int bc = m.Left, br = m.Top;
   int c = ACol, r = ARow;
   // Every data cell is tried at most once: with nothing editable the current
   // cell stays where it is.
@@ -488,7 +486,7 @@ void TRirIrovevEdod::AdvanceEdit(int ACol, int ARow, bool Forward, bool Show, bo
 // ---- edit texts
 
 AnsiString TRirIrovevEdod::GetEditText(int ACol, int ARow) {
-  AnsiString text = TBaseGrid::GetEditText(RemapCol(ACol), ARow);
+  AnsiString text = TBaseGrid::GetEditText(ShownRealCol(ACol, ARow), ARow);
   if (!EditWithTags()) text = StripHTMLTags(text);
   return text;
 }

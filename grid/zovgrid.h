@@ -355,6 +355,10 @@ class TRirIrovevEdod : public TBaseGrid {
   int RemapRow(int r) const;
   int RemapRowInv(int d) const;
   int GetRealCol() const { return RemapCol(Col()); }
+  // The stored column whose cell the display cell (d, r) shows: its real
+  // column, or the base's where (d, r) stands in for a merge whose base
+  // column is hidden.
+  int ShownRealCol(int d, int r) const;
   int GetRealRow() const { return RemapRowInv(Row()); }
 
   AnsiString GetCellsEx(int c, int r);
@@ -1187,6 +1191,8 @@ class TRirIrovevEdod : public TBaseGrid {
   void TimerEvent(int id) override;
   void Resize() override;
   int AllColCount() const override { return ColCount() + numHiddenColumns_; }
+  int RealColOf(int d) const override { return RemapCol(d); }
+  int DisplColOf(int c) const override { return RemapColInv(c); }
 
   // Counts the hidden columns into the column count while it lives, so that
   // row operations move every real column; the display widths come back.

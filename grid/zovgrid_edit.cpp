@@ -227,8 +227,8 @@ bool TRirIrovevEdod::CanEditShow() {
     GetCellEditor(base.X, base.Y, editorType_);
     editActive_ = true;
     if (!IsTextKind(editorType_)) {
-      const TPoint shown = BaseCell(Col(), Row());
-      ShowEditControl(shown.X, shown.Y);
+      const TGridRect shown = ShownCell(Col(), Row());
+      ShowEditControl(shown.Left, shown.Top);
       editorRequested_ = true;
       result = false;
     }
@@ -339,7 +339,7 @@ void TRirIrovevEdod::ShowEditControl(int ACol, int ARow) {
   controlShown_ = true;
   const TRect R = CellRect(ACol, ARow);
   const int W = R.Right - R.Left - 1, H = R.Bottom - R.Top - 1;
-  const int C = RemapCol(ACol);
+  const int C = ShownRealCol(ACol, ARow);
   TGridDrawState state;
   TAlignment ha = taLeftJustify;
   TVAlignment va = vtaTop;
@@ -629,7 +629,7 @@ void TRirIrovevEdod::RestoreCache() {
   const AnsiString origin = editing ? editOrigin_ : editStartText_;
   // The editor's own value must not come back over the restored text.
   if (controlShown_) editFilled_ = EditorValueText(this, editorType_);
-  if (Row() < RowCountEx()) SetCells(RemapCol(Col()), Row(), origin);
+  if (Row() < RowCountEx()) SetCells(ShownRealCol(Col(), Row()), Row(), origin);
   HideInplaceEdit();
 }
 

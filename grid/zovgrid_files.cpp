@@ -653,7 +653,7 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
         return "";
     }
   };
-  auto cellText = [&](int c, int r) { return SaveCell(RemapCol(c), r); };
+  auto cellText = [&](int c, int r) { return SaveCell(ShownRealCol(c, r), r); };
   auto shown = [&](const AnsiString& t) { return t.empty() ? AnsiString("<br>") : URLsToAnchors(this, HTMLLineBreaks(t)); };
   auto widthAttr = [&](int index) -> AnsiString {
     if (index < 0 || index >= widths->Count()) return "";
@@ -674,10 +674,11 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
   for (int r = firstRow; r < RowCount(); ++r) {
     lines.push_back("<tr>");
     for (int c = colOffset; c < ColCount(); ++c) {
-      const int real = RemapCol(c);
-      if (!IsBaseCell(real, r)) continue;
+      // A merge is one cell, at its first shown cell, spanning its shown columns.
+      const TGridRect m = ShownCell(c, r);
+      if (m.Left != c || m.Top != r) continue;
       AnsiString line = "<td";
-      const TPoint span = CellSpan(real, r);
+      const TPoint span = Point(m.Right - m.Left, m.Bottom - m.Top);
       if (span.X > 0) line += " COLSPAN=" + IntToStr(span.X + 1);
       if (span.Y > 0) line += " ROWSPAN=" + IntToStr(span.Y + 1);
       AnsiString t = cellText(c, r);

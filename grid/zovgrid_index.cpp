@@ -44,6 +44,13 @@ int TRirIrovevEdod::RemapColInv(int c) const {
   return c - hidden;
 }
 
+int TRirIrovevEdod::ShownRealCol(int d, int r) const {
+  const int c = RemapCol(d);
+  if (numHiddenColumns_ == 0 || c < 0 || r < 0 || !IsMergedCell(c, r)) return c;
+  const TPoint b = BaseCell(c, r);
+  return IsHiddenColumn(b.X) && b.Y == r && RemapColInv(b.X) == d ? b.X : c;
+}
+
 // The hidden rows' real indices in order, with their places in the hidden
 // list; rebuilt after a change, so that every lookup is a binary search.
 const std::vector<std::pair<int, int>>& TRirIrovevEdod::HiddenIndex() const {

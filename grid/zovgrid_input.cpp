@@ -56,7 +56,7 @@ bool TRirIrovevEdod::SelectCell(int ACol, int ARow) {
   if (ACol == 0 && NodeCount() > 0 && !Options().contains(goRowSelect)) return false;
   if (!allow) return false;
   const int oldCol = Col(), oldRow = Row();
-  editStartText_ = ARow < RowCountEx() ? Cells(RemapCol(ACol), ARow) : AnsiString();
+  editStartText_ = ARow < RowCountEx() ? Cells(ShownRealCol(ACol, ARow), ARow) : AnsiString();
   if (!HasStaticEdit(RemapCol(ACol), ARow)) {
     bool canEdit = Options().contains(goEditing) || editingSuspended_;
     editingSuspended_ = false;
@@ -80,7 +80,7 @@ bool TRirIrovevEdod::SelectCell(int ACol, int ARow) {
   if (!validatePending_ || (ed && ed->Focused())) {
     result = !IsFixed(ACol, ARow) && TBaseGrid::SelectCell(ACol, ARow);
   } else {
-    const bool valid = ValidateCell(Cells(RemapCol(Col()), Row()));
+    const bool valid = ValidateCell(Cells(ShownRealCol(Col(), Row()), Row()));
     result = valid && !IsFixed(ACol, ARow) && TBaseGrid::SelectCell(ACol, ARow);
   }
   if (activeCellShow_) {
@@ -94,7 +94,8 @@ bool TRirIrovevEdod::SelectCell(int ACol, int ARow) {
 
 void TRirIrovevEdod::InitValidate(int ACol, int ARow) {
   validateCell_ = Point(ACol, ARow);
-  validateText_ = ARow >= 0 && ARow < RowCountEx() && ACol >= 0 ? Cells(RemapCol(ACol), ARow) : AnsiString();
+  validateText_ =
+      ARow >= 0 && ARow < RowCountEx() && ACol >= 0 ? Cells(ShownRealCol(ACol, ARow), ARow) : AnsiString();
 }
 
 bool TRirIrovevEdod::ValidateCell(const AnsiString& NewValue) {
@@ -102,7 +103,7 @@ bool TRirIrovevEdod::ValidateCell(const AnsiString& NewValue) {
   validatePending_ = false;
   validating_ = true;
   bool valid = true;
-  const int column = RemapCol(validateCell_.X), row = validateCell_.Y;
+  const int column = ShownRealCol(validateCell_.X, validateCell_.Y), row = validateCell_.Y;
   if (row < 0 || row >= RowCountEx() || column < 0) {
     validating_ = false;
     return true;
@@ -295,7 +296,7 @@ void TRirIrovevEdod::KeyPress(char& Key) {
 }
 
 void TRirIrovevEdod::SetEditText(int ACol, int ARow, const AnsiString& Value) {
-  TBaseGrid::SetEditText(RemapCol(ACol), ARow, Value);
+  TBaseGrid::SetEditText(ShownRealCol(ACol, ARow), ARow, Value);
   // An edit of the armed cell is checked when the cell is left.
   if (validateCell_.X == ACol && validateCell_.Y == ARow && !validating_) validatePending_ = true;
 }
@@ -329,9 +330,10 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     TBaseGrid::MouseDown(Button, Shift, X, Y);
     return;
   }
-  const TPoint b = BaseCell(c, r);
-  c = b.X;
-  r = b.Y;
+  // A click in a merge goes to its first shown cell.
+  const TGridRect b = ShownCell(c, r);
+  c = b.Left;
+  r = b.Top;
   // A click that opens an editor asks it to put the caret under the mouse.
   caretRequest_ = mouseActions_->CaretPositioning();
   gridpaint::PaintData* pd = PD();
@@ -349,7 +351,7 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     pd->moveOffset = Point(X - cell.Left, Y - cell.Top);
     pd->lastMoveTarget = Point(c, r);
   }
-  const int realCol = RemapCol(c);
+  const int realCol = ShownRealCol(c, r);
 
   if (!designing_) {
     if (c == 0 && r >= FixedRows() && IsNode(r)) {
@@ -483,8 +485,8 @@ void TRirIrovevEdod::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     editorRequested_ = false;
     InitValidate(Col(), Row());
   }
-  if (IsMergedCell(c, r)) {
-    TGridRect full = FullCell(c, r);
+  if (IsMergedCell(RemapCol(c), r)) {
+    TGridRect full = ShownCell(c, r);
     if (Col() != c || Row() != r) FocusCell(c, r, true);
     SetSelection(TGridRect{full.Left, full.Top, std::min(full.Right, ColCountEx() - 1),
                            std::min(full.Bottom, RowCountEx() - 1)});
@@ -589,7 +591,8 @@ void TRirIrovevEdod::HandleRadioClick(int ACol, int ARow, int X, int Y) {
   TCanvas* cv = Canvas();
   cv->Font()->Assign(*Font());
   GetCellColor(ACol, ARow, TGridDrawState{}, cv->Brush(), cv->Font());
-  const TPoint b = BaseCell(DisplColIndex(ACol), ARow);
+  const TGridRect m = ShownMerge(ACol, ARow);
+  const TPoint b = Point(m.Left, m.Top);
   if (b.X >= FixedCols() && b.Y >= FixedRows() && (b.X != Col() || b.Y != Row())) FocusCell(b.X, b.Y, true);
   const TControlStyle style = controlLook_->ControlStyle();
   const int spacing = style == csClassic || style == csFlat ? controlLook_->RadioSize() : 16;

@@ -44,7 +44,7 @@ THTMLHintWindow* TRirIrovevEdod::SizingHint() const {
 bool TRirIrovevEdod::AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor) {
   Anchor.clear();
   if (Col < 0 || Row < 0 || Col >= ColCountEx() || Row >= RowCountEx()) return false;
-  AnsiString s = Cells(RemapCol(Col), Row);
+  AnsiString s = Cells(ShownRealCol(Col, Row), Row);
   if (TextType(s, EnableHTML()) != ttHTML) return false;
   // The rectangle the painter lays the text out in (DrawCellText).
   TRect r = CellRect(Col, Row);
@@ -117,8 +117,9 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
     }
     if (col >= 0 && row >= 0 && col < ColCountEx() && row < RowCountEx()) {
       // A merge shows its base cell's text over every cell it covers.
-      const TPoint base = BaseCell(col, row);
-      AnsiString s = Cells(RemapCol(base.X), base.Y);
+      const TGridRect shown = ShownCell(col, row);
+      const TPoint base = Point(shown.Left, shown.Top);
+      AnsiString s = Cells(ShownRealCol(base.X, base.Y), base.Y);
       TTextType t = TextType(s, EnableHTML());
       if (URLShow() && t != ttHTML && IsURL(s)) {
         special = true;
@@ -504,8 +505,9 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
   PD()->hintCell = Point(col, row);
   TRect r = CellRect(col, row);
   // Over a merge the hint is about its base cell, whose text and comment it shows.
-  const TPoint base = BaseCell(col, row);
-  int c = RemapCol(base.X);
+  const TGridRect shown = ShownCell(col, row);
+  const TPoint base = Point(shown.Left, shown.Top);
+  int c = ShownRealCol(base.X, base.Y);
   AnsiString s = Cells(c, base.Y);
   if (AnchorHint() && TextType(s, EnableHTML()) == ttHTML) {
     AnsiString anchor;

@@ -171,7 +171,7 @@ void TRirIrovevEdod::GetVisualProperties(int ACol, int ARow, TGridDrawState& ASt
     AFont->Assign(*PrintSettings()->Font());
   else
     AFont->Assign(fixedArea ? *FixedFont() : *Font());
-  int rc = RemapCol(ACol);
+  int rc = ShownRealCol(ACol, ARow);
   TColor brush = clNone;
   if (HasCellProperties(rc, ARow)) brush = GetCellProperties(rc, ARow)->BrushColor();
   if (brush == clNone) {
@@ -408,7 +408,7 @@ void TRirIrovevEdod::DrawCellText(TCanvas* Canvas, int ACol, int ARow, TRect R, 
                                   TAlignment HA, TVAlignment VA, uint32_t WrapFlag, int GraphicW,
                                   int GraphicH, bool DrawTextFlag, TCellHAlign GHA, TCellVAlign GVA,
                                   int& TextWidth) {
-  int rc = RemapCol(ACol);
+  int rc = ShownRealCol(ACol, ARow);
   bool fixedCol = ACol < FixedCols();
   bool normal = ACol >= FixedCols() && ARow >= FixedRows();
   bool selPainted = (AState.contains(gdSelected) ||
@@ -548,7 +548,7 @@ void TRirIrovevEdod::DrawGridCell(TCanvas* Canvas, int ACol, int ARow, TRect ARe
   uint32_t wrapFlag = Multilinecells() ? 0 : DT_SINGLELINE;
   SetCtl3D(!Flat());
   int displayCol = ACol;
-  int rc = RemapCol(ACol);
+  int rc = ShownRealCol(ACol, ARow);
   TAlignment ha = taLeftJustify;
   TVAlignment va = vtaTop;
   bool ww = false;

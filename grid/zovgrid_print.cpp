@@ -441,9 +441,11 @@ int TRirIrovevEdod::DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, 
   TCanvas* cv = run.canvas;
   const int stripRight = PrintColPos[run.j + 1];
   for (int c = FromCol; c <= ToCol; ++c) {
-    const int rc = RemapCol(c);
-    if (!IsBaseCell(rc, Row)) continue;
-    const TPoint span = CellSpan(rc, Row);
+    // A merge prints once, from its first shown cell, over its shown columns.
+    const TGridRect shown = ShownCell(c, Row);
+    if (shown.Left != c || shown.Top != Row) continue;
+    const int rc = ShownRealCol(c, Row);
+    const TPoint span = Point(shown.Right - shown.Left, shown.Bottom - shown.Top);
     auto cellRect = [&]() {
       TRect r;
       r.Left = PrintColPos[c];
@@ -500,7 +502,7 @@ int TRirIrovevEdod::DrawPrintRows(PrintRun& run, int Y, int FromCol, int ToCol, 
 // and its graphic. Area is the cell's rectangle on the page.
 void TRirIrovevEdod::DrawPrintCell(PrintRun& run, int ACol, int ARow, TRect Area) {
   TCanvas* cv = run.canvas;
-  const int rc = RemapCol(ACol);
+  const int rc = ShownRealCol(ACol, ARow);
   CanvasState keep(cv);
   PrintCellLook(cv, ACol, ARow, run.bodySize);
   TTextType kind;
