@@ -136,6 +136,9 @@ dbExprNode::dbExprNode(int code, dbExprNode* left, dbExprNode* right, dbExprNode
   operand[0].reset(left);
   operand[1].reset(right);
   operand[2].reset(right2);
+  for (const auto& o : operand) {
+    if (o != nullptr && o->depth >= depth) depth = o->depth + 1;
+  }
 }
 
 dbExprNode::~dbExprNode() = default;
@@ -144,6 +147,7 @@ std::unique_ptr<dbExprNode> dbExprNode::clone() const {
   auto n = std::make_unique<dbExprNode>(cop);
   n->type = type;
   n->offs = offs;
+  n->depth = depth;
   for (int i = 0; i < 3; i++) {
     if (operand[i] != nullptr) n->operand[i] = operand[i]->clone();
   }
@@ -368,8 +372,14 @@ namespace {
 
 using Node = std::unique_ptr<dbExprNode>;
 
+const char kNestedTooDeeply[] = "Expression is nested too deeply";
+// Thrown where a node would make the tree too deep; compile() reports it.
+struct TreeTooDeep {};
+
 Node node(int cop, Node a = nullptr, Node b = nullptr, Node c = nullptr) {
-  return std::make_unique<dbExprNode>(cop, a.release(), b.release(), c.release());
+  Node n = std::make_unique<dbExprNode>(cop, a.release(), b.release(), c.release());
+  if (n->depth > uint32_t(dbCompiler::maxNesting)) throw TreeTooDeep{};
+  return n;
 }
 
 // An integer operand where a real is needed: constants are converted here.
@@ -392,10 +402,30 @@ int dbCompiler::isFieldNode(const dbExprNode* e) const {
   return e->cop >= dbvmLoadSelfBool && e->cop <= dbvmLoadRawBinary && e->field != nullptr;
 }
 
+// Counts a level of nesting that the parser enters by recursion (a term, the
+// right operand of OR, AND and '^') and refuses one too deep before the
+// stack runs out.
+class dbCompiler::NestingGuard {
+ public:
+  explicit NestingGuard(dbCompiler* c) : c_(c) {
+    if (++c_->nesting > maxNesting) {
+      c_->nesting -= 1;
+      c_->error(kNestedTooDeeply);
+    }
+  }
+  ~NestingGuard() { c_->nesting -= 1; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  dbCompiler* c_;
+};
+
 dbCompiler::Node dbCompiler::disjunction() {
   Node left = conjunction();
   if (lex == tkn_or) {
     int pos = nextTokenPos();
+    NestingGuard guard(this);
     Node right = disjunction();
     if (left->type == tpBoolean && right->type == tpBoolean) {
       left = node(dbvmOrBool, std::move(left), std::move(right));
@@ -412,6 +442,7 @@ dbCompiler::Node dbCompiler::conjunction() {
   Node left = comparison();
   if (lex == tkn_and) {
     int pos = nextTokenPos();
+    NestingGuard guard(this);
     Node right = conjunction();
     if (left->type == tpBoolean && right->type == tpBoolean) {
       left = node(dbvmAndBool, std::move(left), std::move(right));
@@ -700,6 +731,7 @@ dbCompiler::Node dbCompiler::power() {
   Node left = userDefinedOperator();
   if (lex == tkn_power) {
     int rightPos = nextTokenPos();
+    NestingGuard guard(this);
     Node right = power();
     if (left->type == tpInteger && right->type == tpInteger) {
       left = node(dbvmPowerInt, std::move(left), std::move(right));
@@ -826,6 +858,7 @@ dbCompiler::Node dbCompiler::loadParameter() {
 }
 
 dbCompiler::Node dbCompiler::term() {
+  NestingGuard guard(this);
   int tkn = scan();
   int pos = lastPos;
   if (tkn == tkn_where) {
@@ -896,7 +929,10 @@ dbCompiler::Node dbCompiler::term() {
         list->type = tpList;
         list->ivalue = itemPos;
         dbExprNode* tail = list.get();
+        int items = 1;
         while (lex == tkn_comma) {
+          // Each item is a level of the list, and of the comparisons an IN makes of it.
+          if (++items > maxNesting) error(kNestedTooDeeply, nextTokenPos());
           itemPos = nextTokenPos();
           Node item = node(dbvmVoid, disjunction());
           item->type = tpList;
@@ -1110,6 +1146,7 @@ bool dbCompiler::compile(dbQuery& query, dbTableDescriptor* t) {
   hasToken = false;
   bindings = nullptr;
   nFreeVars = 0;
+  nesting = 0;
   try {
     Node expr = disjunction();
     if (expr->type != tpBoolean && expr->type != tpVoid) {
@@ -1121,7 +1158,12 @@ bool dbCompiler::compile(dbQuery& query, dbTableDescriptor* t) {
     query.table = t;
     return true;
   } catch (Error&) {
-    query.destroy();
-    return false;
+  } catch (TreeTooDeep&) {
+    try {
+      error(kNestedTooDeeply);
+    } catch (Error&) {
+    }
   }
+  query.destroy();
+  return false;
 }

@@ -235,6 +235,11 @@ class dbExprNode {
   uint8_t cop;
   uint8_t type;
   uint16_t offs = 0;
+  // Levels of the tree from this node down (1 for a leaf): the compiler
+  // refuses a tree deeper than dbCompiler::maxNesting, so that the passes
+  // that recurse over it (evaluation, preparation, destruction) stay within
+  // the stack.
+  uint32_t depth = 1;
   std::unique_ptr<dbExprNode> operand[3];
   dbFieldDescriptor* field = nullptr;
   const void* var = nullptr;
@@ -272,10 +277,15 @@ class dbCompiler {
 
   // The maximum nesting of EXISTS clauses.
   static constexpr int maxFreeVars = 3;
+  // The deepest nesting of a condition (parentheses, operators, items of a
+  // list) and of the tree it compiles to: far above any real query, and low
+  // enough that the parser and every pass over the tree keep to the stack.
+  static constexpr int maxNesting = 1000;
 
  private:
   struct Binding;
   struct Error {};
+  class NestingGuard;
   using Node = std::unique_ptr<dbExprNode>;
 
   [[noreturn]] void error(const char* msg, int pos = -1);
@@ -324,4 +334,5 @@ class dbCompiler {
   const dbQueryElement* param = nullptr;
   Binding* bindings = nullptr;
   int nFreeVars = 0;
+  int nesting = 0;  // recursive calls of the parser under way
 };

@@ -71,6 +71,76 @@ void Put32(byte* at, uint32_t value) {
   std::memcpy(at, &value, 4);
 }
 
+// Whether `bytes` at `at` lie past the header's page and inside a file of
+// `fileSize` bytes, starting on a multiple of `alignment`.
+bool InsideFile(uint64_t at, uint64_t bytes, uint64_t fileSize, uint64_t alignment) {
+  return at % alignment == 0 && at >= dbPageSize && at <= fileSize && bytes <= fileSize - at;
+}
+
+// What is wrong with a root of a file of `fileSize` bytes whose image starts
+// at `base`, or null when everything the engine takes from it unchecked is
+// sound: its index areas, the ids in use, the chain of free ids, the bitmap
+// pages and the Metatable's record. Everything else an index entry names is
+// checked where it is read.
+const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
+  if (!InsideFile(r.index, uint64_t(r.indexSize) * sizeof(offs_t), fileSize, dbAllocationQuantum) ||
+      !InsideFile(r.shadowIndex, uint64_t(r.shadowIndexSize) * sizeof(offs_t), fileSize,
+                  dbAllocationQuantum)) {
+    return "Database file was corrupted: object index outside the file";
+  }
+  if (r.indexUsed < dbFirstUserId || r.indexUsed > r.indexSize || r.indexUsed > r.shadowIndexSize) {
+    return "Database file was corrupted: invalid number of objects";
+  }
+  // Recovery copies one area into the other: they must not overlap.
+  uint64_t bytes = uint64_t(r.indexUsed) * sizeof(offs_t);
+  if (r.index < uint64_t(r.shadowIndex) + bytes && r.shadowIndex < uint64_t(r.index) + bytes) {
+    return "Database file was corrupted: object index areas overlap";
+  }
+  const offs_t* index = reinterpret_cast<const offs_t*>(base + r.index);
+  // The bitmap pages are the first ids from dbBitmapId on; the ids after
+  // them up to the first user id stay free for the bitmap to grow into.
+  oid_t id = dbBitmapId;
+  for (; id < dbFirstUserId && !(index[id] & dbFreeHandleMarker); id++) {
+    offs_t e = index[id];
+    if ((e & dbInternalObjectMarker) != dbPageObjectMarker ||
+        !InsideFile(e - dbPageObjectMarker, dbPageSize, fileSize, dbPageSize)) {
+      return "Database file was corrupted: invalid allocation bitmap";
+    }
+  }
+  if (id == dbBitmapId) return "Database file was corrupted: invalid allocation bitmap";
+  for (; id < dbFirstUserId; id++) {
+    if (index[id] != dbFreeHandleMarker) return "Database file was corrupted: invalid allocation bitmap";
+  }
+  offs_t meta = index[dbMetaTableId];
+  uint32_t metaSize = 0;
+  if (!(meta & (dbFreeHandleMarker | dbInternalObjectMarker)) &&
+      InsideFile(meta, sizeof(dbRecord), fileSize, dbAllocationQuantum)) {
+    std::memcpy(&metaSize, base + meta, sizeof metaSize);
+  }
+  if (metaSize < kMetaRowFixedSize || !InsideFile(meta, metaSize, fileSize, dbAllocationQuantum)) {
+    return "Database file was corrupted: invalid Metatable";
+  }
+  // Free ids are handed out from the chain: each must be a free id, and the
+  // chain must end.
+  std::vector<bool> seen(r.indexUsed);
+  for (oid_t f = r.freeList; f != 0; f = index[f] & ~dbFreeHandleMarker) {
+    if (f < dbFirstUserId || f >= r.indexUsed || !(index[f] & dbFreeHandleMarker) || seen[f]) {
+      return "Database file was corrupted: invalid list of free objects";
+    }
+    seen[f] = true;
+  }
+  return nullptr;
+}
+
+// What is wrong with the roots of an initialised file, or null: the
+// committed root, and for a clean file the working root too (a dirty file's
+// working root is rebuilt from the committed one).
+const char* HeaderProblem(const byte* base, const dbHeader* h, uint64_t fileSize) {
+  const char* problem = RootProblem(base, h->root[h->curr], fileSize);
+  if (problem == nullptr && !h->dirty) problem = RootProblem(base, h->root[1 - h->curr], fileSize);
+  return problem;
+}
+
 }  // namespace
 
 std::vector<std::string> dbSharedObjectNames(const std::string& name) {
@@ -306,6 +376,10 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     if (header->curr != 0 && header->curr != 1) {
       return fail(DatabaseOpenError, "Database file was corrupted: invalid root index");
     }
+    // 0 is a file never laid out, or whose laying out did not finish.
+    if (header->initialized != 0 && header->initialized != 1) {
+      return fail(DatabaseOpenError, "Database file was corrupted: invalid header");
+    }
     if (header->initialized != 1) {
       if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
       if (file.getMappedSize() < fileSize) {
@@ -317,6 +391,9 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       initializing = false;
       monitor->curr = 0;
     } else {
+      if (const char* problem = HeaderProblem(baseAddr, header, file.getMappedSize())) {
+        return fail(DatabaseOpenError, problem);
+      }
       monitor->curr = header->curr;
       if (header->dirty) {
         if (readOnly) return fail(DatabaseOpenError, "Can not open dirty file in read only moode");
@@ -337,9 +414,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   lockMonitor();
   for (int i = 0; i < dbMaxProcessSlots && processSlot < 0; i++) {
     dbProcessSlot& s = extension->slots[i];
-    bool idle =
-        s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 && s.concurrent == 0 &&
-        s.fastReaders == 0;
+    bool idle = s.nReaders == 0 && s.writer == 0 && s.nWaitReaders == 0 && s.nWaitWriters == 0 &&
+                s.concurrent == 0 && s.fastReaders == 0;
     if ((s.pid == 0 || (idle && slotHolderGone(i))) && initLock.lock(dbSlotLockBase + i, true, false)) {
       std::memset(&s, 0, sizeof s);
       s.pid = int(getpid());
@@ -451,7 +527,8 @@ int dbDatabase::loadImage() {
   std::vector<uint64_t> bitmapPages;
   for (oid_t id = dbBitmapId; rc == 0 && id < dbFirstUserId && id < ids; id++) {
     if (indexAt + (id + 1) * sizeof(offs_t) > size) break;
-    offs_t e = reinterpret_cast<const offs_t*>(baseAddr + indexAt)[id];
+    offs_t e;  // open checks the roots once all is read: the index may lie anywhere yet
+    std::memcpy(&e, baseAddr + indexAt + id * sizeof(offs_t), sizeof e);
     if (e & dbFreeHandleMarker) break;
     uint64_t at = e & ~dbInternalObjectMarker;
     if (at + dbPageSize > size) break;
@@ -604,29 +681,43 @@ void dbDatabase::recovery() {
 
 void dbDatabase::repairChains() {
   // Inserting writes the next word of the previous last record in place, in
-  // the committed version; undo that for every chain.
-  auto valid = [this](oid_t id) {
-    return id != 0 && id < currIndexSize && !(currIndex[id] & (dbFreeHandleMarker | dbInternalObjectMarker));
+  // the committed version; undo that for every chain. The ids come from the
+  // file: only a record that lies inside it, with room for what is read or
+  // written, is followed.
+  const uint64_t fileSize = header->size;
+  auto record = [this, fileSize](oid_t id, size_t need) -> byte* {
+    if (id == 0 || id >= currIndexSize) return nullptr;
+    offs_t entry = currIndex[id];
+    if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) ||
+        !InsideFile(entry, sizeof(dbRecord), fileSize, dbAllocationQuantum)) {
+      return nullptr;
+    }
+    uint32_t size;
+    std::memcpy(&size, baseAddr + entry, sizeof size);
+    return size >= need && InsideFile(entry, size, fileSize, dbAllocationQuantum) ? baseAddr + entry
+                                                                                  : nullptr;
   };
-  auto lastOf = [this](oid_t table) {
+  constexpr size_t kTableRow = dbMetaLastRowOffs + sizeof(oid_t);
+  auto endChainOf = [&](const byte* tableRow) {
     oid_t last;
-    std::memcpy(&last, get(table) + dbMetaLastRowOffs, sizeof last);
-    return last;
-  };
-  auto endChain = [this](oid_t last) {
-    dbRecord* rec = reinterpret_cast<dbRecord*>(get(last));
-    if (rec->next != 0) {
-      rec->next = 0;
-      markWritten(&rec->next, sizeof rec->next);
+    std::memcpy(&last, tableRow + dbMetaLastRowOffs, sizeof last);
+    if (byte* rec = record(last, sizeof(dbRecord))) {
+      dbRecord* r = reinterpret_cast<dbRecord*>(rec);
+      if (r->next != 0) {
+        r->next = 0;
+        markWritten(&r->next, sizeof r->next);
+      }
     }
   };
-  oid_t last = lastOf(dbMetaTableId);
-  if (valid(last)) endChain(last);
+  const byte* meta = record(dbMetaTableId, kTableRow);
+  if (meta == nullptr) return;
+  endChainOf(meta);
   oid_t table;
-  std::memcpy(&table, get(dbMetaTableId) + dbMetaFirstRowOffs, sizeof table);
-  for (uint32_t guard = 0; valid(table) && guard < currIndexSize; guard++) {
-    last = lastOf(table);
-    if (valid(last)) endChain(last);
-    table = reinterpret_cast<dbRecord*>(get(table))->next;
+  std::memcpy(&table, meta + dbMetaFirstRowOffs, sizeof table);
+  for (uint32_t guard = 0; guard < currIndexSize; guard++) {
+    const byte* row = record(table, kTableRow);
+    if (row == nullptr) break;
+    endChainOf(row);
+    table = reinterpret_cast<const dbRecord*>(row)->next;
   }
 }

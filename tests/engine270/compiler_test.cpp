@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,70 @@ TEST_F(Compile, TheSameQueryCompilesAgainAfterAReset) {
   q.assign("order by code, nothing");
   EXPECT_FALSE(compile(q));
   EXPECT_EQ(q.order, nullptr);
+}
+
+// Text repeated n times.
+std::string Times(const std::string& s, int n) {
+  std::string r;
+  r.reserve(s.size() * size_t(n));
+  for (int i = 0; i < n; i++) r += s;
+  return r;
+}
+
+// Conditions nested `n` levels deep in each way a text can nest (an index or
+// a reference is two levels of the tree), each true
+// of a record with code 1, flag set, marks {0} and itself as parent. Nested
+// a little less than the bound they compile, and the interpreter and a
+// prepared condition evaluate them; nested far deeper (which would run the
+// parser, or the passes over the tree, out of stack) they are refused.
+TEST_F(Compile, ConditionsNestedTooDeeplyAreRefused) {
+  struct Shape {
+    const char* what;
+    std::function<std::string(int)> text;
+  } shapes[] = {
+      {"parentheses", [](int n) { return Times("(", n) + "code = 1" + Times(")", n); }},
+      {"NOT", [](int n) { return Times("not ", n % 2 == 0 ? n : n - 1) + "flag"; }},
+      {"unary minus", [](int n) { return Times("- ", n - 2) + "code = " + (n % 2 == 0 ? "1" : "-1"); }},
+      {"ABS", [](int n) { return Times("abs ", n - 2) + "code = 1"; }},
+      {"OR", [](int n) { return Times("code = 0 or ", n - 2) + "code = 1"; }},
+      {"AND", [](int n) { return Times("code = 1 and ", n - 2) + "code = 1"; }},
+      {"power", [](int n) { return "code = " + Times("1 ^ ", n - 2) + "1"; }},
+      {"sum", [](int n) { return "code = " + Times("0 + ", n - 2) + "1"; }},
+      {"product", [](int n) { return "code = " + Times("1 * ", n - 2) + "1"; }},
+      {"IN list", [](int n) { return "code in (" + Times("0, ", n - 4) + "1)"; }},
+      {"index", [](int n) { return Times("marks[", n / 2 - 2) + "0" + Times("]", n / 2 - 2) + " = 0"; }},
+      {"references", [](int n) { return Times("parent.", n / 2 - 2) + "code = 1"; }},
+  };
+  Item item{};
+  item.name = "x";
+  item.code = 1;
+  item.flag = true;
+  int32_t zero = 0;
+  item.marks.assign(&zero, 1);
+  item.parent = dbReference<Item>(8194);
+  const oid_t id = sink.insert(Item::dbDescriptor, &item);
+  ASSERT_EQ(id, 8194u);
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    dbQuery accepted(s.text(dbCompiler::maxNesting - 10).c_str());
+    ASSERT_TRUE(compile(accepted)) << (sink.errors.empty() ? "" : sink.errors[0].msg);
+    EXPECT_TRUE(dbEvaluateCondition(&sink, accepted.tree.get(), id, &Item::dbDescriptor));
+    dbPreparedCondition prepared(&sink, accepted.tree.get(), &Item::dbDescriptor, nullptr);
+    EXPECT_TRUE(prepared.holds(id));
+    for (int n : {dbCompiler::maxNesting + 10, 100000}) {
+      dbQuery refused(s.text(n).c_str());
+      EXPECT_FALSE(compile(refused)) << n;
+      EXPECT_FALSE(refused.compiled());
+      ASSERT_EQ(sink.errors.size(), 1u);
+      EXPECT_EQ(sink.errors[0].cls, dbErrorSink::QueryError);
+      EXPECT_EQ(sink.errors[0].msg, "Expression is nested too deeply");
+    }
+  }
+  // ORDER BY takes an expression too.
+  dbQuery order(("order by " + Times("- ", 100000) + "code").c_str());
+  EXPECT_FALSE(compile(order));
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].msg, "Expression is nested too deeply");
 }
 
 }  // namespace

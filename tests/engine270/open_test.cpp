@@ -7,7 +7,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine270/vexla.h"
 #include "tests/engine270/testutil.h"
@@ -113,6 +117,117 @@ TEST(Open, EveryFailureReachesTheHandlerWithClass4AndItsMessage) {
       EXPECT_TRUE(db.open(name.c_str(), path.c_str()));
     }
   }
+}
+
+// A file whose header or object index is damaged where the engine takes
+// them without further checks (the roots' index areas and counts, the chain
+// of free ids, the bitmap pages, the Metatable) is refused when it is
+// opened, clean or dirty, and nothing is written to it; once mended, it
+// opens as before.
+TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
+  TempDir dir;
+  DbName name;
+  const std::string path = dir.file("db.odb");
+  oid_t table = 0, freed = 0, kept = 0;
+  {
+    dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    table = CreateTestTable(db);
+    kept = InsertTestRow(db, table, 42, 0);
+    freed = InsertTestRow(db, table, 7, 0);
+    db.commit();
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    RemoveTestRow(db, table, freed);  // a free id on the chain
+    db.commit();
+    db.close();
+  }
+  const std::vector<uint32_t> h = ReadWords(path, 0, 18);
+  const uint32_t fileSize = h[0];
+  const int c = int(h[1]);
+  ASSERT_EQ(h[2], 0u);
+  // Offsets of the words of root `r` and of an entry of the committed index.
+  auto rootWord = [](int r, int field) { return size_t(4 + 6 * r + field) * 4; };
+  enum { kIndex, kShadow, kSize, kShadowSize, kUsed, kFree };
+  auto entryAt = [&](oid_t id) { return size_t(h[4 + 6 * c + kIndex]) + id * sizeof(offs_t); };
+  const uint32_t used = h[4 + 6 * c + kUsed];
+  ASSERT_EQ(h[4 + 6 * c + kFree], freed);
+  uint32_t bitmapPages = 0;
+  while ((ReadWords(path, entryAt(dbBitmapId + bitmapPages), 1)[0] & dbFreeHandleMarker) == 0) bitmapPages++;
+  ASSERT_GE(bitmapPages, 1u);
+  const uint32_t firstBitmap = ReadWords(path, entryAt(dbBitmapId), 1)[0];
+
+  const char* const kOutside = "Database file was corrupted: object index outside the file";
+  const char* const kOverlap = "Database file was corrupted: object index areas overlap";
+  const char* const kCount = "Database file was corrupted: invalid number of objects";
+  const char* const kFreeList = "Database file was corrupted: invalid list of free objects";
+  const char* const kBitmap = "Database file was corrupted: invalid allocation bitmap";
+  const char* const kMeta = "Database file was corrupted: invalid Metatable";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<size_t, uint32_t>> words;  // {offset, value} written into the file
+    const char* message;
+  } cases[] = {
+      {"the committed index past the end of the file", {{rootWord(c, kIndex), fileSize}}, kOutside},
+      {"the committed index running past the end", {{rootWord(c, kSize), 0x40000000}}, kOutside},
+      {"the committed index in the header's page", {{rootWord(c, kIndex), 0}}, kOutside},
+      {"a misaligned working index", {{rootWord(1 - c, kIndex), h[4 + 6 * (1 - c)] + 4}}, kOutside},
+      {"a shadow area past the end of the file", {{rootWord(c, kShadow), fileSize - 4096}}, kOutside},
+      {"index and shadow areas overlapping", {{rootWord(c, kShadow), h[4 + 6 * c] + 64}}, kOverlap},
+      {"more ids in use than the index holds", {{rootWord(c, kUsed), h[4 + 6 * c + kSize] + 1}}, kCount},
+      {"fewer ids in use than the engine's own", {{rootWord(c, kUsed), 100}}, kCount},
+      {"a free list starting at an id in use", {{rootWord(c, kFree), kept}}, kFreeList},
+      {"a free list starting past the ids in use", {{rootWord(c, kFree), used}}, kFreeList},
+      {"a free list in a circle", {{entryAt(freed), dbFreeHandleMarker | freed}}, kFreeList},
+      {"a free list leading to an id in use", {{entryAt(freed), dbFreeHandleMarker | table}}, kFreeList},
+      {"no bitmap page", {{entryAt(dbBitmapId), dbFreeHandleMarker}}, kBitmap},
+      {"a bitmap page past the end of the file",
+       {{entryAt(dbBitmapId), fileSize | dbPageObjectMarker}},
+       kBitmap},
+      {"a bitmap page that is a record",
+       {{entryAt(dbBitmapId), firstBitmap & ~dbInternalObjectMarker}},
+       kBitmap},
+      {"a misaligned bitmap page", {{entryAt(dbBitmapId), firstBitmap + 16}}, kBitmap},
+      {"an id in use after the bitmap pages",
+       {{entryAt(dbBitmapId + bitmapPages + 1), firstBitmap}},
+       kBitmap},
+      {"the Metatable a free id", {{entryAt(dbMetaTableId), dbFreeHandleMarker}}, kMeta},
+      {"the Metatable past the end of the file", {{entryAt(dbMetaTableId), fileSize - 16}}, kMeta},
+      {"the Metatable an internal object", {{entryAt(dbMetaTableId), firstBitmap}}, kMeta},
+      {"a dirty file with a damaged committed root", {{8, 1}, {rootWord(c, kUsed), 1}}, kCount},
+      {"an initialisation flag neither set nor clear",
+       {{12, 2}},
+       "Database file was corrupted: invalid header"},
+  };
+  std::ifstream in(path, std::ios::binary);
+  const std::string sound((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  auto contents = [&] {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    for (const auto& [at, value] : k.words) WriteWord(path, at, value);
+    const std::string damaged = contents();
+    {
+      dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+      CaptureErrors(db);
+      testing::internal::CaptureStderr();
+      EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
+      testing::internal::GetCapturedStderr();
+      ASSERT_EQ(CapturedErrors().size(), 1u);
+      EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
+      EXPECT_EQ(CapturedErrors()[0].msg, k.message);
+    }
+    EXPECT_TRUE(contents() == damaged) << "the refused file was written to";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+  }
+  dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  TableCheck check = Read(db);
+  EXPECT_EQ(check.nRows, 1u);
+  EXPECT_EQ(check.sum, 42);
 }
 
 TEST(Open, AJoinerThatCannotMapTheFileFailsItsTransaction) {
