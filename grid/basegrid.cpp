@@ -308,35 +308,48 @@ bool TBaseGrid::ColSpanIdentical(int c1, int c2) const {
 
 // ---- geometry
 
+namespace {
+
+// A cell this far from the client area shows nowhere; positions are held
+// within it, so that millions of rows far from the view neither wrap an
+// int nor get summed one by one to the last.
+constexpr int64_t kFarExtent = int64_t{1} << 30;
+
+int Saturated(int64_t v) {
+  return static_cast<int>(std::clamp(v, -kFarExtent, kFarExtent));
+}
+
+}  // namespace
+
 // Left edge of column c: fixed columns from 0, scrollable ones measured from
 // the left column, so only the columns between it and c are summed.
 int TBaseGrid::ColsLeft(int c) const {
-  int x = 0;
+  int64_t x = 0;
   if (c < FixedCols()) {
-    for (int i = 0; i < c; ++i) x += ColWidths(i);
-    return x;
+    for (int i = 0; i < c && x <= kFarExtent; ++i) x += ColWidths(i);
+    return Saturated(x);
   }
   x = FixedColsWidth();
-  for (int i = LeftCol(); i < c; ++i) x += ColWidths(i);
-  for (int i = c; i < LeftCol(); ++i) x -= ColWidths(i);
-  return x;
+  for (int i = LeftCol(); i < c && x <= kFarExtent; ++i) x += ColWidths(i);
+  for (int i = c; i < LeftCol() && x >= -kFarExtent; ++i) x -= ColWidths(i);
+  return Saturated(x);
 }
 
 int TBaseGrid::RowsTop(int r) const {
-  int y = 0;
+  int64_t y = 0;
   if (r < FixedRows()) {
-    for (int i = 0; i < r; ++i) y += RowHeights(i);
-    return y;
+    for (int i = 0; i < r && y <= kFarExtent; ++i) y += RowHeights(i);
+    return Saturated(y);
   }
   y = FixedRowsHeight();
-  for (int i = TopRow(); i < r; ++i) y += RowHeights(i);
-  for (int i = r; i < TopRow(); ++i) y -= RowHeights(i);
-  return y;
+  for (int i = TopRow(); i < r && y <= kFarExtent; ++i) y += RowHeights(i);
+  for (int i = r; i < TopRow() && y >= -kFarExtent; ++i) y -= RowHeights(i);
+  return Saturated(y);
 }
 
 TRect TBaseGrid::GetCellRect(int c, int r) const {
-  int x = ColsLeft(c), y = RowsTop(r);
-  return Rect(x, y, x + ColWidths(c), y + RowHeights(r));
+  const int x = ColsLeft(c), y = RowsTop(r);
+  return Rect(x, y, Saturated(int64_t{x} + ColWidths(c)), Saturated(int64_t{y} + RowHeights(r)));
 }
 
 TRect TBaseGrid::CellRect(int c, int r) const {

@@ -335,10 +335,14 @@ int SinglePos(char ch, const AnsiString& s) {
 }
 
 int NumSingleChar(char ch, AnsiString s) {
+  // One pass, pairs taken from the left as SinglePos takes them.
   int count = 0;
-  for (int p; (p = SinglePos(ch, s)) > 0;) {
-    ++count;
-    s.erase(0, static_cast<size_t>(p));
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != ch) continue;
+    if (i + 1 < s.size() && s[i + 1] == ch)
+      ++i;
+    else
+      ++count;
   }
   return count;
 }

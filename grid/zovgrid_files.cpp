@@ -343,6 +343,20 @@ class TCSVRecords {
   size_t next_ = 0;
 };
 
+// Where the first quote mark from `from` on stands that is not one of a
+// doubled pair, pairs taken from the left (SinglePos from an offset).
+size_t SingleQuoteFrom(const AnsiString& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i) {
+    if (s[i] != kQuote) continue;
+    if (i + 1 < s.size() && s[i + 1] == kQuote) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return AnsiString::npos;
+}
+
 // The candidate that occurs alone equally often, and most often, in the
 // file's first two records (each read as that candidate would split them).
 // Leaves the file at its start.
@@ -400,39 +414,43 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
       decode(field);
       SetCellEx(colOffset + i, row, field);
       ++i;
-      if (ColCount() < colOffset + i) SetColCount(colOffset + i);
     };
-    size_t p;
-    while (sep != 0 && (p = line.find(sep)) != AnsiString::npos) {
+    // The fields are taken from the front of the line by moving `at` over it,
+    // so that each field costs its own length, not the rest of the line's.
+    size_t at = 0, p;
+    while (sep != 0 && (p = line.find(sep, at)) != AnsiString::npos) {
       AnsiString field;
-      if (line[0] == kQuote) {
-        const int q = SinglePos(kQuote, line.substr(1));
-        if (q > 0) {
-          field = DoubleToSingleChar(kQuote, line.substr(1, static_cast<size_t>(q) - 1));
-          line.erase(0, static_cast<size_t>(q) + 1);
-          p = line.find(sep);
+      if (line[at] == kQuote) {
+        const size_t q = SingleQuoteFrom(line, at + 1);
+        if (q != AnsiString::npos) {
+          field = DoubleToSingleChar(kQuote, line.substr(at + 1, q - at - 1));
+          at = q + 1;
+          p = line.find(sep, at);
         } else {
           // An opening quote mark that is never closed: the field runs to the
           // separator like an unquoted one, so that no text is lost.
-          field = line.substr(1, p - 1);
+          field = line.substr(at + 1, p - at - 1);
         }
       } else {
-        field = line.substr(0, p);
+        field = line.substr(at, p - at);
       }
       store(field);
-      line.erase(0, p == AnsiString::npos ? 0 : p + 1);
       if (p == AnsiString::npos) break;
+      at = p + 1;
     }
-    if (!line.empty()) {
+    if (at < line.size()) {
+      AnsiString rest = line.substr(at);
       // Only a quoted field loses its quote marks; an unquoted one is taken
       // as it stands, as the writer left it.
-      if (line[0] == kQuote) {
-        line.erase(0, 1);
-        if (!line.empty() && line.back() == kQuote) line.pop_back();
-        line = DoubleToSingleChar(kQuote, line);
+      if (rest[0] == kQuote) {
+        rest.erase(0, 1);
+        if (!rest.empty() && rest.back() == kQuote) rest.pop_back();
+        rest = DoubleToSingleChar(kQuote, rest);
       }
-      store(line);
+      store(rest);
     }
+    // The grid widens once for the record, not once for each of its fields.
+    if (ColCount() < colOffset + i) SetColCount(colOffset + i);
     progress.Report(k, n);
     if (RowCount() < row + 1) SetRowCount(row + 1);
   }

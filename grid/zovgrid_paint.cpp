@@ -1105,9 +1105,9 @@ void TRirIrovevEdod::StretchRightColumn() {
   if (ColCountEx() == 1) {
     SetColWidths(0, client);
   } else {
-    int sum = 0;
-    for (int c = 0; c < ColCountEx() - 1; ++c) sum += ColWidths(c);
-    if (client > sum) SetColWidths(ColCountEx() - 1, client - sum - 1);
+    int64_t sum = 0;  // wide enough for any number of columns of any width
+    for (int c = 0; c < ColCountEx() - 1 && sum < client; ++c) sum += ColWidths(c);
+    if (client > sum) SetColWidths(ColCountEx() - 1, static_cast<int>(client - sum - 1));
   }
   PD()->stretching = false;
 }

@@ -154,6 +154,34 @@ TEST_F(BaseGridTest, RightArrowStepsOverAMerge) {
   EXPECT_EQ(grid->Col(), 4 - 2);  // from outside, Left lands on the merge's base
 }
 
+// Ten million rows of 300 pixels reach past what an int holds: a row far
+// below the view stays below it and one far above stays above it, in order,
+// while the rows next to the view keep their exact places.
+TEST_F(BaseGridTest, CellsFarFromTheViewStayOnTheirSideOfIt) {
+  grid->SetRowCount(10000000);
+  grid->SetDefaultRowHeight(300);
+  const int last = grid->RowCount() - 1;
+  const TRect middle = grid->CellRect(2, last / 2), bottom = grid->CellRect(2, last);
+  EXPECT_GE(middle.Top, grid->ClientHeight());
+  EXPECT_GE(bottom.Top, middle.Top);
+  EXPECT_GE(bottom.Bottom, bottom.Top);
+
+  grid->SetTopRow(last - 1);
+  ASSERT_EQ(grid->TopRow(), last - 1);
+  const TRect first = grid->CellRect(2, 1), halfway = grid->CellRect(2, last / 2);
+  EXPECT_LE(halfway.Bottom, 0);
+  EXPECT_LE(first.Top, halfway.Top);
+  EXPECT_GE(first.Bottom, first.Top);
+  EXPECT_EQ(grid->CellRect(2, last - 2).Bottom, grid->CellRect(2, last - 1).Top);
+  EXPECT_EQ(grid->CellRect(2, last - 1).Top, grid->FixedRowsHeight());
+
+  // Columns alike: three columns of a billion pixels.
+  for (int c = 1; c < 4; ++c) grid->SetColWidths(c, 1000000000);
+  const TRect far = grid->CellRect(5, last);
+  EXPECT_GE(far.Left, grid->ClientWidth());
+  EXPECT_GE(far.Right, far.Left);
+}
+
 TEST_F(BaseGridTest, SpanQueriesAcrossRowsAndColumns) {
   grid->MergeCells(1, 2, 1, 3);  // rows 2..4 in column 1
   grid->MergeCells(2, 2, 1, 3);  // rows 2..4 in column 2
