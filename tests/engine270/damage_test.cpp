@@ -211,6 +211,8 @@ TEST_F(DamagedDatabase, ADamagedTreeNodeIsReported) {
        engine::kDamagedTreeNode, dbBitmapId},
       {"a first id beyond the index", [](dbTtreeNode* n) { n->item[0] = kFarId; }, kLeft,
        engine::kDamagedIndexedRecord, kFarId},
+      {"a first id of no record", [](dbTtreeNode* n) { n->item[0] = 0; }, kLeft,
+       engine::kDamagedIndexedRecord, 0},
       {"a last id naming the node itself", [&](dbTtreeNode* n) { n->item[n->nItems - 1] = root; }, kRight,
        engine::kDamagedIndexedRecord, root},
   };
