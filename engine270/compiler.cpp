@@ -404,7 +404,8 @@ int dbCompiler::isFieldNode(const dbExprNode* e) const {
 
 // Counts a level of nesting that the parser enters by recursion (a term, the
 // right operand of OR, AND and '^') and refuses one too deep before the
-// stack runs out.
+// stack runs out. An expression in parentheses or brackets counts one level
+// more: the parser reaches it through every level of precedence.
 class dbCompiler::NestingGuard {
  public:
   explicit NestingGuard(dbCompiler* c) : c_(c) {
@@ -797,7 +798,11 @@ dbCompiler::Node dbCompiler::accessors(Node expr, int) {
       expr = field(std::move(row), refTable, fd);
     } else {
       int indexPos = nextTokenPos();
-      Node index = disjunction();
+      Node index;
+      {
+        NestingGuard guard(this);
+        index = disjunction();
+      }
       if (index->type != tpInteger && index->type != tpFreeVar)
         error("Index should have integer type", indexPos);
       if (lex != tkn_rbr) error("']' expected", lastPos);
@@ -921,7 +926,10 @@ dbCompiler::Node dbCompiler::term() {
       return accessors(std::move(expr), pos);
     case tkn_lpar: {
       int itemPos = nextTokenPos();
-      expr = disjunction();
+      {
+        NestingGuard guard(this);
+        expr = disjunction();
+      }
       if (lex == tkn_comma) {
         // A list: each item node holds its element, the rest of the list and
         // (in ivalue) where the element starts.

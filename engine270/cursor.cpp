@@ -438,7 +438,8 @@ bool dbAnyCursor::gotoPrev() {
 }
 
 void dbAnyCursor::fetch() {
-  CURSOR_ASSERT(currId != 0);
+  // The id comes from the selection, which an index of the file filled: an
+  // id of 0 there is damage, reported like any id that names no record.
   if (!dbIsRecord(db, currId)) {
     engine::badReference(db, currId);
     return;

@@ -80,8 +80,8 @@ bool InsideFile(uint64_t at, uint64_t bytes, uint64_t fileSize, uint64_t alignme
 // What is wrong with a root of a file of `fileSize` bytes whose image starts
 // at `base`, or null when everything the engine takes from it unchecked is
 // sound: its index areas, the ids in use, the chain of free ids, the bitmap
-// pages and the Metatable's record. Everything else an index entry names is
-// checked where it is read.
+// pages, the Metatable's record and the place and size of every object. What
+// objects hold (ids, links, counts) is checked where it is read.
 const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
   if (!InsideFile(r.index, uint64_t(r.indexSize) * sizeof(offs_t), fileSize, dbAllocationQuantum) ||
       !InsideFile(r.shadowIndex, uint64_t(r.shadowIndexSize) * sizeof(offs_t), fileSize,
@@ -119,6 +119,27 @@ const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
   }
   if (metaSize < kMetaRowFixedSize || !InsideFile(meta, metaSize, fileSize, dbAllocationQuantum)) {
     return "Database file was corrupted: invalid Metatable";
+  }
+  // Every object lies inside the file: the allocator frees and copies an
+  // object by its entry and size, wherever a write reaches it from.
+  for (oid_t i = dbFirstUserId; i < r.indexUsed; i++) {
+    offs_t e = index[i];
+    if (e & dbFreeHandleMarker) continue;
+    uint32_t kind = e & dbInternalObjectMarker;
+    uint64_t size = dbInternalObjectSize[kind];
+    if (kind == 0) {
+      if (!InsideFile(e, sizeof(dbRecord), fileSize, dbAllocationQuantum)) {
+        size = 0;
+      } else {
+        uint32_t recordSize;
+        std::memcpy(&recordSize, base + e, sizeof recordSize);
+        size = recordSize;
+      }
+      if (size < sizeof(dbRecord)) return "Database file was corrupted: object outside the file";
+    }
+    if (size == 0 || !InsideFile(e - kind, size, fileSize, dbAllocationQuantum)) {
+      return "Database file was corrupted: object outside the file";
+    }
   }
   // Free ids are handed out from the chain: each must be a free id, and the
   // chain must end.

@@ -318,7 +318,8 @@ void removeRecord(dbDatabase* db, dbTableDescriptor* table, oid_t oid) {
   dbTable* row = reinterpret_cast<dbTable*>(db->put(table->tableId));
   if (row->firstRow == oid) row->firstRow = next;
   if (row->lastRow == oid) row->lastRow = prev;
-  row->nRows -= 1;
+  // The count is read from the file: counted in 32 bits without overflow.
+  row->nRows = int32_t(uint32_t(row->nRows) - 1);
   db->freeObject(oid);
   set->removing.erase(oid);
   db->notifyCursors(oid, true);
@@ -347,8 +348,10 @@ oid_t insertRecord(dbDatabase* db, dbTableDescriptor* table, const void* record)
   dbTable* wrow = reinterpret_cast<dbTable*>(db->put(table->tableId));
   if (wrow->firstRow == 0) wrow->firstRow = oid;
   wrow->lastRow = oid;
-  wrow->nRows += 1;
-  size_t nRows = size_t(wrow->nRows);
+  // The count is read from the file: counted in 32 bits without overflow, and
+  // a damaged negative one bounds the index's growth as an empty table does.
+  wrow->nRows = int32_t(uint32_t(wrow->nRows) + 1);
+  size_t nRows = size_t(std::max(wrow->nRows, 0));
 
   std::vector<oid_t> refs;
   for (dbFieldDescriptor* fd = table->inverseFields; fd != nullptr; fd = fd->nextInverseField) {

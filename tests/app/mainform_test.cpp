@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -354,6 +355,32 @@ TEST_F(MainFormTest, AFileThatCannotBeOpenedIsReportedAndNothingIsAsked) {
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
+}
+
+// A database file damaged on disk (here its object index made to run past
+// the end of the file) is refused at start with the notice, and left as it
+// was for whoever mends it.
+TEST_F(MainFormTest, ADamagedDatabaseFileIsReportedAndLeftAsItWas) {
+  Start();
+  ExitWithYes();
+  std::vector<char> bytes = FileBytes(DatabaseFile());
+  ASSERT_GE(bytes.size(), 72u);
+  int32_t curr = 0;
+  std::memcpy(&curr, bytes.data() + 4, sizeof curr);
+  ASSERT_TRUE(curr == 0 || curr == 1);
+  const uint32_t indexSize = 0x40000000;  // entries of the committed root's index
+  std::memcpy(bytes.data() + (4 + 6 * curr + 2) * 4, &indexSize, sizeof indexSize);
+  {
+    std::ofstream out(DatabaseFile(), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+
+  BoxAnswerer boxes;
+  TMainForm& f = Start();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
+  EXPECT_FALSE(f.Visible());
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_TRUE(FileBytes(DatabaseFile()) == bytes) << "the database file changed";
 }
 
 TEST_F(MainFormTest, HelpWithoutAPageDoesNothing) {

@@ -437,8 +437,8 @@ std::string Times(const std::string& s, int n) {
   return r;
 }
 
-// Conditions nested `n` levels deep in each way a text can nest (an index or
-// a reference is two levels of the tree), each true
+// Conditions nested `n` levels deep in each way a text can nest (parentheses,
+// an index and a reference count two levels), each true
 // of a record with code 1, flag set, marks {0} and itself as parent. Nested
 // a little less than the bound they compile, and the interpreter and a
 // prepared condition evaluate them; nested far deeper (which would run the
@@ -448,7 +448,7 @@ TEST_F(Compile, ConditionsNestedTooDeeplyAreRefused) {
     const char* what;
     std::function<std::string(int)> text;
   } shapes[] = {
-      {"parentheses", [](int n) { return Times("(", n) + "code = 1" + Times(")", n); }},
+      {"parentheses", [](int n) { return Times("(", n / 2 - 2) + "code = 1" + Times(")", n / 2 - 2); }},
       {"NOT", [](int n) { return Times("not ", n % 2 == 0 ? n : n - 1) + "flag"; }},
       {"unary minus", [](int n) { return Times("- ", n - 2) + "code = " + (n % 2 == 0 ? "1" : "-1"); }},
       {"ABS", [](int n) { return Times("abs ", n - 2) + "code = 1"; }},

@@ -211,6 +211,8 @@ TEST_F(DamagedDatabase, ADamagedTreeNodeIsReported) {
        engine::kDamagedTreeNode, dbBitmapId},
       {"a first id beyond the index", [](dbTtreeNode* n) { n->item[0] = kFarId; }, kLeft,
        engine::kDamagedIndexedRecord, kFarId},
+      {"a first id of no record", [](dbTtreeNode* n) { n->item[0] = 0; }, kLeft,
+       engine::kDamagedIndexedRecord, 0},
       {"a last id naming the node itself", [&](dbTtreeNode* n) { n->item[n->nItems - 1] = root; }, kRight,
        engine::kDamagedIndexedRecord, root},
   };
@@ -407,6 +409,30 @@ TEST_F(DamagedDatabase, DamagedRecordsAreReported) {
   ASSERT_EQ(c.select("age = 100"), 1u);
   EXPECT_EQ(c->scores[1], 101);
   db->commit();
+}
+
+// A row count read from the file at the end of its range: an insert and a
+// removal count on past it (as 32-bit words) and every index still serves.
+TEST_F(DamagedDatabase, ARowCountAtItsLimitCountsOn) {
+  dbTable* row = Image<dbTable>(Member::dbDescriptor.tableId);
+  for (int32_t count : {INT32_MAX, -5}) {
+    SCOPED_TRACE(count);
+    row->nRows = count;
+    Member m{};
+    m.name = "limit";
+    m.age = kRows;
+    insert(m);
+    db->commit();
+    EXPECT_EQ(Image<dbTable>(Member::dbDescriptor.tableId)->nRows, int32_t(uint32_t(count) + 1));
+    dbCursor<Member> c(dbCursorForUpdate);
+    EXPECT_EQ(c.select("name = 'limit'"), 1u);
+    const std::string q = "age >= " + std::to_string(kRows);
+    EXPECT_EQ(c.select(q.c_str()), 1u);
+    c.removeAllSelected();
+    db->commit();
+    row = Image<dbTable>(Member::dbDescriptor.tableId);
+    EXPECT_EQ(row->nRows, count);
+  }
 }
 
 // The same from the file: a node damaged on disk, found by the next opener.

@@ -121,9 +121,9 @@ TEST(Open, EveryFailureReachesTheHandlerWithClass4AndItsMessage) {
 
 // A file whose header or object index is damaged where the engine takes
 // them without further checks (the roots' index areas and counts, the chain
-// of free ids, the bitmap pages, the Metatable) is refused when it is
-// opened, clean or dirty, and nothing is written to it; once mended, it
-// opens as before.
+// of free ids, the bitmap pages, the Metatable, the place and size of each
+// object) is refused when it is opened, clean or dirty, and nothing is
+// written to it; once mended, it opens as before.
 TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   TempDir dir;
   DbName name;
@@ -156,6 +156,7 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   while ((ReadWords(path, entryAt(dbBitmapId + bitmapPages), 1)[0] & dbFreeHandleMarker) == 0) bitmapPages++;
   ASSERT_GE(bitmapPages, 1u);
   const uint32_t firstBitmap = ReadWords(path, entryAt(dbBitmapId), 1)[0];
+  const uint32_t keptAt = ReadWords(path, entryAt(kept), 1)[0];
 
   const char* const kOutside = "Database file was corrupted: object index outside the file";
   const char* const kOverlap = "Database file was corrupted: object index areas overlap";
@@ -163,6 +164,7 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   const char* const kFreeList = "Database file was corrupted: invalid list of free objects";
   const char* const kBitmap = "Database file was corrupted: invalid allocation bitmap";
   const char* const kMeta = "Database file was corrupted: invalid Metatable";
+  const char* const kObject = "Database file was corrupted: object outside the file";
   struct Case {
     const char* what;
     std::vector<std::pair<size_t, uint32_t>> words;  // {offset, value} written into the file
@@ -194,6 +196,11 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
       {"the Metatable a free id", {{entryAt(dbMetaTableId), dbFreeHandleMarker}}, kMeta},
       {"the Metatable past the end of the file", {{entryAt(dbMetaTableId), fileSize - 16}}, kMeta},
       {"the Metatable an internal object", {{entryAt(dbMetaTableId), firstBitmap}}, kMeta},
+      {"a record past the end of the file", {{entryAt(kept), fileSize}}, kObject},
+      {"a record running past the end of the file", {{keptAt, fileSize}}, kObject},
+      {"a record shorter than its header", {{keptAt, 4}}, kObject},
+      {"a misaligned record", {{entryAt(kept), keptAt + 8}}, kObject},
+      {"an object of no kind", {{entryAt(kept), keptAt | dbInternalObjectMarker}}, kObject},
       {"a dirty file with a damaged committed root", {{8, 1}, {rootWord(c, kUsed), 1}}, kCount},
       {"an initialisation flag neither set nor clear",
        {{12, 2}},
