@@ -6,7 +6,7 @@ BUILD ?= build
 GEN   := -G Ninja
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench test-asan clean format
+.PHONY: all deps configure build run test bench test-asan test-tsan clean format
 
 all: build
 
@@ -39,8 +39,18 @@ test-asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# The programs whose tests run threads (labels are program names).
+TSAN_SUITES ?= platform_tests|platform_gui_tests|engine270_tests|icq_tests
+
+test-tsan: deps
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVEX_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_SUITES))$$' $(CTEST_ARGS)
+
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-release build-asan
+	rm -rf $(BUILD) build-release build-asan build-tsan
