@@ -334,9 +334,12 @@ class dbDatabase {
   // ---- state shared with the rest of the engine ----
   byte* baseAddr = nullptr;
   dbHeader* header = nullptr;
-  offs_t* currIndex = nullptr;      // working index
-  uint32_t currIndexSize = 0;       // ids in use in the working index
-  uint32_t committedIndexSize = 0;  // ids in use in the committed root when the transaction began
+  // Set by every transaction as it begins, by readers admitted without the
+  // monitor lock too, while the other threads of the process read them.
+  dbSharedWord<offs_t*> currIndex = nullptr;  // working index
+  dbSharedWord<uint32_t> currIndexSize = 0;   // ids in use in the working index
+  // Ids in use in the committed root when the transaction began.
+  dbSharedWord<uint32_t> committedIndexSize = 0;
   bool modified = false;
   dbMonitor* monitor = nullptr;
 
