@@ -675,16 +675,22 @@ void dbDatabase::delayedCommitLoop() {
     if (stopDelayedCommit) return;
     commitTimerRequested = false;
     lk.unlock();
+    // The timer's start and the time left are shared with a parked thread
+    // that takes its commit back (beginTransaction): both under its lock.
     int32_t pendingBegins;
+    uint32_t timeout = 0;
     {
       std::lock_guard<std::mutex> l(pendingBeginsMutex);
       pendingBegins = __atomic_load_n(&monitor->nPendingBegins, __ATOMIC_SEQ_CST);
+      if (pendingBegins == 0) {
+        commitTimerStarted = os::GetTickCount() | 1;
+        timeout = commitTimeout;
+      }
     }
     if (pendingBegins == 0) {
-      commitTimerStarted = os::GetTickCount() | 1;
-      delayedCommitEvent->wait(
-          uint32_t(std::min<uint64_t>(uint64_t(commitTimeout) * 1000, os::kInfinite - 1)));
+      delayedCommitEvent->wait(uint32_t(std::min<uint64_t>(uint64_t(timeout) * 1000, os::kInfinite - 1)));
       delayedCommitEvent->reset();
+      std::lock_guard<std::mutex> l(pendingBeginsMutex);
       commitTimerStarted = 0;
     }
     writeParked();
