@@ -39,15 +39,13 @@ test-asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# The programs whose tests run threads (labels are program names).
-TSAN_SUITES ?= platform_tests|platform_gui_tests|engine270_tests|icq_tests
-
+# One test program's tests only: CTEST_ARGS="-L engine270_tests" (its name).
 test-tsan: deps
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVEX_TSAN=ON
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && QT_QPA_PLATFORM=offscreen \
 	  TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -L '^($(TSAN_SUITES))$$' $(CTEST_ARGS)
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
