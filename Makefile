@@ -6,7 +6,7 @@ BUILD ?= build
 GEN   := -G Ninja
 CTEST_ARGS ?=
 
-.PHONY: all deps configure build run test bench test-asan clean format
+.PHONY: all deps configure build run test bench test-asan test-tsan clean format
 
 all: build
 
@@ -39,8 +39,16 @@ test-asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
+# One test program's tests only: CTEST_ARGS="-L engine270_tests" (its name).
+test-tsan: deps
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVEX_TSAN=ON
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
 format:
 	git ls-files '*.h' '*.cpp' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-release build-asan
+	rm -rf $(BUILD) build-release build-asan build-tsan

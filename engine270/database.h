@@ -334,9 +334,12 @@ class dbDatabase {
   // ---- state shared with the rest of the engine ----
   byte* baseAddr = nullptr;
   dbHeader* header = nullptr;
-  offs_t* currIndex = nullptr;      // working index
-  uint32_t currIndexSize = 0;       // ids in use in the working index
-  uint32_t committedIndexSize = 0;  // ids in use in the committed root when the transaction began
+  // Set by every transaction as it begins, by readers admitted without the
+  // monitor lock too, while the other threads of the process read them.
+  dbSharedWord<offs_t*> currIndex = nullptr;  // working index
+  dbSharedWord<uint32_t> currIndexSize = 0;   // ids in use in the working index
+  // Ids in use in the committed root when the transaction began.
+  dbSharedWord<uint32_t> committedIndexSize = 0;
   bool modified = false;
   dbMonitor* monitor = nullptr;
 
@@ -417,11 +420,12 @@ class dbDatabase {
   // Readers admitted without the monitor lock, in every process. A writer
   // publishes its claim (nWriters or nWaitWriters) before it counts them,
   // and such a reader counts itself before it looks for a claim, so one of
-  // the two always sees the other.
+  // the two always sees the other (claim, count and look are all sequentially
+  // consistent). A writer that counts no reader synchronises with the readers'
+  // leaving, so what it writes next comes after what they read.
   int32_t fastReaderCount() const {
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
     int32_t n = 0;
-    for (const dbProcessSlot& s : extension->slots) n += __atomic_load_n(&s.fastReaders, __ATOMIC_RELAXED);
+    for (const dbProcessSlot& s : extension->slots) n += __atomic_load_n(&s.fastReaders, __ATOMIC_SEQ_CST);
     return n;
   }
   // True when a writer holds or waits for the exclusive lock: the lock-free

@@ -86,6 +86,30 @@ class dbThread {
   std::thread thread_;
 };
 
+// A word of a process-local object that threads read and set without a
+// common lock: the readers of a database admitted without the monitor lock
+// set its index pointers while other threads read them. A store releases and
+// a load acquires, so what a thread finds through a pointer it loads (the
+// entries of an index another thread prepared) is complete; on x86 both are
+// plain moves. Reads and writes look like those of a plain T.
+template <typename T>
+class dbSharedWord {
+ public:
+  dbSharedWord(T value = T()) : value_(value) {}
+  dbSharedWord(const dbSharedWord&) = delete;
+  operator T() const { return value_.load(std::memory_order_acquire); }
+  dbSharedWord& operator=(T value) {
+    value_.store(value, std::memory_order_release);
+    return *this;
+  }
+  dbSharedWord& operator=(const dbSharedWord& other) { return *this = T(other); }
+  // Only a thread that holds the exclusive lock changes a word this way.
+  dbSharedWord& operator+=(T by) { return *this = T(*this) + by; }
+
+ private:
+  std::atomic<T> value_;
+};
+
 // A thread-local slot holding a T* per thread. Each thread also remembers
 // the last slot it read and that slot's value, so that the slot a thread uses
 // over and over (one database, a read transaction per lookup) costs a compare

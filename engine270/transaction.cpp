@@ -149,15 +149,17 @@ bool dbDatabase::remap() {
 
 void dbDatabase::setIndexPointers() {
   // Read without the monitor lock by a reader admitted without it: the root
-  // that `curr` names was complete before `curr` was stored.
+  // that `curr` names was complete before `curr` was stored. The old root's
+  // count is read atomically: a committer whose transaction is durable lets
+  // readers in while it still sets that count (writeBack).
   int c = __atomic_load_n(&monitor->curr, __ATOMIC_ACQUIRE);
   if (accessType == dbConcurrentRead) {
     currIndex = reinterpret_cast<offs_t*>(baseAddr + header->root[c].index);
-    currIndexSize = committedIndexSize = header->root[c].indexUsed;
+    currIndexSize = committedIndexSize = __atomic_load_n(&header->root[c].indexUsed, __ATOMIC_RELAXED);
   } else {
     currIndex = reinterpret_cast<offs_t*>(baseAddr + header->root[1 - c].index);
     currIndexSize = header->root[1 - c].indexUsed;
-    committedIndexSize = header->root[c].indexUsed;
+    committedIndexSize = __atomic_load_n(&header->root[c].indexUsed, __ATOMIC_RELAXED);
   }
 }
 
@@ -421,7 +423,9 @@ void dbDatabase::commit() {
   // Without changes of this process there is nothing to write back, whatever
   // the monitor says: a read transaction ends without looking at it.
   bool work = false;
-  if (modified) {
+  // Only the thread that may write looks at `modified`: readers let in while
+  // a committer finishes would otherwise read it as the committer clears it.
+  if ((ctx->writeAccess || ctx->concurrentId) && modified) {
     lockMonitor();
     work = !monitor->commitInProgress && (ctx->writeAccess || ctx->concurrentId);
     unlockMonitor();
@@ -536,7 +540,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
 
   // Prepare the next working root (the old committed one).
   offs_t* work = reinterpret_cast<offs_t*>(baseAddr + wr.index);
-  cr.indexUsed = currIndexSize;
+  __atomic_store_n(&cr.indexUsed, uint32_t(currIndexSize), __ATOMIC_RELAXED);
   cr.freeList = wr.freeList;
   // What this writes belongs to the working state: it reaches the file with
   // the next commit, or when the last user closes.
@@ -591,7 +595,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
 
 void dbDatabase::rollback() {
   dbDatabaseThreadContext* ctx = getContext();
-  if (!modified || (!ctx->writeAccess && !ctx->concurrentId)) {
+  if ((!ctx->writeAccess && !ctx->concurrentId) || !modified) {
     if (opened && (ctx->readAccess || ctx->writeAccess || ctx->concurrentId)) endTransaction(ctx);
     return;
   }
@@ -671,16 +675,22 @@ void dbDatabase::delayedCommitLoop() {
     if (stopDelayedCommit) return;
     commitTimerRequested = false;
     lk.unlock();
+    // The timer's start and the time left are shared with a parked thread
+    // that takes its commit back (beginTransaction): both under its lock.
     int32_t pendingBegins;
+    uint32_t timeout = 0;
     {
       std::lock_guard<std::mutex> l(pendingBeginsMutex);
       pendingBegins = __atomic_load_n(&monitor->nPendingBegins, __ATOMIC_SEQ_CST);
+      if (pendingBegins == 0) {
+        commitTimerStarted = os::GetTickCount() | 1;
+        timeout = commitTimeout;
+      }
     }
     if (pendingBegins == 0) {
-      commitTimerStarted = os::GetTickCount() | 1;
-      delayedCommitEvent->wait(
-          uint32_t(std::min<uint64_t>(uint64_t(commitTimeout) * 1000, os::kInfinite - 1)));
+      delayedCommitEvent->wait(uint32_t(std::min<uint64_t>(uint64_t(timeout) * 1000, os::kInfinite - 1)));
       delayedCommitEvent->reset();
+      std::lock_guard<std::mutex> l(pendingBeginsMutex);
       commitTimerStarted = 0;
     }
     writeParked();

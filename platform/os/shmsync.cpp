@@ -11,6 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace os {
 
 namespace {
@@ -130,6 +134,11 @@ bool SharedSemaphore::wait(uint32_t ms) {
     if (errno == ETIMEDOUT) return false;
     if (errno != EINTR) Fatal("sem_clockwait", errno);
   }
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer does not know this wait: it is told that the thread
+  // now sees what the matching post published, as it is for sem_wait.
+  __tsan_acquire(&sem);
+#endif
   return true;
 }
 

@@ -19,8 +19,8 @@ void WaitFor(Pred pred) {
 
 class Access : public ::testing::Test {
  protected:
-  std::unique_ptr<dbDatabase> make(dbDatabase::dbAccessType type, uint32_t commitDelay = 0) {
-    auto db = std::make_unique<dbDatabase>(type, 0, dbDefaultExtensionQuantum, 0);
+  std::unique_ptr<WatchedDatabase> make(dbDatabase::dbAccessType type, uint32_t commitDelay = 0) {
+    auto db = std::make_unique<WatchedDatabase>(type, 0, dbDefaultExtensionQuantum, 0);
     EXPECT_TRUE(db->open(name.c_str(), path.c_str(), dbDatabase::dbWaitForever, commitDelay));
     return db;
   }
@@ -88,13 +88,15 @@ TEST_F(Access, ADelayedCommitIsWrittenBackAtOnceWhenSomebodyWaits) {
   oid_t table = CreateTestTable(*db);
   for (int i = 0; i < 4; i++) InsertTestRow(*db, table, i, 0);
   db->commit();
-  EXPECT_EQ(db->getMonitor()->parkedCommit, 1u);
-  EXPECT_EQ(db->getHeader()->curr, curr);  // not written yet
+  WatchedDatabase::Parked parked = db->parkedState();
+  EXPECT_EQ(parked.parkedCommit, 1u);
+  EXPECT_EQ(parked.curr, curr);  // not written yet
 
   auto other = make(dbDatabase::dbReadWrite);
   std::thread([&] { EXPECT_EQ(rows(*other), 4u); }).join();
-  EXPECT_EQ(db->getMonitor()->parkedCommit, 0u);
-  EXPECT_EQ(db->getHeader()->curr, 1 - curr);
+  parked = db->parkedState();  // the write-back may still be finishing
+  EXPECT_EQ(parked.parkedCommit, 0u);
+  EXPECT_EQ(parked.curr, 1 - curr);
 }
 
 TEST_F(Access, TheParkedThreadGoingOnTakesItsCommitBackAndCloseWritesItBack) {

@@ -66,7 +66,7 @@ void WaitFor(Pred pred) {
 class Locks : public ::testing::Test {
  protected:
   void SetUp() override {
-    db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    db = std::make_unique<WatchedDatabase>(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
     ASSERT_TRUE(db->open(name.c_str(), dir.file("l.odb").c_str()));
     m = db->getMonitor();
   }
@@ -79,10 +79,15 @@ class Locks : public ::testing::Test {
   void end(Actor& a) {
     a.post([this] { db->commit(); });
   }
+  template <typename T>
+  T word(T dbMonitor::*field) {
+    return db->monitorWord(field);
+  }
+  int32_t readers() { return db->lockedReaderCount(); }
 
   TempDir dir;
   DbName name;
-  std::unique_ptr<dbDatabase> db;
+  std::unique_ptr<WatchedDatabase> db;
   dbMonitor* m = nullptr;
 };
 
@@ -91,43 +96,43 @@ TEST_F(Locks, AWaitingWriterGoesBeforeLaterReadersAndWritersAdmitOneWriterFirst)
   shared(r1);
   shared(r2);
   WaitFor([&] { return r1.done() == 1 && r2.done() == 1; });
-  EXPECT_EQ(db->readerCount(), 2);
+  EXPECT_EQ(readers(), 2);
 
   exclusive(w1);
-  WaitFor([&] { return m->nWaitWriters == 1; });
+  WaitFor([&] { return word(&dbMonitor::nWaitWriters) == 1; });
   shared(r3);  // a writer waits: this reader waits too
-  WaitFor([&] { return m->nWaitReaders == 1; });
+  WaitFor([&] { return word(&dbMonitor::nWaitReaders) == 1; });
 
   end(r1);
   WaitFor([&] { return r1.done() == 2; });
   EXPECT_EQ(w1.done(), 0);
-  EXPECT_EQ(db->readerCount(), 1);
+  EXPECT_EQ(readers(), 1);
   end(r2);  // the last reader leaves: the writer is admitted
   WaitFor([&] { return w1.done() == 1; });
-  EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(m->nWaitReaders, 1);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
+  EXPECT_EQ(word(&dbMonitor::nWaitReaders), 1);
 
   exclusive(w2);
-  WaitFor([&] { return m->nWaitWriters == 1; });
+  WaitFor([&] { return word(&dbMonitor::nWaitWriters) == 1; });
   end(w1);  // readers and a writer wait: one writer is admitted
   WaitFor([&] { return w2.done() == 1; });
-  EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(db->readerCount(), 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
+  EXPECT_EQ(readers(), 0);
   EXPECT_EQ(r3.done(), 0);
   end(w2);
   WaitFor([&] { return r3.done() == 1; });
-  EXPECT_EQ(db->readerCount(), 1);
+  EXPECT_EQ(readers(), 1);
   end(r3);
   WaitFor([&] { return r3.done() == 2; });
-  EXPECT_EQ(db->readerCount(), 0);
-  EXPECT_EQ(m->nWriters, 0);
+  EXPECT_EQ(readers(), 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 0);
 }
 
 TEST_F(Locks, TheOnlyReaderUpgradesAtOnceAndASecondReaderWaitsForTheUpgrade) {
   db->beginTransaction(dbDatabase::dbSharedLock);
   db->beginTransaction(dbDatabase::dbExclusiveLock);
-  EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(db->readerCount(), 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
+  EXPECT_EQ(readers(), 0);
   db->commit();
 
   Actor other;
@@ -139,29 +144,29 @@ TEST_F(Locks, TheOnlyReaderUpgradesAtOnceAndASecondReaderWaitsForTheUpgrade) {
     db->beginTransaction(dbDatabase::dbSharedLock);
     db->beginTransaction(dbDatabase::dbExclusiveLock);
   });
-  WaitFor([&] { return m->waitForUpgrade == 1; });
+  WaitFor([&] { return word(&dbMonitor::waitForUpgrade) == 1; });
   db->commit();
   EXPECT_EQ(upgrader.done(), 0);
   end(other);  // the upgrader is the last reader: it becomes the writer
   WaitFor([&] { return upgrader.done() == 1; });
-  EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(m->waitForUpgrade, 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
+  EXPECT_EQ(word(&dbMonitor::waitForUpgrade), 0);
   end(upgrader);
   WaitFor([&] { return upgrader.done() == 2; });
 }
 
 TEST_F(Locks, ACommitWithNothingModifiedOnlyReleasesTheLocks) {
-  uint32_t generation = m->transactionGeneration;
+  uint32_t generation = word(&dbMonitor::transactionGeneration);
   int32_t curr = db->getHeader()->curr;
   db->beginTransaction(dbDatabase::dbExclusiveLock);
   db->commit();
-  EXPECT_EQ(m->transactionGeneration, generation);
+  EXPECT_EQ(word(&dbMonitor::transactionGeneration), generation);
   EXPECT_EQ(db->getHeader()->curr, curr);
-  EXPECT_EQ(m->nWriters, 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 0);
   db->beginTransaction(dbDatabase::dbExclusiveLock);
   db->allocateRow(20);
   db->commit();
-  EXPECT_EQ(m->transactionGeneration, generation + 1);
+  EXPECT_EQ(word(&dbMonitor::transactionGeneration), generation + 1);
   EXPECT_EQ(db->getHeader()->curr, 1 - curr);
 }
 
@@ -173,7 +178,7 @@ TEST_F(Locks, AnotherProcessHoldingTheWriteLockIsWaitedForAndAKilledOneIsNot) {
   c.expect("holding");
   Actor me;
   exclusive(me);
-  WaitFor([&] { return m->nWaitWriters == 1; });
+  WaitFor([&] { return word(&dbMonitor::nWaitWriters) == 1; });
   c.send("release");
   c.expect("released");
   WaitFor([&] { return me.done() == 1; });
@@ -183,11 +188,11 @@ TEST_F(Locks, AnotherProcessHoldingTheWriteLockIsWaitedForAndAKilledOneIsNot) {
   c.send("hold");
   c.expect("holding");
   exclusive(me);
-  WaitFor([&] { return m->nWaitWriters == 1; });
+  WaitFor([&] { return word(&dbMonitor::nWaitWriters) == 1; });
   c.kill9();
   c.wait();
   WaitFor([&] { return me.done() == 3; });  // taken back from the dead process
-  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
   end(me);
   WaitFor([&] { return me.done() == 4; });
 }
@@ -216,7 +221,7 @@ TEST_F(Locks, AKilledHolderIsKnownDeadEvenWhenItsPidIsInUseAgain) {
   Actor me;
   exclusive(me);
   WaitFor([&] { return me.done() == 1; });
-  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
   end(me);
   WaitFor([&] { return me.done() == 2; });
 }
@@ -227,16 +232,16 @@ TEST_F(Locks, AKilledReaderIsTakenBackAndTheWriterWaitingForItAdmitted) {
   c.expect("opened");
   c.send("read");
   c.expect("reading");
-  EXPECT_EQ(db->readerCount(), 1);
+  EXPECT_EQ(readers(), 1);
   Actor me;
   exclusive(me);
-  WaitFor([&] { return m->nWaitWriters == 1; });
+  WaitFor([&] { return word(&dbMonitor::nWaitWriters) == 1; });
   EXPECT_EQ(me.done(), 0);
   c.kill9();
   c.wait();
   WaitFor([&] { return me.done() == 1; });
-  EXPECT_EQ(db->readerCount(), 0);
-  EXPECT_EQ(m->nWriters, 1);
+  EXPECT_EQ(readers(), 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
   end(me);
   WaitFor([&] { return me.done() == 2; });
 }
@@ -288,8 +293,8 @@ TEST_F(Locks, ReadersComingAndGoingWhileWritersCommitNeverSeeAHalfCommit) {
   EXPECT_EQ(words(false)[0], uint32_t(kWriters * kCommits));
   EXPECT_EQ(words(false)[1], uint32_t(kWriters * kCommits));
   db->commit();
-  EXPECT_EQ(db->readerCount(), 0);
-  EXPECT_EQ(m->nWriters, 0);
+  EXPECT_EQ(readers(), 0);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 0);
 }
 
 TEST_F(Locks, ALiveSlowWriterIsNeverPresumedDead) {
@@ -306,14 +311,14 @@ TEST_F(Locks, ALiveSlowWriterIsNeverPresumedDead) {
   c.expect("inserted");
   Actor me;
   me.post([&] { impatient.beginTransaction(dbDatabase::dbSharedLock); });
-  WaitFor([&] { return m->nWaitReaders == 1; });
-  uint32_t before = m->lastRecoveryTick;
+  WaitFor([&] { return word(&dbMonitor::nWaitReaders) == 1; });
+  uint32_t before = word(&dbMonitor::lastRecoveryTick);
   // Let the waiter time out a number of times (each poll checks liveness).
   c.send("users");
   c.expect("users");
   EXPECT_EQ(me.done(), 0);
-  EXPECT_EQ(m->nWriters, 1);
-  EXPECT_EQ(m->lastRecoveryTick, before);
+  EXPECT_EQ(word(&dbMonitor::nWriters), 1);
+  EXPECT_EQ(word(&dbMonitor::lastRecoveryTick), before);
   c.send("commit");
   c.expect("committed");
   WaitFor([&] { return me.done() == 1; });
@@ -367,7 +372,7 @@ TEST_F(LocksDeath, TwoReadersUpgradingAtOnceEndWithClass7) {
       db->beginTransaction(dbDatabase::dbSharedLock);
       db->beginTransaction(dbDatabase::dbExclusiveLock);
     });
-    WaitFor([&] { return m->waitForUpgrade == 1; });
+    WaitFor([&] { return word(&dbMonitor::waitForUpgrade) == 1; });
     db->beginTransaction(dbDatabase::dbExclusiveLock);
   };
   EXPECT_DEATH(race(), "Deadlock is caused by upgrading shared locks to exclusive");

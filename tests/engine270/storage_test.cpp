@@ -366,7 +366,8 @@ TEST_F(Storage, RollbackRestoresTheCommittedStateExactly) {
   for (int i = 0; i < 5; i++) rows.push_back(InsertTestRow(*db, table, i, 0));
   db->commit();
   db->beginTransaction(dbDatabase::dbSharedLock);
-  std::vector<offs_t> before(db->currIndex, db->currIndex + db->currIndexSize);
+  const offs_t* index = db->currIndex;
+  std::vector<offs_t> before(index, index + db->currIndexSize);
   uint32_t freeList = db->getHeader()->root[1 - db->getHeader()->curr].freeList;
   db->commit();
 
@@ -377,7 +378,8 @@ TEST_F(Storage, RollbackRestoresTheCommittedStateExactly) {
   db->rollback();
 
   db->beginTransaction(dbDatabase::dbSharedLock);
-  std::vector<offs_t> after(db->currIndex, db->currIndex + db->currIndexSize);
+  index = db->currIndex;
+  std::vector<offs_t> after(index, index + db->currIndexSize);
   EXPECT_EQ(after, before);
   EXPECT_EQ(db->getHeader()->root[1 - db->getHeader()->curr].freeList, freeList);
   EXPECT_EQ(db->getRow(rows[4])->next, 0u);  // the last record ends the chain again

@@ -3,6 +3,7 @@
 // and a helper process driven line by line. The test table is in helpers/.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,36 @@ class DbName {
 
  private:
   std::string name_;
+};
+
+// A database whose shared words a test reads while other threads of the
+// test change them: the reads take the monitor lock, as the engine's do.
+class WatchedDatabase : public dbDatabase {
+ public:
+  using dbDatabase::dbDatabase;
+  template <typename T>
+  T monitorWord(T dbMonitor::*field) {
+    lockMonitor();
+    T value = monitor->*field;
+    unlockMonitor();
+    return value;
+  }
+  // Whether a commit is parked, and the committed root, read under the lock
+  // the delayed-commit thread holds while it writes a parked commit back.
+  struct Parked {
+    uint32_t parkedCommit;
+    int32_t curr;
+  };
+  Parked parkedState() {
+    std::lock_guard<std::mutex> l(pendingBeginsMutex);
+    return {monitor->parkedCommit, header->curr};
+  }
+  int32_t lockedReaderCount() {
+    lockMonitor();
+    int32_t n = readerCount();
+    unlockMonitor();
+    return n;
+  }
 };
 
 struct ReportedError {

@@ -77,9 +77,9 @@ TEST(MemoryStream, BufferHelpersRaiseOnShortTransfers) {
 TEST(MemoryStream, AWriteFarBeyondTheEndFailsAndKeepsTheData) {
   // Positions where the end of the write overflows, or where no memory holds it.
   for (const int64_t at : {INT64_MAX, INT64_MAX - 1, int64_t(1) << 50}) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer's allocator ends the process on a request of
-    // a petabyte instead of failing it.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The address and thread sanitizers' allocators end the process on a
+    // request of a petabyte instead of failing it.
     if (at == int64_t(1) << 50) continue;
 #endif
     TMemoryStream s;

@@ -166,7 +166,8 @@ TableCheck CheckDatabase(dbDatabase& db) {
   }
   // Free ids chain within the index.
   // The free list of the root this transaction reads through.
-  int r = reinterpret_cast<const byte*>(db.currIndex) == db.baseAddr + h->root[0].index ? 0 : 1;
+  const offs_t* index = db.currIndex;
+  int r = reinterpret_cast<const byte*>(index) == db.baseAddr + h->root[0].index ? 0 : 1;
   oid_t f = h->root[r].freeList;
   for (uint32_t guard = 0; f != 0 && guard < db.currIndexSize; guard++) {
     if (f >= db.currIndexSize || !(db.currIndex[f] & dbFreeHandleMarker)) {
