@@ -92,24 +92,32 @@ const OpenFailure kFailures[] = {
      [](const TempDir& d, const DbName&) { return d.file("absent.odb"); }, "Failed to create database file"},
 };
 
+// Opens the file expecting it refused with one class 4 error carrying
+// `message`; returns what the open printed.
+std::string ExpectOpenRefused(dbDatabase::dbAccessType access, const DbName& name, const std::string& path,
+                              const std::string& message) {
+  dbDatabase db(access, 0, dbDefaultExtensionQuantum, 0);
+  CaptureErrors(db);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_EQ(CapturedErrors().size(), 1u);
+  if (!CapturedErrors().empty()) {
+    EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
+    EXPECT_EQ(CapturedErrors()[0].msg, message);
+  }
+  return err;
+}
+
 TEST(Open, EveryFailureReachesTheHandlerWithClass4AndItsMessage) {
   for (const OpenFailure& f : kFailures) {
     SCOPED_TRACE(f.what);
     TempDir dir;
     DbName name;
     std::string path = f.prepare(dir, name);
-    {
-      dbDatabase db(f.access, 0, dbDefaultExtensionQuantum, 0);
-      CaptureErrors(db);
-      testing::internal::CaptureStderr();
-      EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
-      std::string err = testing::internal::GetCapturedStderr();
-      EXPECT_FALSE(db.isOpen());
-      ASSERT_EQ(CapturedErrors().size(), 1u);
-      EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
-      EXPECT_EQ(CapturedErrors()[0].msg, f.message);
-      EXPECT_NE(err.find(std::string(f.message) + "\n"), std::string::npos) << err;
-    }
+    std::string err = ExpectOpenRefused(f.access, name, path, f.message);
+    EXPECT_NE(err.find(std::string(f.message) + "\n"), std::string::npos) << err;
     // A failed open leaves nothing behind that stops the next one.
     if (std::string(f.what) == "root index 2") {
       WriteWord(path, 4, 0);
@@ -217,16 +225,7 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
     SCOPED_TRACE(k.what);
     for (const auto& [at, value] : k.words) WriteWord(path, at, value);
     const std::string damaged = contents();
-    {
-      dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
-      CaptureErrors(db);
-      testing::internal::CaptureStderr();
-      EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
-      testing::internal::GetCapturedStderr();
-      ASSERT_EQ(CapturedErrors().size(), 1u);
-      EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
-      EXPECT_EQ(CapturedErrors()[0].msg, k.message);
-    }
+    ExpectOpenRefused(dbDatabase::dbReadWrite, name, path, k.message);
     EXPECT_TRUE(contents() == damaged) << "the refused file was written to";
     std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
   }
@@ -476,14 +475,7 @@ TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
     }
     {
       Blocked blocked(name.str() + c.suffix);
-      dbDatabase db(c.access, 0, dbDefaultExtensionQuantum, 0);
-      CaptureErrors(db);
-      testing::internal::CaptureStderr();
-      EXPECT_FALSE(db.open(name.c_str(), path.c_str()));
-      testing::internal::GetCapturedStderr();
-      ASSERT_EQ(CapturedErrors().size(), 1u);
-      EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
-      EXPECT_EQ(CapturedErrors()[0].msg, c.message);
+      ExpectOpenRefused(c.access, name, path, c.message);
     }
     if (!c.joiner) {  // nothing left behind stops the next open
       dbDatabase db(c.access, 0, dbDefaultExtensionQuantum, 0);

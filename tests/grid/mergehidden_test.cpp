@@ -5,10 +5,10 @@
 // merge, whose text lives in the base cell even where the base column is
 // hidden; showing the column again brings everything back as it was.
 #include <QImage>
-#include <QPainter>
 
 #include "tests/grid/edittest.h"
 #include "tests/grid/exchangetest.h"
+#include "tests/grid/printhelper.h"
 
 namespace {
 
@@ -71,20 +71,7 @@ struct EquivalentGrid : Fixture {
   }
 };
 
-QImage Printed(TRirIrovevEdod* g) {
-  constexpr int dpi = 150;
-  QImage image(1200 * dpi / 254, 600 * dpi / 254, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  image.setDotsPerMeterX(static_cast<int>(dpi / 0.0254 + 0.5));
-  image.setDotsPerMeterY(static_cast<int>(dpi / 0.0254 + 0.5));
-  QPainter p(&image);
-  TCanvas canvas;
-  canvas.SetHandle(&p);
-  g->PrintDraw(&canvas, Rect(0, 0, image.width(), image.height()));
-  canvas.SetHandle(nullptr);
-  p.end();
-  return image;
-}
+QImage Printed(TRirIrovevEdod* g) { return gridtest::PrintedPage(g, 1200, 600, 150); }
 
 AnsiString Html(TRirIrovevEdod* g) {
   gridtest::TempDir dir;

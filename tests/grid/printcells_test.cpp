@@ -14,6 +14,7 @@
 #include "platform/gui/pictures.h"
 #include "tests/grid/gridtest.h"
 #include "tests/grid/painttest.h"
+#include "tests/grid/printhelper.h"
 
 namespace {
 
@@ -25,17 +26,7 @@ constexpr int kDpi = 200;
 struct Page {
   QImage image;
   explicit Page(TRirIrovevEdod* g, int width = 1200, int height = 800)
-      : image(width * kDpi / 254, height * kDpi / 254, QImage::Format_RGB32) {
-    image.fill(Qt::white);
-    image.setDotsPerMeterX(static_cast<int>(kDpi / 0.0254 + 0.5));
-    image.setDotsPerMeterY(static_cast<int>(kDpi / 0.0254 + 0.5));
-    QPainter p(&image);
-    TCanvas canvas;
-    canvas.SetHandle(&p);
-    g->PrintDraw(&canvas, Rect(0, 0, image.width(), image.height()));
-    canvas.SetHandle(nullptr);
-    p.end();
-  }
+      : image(gridtest::PrintedPage(g, width, height, kDpi)) {}
   // Pixels near the colour (a channel within tolerance).
   int Count(QRgb c, int tolerance = 60) const {
     return painttest::CountColor(image, image.rect(), c, tolerance);

@@ -6,6 +6,9 @@
 #include <regex>
 #include <string>
 
+#include <QPainter>
+
+#include "grid/zovgrid.h"
 #include "platform/gui/printers.h"
 
 namespace gridtest {
@@ -27,6 +30,20 @@ int PdfPageCount(const AnsiString& FileName) {
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::regex page("/Type\\s*/Page[^s]");
   return static_cast<int>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator()));
+}
+
+QImage PrintedPage(TRirIrovevEdod* g, int width, int height, int dpi) {
+  QImage image(width * dpi / 254, height * dpi / 254, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.setDotsPerMeterX(static_cast<int>(dpi / 0.0254 + 0.5));
+  image.setDotsPerMeterY(static_cast<int>(dpi / 0.0254 + 0.5));
+  QPainter p(&image);
+  TCanvas canvas;
+  canvas.SetHandle(&p);
+  g->PrintDraw(&canvas, Rect(0, 0, image.width(), image.height()));
+  canvas.SetHandle(nullptr);
+  p.end();
+  return image;
 }
 
 }  // namespace gridtest
