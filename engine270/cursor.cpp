@@ -440,15 +440,14 @@ bool dbAnyCursor::gotoPrev() {
 void dbAnyCursor::fetch() {
   // The id comes from the selection, which an index of the file filled: an
   // id of 0 there is damage, reported like any id that names no record.
-  if (!dbIsRecord(db, currId)) {
-    engine::badReference(db, currId);
-    return;
-  }
-  if (!table->fetchRecordFields(record, db->get(currId))) engine::badReference(db, currId);
+  const uint8_t* rec = dbRecordBytes(db, currId);
+  if (rec == nullptr || !table->fetchRecordFields(record, rec)) engine::badReference(db, currId);
 }
 
 void dbAnyCursor::fetchAhead(oid_t oid) {
-  if (prefetch && dbIsRecord(db, oid) && table->fetchRecordFields(record, db->get(oid))) fetchedAhead = oid;
+  if (!prefetch) return;
+  const uint8_t* rec = dbRecordBytes(db, oid);
+  if (rec != nullptr && table->fetchRecordFields(record, rec)) fetchedAhead = oid;
 }
 
 void dbAnyCursor::atId(oid_t oid) {

@@ -723,13 +723,15 @@ void graphWalk(Exec& x) {
 // to the processor: an id that is no record costs a look at its index entry.
 class ChainPrefetch {
  public:
-  explicit ChainPrefetch(dbDatabase* db) : db(db) {}
+  // The index and its size stay as they are while the scan's transaction
+  // reads: they are taken once.
+  explicit ChainPrefetch(dbDatabase* db) : base(db->baseAddr), index(db->currIndex), ids(db->currIndexSize) {}
   void past(oid_t id) {
-    uint64_t end = std::min<uint64_t>(uint64_t(id) + window, db->currIndexSize);
+    uint64_t end = std::min<uint64_t>(uint64_t(id) + window, ids);
     for (uint64_t p = std::max<uint64_t>(next, uint64_t(id) + 1); p < end; p++) {
-      offs_t entry = db->currIndex[p];
+      offs_t entry = index[p];
       if ((entry & (dbFreeHandleMarker | dbInternalObjectMarker)) == 0) {
-        const uint8_t* rec = db->baseAddr + entry;
+        const uint8_t* rec = base + entry;
         __builtin_prefetch(rec);
         __builtin_prefetch(rec + 64);
       }
@@ -739,7 +741,9 @@ class ChainPrefetch {
 
  private:
   static constexpr uint64_t window = 32;
-  dbDatabase* db;
+  const uint8_t* base;
+  const offs_t* index;
+  uint64_t ids;
   uint64_t next = 0;
 };
 
@@ -755,10 +759,11 @@ void sequentialScan(Exec& x) {
   oid_t last = x.access.getLastRecord(c->table);
   dbPreparedCondition prepared(&x.access, voidCond ? nullptr : cond, c->table, c->paramBase);
   ChainPrefetch ahead(x.db);
+  const size_t ids = x.db->currIndexSize;
   for (oid_t id = x.access.getFirstRecord(c->table); id != 0; guard++) {
     ahead.past(id);
     const uint8_t* rec = x.access.getRecord(id);
-    if (rec == nullptr || guard > x.db->currIndexSize) {
+    if (rec == nullptr || guard > ids) {
       engine::badReference(x.db, id);
       return;
     }

@@ -150,7 +150,7 @@ const dbTable* dbTableRow(dbDatabase* db, dbTableDescriptor* table) {
 }
 
 const uint8_t* dbDatabaseRecordAccess::getRecord(oid_t oid) {
-  return dbIsRecord(db, oid) ? db->get(oid) : nullptr;
+  return dbRecordBytes(db, oid);
 }
 oid_t dbDatabaseRecordAccess::getFirstRecord(dbTableDescriptor* table) {
   return table->tableId != 0 ? dbTableRow(db, table)->firstRow : 0;

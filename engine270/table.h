@@ -28,18 +28,22 @@ dbTableDescriptor* dbFindTable(dbDatabase* db, const std::string& name);
 // Every descriptor attached to `db`.
 std::vector<dbTableDescriptor*> dbAttachedTables(dbDatabase* db);
 
-// Whether `oid` names a live record in the object index in use (not null,
-// not free, not an internal object, inside the index and the file).
-inline bool dbIsRecord(dbDatabase* db, oid_t oid) {
-  if (oid == 0 || oid >= db->currIndexSize) return false;
+// The bytes of the live record `oid` names in the object index in use, or
+// null where it names none (null, free, an internal object, outside the
+// index or the file).
+inline const uint8_t* dbRecordBytes(dbDatabase* db, oid_t oid) {
+  if (oid == 0 || oid >= db->currIndexSize) return nullptr;
   offs_t entry = db->currIndex[oid];
-  if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return false;
+  if (entry & (dbFreeHandleMarker | dbInternalObjectMarker)) return nullptr;
   uint64_t fileSize = db->getHeader()->size;
-  if (uint64_t(entry) + sizeof(dbRecord) > fileSize) return false;
+  if (uint64_t(entry) + sizeof(dbRecord) > fileSize) return nullptr;
+  const uint8_t* rec = db->baseAddr + entry;
   uint32_t size;
-  std::memcpy(&size, db->baseAddr + entry, sizeof size);
-  return size >= sizeof(dbRecord) && uint64_t(entry) + size <= fileSize;
+  std::memcpy(&size, rec, sizeof size);
+  return size >= sizeof(dbRecord) && uint64_t(entry) + size <= fileSize ? rec : nullptr;
 }
+// Whether `oid` names a live record in the object index in use.
+inline bool dbIsRecord(dbDatabase* db, oid_t oid) { return dbRecordBytes(db, oid) != nullptr; }
 // The stored row of a table (its Metatable record).
 const dbTable* dbTableRow(dbDatabase* db, dbTableDescriptor* table);
 
