@@ -3,6 +3,8 @@
 // of their work, with or without other users attached.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <random>
 #include <set>
@@ -359,3 +361,44 @@ TEST(ProcessReads, EveryReadPathSeesOneCommittedStateWhileAnotherProcessCommits)
 }
 
 }  // namespace
+
+// A process killed while it waits for the exclusive lock is handed the lock
+// when the holder lets go, before anyone has noticed its death: the lock must
+// not stay with it, and the waiters counted beside it must still be admitted.
+TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
+  dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  db.beginTransaction(dbDatabase::dbExclusiveLock);
+  CreateTestTable(db);
+  db.commit();
+  auto waitingWriters = [&](int n) {
+    for (int i = 0; i < 500 && __atomic_load_n(&db.getMonitor()->nWaitWriters, __ATOMIC_SEQ_CST) != n; i++)
+      usleep(10000);
+    return __atomic_load_n(&db.getMonitor()->nWaitWriters, __ATOMIC_SEQ_CST) == n;
+  };
+  for (bool anotherWaits : {false, true}) {
+    SCOPED_TRACE(anotherWaits ? "another writer waits beside it" : "alone");
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    auto dead = start();
+    dead->send("hold");
+    ASSERT_TRUE(waitingWriters(1));
+    std::unique_ptr<Child> next;
+    if (anotherWaits) {
+      next = start();
+      next->send("hold");
+      ASSERT_TRUE(waitingWriters(2));
+    }
+    dead->kill9();
+    EXPECT_EQ(dead->wait(), -9);
+    db.commit();  // the lock goes to the first waiter to wake, perhaps the dead one
+    if (!next) {
+      next = start();
+      next->send("hold");
+    }
+    EXPECT_EQ(next->expect("holding", 10000), "holding");
+    next->send("release");
+    EXPECT_EQ(next->expect("released", 10000), "released");
+    TableCheck c = check(&db);
+    EXPECT_EQ(c.problem, "");
+  }
+}
