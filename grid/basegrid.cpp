@@ -465,6 +465,11 @@ void TBaseGrid::Paint() {
   // The counter moves before the pass, so that the stamps (which start at 0)
   // let a merge draw in the very first pass too.
   ++paintCounter_;
+  inPaintPass_ = true;
+  struct PassEnd {
+    bool& flag;
+    ~PassEnd() { flag = false; }
+  } end{inPaintPass_};
   TStringGrid::Paint();
 }
 

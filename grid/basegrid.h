@@ -139,6 +139,8 @@ class TBaseGrid : public TStringGrid {
   TColor GridLineColor() const { return gridLineColor_; }
   void SetGridLineColor(TColor value);
   int PaintCounter() const { return paintCounter_; }
+  // Whether a paint pass is running (sizes cannot change meanwhile).
+  bool InPaintPass() const { return inPaintPass_; }
   bool HideLastRow() const { return hideLastRow_; }
   void SetHideLastRow(bool value) { hideLastRow_ = value; }
   int DisplTextRowLimit() const { return displTextRowLimit_; }
@@ -196,6 +198,7 @@ class TBaseGrid : public TStringGrid {
   int gridLineWidth_ = 1;
   TColor gridLineColor_ = clSilver;
   int paintCounter_ = 0;
+  bool inPaintPass_ = false;
   bool hideLastRow_ = false;
   int displTextRowLimit_ = 0;
   bool propsMoved_ = false;

@@ -34,6 +34,13 @@ class PaintData {
   TColor urlColorNow = clBlue;
   uint32_t lastVAlignFlag = 0;
   bool stretching = false;
+  // The tiled background's sums of column widths and row heights before the
+  // last cell it was drawn under in this paint pass: the cells of a pass come
+  // in order, so each sum goes on from there instead of from the first cell.
+  struct TileSums {
+    int pass = -1, firstCol = 0, firstRow = 0, col = 0, row = 0;
+    long long dx = 0, dy = 0;
+  } tileSums;
 
   std::unique_ptr<TFloatingFooter> footer;
 

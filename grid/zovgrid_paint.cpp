@@ -1136,9 +1136,20 @@ void TRirIrovevEdod::DrawBackGround(TCanvas* Canvas, int ACol, int ARow, const T
   } else {
     int firstCol = bg->Cells() == bcFixed ? 0 : FixedCols();
     int firstRow = bg->Cells() == bcFixed ? 0 : FixedRows();
-    long long dx = 0, dy = 0;
-    for (int c = firstCol; c < ACol; ++c) dx += ColWidths(c) + GridLineWidth();
-    for (int r = firstRow; r < ARow; ++r) dy += RowHeights(r) + GridLineWidth();
+    auto& t = PD()->tileSums;
+    if (!InPaintPass() || t.pass != PaintCounter() || t.firstCol != firstCol || t.firstRow != firstRow)
+      t = {InPaintPass() ? PaintCounter() : -1, firstCol, firstRow, firstCol, firstRow, 0, 0};
+    if (ACol < t.col) {
+      t.col = firstCol;
+      t.dx = 0;
+    }
+    for (; t.col < ACol; ++t.col) t.dx += ColWidths(t.col) + GridLineWidth();
+    if (ARow < t.row) {
+      t.row = firstRow;
+      t.dy = 0;
+    }
+    for (; t.row < ARow; ++t.row) t.dy += RowHeights(t.row) + GridLineWidth();
+    const long long dx = t.dx, dy = t.dy;
     int phaseX = static_cast<int>(dx % bw), phaseY = static_cast<int>(dy % bh);
     for (int y = R.Top - phaseY; y < R.Bottom; y += bh)
       for (int x = R.Left - phaseX; x < R.Right; x += bw) p->drawImage(x, y, image);

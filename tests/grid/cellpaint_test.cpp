@@ -231,6 +231,60 @@ TEST_F(CellPaintTest, BackgroundPictureTilesUnderNormalCells) {
   EXPECT_EQ(painttest::CountColor(img, Inside(g, 0, 3), qRgb(255, 0, 255)), 0);  // fixed cells keep theirs
 }
 
+// The tiles run on from cell to cell as if laid under the whole grid from its
+// first scrollable cell: a cell's place in the picture is the sum of the
+// widths and heights (and lines) before it, however far down the view is and
+// whatever sizes changed between two paints.
+TEST(CellPaintTiles, TheTilesRunOnUnderAGridScrolledFarDown) {
+  Fixture f{4, 100000, 1, 1};
+  TRirIrovevEdod* g = f.grid;
+  g->SetBounds(0, 0, 4 * 65 + 4, 8 * 25 + 4);
+  g->SetDefaultColWidth(64);
+  g->SetDefaultRowHeight(24);
+  QImage pixels(7, 11, QImage::Format_RGB32);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 7; ++x) pixels.setPixel(x, y, qRgb(x * 30, y * 20, 90));
+  TBitmap tile;
+  tile.SetImage(pixels);
+  g->BackGround()->SetBitmap(tile);
+  g->BackGround()->SetDisplay(bdTile);
+  // Where in the picture the first scrollable cell's inside starts, from the
+  // grid as it first shows (cell 2, 2, one column and row on: cell 1, 1 is
+  // the current one, in the selection's colour).
+  QPoint origin(-1, -1);
+  {
+    const QImage first = Render(g);
+    const QRect in = Inside(g, 2, 2);
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 7; ++x)
+        if (pixels.pixel(x, y) == first.pixel(in.left(), in.top()))
+          origin = QPoint((x + 7 - 65 % 7) % 7, (y + 11 - 25 % 11) % 11);
+    ASSERT_NE(origin, QPoint(-1, -1));
+  }
+  g->SetTopRow(90000);
+  auto check = [&](const char* when, int tallRow, int tallHeight) {
+    SCOPED_TRACE(when);
+    QImage img = Render(g);
+    for (int r = g->TopRow(); r < g->TopRow() + 3; ++r)
+      for (int c = 1; c < 4; ++c) {
+        const long long dx = (c - 1) * 65LL;
+        const long long dy = (r - 1) * 25LL + (tallRow < r ? tallHeight - 24 : 0);
+        const QRect in = Inside(g, c, r);
+        const int tx = int((dx + origin.x()) % 7), ty = int((dy + origin.y()) % 11);
+        EXPECT_EQ(img.pixel(in.left(), in.top()), pixels.pixel(tx, ty)) << "cell " << c << ", " << r;
+      }
+  };
+  check("uniform rows", 0, 24);
+  // Scrolled on past the rows the last paint reached.
+  g->SetRowHeights(5000, 40);
+  g->SetTopRow(90020);
+  check("a taller row above the view", 5000, 40);
+  g->SetRowHeights(5000, 24);
+  g->SetRowHeights(7000, 31);
+  g->SetTopRow(90040);
+  check("another one, after a paint", 7000, 31);
+}
+
 TEST_F(CellPaintTest, ThemedCheckBoxesNeedVisualStyles) {
   EnableTheming(0);
   Fixture plain(3, 3);
