@@ -371,7 +371,6 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     backupCompletedEvent->init(false);
     if (delayedCommitEvent.isOpen()) delayedCommitEvent->init(false);
     std::memset(static_cast<void*>(monitor), 0, dbMonitorMemorySize);
-    monitor->monitorLockCounter = 1;
     monitor->concurrentLockCounter = 1;
     monitor->fileGeneration = 1;
     monitor->transactionGeneration = 1;

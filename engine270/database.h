@@ -109,7 +109,9 @@ constexpr size_t dbMetaLastRowOffs = 44;
 // The shared monitor: first 72 bytes of "<name>.dm", followed by the
 // changed-index-page bitmap. Changed only under the monitor lock.
 struct dbMonitor {
-  int32_t monitorLockCounter;  // unused here: the monitor lock is a robust mutex
+  // 1 while the exclusive lock is on its way to a woken writer that has not
+  // taken it yet (the liveness check takes it back if that writer died).
+  int32_t handedOver;
   int32_t concurrentLockCounter;
   int32_t nReaders;
   int32_t nWriters;
@@ -362,7 +364,8 @@ class dbDatabase {
   // comes next, 7 when the image names the new root but the file's header
   // does not yet, 4 when the header is on disk, 5 after the next working
   // root is prepared), and with 6 when the file has grown but the header does
-  // not count the growth yet.
+  // not count the growth yet; also when a thread woken with the exclusive lock
+  // has not yet taken it (8 a waiting writer, 9 a reader waiting to upgrade).
   void (*commitHook)(int step) = nullptr;
 
  protected:

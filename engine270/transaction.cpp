@@ -59,6 +59,7 @@ void dbDatabase::admitWaiters() {
     if (fastReaderCount() != 0) return;
     Store(monitor->nWriters, 1);
     Store(monitor->nWaitWriters, monitor->nWaitWriters - 1);
+    monitor->handedOver = 1;
     writeSem->signal();
   } else if (monitor->nWaitWriters == 0 && monitor->nWaitReaders > 0) {
     int32_t n = monitor->nWaitReaders;
@@ -70,12 +71,18 @@ void dbDatabase::admitWaiters() {
 
 bool dbDatabase::reclaimDeadProcesses() {
   bool any = false, deadWriter = false;
+  // The exclusive lock handed to a waiter that died before taking it: a
+  // waiting writer when a hand-over is still on its way (it may have been
+  // this one's), the upgrading reader when its wait has been ended.
+  bool lostHandOver = false;
   for (int i = 0; i < dbMaxProcessSlots; i++) {
     dbProcessSlot& s = extension->slots[i];
     if (!slotHolderGone(i)) continue;
     any = true;
     Decrease(monitor->nReaders, s.nReaders);
     Decrease(monitor->nWaitReaders, s.nWaitReaders);
+    if (s.nWaitWriters > 0 && (monitor->handedOver || (s.upgrading && !monitor->waitForUpgrade)))
+      lostHandOver = true;
     Decrease(monitor->nWaitWriters, s.nWaitWriters);
     if (s.upgrading) monitor->waitForUpgrade = 0;
     if (s.writer) {
@@ -92,6 +99,16 @@ bool dbDatabase::reclaimDeadProcesses() {
   }
   if (!any) return false;
   monitor->lastRecoveryTick = os::GetTickCount();
+  if (lostHandOver && monitor->owner == 0) {
+    // Nobody holds the lock yet: it is taken back and handed anew below. A
+    // live writer already woken by the old hand-over finds none and waits on,
+    // so the live waiting writers are counted afresh from their slots.
+    monitor->handedOver = 0;
+    int32_t waiting = 0;
+    for (int i = 0; i < dbMaxProcessSlots; i++) waiting += extension->slots[i].nWaitWriters;
+    Store(monitor->nWaitWriters, waiting);
+    Store(monitor->nWriters, 0);
+  }
   if (deadWriter && accessType != dbReadOnly && accessType != dbConcurrentRead) {
     // Undo what the dead writer left half done; the lock is still held in its
     // name (nobody is admitted) until the file is consistent again.
@@ -308,8 +325,15 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         mySlot().upgrading = 1;
         unlockMonitor();
         signalDelayedCommit();
-        waitOn(upgradeSem.get());
-        lockMonitor();
+        // A wake-up left over from a hand-over that was taken back (its
+        // recipient died) hands nothing: the reader waits on.
+        for (;;) {
+          waitOn(upgradeSem.get());
+          if (commitHook != nullptr) commitHook(9);
+          lockMonitor();
+          if (!monitor->waitForUpgrade) break;
+          unlockMonitor();
+        }
         mySlot().nWaitWriters -= 1;
         mySlot().upgrading = 0;
         mySlot().nReaders -= 1;
@@ -330,8 +354,16 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         mySlot().nWaitWriters += 1;
         unlockMonitor();
         signalDelayedCommit();
-        waitOn(writeSem.get());
-        lockMonitor();
+        // A wake-up left over from a hand-over that was taken back (its
+        // recipient died) hands nothing: the writer waits on, still counted.
+        for (;;) {
+          waitOn(writeSem.get());
+          if (commitHook != nullptr) commitHook(8);
+          lockMonitor();
+          if (monitor->handedOver) break;
+          unlockMonitor();
+        }
+        monitor->handedOver = 0;
         mySlot().nWaitWriters -= 1;
         mySlot().writer = 1;
       }
@@ -373,6 +405,7 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
     if (monitor->nWaitWriters > 0) {
       // The lock passes to a waiting writer: nWriters stays.
       Store(monitor->nWaitWriters, monitor->nWaitWriters - 1);
+      monitor->handedOver = 1;
       writeSem->signal();
     } else {
       Store(monitor->nWriters, 0);

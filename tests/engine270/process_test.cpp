@@ -402,3 +402,42 @@ TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
     EXPECT_EQ(c.problem, "");
   }
 }
+
+// A process killed just after it was woken with the exclusive lock, before it
+// marked itself as the lock's holder (as a writer waiting for it, or as a
+// reader waiting to upgrade): the lock is taken back from it and goes to the
+// next writer.
+TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
+  dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+  db.beginTransaction(dbDatabase::dbExclusiveLock);
+  CreateTestTable(db);
+  db.commit();
+  auto monitorWord = [&](int32_t dbMonitor::*word, int n) {
+    for (int i = 0; i < 500 && __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) != n; i++)
+      usleep(10000);
+    return __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) == n;
+  };
+  for (bool upgrading : {false, true}) {
+    SCOPED_TRACE(upgrading ? "a reader upgrading" : "a writer");
+    db.beginTransaction(upgrading ? dbDatabase::dbSharedLock : dbDatabase::dbExclusiveLock);
+    auto dead = start();
+    if (upgrading) {
+      dead->send("read");
+      dead->expect("reading");
+    }
+    dead->send(upgrading ? "crashat 9" : "crashat 8");
+    dead->expect("armed");
+    dead->send("hold");
+    ASSERT_TRUE(upgrading ? monitorWord(&dbMonitor::waitForUpgrade, 1) : monitorWord(&dbMonitor::nWaitWriters, 1));
+    db.commit();  // hands the lock over: the woken process dies at once
+    EXPECT_EQ(dead->wait(), -9);
+    auto next = start();
+    next->send("hold");
+    EXPECT_EQ(next->expect("holding", 10000), "holding");
+    next->send("release");
+    EXPECT_EQ(next->expect("released", 10000), "released");
+    TableCheck c = check(&db);
+    EXPECT_EQ(c.problem, "");
+  }
+}
