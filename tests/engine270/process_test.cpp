@@ -2,7 +2,6 @@
 // others, concurrent writers and readers, and processes killed at any point
 // of their work, with or without other users attached.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <memory>
@@ -41,6 +40,13 @@ class Processes : public ::testing::Test {
     TableCheck c = CheckDatabase(*db);
     db->commit();
     return c;
+  }
+
+  // Waits up to 5 s for a word of the database's monitor to become n.
+  static bool monitorWordBecomes(dbDatabase& db, int32_t dbMonitor::*word, int32_t n) {
+    for (int i = 0; i < 500 && __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) != n; i++)
+      usleep(10000);
+    return __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) == n;
   }
 
   TempDir dir;
@@ -371,11 +377,7 @@ TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
   db.beginTransaction(dbDatabase::dbExclusiveLock);
   CreateTestTable(db);
   db.commit();
-  auto waitingWriters = [&](int n) {
-    for (int i = 0; i < 500 && __atomic_load_n(&db.getMonitor()->nWaitWriters, __ATOMIC_SEQ_CST) != n; i++)
-      usleep(10000);
-    return __atomic_load_n(&db.getMonitor()->nWaitWriters, __ATOMIC_SEQ_CST) == n;
-  };
+  auto waitingWriters = [&](int n) { return monitorWordBecomes(db, &dbMonitor::nWaitWriters, n); };
   for (bool anotherWaits : {false, true}) {
     SCOPED_TRACE(anotherWaits ? "another writer waits beside it" : "alone");
     db.beginTransaction(dbDatabase::dbExclusiveLock);
@@ -413,11 +415,6 @@ TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
   db.beginTransaction(dbDatabase::dbExclusiveLock);
   CreateTestTable(db);
   db.commit();
-  auto monitorWord = [&](int32_t dbMonitor::*word, int n) {
-    for (int i = 0; i < 500 && __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) != n; i++)
-      usleep(10000);
-    return __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) == n;
-  };
   for (bool upgrading : {false, true}) {
     SCOPED_TRACE(upgrading ? "a reader upgrading" : "a writer");
     db.beginTransaction(upgrading ? dbDatabase::dbSharedLock : dbDatabase::dbExclusiveLock);
@@ -429,7 +426,7 @@ TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
     dead->send(upgrading ? "crashat 9" : "crashat 8");
     dead->expect("armed");
     dead->send("hold");
-    ASSERT_TRUE(upgrading ? monitorWord(&dbMonitor::waitForUpgrade, 1) : monitorWord(&dbMonitor::nWaitWriters, 1));
+    ASSERT_TRUE(monitorWordBecomes(db, upgrading ? &dbMonitor::waitForUpgrade : &dbMonitor::nWaitWriters, 1));
     db.commit();  // hands the lock over: the woken process dies at once
     EXPECT_EQ(dead->wait(), -9);
     auto next = start();
