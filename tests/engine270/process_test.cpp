@@ -42,6 +42,23 @@ class Processes : public ::testing::Test {
     return c;
   }
 
+  // Opens `db` on the test's file, with the test table in it.
+  bool openWithTable(dbDatabase& db) {
+    if (!db.open(name.c_str(), path.c_str())) return false;
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    CreateTestTable(db);
+    db.commit();
+    return true;
+  }
+  // The process `c` (asking already when `asked`) gets the exclusive lock and
+  // lets it go; the table is sound.
+  void expectTheLockTakenBy(Child& c, dbDatabase& db, bool asked) {
+    if (!asked) c.send("hold");
+    EXPECT_EQ(c.expect("holding", 10000), "holding");
+    c.send("release");
+    EXPECT_EQ(c.expect("released", 10000), "released");
+    EXPECT_EQ(check(&db).problem, "");
+  }
   // Waits up to 5 s for a word of the database's monitor to become n.
   static bool monitorWordBecomes(dbDatabase& db, int32_t dbMonitor::*word, int32_t n) {
     for (int i = 0; i < 500 && __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) != n; i++)
@@ -366,17 +383,12 @@ TEST(ProcessReads, EveryReadPathSeesOneCommittedStateWhileAnotherProcessCommits)
   db.close();
 }
 
-}  // namespace
-
 // A process killed while it waits for the exclusive lock is handed the lock
 // when the holder lets go, before anyone has noticed its death: the lock must
 // not stay with it, and the waiters counted beside it must still be admitted.
 TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
   dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
-  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
-  db.beginTransaction(dbDatabase::dbExclusiveLock);
-  CreateTestTable(db);
-  db.commit();
+  ASSERT_TRUE(openWithTable(db));
   auto waitingWriters = [&](int n) { return monitorWordBecomes(db, &dbMonitor::nWaitWriters, n); };
   for (bool anotherWaits : {false, true}) {
     SCOPED_TRACE(anotherWaits ? "another writer waits beside it" : "alone");
@@ -393,15 +405,8 @@ TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
     dead->kill9();
     EXPECT_EQ(dead->wait(), -9);
     db.commit();  // the lock goes to the first waiter to wake, perhaps the dead one
-    if (!next) {
-      next = start();
-      next->send("hold");
-    }
-    EXPECT_EQ(next->expect("holding", 10000), "holding");
-    next->send("release");
-    EXPECT_EQ(next->expect("released", 10000), "released");
-    TableCheck c = check(&db);
-    EXPECT_EQ(c.problem, "");
+    if (!next) next = start();
+    expectTheLockTakenBy(*next, db, anotherWaits);
   }
 }
 
@@ -411,10 +416,7 @@ TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
 // next writer.
 TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
   dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
-  ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
-  db.beginTransaction(dbDatabase::dbExclusiveLock);
-  CreateTestTable(db);
-  db.commit();
+  ASSERT_TRUE(openWithTable(db));
   for (bool upgrading : {false, true}) {
     SCOPED_TRACE(upgrading ? "a reader upgrading" : "a writer");
     db.beginTransaction(upgrading ? dbDatabase::dbSharedLock : dbDatabase::dbExclusiveLock);
@@ -429,12 +431,8 @@ TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
     ASSERT_TRUE(monitorWordBecomes(db, upgrading ? &dbMonitor::waitForUpgrade : &dbMonitor::nWaitWriters, 1));
     db.commit();  // hands the lock over: the woken process dies at once
     EXPECT_EQ(dead->wait(), -9);
-    auto next = start();
-    next->send("hold");
-    EXPECT_EQ(next->expect("holding", 10000), "holding");
-    next->send("release");
-    EXPECT_EQ(next->expect("released", 10000), "released");
-    TableCheck c = check(&db);
-    EXPECT_EQ(c.problem, "");
+    expectTheLockTakenBy(*start(), db, false);
   }
 }
+
+}  // namespace
