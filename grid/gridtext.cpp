@@ -320,30 +320,27 @@ char FirstChar(const AnsiString& chars, const AnsiString& s) {
   return 0;
 }
 
-int SinglePos(char ch, const AnsiString& s) {
-  const int n = static_cast<int>(s.size());
-  for (int i = 0; i < n; ++i) {
-    if (s[static_cast<size_t>(i)] != ch) continue;
-    if (i == n - 1) return i + 1;
-    if (s[static_cast<size_t>(i) + 1] == ch) {
+size_t SingleCharFrom(char ch, const AnsiString& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i) {
+    if (s[i] != ch) continue;
+    if (i + 1 < s.size() && s[i + 1] == ch) {
       ++i;
       continue;
     }
-    return i + 1;
+    return i;
   }
-  return 0;
+  return AnsiString::npos;
 }
 
-int NumSingleChar(char ch, AnsiString s) {
-  // One pass, pairs taken from the left as SinglePos takes them.
+int SinglePos(char ch, const AnsiString& s) {
+  const size_t at = SingleCharFrom(ch, s, 0);
+  return at == AnsiString::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+int NumSingleChar(char ch, const AnsiString& s) {
   int count = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != ch) continue;
-    if (i + 1 < s.size() && s[i + 1] == ch)
-      ++i;
-    else
-      ++count;
-  }
+  for (size_t at = SingleCharFrom(ch, s, 0); at != AnsiString::npos; at = SingleCharFrom(ch, s, at + 1))
+    ++count;
   return count;
 }
 

@@ -52,8 +52,13 @@ int VarPos(const AnsiString& sub, const AnsiString& s, int& pos);
 int FIPos(const AnsiString& sub, const AnsiString& s);
 // The character set is given as the string of its members.
 char FirstChar(const AnsiString& chars, const AnsiString& s);
+// The index of the first ch at or after `from` that is not one of a doubled
+// pair (pairs taken from the left), or npos.
+size_t SingleCharFrom(char ch, const AnsiString& s, size_t from);
+// SingleCharFrom from the start, counted from 1; 0 for none.
 int SinglePos(char ch, const AnsiString& s);
-int NumSingleChar(char ch, AnsiString s);
+// How many ch stand alone (not in a doubled pair).
+int NumSingleChar(char ch, const AnsiString& s);
 // Each pair of ch becomes one ch (the inside of a quoted CSV field back to
 // its text); a ch without a partner stays.
 AnsiString DoubleToSingleChar(char ch, const AnsiString& s);

@@ -343,20 +343,6 @@ class TCSVRecords {
   size_t next_ = 0;
 };
 
-// Where the first quote mark from `from` on stands that is not one of a
-// doubled pair, pairs taken from the left (SinglePos from an offset).
-size_t SingleQuoteFrom(const AnsiString& s, size_t from) {
-  for (size_t i = from; i < s.size(); ++i) {
-    if (s[i] != kQuote) continue;
-    if (i + 1 < s.size() && s[i + 1] == kQuote) {
-      ++i;
-      continue;
-    }
-    return i;
-  }
-  return AnsiString::npos;
-}
-
 // The candidate that occurs alone equally often, and most often, in the
 // file's first two records (each read as that candidate would split them).
 // Leaves the file at its start.
@@ -421,7 +407,7 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
     while (sep != 0 && (p = line.find(sep, at)) != AnsiString::npos) {
       AnsiString field;
       if (line[at] == kQuote) {
-        const size_t q = SingleQuoteFrom(line, at + 1);
+        const size_t q = SingleCharFrom(kQuote, line, at + 1);
         if (q != AnsiString::npos) {
           field = DoubleToSingleChar(kQuote, line.substr(at + 1, q - at - 1));
           at = q + 1;
