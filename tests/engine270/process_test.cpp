@@ -60,10 +60,9 @@ class Processes : public ::testing::Test {
     EXPECT_EQ(check(&db).problem, "");
   }
   // Waits up to 5 s for a word of the database's monitor to become n.
-  static bool monitorWordBecomes(dbDatabase& db, int32_t dbMonitor::*word, int32_t n) {
-    for (int i = 0; i < 500 && __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) != n; i++)
-      usleep(10000);
-    return __atomic_load_n(&(db.getMonitor()->*word), __ATOMIC_SEQ_CST) == n;
+  static bool monitorWordBecomes(WatchedDatabase& db, int32_t dbMonitor::*word, int32_t n) {
+    for (int i = 0; i < 500 && db.monitorWord(word) != n; i++) usleep(10000);
+    return db.monitorWord(word) == n;
   }
 
   TempDir dir;
@@ -387,7 +386,7 @@ TEST(ProcessReads, EveryReadPathSeesOneCommittedStateWhileAnotherProcessCommits)
 // when the holder lets go, before anyone has noticed its death: the lock must
 // not stay with it, and the waiters counted beside it must still be admitted.
 TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
-  dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  WatchedDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(openWithTable(db));
   auto waitingWriters = [&](int n) { return monitorWordBecomes(db, &dbMonitor::nWaitWriters, n); };
   for (bool anotherWaits : {false, true}) {
@@ -415,7 +414,7 @@ TEST_F(Processes, TheLockHandedToAWaiterThatDiedPassesOn) {
 // reader waiting to upgrade): the lock is taken back from it and goes to the
 // next writer.
 TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
-  dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  WatchedDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(openWithTable(db));
   for (bool upgrading : {false, true}) {
     SCOPED_TRACE(upgrading ? "a reader upgrading" : "a writer");
