@@ -159,14 +159,9 @@ namespace app {
 constexpr size_t kDatabaseInitSize = 1024 * 1024;
 constexpr size_t kDatabaseExtensionQuantum = 4 * 1024 * 1024;
 constexpr size_t kDatabaseInitIndexSize = 65536;
-// The name the database is opened under; its file is this name with ".mem".
+// The name the database is opened under; its file is this name with ".mem",
+// in the current directory.
 inline constexpr const char* kDatabaseName = "VexICQTolvaner";
-// The name the main window opens the database under: kDatabaseName, unless
-// a test gives its own. The engine's shared objects are named after it for
-// the whole machine, so tests that used the program's name would meet any
-// copy of the program running there.
-const std::string& databaseName();
-void setDatabaseName(const std::string& name);
 // The names of the application's tables, in the order they are declared.
 inline constexpr const char* kTableNames[] = {"SearchRecord", "Setting",     "User",
                                               "ICQMessage",   "ChequeSetup", "Cheque"};

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 const size_t dbInternalObjectSize[8] = {0, dbPageSize, sizeof(oid_t), 512, 12, 12, dbPageSize, 0};
@@ -164,14 +165,46 @@ const char* HeaderProblem(const byte* base, const dbHeader* h, uint64_t fileSize
 
 }  // namespace
 
-std::vector<std::string> dbSharedObjectNames(const std::string& name) {
+std::string dbSharedObjectKey(const std::string& databaseName, const std::string& fileName) {
+  // The longest part of the path that exists is resolved (links, "..", ".");
+  // the rest, the file's own name while it does not exist yet, is taken as
+  // written, so the first opener that creates the file and the next that
+  // finds it get the same key.
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(fileName, ec);
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  if (ec) canonical = path.lexically_normal();
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : canonical.string()) hash = (hash ^ c) * 1099511628211ull;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "-%012llx", static_cast<unsigned long long>(hash & 0xFFFFFFFFFFFFull));
+  return databaseName + tail;
+}
+
+namespace {
+
+std::vector<std::string> ObjectNames(const std::string& key) {
   std::vector<std::string> names;
   for (const char* s :
        {kInitSuffix, kMonitorSuffix, kWriteSemSuffix, kReadSemSuffix, kUpgradeSemSuffix, kBackupEventSuffix,
         kDelayedCommitSuffix, kMonitorLockSuffix, kConcurrentLockSuffix, kImageSuffix}) {
-    names.push_back(name + s);
+    names.push_back(key + s);
   }
   return names;
+}
+
+// The version of the layout of the shared monitor's memory, with its size:
+// a process of another build that meets it refuses to join.
+constexpr uint64_t kSharedLayout = (uint64_t(1) << 32) | dbMonitorMemorySize;
+
+const char* const kMonitorMismatch = "Database monitor in shared memory does not match this program";
+const char* const kFileReplaced = "Database file was replaced or removed while the database is in use";
+const char* const kFileTruncated = "Database file was truncated while the database is in use";
+
+}  // namespace
+
+std::vector<std::string> dbSharedObjectNames(const std::string& databaseName, const std::string& fileName) {
+  return ObjectNames(dbSharedObjectKey(databaseName, fileName));
 }
 
 dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum,
@@ -251,8 +284,13 @@ dbDatabaseThreadContext* dbDatabase::makeContext() {
   return ctx;
 }
 
-void dbDatabase::releaseSharedState(bool removeImage) {
-  file.close(removeImage);
+void dbDatabase::releaseSharedState(bool removeObjects) {
+  // The names go first, while the initialisation lock is held: an opener
+  // waiting for it finds its lock file gone and starts afresh.
+  if (removeObjects && !sharedName.empty()) {
+    for (const std::string& name : ObjectNames(sharedName)) os::SharedMemory::remove(name);
+  }
+  file.close();
   monitorLock.close();
   concurrentLock.close();
   writeSem.close();
@@ -264,6 +302,7 @@ void dbDatabase::releaseSharedState(bool removeImage) {
   monitor = nullptr;
   dirtyPageBitmap = nullptr;
   extension = nullptr;
+  identity = nullptr;
   processSlot = -1;
   initLock.close();  // drops the initialisation and presence locks
   baseAddr = nullptr;
@@ -282,11 +321,12 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   waitLockTimeout = waitLockTimeoutMs;
   databaseName = dbName;
   fileName = fiName != nullptr ? std::string(fiName) : databaseName + ".odb";
-  const std::string& n = databaseName;
+  sharedName = dbSharedObjectKey(databaseName, fileName);
+  const std::string& n = sharedName;
 
   bool initializer = false;
   auto fail = [this, &initializer](int cls, const char* msg, int arg = 0) {
-    // An image this opener made is nobody's.
+    // Shared state this opener laid out is nobody's.
     releaseSharedState(initializer);
     handleError(cls, msg, arg);
     return false;
@@ -295,40 +335,59 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   // Initialiser or joiner: whoever holds the initialisation lock and finds
   // nobody present lays out the shared state; the presence lock, held shared
   // until close or death, is how later openers see that someone is there.
-  if (initLock.open("/dev/shm" + os::SharedObjectName(n + kInitSuffix)) != 0 ||
-      !initLock.lock(kInitByte, true, true)) {
-    return fail(DatabaseOpenError, "Failed to start database initialization");
+  const std::string lockPath = "/dev/shm" + os::SharedObjectName(n + kInitSuffix);
+  for (;;) {
+    if (initLock.open(lockPath) != 0 || !initLock.lock(kInitByte, true, true)) {
+      return fail(DatabaseOpenError, "Failed to start database initialization");
+    }
+    // The last user removes the lock file while it holds this lock: a lock
+    // file opened just before that guards nothing any more.
+    if (initLock.isLinkedAt(lockPath)) break;
+    initLock.close();
   }
   initializer = initLock.lock(kPresenceByte, true, false);
   if (!initLock.lock(kPresenceByte, false, true)) {
     return fail(DatabaseOpenError, "Failed to start database initialization");
   }
 
-  if (monitorMemory.open(n + kMonitorSuffix, dbMonitorMemorySize) != 0) {
-    return fail(DatabaseOpenError, "Failed to open database monitor");
+  // The initialiser makes every object anew (whatever users that died left
+  // under the names is dropped); a joiner takes the objects as they are and
+  // must find them complete and of its own layout.
+  auto make = [this, initializer](auto& object, const char* suffix) {
+    return initializer ? object.create(sharedName + suffix) : object.join(sharedName + suffix);
+  };
+  int rc = initializer ? monitorMemory.create(n + kMonitorSuffix, dbMonitorMemorySize)
+                       : monitorMemory.join(n + kMonitorSuffix, dbMonitorMemorySize);
+  if (rc != 0) {
+    return fail(DatabaseOpenError, rc == EINVAL ? kMonitorMismatch : "Failed to open database monitor");
   }
   monitor = static_cast<dbMonitor*>(monitorMemory.address());
   dirtyPageBitmap = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(monitor) + sizeof(dbMonitor));
   extension =
       reinterpret_cast<dbMonitorExtension*>(reinterpret_cast<char*>(dirtyPageBitmap) + dbDirtyPageBitmapSize);
-  file.setPendingPages(reinterpret_cast<dbPendingPages*>(extension + 1));
+  auto* pendingPages = reinterpret_cast<dbPendingPages*>(extension + 1);
+  file.setPendingPages(pendingPages);
+  identity = reinterpret_cast<dbSharedIdentity*>(pendingPages + 1);
+  if (!initializer && (identity->magic != dbSharedMagic || identity->layout != kSharedLayout)) {
+    return fail(DatabaseOpenError, kMonitorMismatch);
+  }
 
-  if (writeSem.open(n + kWriteSemSuffix) != 0) {
+  if (make(writeSem, kWriteSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database writers semaphore");
   }
-  if (readSem.open(n + kReadSemSuffix) != 0) {
+  if (make(readSem, kReadSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database readers semaphore");
   }
-  if (upgradeSem.open(n + kUpgradeSemSuffix) != 0) {
+  if (make(upgradeSem, kUpgradeSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database upgrade semaphore");
   }
-  if (backupCompletedEvent.open(n + kBackupEventSuffix) != 0) {
+  if (make(backupCompletedEvent, kBackupEventSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database backup completed event");
   }
   commitDelay = delay;
   // Every user opens the event, with or without a delay of its own: whoever
   // waits for a lock wakes the parked commits of every process.
-  if (delayedCommitEvent.open(n + kDelayedCommitSuffix) != 0) {
+  if (make(delayedCommitEvent, kDelayedCommitSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize delayed commit event");
   }
 
@@ -347,20 +406,19 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   getContext();
 
   if (!initializer) {
-    if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
-        (accessType == dbConcurrentUpdate && concurrentLock.open(n + kConcurrentLockSuffix) != 0)) {
+    if (monitorLock.join(n + kMonitorLockSuffix) != 0 ||
+        (accessType == dbConcurrentUpdate && concurrentLock.join(n + kConcurrentLockSuffix) != 0)) {
       return fail(DatabaseOpenError, "Failed to open shared semaphore");
     }
-    // The file is mapped by the first transaction, which sees that the
-    // monitor's generation differs from this process's.
-    fileGeneration = 0;
+    rc = 0;
+    if (const char* problem = joinSharedState(rc)) {
+      if (rc != 0) std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
+      return fail(DatabaseOpenError, problem, rc);
+    }
   } else {
-    // Nobody else is attached, so whatever a previous user left in the shared
-    // objects (counts of a process that crashed, a mutex it held) is reset.
     // The concurrent-update lock is laid out whatever this user's access
     // type, so that a later concurrent updater never finds it uninitialised.
-    if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
-        concurrentLock.open(n + kConcurrentLockSuffix) != 0) {
+    if (make(monitorLock, kMonitorLockSuffix) != 0 || make(concurrentLock, kConcurrentLockSuffix) != 0) {
       return fail(DatabaseOpenError, "Failed to initialize database monitor");
     }
     monitorLock->init();
@@ -369,20 +427,20 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     readSem->init(0);
     upgradeSem->init(0);
     backupCompletedEvent->init(false);
-    if (delayedCommitEvent.isOpen()) delayedCommitEvent->init(false);
-    std::memset(static_cast<void*>(monitor), 0, dbMonitorMemorySize);
+    delayedCommitEvent->init(false);
     monitor->concurrentLockCounter = 1;
     monitor->fileGeneration = 1;
     monitor->transactionGeneration = 1;
     fileGeneration = 1;
 
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    int rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true);
+    rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true);
     if (rc == 0) {
       baseAddr = reinterpret_cast<byte*>(file.getBase());
       header = reinterpret_cast<dbHeader*>(baseAddr);
-      rc = loadImage();
+      if (!file.getIdentity(identity->device, identity->inode)) rc = errno;
     }
+    if (rc == 0) rc = loadImage();
     if (rc != 0) {
       std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
       return fail(DatabaseOpenError, "Failed to create database file", rc);
@@ -427,6 +485,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     // Laying out and recovering are complete and on disk: no transaction of
     // this process has anything to commit yet.
     modified = false;
+    identity->layout = kSharedLayout;
+    __atomic_store_n(&identity->magic, dbSharedMagic, __ATOMIC_RELEASE);
   }
   initLock.unlock(kInitByte);
 
@@ -445,7 +505,10 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   if (processSlot >= 0) monitor->openCount += 1;
   unlockMonitor();
   if (processSlot < 0) {
-    return fail(DatabaseOpenError, "Failed to open database monitor");
+    char text[96];
+    std::snprintf(text, sizeof text, "Too many processes have the database open (at most %d)",
+                  dbMaxProcessSlots);
+    return fail(DatabaseOpenError, text, dbMaxProcessSlots);
   }
   opened = true;
   if (commitDelay != 0) {
@@ -491,9 +554,37 @@ void dbDatabase::close() {
       file.flushHeader();
     }
   }
-  // The last user takes the image with it: everything committed is in the
-  // file, which the next opener loads again.
+  // The last user takes the shared objects with it: everything committed is
+  // in the file, which the next opener loads again.
   releaseSharedState(last);
+}
+
+const char* dbDatabase::joinSharedState(int& rc) {
+  // The file under the name must be the one the shared state was made from:
+  // a copy put in its place, or a file of another database that now answers
+  // to the same path, would be read and written through another's image.
+  bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+  uint32_t generation = __atomic_load_n(&monitor->fileGeneration, __ATOMIC_ACQUIRE);
+  rc = file.open(fileName, sharedName + kImageSuffix, readOnly, true, 0, false);
+  if (rc == ENOENT) {
+    rc = 0;
+    return kFileReplaced;
+  }
+  if (rc != 0) return "Failed to open database file";
+  uint64_t device = 0, inode = 0;
+  if (!file.getIdentity(device, inode) || device != identity->device || inode != identity->inode) {
+    return kFileReplaced;
+  }
+  baseAddr = reinterpret_cast<byte*>(file.getBase());
+  header = reinterpret_cast<dbHeader*>(baseAddr);
+  // What the users share must lie inside the image this process maps, and
+  // the file must hold all of it (a grower may have made it longer).
+  const uint64_t mapped = file.getMappedSize();
+  if (mapped < dbPageSize || mapped < header->size || file.getSize() < header->size) return kFileTruncated;
+  if (header->curr != 0 && header->curr != 1) return "Database file was corrupted: invalid root index";
+  if (header->initialized != 1) return "Database file was corrupted: invalid header";
+  fileGeneration = generation;
+  return nullptr;
 }
 
 void dbDatabase::flushFile() {

@@ -22,7 +22,7 @@ struct dbPendingPages {
   static constexpr uint64_t kPageBits = 12;
   static constexpr uint64_t kMaxBytes = uint64_t(1) << 31;
   static constexpr uint64_t kWords = (kMaxBytes >> kPageBits) / 64;  // 8192
-  static constexpr uint64_t kSummaryWords = kWords / 64;              // 128
+  static constexpr uint64_t kSummaryWords = kWords / 64;             // 128
   uint64_t summary[kSummaryWords];
   uint64_t words[kWords];
 };
@@ -101,6 +101,7 @@ class dbFile {
   uint64_t getMappedSize() const { return file_.mappedSize(); }
   // The file's actual size.
   uint64_t getSize() const { return file_.fileSize(); }
+  bool getIdentity(uint64_t& device, uint64_t& inode) const { return file_.fileIdentity(device, inode); }
   bool isOpen() const { return file_.isOpen(); }
 
   static std::string errorText(int code) { return os::SystemErrorText(code); }

@@ -142,25 +142,17 @@ void dbDatabase::waitOn(os::SharedSemaphore* sem) {
 }
 
 bool dbDatabase::remap() {
-  int rc;
-  if (file.isOpen()) {
-    rc = file.remap();
-    if (rc != 0) {
-      handleError(FileError, "Failed to reopen database file", rc);
-      return false;
-    }
-  } else {
-    bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    rc = file.open(fileName, databaseName + ".img", readOnly, true, 0, false);
-    if (rc != 0) {
-      handleError(DatabaseOpenError, "Failed to open database file", rc);
-      return false;
-    }
+  // Every user maps the file when it opens; here the growth another process
+  // made is mapped too. The generation is read first: a growth after it is
+  // mapped by the next remap.
+  uint32_t generation = __atomic_load_n(&monitor->fileGeneration, __ATOMIC_ACQUIRE);
+  int rc = file.remap();
+  if (rc == 0 && file.getMappedSize() < header->size) rc = EIO;
+  if (rc != 0) {
+    handleError(FileError, "Failed to reopen database file", rc);
+    return false;
   }
-  fileGeneration = monitor->fileGeneration;
-  baseAddr = reinterpret_cast<byte*>(file.getBase());
-  header = reinterpret_cast<dbHeader*>(baseAddr);
-  dbAssert(file.getSize() == header->size);
+  fileGeneration = generation;
   return true;
 }
 

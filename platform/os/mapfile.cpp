@@ -216,6 +216,14 @@ uint64_t ImageFile::fileSize() const {
   return uint64_t(st.st_size);
 }
 
+bool ImageFile::fileIdentity(uint64_t& device, uint64_t& inode) const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  device = uint64_t(st.st_dev);
+  inode = uint64_t(st.st_ino);
+  return true;
+}
+
 std::string SystemErrorText(int code) {
   char buf[256];
   const char* text = strerror_r(code, buf, sizeof buf);

@@ -74,6 +74,9 @@ class ImageFile {
   uint64_t mappedSize() const { return mapped_; }
   // The file's size on disk now (which another process may have changed).
   uint64_t fileSize() const;
+  // The device and inode of the open file: what tells it from another file
+  // put in its place under the same name.
+  bool fileIdentity(uint64_t& device, uint64_t& inode) const;
   bool isOpen() const { return fd_ >= 0; }
   bool readOnly() const { return readOnly_; }
 

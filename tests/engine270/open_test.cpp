@@ -236,25 +236,116 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   EXPECT_EQ(check.sum, 42);
 }
 
-TEST(Open, AJoinerThatCannotMapTheFileFailsItsTransaction) {
+// Processes share the state of a database when they open one file under one
+// name, whatever path leads them to it; the same name on another file is
+// another database.
+TEST(Open, SharedStateIsKeyedByTheFile) {
+  TempDir one, two;
+  DbName name;
+  const std::string a = MakeDatabase(one, name), b = MakeDatabase(two, name);
+  {
+    dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(db.open(name.c_str(), b.c_str()));
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    InsertTestRow(db, TestTable(db), 100, 0);
+    db.commit();
+  }
+  vexlaDatabase first, second;
+  ASSERT_TRUE(first.open(name.c_str(), a.c_str()));
+  ASSERT_TRUE(second.open(name.c_str(), b.c_str()));
+  EXPECT_EQ(first.getNumberOfUsers(), 1);
+  EXPECT_EQ(second.getNumberOfUsers(), 1);
+  EXPECT_EQ(Read(first).sum, 42);
+  EXPECT_EQ(Read(second).sum, 142);
+  EXPECT_NE(first.getSharedName(), second.getSharedName());
+  EXPECT_EQ(first.getSharedName().rfind(name.str() + "-", 0), 0u) << "the name stays readable";
+
+  // Another path to the first file: "." and ".." in it, and a link to its folder.
+  const std::string link = two.file("link");
+  ASSERT_EQ(symlink(one.path().c_str(), link.c_str()), 0);
+  for (const std::string& path : {one.path() + "/./sub/../db.odb", link + "/db.odb"}) {
+    SCOPED_TRACE(path);
+    std::filesystem::create_directory(one.file("sub"));
+    vexlaDatabase joiner;
+    ASSERT_TRUE(joiner.open(name.c_str(), path.c_str()));
+    EXPECT_EQ(joiner.getNumberOfUsers(), 2);
+    EXPECT_EQ(joiner.getSharedName(), first.getSharedName());
+    EXPECT_EQ(Read(joiner).sum, 42);
+  }
+  std::vector<std::string> objects = SharedObjectsOf(name.str());
+  EXPECT_EQ(objects.size(), 2 * dbSharedObjectNames(name.str(), a).size())
+      << ::testing::PrintToString(objects);
+  first.close();
+  second.close();
+  EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{}) << "the last user removes them";
+}
+
+// What a process finds in shared state that does not belong to its file is
+// an open failure with its reason: nothing of the other file's image is read
+// or written, and the user already there goes on undisturbed.
+TEST(Open, SharedStateThatDoesNotMatchTheFileIsRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& monitor);
+    const char* message;
+  } cases[] = {
+      {"the file replaced by a copy",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::copy_file(path, path + ".copy");
+         std::filesystem::rename(path + ".copy", path);
+       },
+       "Database file was replaced or removed while the database is in use"},
+      {"the file removed", [](const std::string& path, const std::string&) { std::filesystem::remove(path); },
+       "Database file was replaced or removed while the database is in use"},
+      {"the file truncated",
+       [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 8192); },
+       "Database file was truncated while the database is in use"},
+      {"a monitor never finished",
+       [](const std::string&, const std::string& monitor) {
+         WriteWord(monitor, dbMonitorMemorySize - sizeof(dbSharedIdentity), 0);
+       },
+       "Database monitor in shared memory does not match this program"},
+      {"a monitor of another layout",
+       [](const std::string&, const std::string& monitor) {
+         std::filesystem::resize_file(monitor, dbMonitorMemorySize + 4096);
+       },
+       "Database monitor in shared memory does not match this program"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    DbName name;
+    const std::string path = MakeDatabase(dir, name);
+    dbDatabase first(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(first.open(name.c_str(), path.c_str()));
+    k.change(path, "/dev/shm/" + first.getSharedName() + ".dm");
+    for (auto access : {dbDatabase::dbReadWrite, dbDatabase::dbReadOnly}) {
+      ExpectOpenRefused(access, name, path, k.message);
+    }
+    first.beginTransaction(dbDatabase::dbExclusiveLock);
+    InsertTestRow(first, TestTable(first), 1, 0);
+    first.commit();
+    EXPECT_EQ(Read(first).sum, 43);
+  }
+}
+
+// Every user takes a slot of the monitor; the user past the last slot is
+// told what the limit is.
+TEST(Open, TooManyUsersAreToldTheLimit) {
   TempDir dir;
   DbName name;
-  std::string path = MakeDatabase(dir, name);
-  dbDatabase first(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
-  ASSERT_TRUE(first.open(name.c_str(), path.c_str()));
-  dbDatabase joiner(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
-  CaptureErrors(joiner);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(joiner.open(name.c_str(), dir.file("elsewhere.odb").c_str()));
-  EXPECT_FALSE(joiner.beginTransaction(dbDatabase::dbSharedLock));
-  testing::internal::GetCapturedStderr();
-  ASSERT_EQ(CapturedErrors().size(), 1u);
-  EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
-  EXPECT_EQ(CapturedErrors()[0].msg, "Failed to open database file");
-  // The joiner holds no lock: the first user still writes.
-  first.beginTransaction(dbDatabase::dbExclusiveLock);
-  first.allocateRow(100);
-  first.commit();
+  const std::string path = MakeDatabase(dir, name);
+  std::vector<std::unique_ptr<vexlaDatabase>> users;
+  for (int i = 0; i < dbMaxProcessSlots; i++) {
+    users.push_back(std::make_unique<vexlaDatabase>());
+    ASSERT_TRUE(users.back()->open(name.c_str(), path.c_str())) << i;
+  }
+  EXPECT_EQ(users[0]->getNumberOfUsers(), dbMaxProcessSlots);
+  ExpectOpenRefused(dbDatabase::dbReadWrite, name, path,
+                    "Too many processes have the database open (at most 128)");
+  users.pop_back();
+  vexlaDatabase last;
+  EXPECT_TRUE(last.open(name.c_str(), path.c_str())) << "a slot given back is taken again";
 }
 
 TEST(Open, JoinersSeeTheOpenCountAndCloseTakesItBack) {
@@ -303,7 +394,7 @@ TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
   TempDir dir;
   DbName name;
   std::string path = MakeDatabase(dir, name);
-  const std::string image = "/dev/shm/" + name.str() + ".img";
+  const std::string image = "/dev/shm/" + dbSharedObjectKey(name.str(), path) + ".img";
   auto ro = std::make_unique<dbDatabase>(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(ro->open(name.c_str(), path.c_str()));
   EXPECT_TRUE(std::filesystem::exists(image));
@@ -474,7 +565,7 @@ TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
       ASSERT_TRUE(first->open(name.c_str(), path.c_str()));
     }
     {
-      Blocked blocked(name.str() + c.suffix);
+      Blocked blocked(dbSharedObjectKey(name.str(), path) + c.suffix);
       ExpectOpenRefused(c.access, name, path, c.message);
     }
     if (!c.joiner) {  // nothing left behind stops the next open
