@@ -239,6 +239,28 @@ TEST_F(LoginTest, ARefusedLoginShowsTheServersReason) {
   ExpectSessionActions(f, false);
 }
 
+// A BOS server that sends its families and nothing more: the log-in ends with
+// the time-out instead of trying for ever.
+TEST_F(LoginTest, ALoginTheServerNeverFinishesTimesOut) {
+  oscartest::LocalServerOptions options = ServerOptions();
+  options.silent_after_families = true;
+  oscartest::LocalServer silent(options);
+  TMainForm& f = Start();
+  EXPECT_EQ(f.ICQClient1->ConnectionTimeout(), 60);
+  f.ICQClient1->SetICQPort(silent.LoginPort());
+  f.ICQClient1->SetConnectionTimeout(1);
+  BoxAnswerer boxes;
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
+      << f.log->Text();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connection timed out"});
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
+                                                  "Fail to connect ICQ Server, please connect again."}));
+  EXPECT_FALSE(f.ICQClient1->LoggedIn());
+  ExpectSessionActions(f, false);
+}
+
 TEST_F(LoginTest, Screenshot) {
   Start();
   std::string path = std::string(VEX_APP_TEST_OUTPUT) + "/icqloginform.png";
