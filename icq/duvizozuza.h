@@ -76,6 +76,9 @@ using TOnUserInfoMoreEmails =
 using TOnUserInfoBackground =
     std::function<void(TObject* Sender, const AnsiString& UIN, std::unique_ptr<TStringList> Pasts,
                        std::unique_ptr<TStringList> Affiliations)>;
+// One user of a search reply; SearchComplete marks the last of a page. A
+// record that holds no whole user is not reported, except the last one of a
+// page: it still ends the page, with an empty UIN, empty texts and zeros.
 using TOnUserFound =
     std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
                        const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
