@@ -11,6 +11,7 @@
 
 #include "app/icqloginform.h"
 #include "sessiontest.h"
+#include "tests/servers/proxy_server.h"
 #include "tests/servers/script_server.h"
 
 namespace {
@@ -258,6 +259,29 @@ TEST_F(LoginTest, ALoginTheServerNeverFinishesTimesOut) {
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
                                                   "Fail to connect ICQ Server, please connect again."}));
   EXPECT_FALSE(f.ICQClient1->LoggedIn());
+  ExpectSessionActions(f, false);
+}
+
+// A proxy that refuses: the operator reads why, as for any refused log-in.
+TEST_F(LoginTest, AProxyThatRefusesShowsWhy) {
+  oscartest::ProxyServer proxy(oscartest::ProxyServer::Kind::Socks5);
+  proxy.RequireCredentials("operator", "right");
+  TMainForm& f = Start();
+  f.ICQClient1->SetProxyType(icq::P_SOCKS5);
+  f.ICQClient1->SetProxyHost("127.0.0.1");
+  f.ICQClient1->SetProxyPort(proxy.Port());
+  f.ICQClient1->SetProxyAuth(true);
+  f.ICQClient1->SetProxyUserID("operator");
+  f.ICQClient1->SetProxyPass("wrong");
+  BoxAnswerer boxes;
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
+      << f.log->Text();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"SOCKS5 server cannot authenticate"});
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
+                                                  "Fail to connect ICQ Server, please connect again."}));
+  EXPECT_FALSE(server.IsOnline(kOperator));
   ExpectSessionActions(f, false);
 }
 
