@@ -1,6 +1,7 @@
 #include "platform/office/excelserver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -56,7 +57,7 @@ bool ParseCell(std::string_view s, int& row, int& col) {
   if (i < s.size() && s[i] == '$') ++i;
   int r = 0;
   auto [p, ec] = std::from_chars(s.data() + i, s.data() + s.size(), r);
-  if (ec != std::errc() || p != s.data() + s.size() || s[i] == '-' || s[i] == '+') return false;
+  if (ec != std::errc() || p != s.data() + s.size()) return false;
   if (c < 1 || c > kXlsxMaxCols || r < 1 || r > kXlsxMaxRows) return false;
   row = r;
   col = c;

@@ -3,6 +3,7 @@
 // python3-openpyxl, documents read by python3-docx, databases made by
 // Python's sqlite3 module and read through the SQLite ODBC driver.
 #include <filesystem>
+#include <functional>
 
 #include "platform/core/comobj.h"
 #include "platform/gui/screen.h"
@@ -12,6 +13,20 @@ namespace {
 
 using gridtest::Fixture;
 using gridtest::TempDir;
+
+// The message of the automation failure that the call raises.
+AnsiString FailureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const EOleException& e) {
+    return e.Message();
+  }
+  return "(no failure)";
+}
+
+bool Holds(const AnsiString& text, const AnsiString& part) {
+  return text.find(part) != AnsiString::npos;
+}
 
 // Every sheet's name, then every cell that holds a value, as
 // "coordinate=value" in Python's ASCII notation (types show: 12 against
@@ -174,12 +189,7 @@ TEST(GridOfficeFiles, AFailedSaveLeavesTheOldFileAndALegacyWorkbookIsNamedAndKep
   f.grid->SetCells(1, 1, AnsiString(40000, 'x'));
   for (auto save : std::vector<std::function<void()>>{[&] { f.grid->SaveToXLS(file); },
                                                       [&] { f.grid->SaveToXLSSheet(file, "Sheet1"); }}) {
-    try {
-      save();
-      ADD_FAILURE();
-    } catch (const EOleException& e) {
-      EXPECT_NE(e.Message().find("longer than the 32767 characters"), AnsiString::npos) << e.Message();
-    }
+    EXPECT_PRED2(Holds, FailureOf(save), "longer than the 32767 characters");
     EXPECT_EQ(gridtest::ReadBytes(file), before);
     EXPECT_EQ(entries(), count) << "no temporary file is left behind";
   }
@@ -191,20 +201,10 @@ TEST(GridOfficeFiles, AFailedSaveLeavesTheOldFileAndALegacyWorkbookIsNamedAndKep
   f.grid->SetCells(1, 1, "d");
   for (auto op : std::vector<std::function<void()>>{[&] { f.grid->LoadFromXLS(legacy); },
                                                     [&] { f.grid->SaveToXLSSheet(legacy, "S"); }}) {
-    try {
-      op();
-      ADD_FAILURE();
-    } catch (const EOleException& e) {
-      EXPECT_NE(e.Message().find("legacy binary .xls format"), AnsiString::npos) << e.Message();
-    }
+    EXPECT_PRED2(Holds, FailureOf(op), "legacy binary .xls format");
     EXPECT_EQ(gridtest::ReadBytes(legacy), compound);
   }
-  try {
-    f.grid->LoadFromXLS(dir.File("missing.xlsx"));
-    ADD_FAILURE();
-  } catch (const EOleException& e) {
-    EXPECT_NE(e.Message().find("was not found"), AnsiString::npos) << e.Message();
-  }
+  EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromXLS(dir.File("missing.xlsx")); }), "was not found");
 }
 
 // Table size, every cell's paragraphs and their alignment (None is left).
@@ -269,12 +269,7 @@ TEST(GridOfficeDatabase, AQueryOverTheSQLiteDriverLoadsEveryRecord) {
   EXPECT_EQ(f.grid->ColCount(), 2);
   EXPECT_EQ(f.grid->Cells(1, 1), "ann");
 
-  try {
-    f.grid->LoadFromMDBTable(file, "nobody");
-    ADD_FAILURE();
-  } catch (const EOleException& e) {
-    EXPECT_NE(e.Message().find("no such table: nobody"), AnsiString::npos) << e.Message();
-  }
+  EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromMDBTable(file, "nobody"); }), "no such table: nobody");
 }
 
 // No .mdb file comes with any Debian package; the Access connection text
@@ -285,19 +280,11 @@ TEST(GridOfficeDatabase, AnAccessFileGoesToTheMdbToolsDriver) {
   const AnsiString file = dir.File("data.mdb");
   gridtest::WriteBytes(file, AnsiString(4096, 'x'));
   Fixture f(2, 2);
-  try {
-    f.grid->LoadFromMDBTable(file, "T");
-    ADD_FAILURE();
-  } catch (const EOleException& e) {
-    EXPECT_NE(e.Message().find("Cannot open the database " + file), AnsiString::npos) << e.Message();
-    EXPECT_EQ(e.Message().find("Can't open lib"), AnsiString::npos) << e.Message();
-  }
-  try {
-    f.grid->LoadFromMDBTable(dir.File("none.mdb"), "T");
-    ADD_FAILURE();
-  } catch (const EOleException& e) {
-    EXPECT_EQ(e.Message(), "The database file " + dir.File("none.mdb") + " was not found");
-  }
+  const AnsiString failure = FailureOf([&] { f.grid->LoadFromMDBTable(file, "T"); });
+  EXPECT_PRED2(Holds, failure, "Cannot open the database " + file);
+  EXPECT_FALSE(Holds(failure, "Can't open lib")) << failure;
+  EXPECT_EQ(FailureOf([&] { f.grid->LoadFromMDBTable(dir.File("none.mdb"), "T"); }),
+            "The database file " + dir.File("none.mdb") + " was not found");
 }
 
 }  // namespace
