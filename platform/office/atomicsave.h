@@ -1,7 +1,8 @@
-// A file written whole or not at all: the writer fills a temporary file in
-// the target's folder, which replaces the target only when the writer has
-// succeeded and the data is on disk. On any failure the old file stays as
-// it was and the temporary file is removed.
+// The office servers' saves through the platform's atomic file: a writer
+// that opens files by name fills the temporary file beside the target,
+// which replaces the target only when the writer has succeeded and the data
+// is on disk. On any failure the old file stays as it was and the temporary
+// file is removed.
 #pragma once
 
 #include <functional>
@@ -10,8 +11,8 @@
 
 namespace office {
 
-// Raises EOleException (with Source) when the file cannot be made or
-// renamed; whatever the writer raises passes through unchanged.
+// A failure of the file itself is the server's EOleException (with
+// Source); whatever the writer raises passes through unchanged.
 void SaveAtomically(const AnsiString& FileName, const AnsiString& Source,
                     const std::function<void(const AnsiString& TempName)>& Write);
 

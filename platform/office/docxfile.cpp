@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <string_view>
+#include <utility>
 
 #include "platform/core/codepage.h"
 #include "platform/office/atomicsave.h"
@@ -128,31 +131,65 @@ std::string DocumentXml(const TDocumentData& doc) {
   return out;
 }
 
+// The parts as a ZIP archive, made in memory.
+std::string ZipPackage(const std::vector<std::pair<const char*, std::string_view>>& parts,
+                       const AnsiString& fileName, const AnsiString& source) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* zip = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+  auto fail = [&](const AnsiString& reason) {
+    zip_error_fini(&error);
+    Fail(source, "Cannot write " + fileName + ": " + reason);
+  };
+  if (!zip) {
+    if (buffer) zip_source_free(buffer);
+    fail(zip_error_strerror(&error));
+  }
+  for (const auto& [name, data] : parts) {
+    zip_source_t* src = zip_source_buffer(zip, data.data(), data.size(), 0);
+    if (!src || zip_file_add(zip, name, src, ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      const AnsiString reason = zip_strerror(zip);
+      zip_discard(zip);
+      fail(reason);
+    }
+  }
+  // The buffer outlives the archive, which writes into it as it closes.
+  zip_source_keep(buffer);
+  if (zip_close(zip) < 0) {
+    const AnsiString reason = zip_strerror(zip);
+    zip_discard(zip);
+    zip_source_free(buffer);
+    fail(reason);
+  }
+  std::string bytes;
+  zip_stat_t stat;
+  if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
+    bytes.resize(stat.size);
+    const zip_int64_t n = zip_source_read(buffer, bytes.data(), stat.size);
+    zip_source_close(buffer);
+    if (n != zip_int64_t(stat.size)) bytes.clear();
+  }
+  zip_source_free(buffer);
+  if (bytes.empty()) fail("the archive could not be read back");
+  zip_error_fini(&error);
+  return bytes;
+}
+
 }  // namespace
 
 void WriteDocx(const TDocumentData& Document, const AnsiString& FileName, const AnsiString& Source) {
   const std::string document = DocumentXml(Document);
+  const std::string package = ZipPackage({{"[Content_Types].xml", kContentTypes},
+                                          {"_rels/.rels", kPackageRels},
+                                          {"word/document.xml", document}},
+                                         FileName, Source);
   SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
-    int err = 0;
-    zip_t* zip = zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    if (!zip) Fail(Source, "Cannot write " + FileName);
-    auto add = [&](const char* name, const char* data, size_t size) {
-      zip_source_t* src = zip_source_buffer(zip, data, size, 0);
-      if (!src || zip_file_add(zip, name, src, ZIP_FL_ENC_UTF_8) < 0) {
-        if (src) zip_source_free(src);
-        const AnsiString reason = zip_strerror(zip);
-        zip_discard(zip);
-        Fail(Source, "Cannot write " + FileName + ": " + reason);
-      }
-    };
-    add("[Content_Types].xml", kContentTypes, std::strlen(kContentTypes));
-    add("_rels/.rels", kPackageRels, std::strlen(kPackageRels));
-    add("word/document.xml", document.data(), document.size());
-    if (zip_close(zip) < 0) {
-      const AnsiString reason = zip_strerror(zip);
-      zip_discard(zip);
-      Fail(Source, "Cannot write " + FileName + ": " + reason);
-    }
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(package.data(), static_cast<std::streamsize>(package.size()));
+    out.close();
+    if (!out) Fail(Source, "Cannot write " + FileName);
   });
 }
 
