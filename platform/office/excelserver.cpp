@@ -14,6 +14,7 @@ namespace office {
 namespace {
 
 const char* const kSource = "excel.application";
+constexpr int64_t kMaxArrayCells = int64_t(1) << 25;
 
 struct TBookState {
   TWorkbookData data;
@@ -152,6 +153,11 @@ class TRange : public IDispatchObject {
   Variant Get() const {
     if (area_.top == area_.bottom && area_.left == area_.right) return Cell(area_.top, area_.left);
     const int rows = area_.bottom - area_.top + 1, cols = area_.right - area_.left + 1;
+    // Every element of the array is made, also for the empty cells: a far
+    // corner in a damaged or hostile sheet must not exhaust the memory.
+    if (int64_t(rows) * cols > kMaxArrayCells)
+      Fail(kSource, "The range " + AbsoluteCell(area_.top, area_.left) + ":" +
+                        AbsoluteCell(area_.bottom, area_.right) + " has too many cells to be read at once");
     Variant values = Variant::Array2D(1, rows, 1, cols);
     // Only the cells that hold something are visited: a sparse sheet with
     // a wide used range costs its cells, not its area.

@@ -100,6 +100,16 @@ const char* Attr(const char** attrs, std::string_view local) {
   return nullptr;
 }
 
+// A whole-number attribute; the fallback when it is missing or no number.
+int AttrInt(const char** attrs, std::string_view local, int fallback) {
+  const char* text = Attr(attrs, local);
+  if (!text) return fallback;
+  int v = 0;
+  const char* end = text + std::strlen(text);
+  auto [p, ec] = std::from_chars(text, end, v);
+  return ec == std::errc() && p == end ? v : fallback;
+}
+
 class THandler {
  public:
   virtual ~THandler() = default;
@@ -334,14 +344,12 @@ TStyles ReadStyles(TPackage& package, const AnsiString& part) {
     bool inCellXfs = false;
     void Start(std::string_view name, const char** attrs) override {
       if (name == "numFmt") {
-        const char* id = Attr(attrs, "numFmtId");
         const char* code = Attr(attrs, "formatCode");
-        if (id && code) codes[std::atoi(id)] = code;
+        if (code) codes[AttrInt(attrs, "numFmtId", -1)] = code;
       } else if (name == "cellXfs") {
         inCellXfs = true;
       } else if (name == "xf" && inCellXfs) {
-        const char* id = Attr(attrs, "numFmtId");
-        xfFormats.push_back(id ? std::atoi(id) : 0);
+        xfFormats.push_back(AttrInt(attrs, "numFmtId", 0));
       }
     }
     void End(std::string_view name) override {
@@ -411,8 +419,7 @@ struct TSheetReader : THandler {
 
   void Start(std::string_view name, const char** attrs) override {
     if (name == "row") {
-      const char* r = Attr(attrs, "r");
-      row = r ? std::atoi(r) : row + 1;
+      row = AttrInt(attrs, "r", Attr(attrs, "r") ? 0 : row + 1);
       col = 0;
       if (row < 1 || row > kXlsxMaxRows) package.Damaged(part, "row number out of range");
     } else if (name == "c") {
@@ -424,8 +431,7 @@ struct TSheetReader : THandler {
       }
       const char* t = Attr(attrs, "t");
       type = t ? t : "n";
-      const char* s = Attr(attrs, "s");
-      style = s ? std::atoi(s) : 0;
+      style = AttrInt(attrs, "s", 0);
       value.clear();
       inlineText.clear();
       inCell = true;
@@ -555,8 +561,7 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
         date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
       } else if (name == "workbookView" && !viewSeen) {
         viewSeen = true;
-        const char* a = Attr(attrs, "activeTab");
-        if (a) activeTab = static_cast<size_t>(std::max(0, std::atoi(a)));
+        activeTab = static_cast<size_t>(std::max(0, AttrInt(attrs, "activeTab", 0)));
       }
     }
   } wb;

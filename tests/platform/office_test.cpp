@@ -57,6 +57,10 @@ TEST(OfficeExcel, RangesAreAddressedInA1NotationAndTheUsedRangeIsAbsolute) {
   EXPECT_EQ(back.Element(1, 1).AsString(), "top");
   EXPECT_TRUE(back.Element(2, 2).IsEmpty());
 
+  EXPECT_NE(
+      FailureOf([&] { sheet.Get("Range", {Variant("A1:ZZ1048576")}).Get("Value"); }).find("too many cells"),
+      AnsiString::npos);
+
   for (const char* bad : {"A0", "XFE1", "A1:", "1A", "A1048577", "A-1", ""})
     EXPECT_NE(FailureOf([&] { sheet.Get("Range", {Variant(bad)}); }).find("is no cell or range reference"),
               AnsiString::npos)
