@@ -46,7 +46,24 @@ void ExpectSessionActions(TMainForm& f, bool enabled) {
   EXPECT_TRUE(f.loginAction->Enabled());
 }
 
-class LoginTest : public apptest::SessionTest {};
+class LoginTest : public apptest::SessionTest {
+ protected:
+  // Logs in through the dialog; the log-in fails with Text in the notice box,
+  // the failure logged once and the actions off.
+  void ExpectLogInRefusedWith(const std::string& Text) {
+    BoxAnswerer boxes;
+    LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+      return LogHas("Fail to connect ICQ Server, please connect again.");
+    })) << form->log->Text();
+    ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{Text});
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
+                                                    "Fail to connect ICQ Server, please connect again."}));
+    EXPECT_FALSE(form->ICQClient1->LoggedIn());
+    ExpectSessionActions(*form, false);
+  }
+};
 
 TEST_F(LoginTest, AGoodLoginEnablesTheActionsAndTheStoredPairLogsInAtTheNextStart) {
   TMainForm& f = Start();
@@ -250,16 +267,7 @@ TEST_F(LoginTest, ALoginTheServerNeverFinishesTimesOut) {
   EXPECT_EQ(f.ICQClient1->ConnectionTimeout(), 60);
   f.ICQClient1->SetICQPort(silent.LoginPort());
   f.ICQClient1->SetConnectionTimeout(1);
-  BoxAnswerer boxes;
-  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
-  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
-      << f.log->Text();
-  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Connection timed out"});
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
-                                                  "Fail to connect ICQ Server, please connect again."}));
-  EXPECT_FALSE(f.ICQClient1->LoggedIn());
-  ExpectSessionActions(f, false);
+  ExpectLogInRefusedWith("Connection timed out");
 }
 
 // A proxy that refuses: the operator reads why, as for any refused log-in.
@@ -273,16 +281,8 @@ TEST_F(LoginTest, AProxyThatRefusesShowsWhy) {
   f.ICQClient1->SetProxyAuth(true);
   f.ICQClient1->SetProxyUserID("operator");
   f.ICQClient1->SetProxyPass("wrong");
-  BoxAnswerer boxes;
-  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
-  ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
-      << f.log->Text();
-  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"SOCKS5 server cannot authenticate"});
-  EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
-                                                  "Fail to connect ICQ Server, please connect again."}));
+  ExpectLogInRefusedWith("SOCKS5 server cannot authenticate");
   EXPECT_FALSE(server.IsOnline(kOperator));
-  ExpectSessionActions(f, false);
 }
 
 TEST_F(LoginTest, Screenshot) {
