@@ -300,24 +300,51 @@ TEST_F(LoginTest, LoggingInAgainFromAFailureReportKeepsTheNewLogIn) {
   }
 }
 
-TEST_F(LoginTest, SilentServerTimesOut) {
+// A login server that never answers, and (the BOS phase is timed too) a BOS
+// server that sends its families and then nothing: both end the log-in with
+// the time-out, once.
+TEST_F(LoginTest, SilentServersTimeOut) {
   platform::FakeClock clock;
   platform::ScopedClock scopedClock(clock);
-  Script silent;
-  silent.Stall();
-  server.AddScript(Side::Login, silent);
-  client->SetConnectionTimeout(30);
-  client->Login(0, false);
-  ASSERT_TRUE(WaitUntil([&] { return server.Connections(Side::Login) == 1; }));
+  Script silentBos;
+  silentBos.Send(1, Hex("00000001"));
+  silentBos.Expect(Match::Channel(1));
+  silentBos.SendSnac(1, 3, Writer().BE16(1).BE16(2).BE16(3).BE16(4).BE16(9).BE16(0x15).Take());
+  silentBos.Expect(Match::SnacOf(1, 0x17));
+  silentBos.Stall();
+  for (const Side side : {Side::Login, Side::Bos}) {
+    SCOPED_TRACE(oscartest::SideName(side));
+    ScriptedServer srv;
+    if (side == Side::Login) {
+      Script silent;
+      silent.Stall();
+      srv.AddScript(Side::Login, silent);
+    } else {
+      srv.AddScript(Side::Login, srv.LoginScript(kUinText, kCookie));
+      srv.AddScript(Side::Bos, silentBos);
+    }
+    client->SetICQPort(srv.LoginPort());
+    client->SetConnectionTimeout(30);
+    events.clear();
+    client->Login(0, false);
+    ASSERT_TRUE(WaitUntil([&] {
+      return side == Side::Login ? srv.Connections(Side::Login) == 1 : srv.ScriptDone(Side::Bos, 0);
+    }));
+    EXPECT_TRUE(client->Timer().Enabled());
 
-  clock.Advance(29999);
-  ProcessEvents();
-  EXPECT_TRUE(events.empty());
-  clock.Advance(1);
-  ASSERT_TRUE(WaitFor("failed"));
-  EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "failed"}));
-  EXPECT_TRUE(WaitUntil([&] { return server.ClientClosed(Side::Login, 0); }));
-  EXPECT_FALSE(client->Timer().Enabled());
+    clock.Advance(29999);
+    ProcessEvents();
+    EXPECT_TRUE(events.empty());
+    clock.Advance(1);
+    ASSERT_TRUE(WaitFor("failed"));
+    EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "failed"}));
+    EXPECT_EQ(client->LastError(), "Connection timed out");
+    EXPECT_FALSE(client->LoggedIn());
+    EXPECT_FALSE(client->Timer().Enabled());
+    EXPECT_TRUE(WaitUntil([&] { return srv.ClientClosed(side, 0); }));
+    ProcessEvents();
+    EXPECT_EQ(Count("failed"), 1);
+  }
 }
 
 TEST_F(LoginTest, LoggingInAgainFromTheTimeOutReportIsNotFailed) {
@@ -408,38 +435,6 @@ TEST_F(LoginTest, RatesAreAskedForOnceWhateverAnswersTheFamilies) {
     EXPECT_EQ(transcript, firstTranscript);
     client->Disconnect();
   }
-}
-
-// The BOS phase is timed too: a server that sends its families and then
-// nothing ends the log-in with the time-out, as a silent login server does.
-TEST_F(LoginTest, BOSServerSilentAfterTheFamiliesTimesOut) {
-  platform::FakeClock clock;
-  platform::ScopedClock scopedClock(clock);
-  Script silent;
-  silent.Send(1, Hex("00000001"));
-  silent.Expect(Match::Channel(1));
-  silent.SendSnac(1, 3, Writer().BE16(1).BE16(2).BE16(3).BE16(4).BE16(9).BE16(0x15).Take());
-  silent.Expect(Match::SnacOf(1, 0x17));
-  silent.Stall();
-  server.AddScript(Side::Login, server.LoginScript(kUinText, kCookie));
-  server.AddScript(Side::Bos, silent);
-  client->SetConnectionTimeout(30);
-  client->Login(0, false);
-  ASSERT_TRUE(WaitUntil([&] { return server.ScriptDone(Side::Bos, 0); }));
-  EXPECT_TRUE(client->Timer().Enabled());
-
-  clock.Advance(29999);
-  ProcessEvents();
-  EXPECT_TRUE(events.empty());
-  clock.Advance(1);
-  ASSERT_TRUE(WaitFor("failed"));
-  EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "failed"}));
-  EXPECT_EQ(client->LastError(), "Connection timed out");
-  EXPECT_FALSE(client->LoggedIn());
-  EXPECT_FALSE(client->Timer().Enabled());
-  EXPECT_TRUE(WaitUntil([&] { return server.ClientClosed(Side::Bos, 0); }));
-  ProcessEvents();
-  EXPECT_EQ(Count("failed"), 1);
 }
 
 TEST_F(LoginTest, StatusChangesSwitchTheVisibilityList) {
