@@ -130,7 +130,8 @@ class ControlBridge : public QObject {
       case QEvent::ContextMenu: {
         // The event's place counts from the widget, the control's from its client area.
         auto* e = static_cast<QContextMenuEvent*>(event);
-        return control_->DoContextPopup(control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
+        return control_->DoContextPopup(
+            control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
       }
       case QEvent::Enter:
       case QEvent::Leave: {
@@ -620,6 +621,18 @@ void TWinControl::RemoveControl(TControl* control) {
 
 void TWinControl::EnableAlign() {
   if (alignDisabled_ > 0 && --alignDisabled_ == 0) Realign();
+}
+
+void TWinControl::LockDrawing() {
+  if (drawingLocks_++ == 0 && Handle() != nullptr) Handle()->setUpdatesEnabled(false);
+}
+
+void TWinControl::UnlockDrawing() {
+  if (drawingLocks_ == 0 || --drawingLocks_ > 0) return;
+  if (Handle() != nullptr) {
+    Handle()->setUpdatesEnabled(true);
+    Handle()->update();
+  }
 }
 
 void TWinControl::Realign() {

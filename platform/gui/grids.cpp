@@ -686,10 +686,14 @@ void TCustomGrid::TimerEvent(int id) {
 
 TGridCoord TCustomGrid::SelectStep(int X, int Y) const {
   TGridCoord next = current_;
-  if (X >= ClientWidth()) next.X = std::min(colCount_ - 1, current_.X + 1);
-  else if (X < FixedColsWidth()) next.X = std::max(fixedCols_, current_.X - 1);
-  if (Y >= ClientHeight()) next.Y = std::min(rowCount_ - 1, current_.Y + 1);
-  else if (Y < FixedRowsHeight()) next.Y = std::max(fixedRows_, current_.Y - 1);
+  if (X >= ClientWidth())
+    next.X = std::min(colCount_ - 1, current_.X + 1);
+  else if (X < FixedColsWidth())
+    next.X = std::max(fixedCols_, current_.X - 1);
+  if (Y >= ClientHeight())
+    next.Y = std::min(rowCount_ - 1, current_.Y + 1);
+  else if (Y < FixedRowsHeight())
+    next.Y = std::max(fixedRows_, current_.Y - 1);
   return next;
 }
 
@@ -1106,6 +1110,8 @@ void TCustomGrid::InvalidateRect(const TRect& r) {
 }
 
 void TCustomGrid::InvalidateCell(int ACol, int ARow) {
+  // While painting is held the whole grid is painted afresh at the end.
+  if (IsDrawingLocked()) return;
   TRect r = CellRect(ACol, ARow);
   r.Right += gridLineWidth_;
   r.Bottom += gridLineWidth_;
