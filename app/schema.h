@@ -85,7 +85,12 @@ struct User {
            DB_FIELD(Authorize), DB_FIELD(newMessage));
 };
 
-// One message sent, received or waiting in the broadcast queue.
+// One message sent, received or waiting in the broadcast queue. The tree
+// index on `sent` finds a queued message without a pass over the history;
+// a file made before it had the index gets it when the program opens it.
+// Queued messages come out of it newest first (messages with equal keys
+// enter the tree in front of each other), so the queue is stored last
+// recipient first.
 struct ICQMessage {
   dbReference<User> user;
   DateTime transDate;
@@ -93,7 +98,7 @@ struct ICQMessage {
   bool replyMsg = false;
   bool sent = false;
   DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
-           DB_FIELD(sent));
+           DB_FIELD(sent, dbIndexed));
 };
 
 // Registered with the engine so that stored files keep the table; no window

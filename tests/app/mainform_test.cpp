@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "app/records.h"
@@ -149,8 +150,12 @@ TEST_F(MainFormTest, FirstStartCreatesAPrivateFileWithSixEmptyTablesAndOneSettin
   EXPECT_EQ(User::dbDescriptor.hashedFields->longName, "UIN");
   ASSERT_NE(User::dbDescriptor.indexedFields, nullptr);
   EXPECT_EQ(User::dbDescriptor.indexedFields->longName, "lastUpdate.stamp");
-  ASSERT_NE(ICQMessage::dbDescriptor.indexedFields, nullptr);
-  EXPECT_EQ(ICQMessage::dbDescriptor.indexedFields->longName, "transDate.stamp");
+  std::set<std::string> messageIndices;
+  for (dbFieldDescriptor* fd = ICQMessage::dbDescriptor.indexedFields; fd != nullptr;
+       fd = fd->nextIndexedField)
+    messageIndices.insert(fd->longName);
+  EXPECT_EQ(messageIndices, (std::set<std::string>{"transDate.stamp", "sent"}))
+      << "the broadcast queue is found by its index";
 
   StoredSetting stored = ReadStored();
   EXPECT_EQ(stored.s.icqno, 0);

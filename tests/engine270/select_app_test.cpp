@@ -4,6 +4,7 @@
 // history with its filter and its delete; then a reopen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,8 +133,9 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
     m.msg = "hello all";
     m.replyMsg = true;
     m.sent = false;
-    for (auto& r : refs) {
-      m.user = r;
+    // The index hands out the newest queued message first.
+    for (auto r = refs.rbegin(); r != refs.rend(); ++r) {
+      m.user = *r;
       insert(m);
     }
     db->commit();
@@ -141,6 +143,7 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
   std::vector<int32_t> sentTo;
   for (int tick = 0; tick < 10; tick++) {
     dbCursor<ICQMessage> queue(dbCursorForUpdate);
+    queue.setSelectionLimit(1);
     if (queue.select("sent=false") == 0) {
       db->commit();
       break;
@@ -204,6 +207,94 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
   dbCursor<Setting> s;
   ASSERT_EQ(s.select(), 1u);
   EXPECT_EQ(s.get()->totalList, 500);
+  db->commit();
+  EXPECT_TRUE(enginetest::CapturedErrors().empty());
+}
+
+}  // namespace
+
+// The message class as files made before the queue had its index store it.
+namespace before_queue_index {
+struct ICQMessage {
+  dbReference<User> user;
+  DateTime transDate;
+  const char* msg = "";
+  bool replyMsg = false;
+  bool sent = false;
+  DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
+           DB_FIELD(sent));
+};
+DB_REGISTER(ICQMessage);
+}  // namespace before_queue_index
+
+namespace {
+
+// A file whose messages were stored without the index on `sent`, a
+// broadcast half sent, is opened by the program: the index is built from
+// what is stored, every queued message is found by it one at a time and
+// sent once, and the history is untouched.
+TEST_F(Application, AnOldFileGetsTheQueueIndexAndItsQueueIsSentOnce) {
+  db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 1048576, 4194304, 65536, 1);
+  dbUseClasses(*db, {&SearchRecord::dbDescriptor, &Setting::dbDescriptor, &User::dbDescriptor,
+                     &before_queue_index::ICQMessage::dbDescriptor, &ChequeSetup::dbDescriptor,
+                     &Cheque::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("VexICQTolvaner.mem").c_str()));
+  std::vector<dbReference<User>> users;
+  for (int32_t uin = 1; uin <= 300; uin++) {
+    User u{};
+    u.UIN = uin;
+    users.push_back(insert(u));
+  }
+  for (int i = 0; i < 2000; i++) {  // a history, then a queue of which the first 100 went out
+    before_queue_index::ICQMessage m{};
+    m.user = users[size_t(i % 300)];
+    m.transDate = dbDateTime(1000 + i);
+    m.msg = "old";
+    m.sent = true;
+    insert(m);
+  }
+  for (int i = 0; i < 300; i++) {
+    before_queue_index::ICQMessage m{};
+    m.user = users[size_t(i)];
+    m.transDate = dbDateTime(9000);
+    m.msg = "queued";
+    m.replyMsg = true;
+    m.sent = i < 100;
+    insert(m);
+  }
+  db->commit();
+  dbFieldDescriptor* oldSent = dbFindTable(db.get(), "ICQMessage")->find("sent");
+  ASSERT_NE(oldSent, nullptr);
+  EXPECT_EQ(oldSent->tTree, 0u);
+  Close();
+
+  Open();
+  dbTableDescriptor* table = dbFindTable(db.get(), "ICQMessage");
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(table->find("sent")->tTree, 0u) << "the index was added to the stored table";
+  std::vector<int32_t> sentTo;
+  for (int tick = 0; tick < 1000; tick++) {
+    dbCursor<ICQMessage> queue(dbCursorForUpdate);
+    queue.setSelectionLimit(1);
+    if (queue.select("sent=false") == 0) {
+      db->commit();
+      break;
+    }
+    EXPECT_EQ(queue.getNumberOfRecords(), 1u);
+    EXPECT_STREQ(queue->msg, "queued");
+    dbCursor<User> to;
+    sentTo.push_back(to.at(queue->user)->UIN);
+    queue->sent = true;
+    queue.update();
+    db->commit();
+  }
+  std::vector<int32_t> expected;
+  for (int32_t uin = 101; uin <= 300; uin++) expected.push_back(uin);
+  std::sort(sentTo.begin(), sentTo.end());
+  EXPECT_EQ(sentTo, expected) << "every queued message once";
+  dbCursor<ICQMessage> all;
+  EXPECT_EQ(all.select("sent=true"), 2300u);
+  EXPECT_EQ(all.select("msg = 'old' and sent = true"), 2000u);
   db->commit();
   EXPECT_TRUE(enginetest::CapturedErrors().empty());
 }
