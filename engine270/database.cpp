@@ -78,12 +78,14 @@ bool InsideFile(uint64_t at, uint64_t bytes, uint64_t fileSize, uint64_t alignme
   return at % alignment == 0 && at >= dbPageSize && at <= fileSize && bytes <= fileSize - at;
 }
 
-// What is wrong with a root of a file of `fileSize` bytes whose image starts
-// at `base`, or null when everything the engine takes from it unchecked is
-// sound: its index areas, the ids in use, the chain of free ids, the bitmap
-// pages, the Metatable's record and the place and size of every object. What
-// objects hold (ids, links, counts) is checked where it is read.
-const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
+// What is wrong with a root of a file of `fileSize` bytes mapped at `base`,
+// or null when everything the engine takes from it unchecked is sound: its
+// index areas, the ids in use, the bitmap pages and the Metatable's record;
+// and, when `whole`, the place and size of every object and the chain of free
+// ids (which a file closed cleanly has checked where each is reached: see
+// dbDatabase::objectPlace and allocateId). What objects hold (ids, links,
+// counts) is checked where it is read.
+const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize, bool whole) {
   if (!InsideFile(r.index, uint64_t(r.indexSize) * sizeof(offs_t), fileSize, dbAllocationQuantum) ||
       !InsideFile(r.shadowIndex, uint64_t(r.shadowIndexSize) * sizeof(offs_t), fileSize,
                   dbAllocationQuantum)) {
@@ -121,6 +123,7 @@ const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
   if (metaSize < kMetaRowFixedSize || !InsideFile(meta, metaSize, fileSize, dbAllocationQuantum)) {
     return "Database file was corrupted: invalid Metatable";
   }
+  if (!whole) return nullptr;
   // Every object lies inside the file: the allocator frees and copies an
   // object by its entry and size, wherever a write reaches it from.
   for (oid_t i = dbFirstUserId; i < r.indexUsed; i++) {
@@ -154,13 +157,15 @@ const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
   return nullptr;
 }
 
-// What is wrong with the roots of an initialised file, or null: the
-// committed root, and for a clean file the working root too (a dirty file's
-// working root is rebuilt from the committed one).
-const char* HeaderProblem(const byte* base, const dbHeader* h, uint64_t fileSize) {
-  const char* problem = RootProblem(base, h->root[h->curr], fileSize);
-  if (problem == nullptr && !h->dirty) problem = RootProblem(base, h->root[1 - h->curr], fileSize);
-  return problem;
+// Whether the working root of a file holds what its committed root holds,
+// as every commit, rollback and recovery leaves it: the same ids in use, the
+// same free chain and the same entries (sound roots only). A clean file whose
+// roots differ is damaged somewhere, and is checked whole.
+bool WorkingMirrorsCommitted(const byte* base, const dbHeader* h) {
+  const dbRoot& c = h->root[h->curr];
+  const dbRoot& w = h->root[1 - h->curr];
+  return w.indexUsed == c.indexUsed && w.freeList == c.freeList &&
+         std::memcmp(base + w.index, base + c.index, size_t(c.indexUsed) * sizeof(offs_t)) == 0;
 }
 
 }  // namespace
@@ -366,8 +371,9 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   extension =
       reinterpret_cast<dbMonitorExtension*>(reinterpret_cast<char*>(dirtyPageBitmap) + dbDirtyPageBitmapSize);
   auto* pendingPages = reinterpret_cast<dbPendingPages*>(extension + 1);
-  file.setPendingPages(pendingPages);
-  identity = reinterpret_cast<dbSharedIdentity*>(pendingPages + 1);
+  auto* takenChunks = reinterpret_cast<dbTakenChunks*>(pendingPages + 1);
+  file.setShared(pendingPages, takenChunks);
+  identity = reinterpret_cast<dbSharedIdentity*>(takenChunks + 1);
   if (!initializer && (identity->magic != dbSharedMagic || identity->layout != kSharedLayout)) {
     return fail(DatabaseOpenError, kMonitorMismatch);
   }
@@ -440,7 +446,6 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       header = reinterpret_cast<dbHeader*>(baseAddr);
       if (!file.getIdentity(identity->device, identity->inode)) rc = errno;
     }
-    if (rc == 0) rc = loadImage();
     if (rc != 0) {
       std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
       return fail(DatabaseOpenError, "Failed to create database file", rc);
@@ -469,9 +474,27 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       initializing = false;
       monitor->curr = 0;
     } else {
-      if (const char* problem = HeaderProblem(baseAddr, header, file.getMappedSize())) {
-        return fail(DatabaseOpenError, problem);
+      // The roots are checked where the engine takes them unchecked; every
+      // object and the free chain only when the file is dirty, or when its
+      // roots differ: a clean file has each checked where it is reached.
+      const uint64_t size = file.getMappedSize();
+      const dbRoot& committed = header->root[header->curr];
+      const dbRoot& working = header->root[1 - header->curr];
+      const char* problem = RootProblem(baseAddr, committed, size, false);
+      if (problem == nullptr && !header->dirty) problem = RootProblem(baseAddr, working, size, false);
+      if (problem == nullptr) {
+        // Both indices are compared in order below (and by a recovery).
+        file.willNeed(committed.index, uint64_t(committed.indexUsed) * sizeof(offs_t));
+        file.willNeed(working.index, uint64_t(committed.indexUsed) * sizeof(offs_t));
       }
+      const bool whole = problem == nullptr && (header->dirty || !WorkingMirrorsCommitted(baseAddr, header));
+      if (whole) {
+        problem = RootProblem(baseAddr, committed, size, true);
+        // A reader works through the working root as it is.
+        if (problem == nullptr && readOnly && !header->dirty)
+          problem = RootProblem(baseAddr, working, size, true);
+      }
+      if (problem != nullptr) return fail(DatabaseOpenError, problem);
       monitor->curr = header->curr;
       if (header->dirty) {
         if (readOnly) return fail(DatabaseOpenError, "Can not open dirty file in read only moode");
@@ -479,6 +502,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       } else if (file.getSize() != header->size) {
         return fail(DatabaseOpenError,
                     "Database file was corrupted: file size in header differs from actual file size");
+      } else if (whole && !readOnly) {
+        recovery();  // the working root made the committed one's again
       }
     }
     lastSeenTransactionGeneration = monitor->transactionGeneration;
@@ -548,8 +573,11 @@ void dbDatabase::close() {
   bool last = initLock.lock(kPresenceByte, true, false);
   if (last && header != nullptr && accessType != dbReadOnly && accessType != dbConcurrentRead) {
     if (fileGeneration != monitor->fileGeneration) remap();
+    // What the others left unwritten is in the chunks they took.
+    followImage();
     if (header->dirty && monitor->nWriters == 0 && !monitor->commitInProgress) {
       flushFile();
+      writable(header, sizeof(dbHeader));
       header->dirty = 0;
       file.flushHeader();
     }
@@ -577,12 +605,14 @@ const char* dbDatabase::joinSharedState(int& rc) {
   }
   baseAddr = reinterpret_cast<byte*>(file.getBase());
   header = reinterpret_cast<dbHeader*>(baseAddr);
-  // What the users share must lie inside the image this process maps, and
-  // the file must hold all of it (a grower may have made it longer).
+  // What the users share must lie inside the file (a grower may have made it
+  // longer), and what the others took into the image is mapped from it.
   const uint64_t mapped = file.getMappedSize();
   if (mapped < dbPageSize || mapped < header->size || file.getSize() < header->size) return kFileTruncated;
   if (header->curr != 0 && header->curr != 1) return "Database file was corrupted: invalid root index";
   if (header->initialized != 1) return "Database file was corrupted: invalid header";
+  rc = file.follow();
+  if (rc != 0) return "Failed to open database file";
   fileGeneration = generation;
   return nullptr;
 }
@@ -592,84 +622,13 @@ void dbDatabase::flushFile() {
   if (rc != 0) handleError(FileError, "Failed to write database file", rc);
 }
 
-int dbDatabase::loadImage() {
-  uint64_t size = file.getMappedSize();
-  int rc = file.load(0, dbPageSize);
-  if (rc != 0 || size < dbPageSize || header->initialized != 1 || (header->curr != 0 && header->curr != 1)) {
-    // Laid out afresh, or refused by open: nothing else to read.
-    file.endLoad();
-    return rc;
-  }
-  // Pages [from, to) to read, gathered into runs. Whatever the header says,
-  // nothing outside the file is read.
-  uint64_t runFrom = 0, runTo = 0;
-  auto need = [&](uint64_t from, uint64_t to) {
-    from = from / dbPageSize * dbPageSize;
-    to = std::min(RoundUp(to, dbPageSize), size);
-    if (from >= to) return;
-    if (from > runTo) {
-      if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
-      runFrom = from;
-    }
-    runTo = std::max(runTo, to);
-  };
-  // Both roots' index areas, as far as ids are in use: recovery rebuilds the
-  // working index in its area from the committed one, and a clean file uses
-  // it as it is. Entries past the ids in use are never read.
-  struct Area {
-    uint64_t at, bytes;
-  };
-  std::vector<Area> areas;
-  const uint64_t used = std::max(header->root[0].indexUsed, header->root[1].indexUsed);
-  for (const dbRoot& r : header->root) {
-    areas.push_back({r.index, std::min<uint64_t>(r.indexSize, used) * sizeof(offs_t)});
-    areas.push_back({r.shadowIndex, std::min<uint64_t>(r.shadowIndexSize, used) * sizeof(offs_t)});
-  }
-  std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.at < b.at; });
-  for (const Area& a : areas) need(a.at, a.at + a.bytes);
-  if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
-  runFrom = runTo = 0;
-  // Then every page holding a quantum in use in the committed state: the
-  // committed bitmap pages first, then what they mark. A clean file's working
-  // state is the committed one; a dirty one is recovered to it.
-  const dbRoot& committed = header->root[header->curr];
-  const uint64_t indexAt = committed.index;
-  const uint64_t ids = std::min<uint64_t>(committed.indexUsed, committed.indexSize);
-  std::vector<uint64_t> bitmapPages;
-  for (oid_t id = dbBitmapId; rc == 0 && id < dbFirstUserId && id < ids; id++) {
-    if (indexAt + (id + 1) * sizeof(offs_t) > size) break;
-    offs_t e;  // open checks the roots once all is read: the index may lie anywhere yet
-    std::memcpy(&e, baseAddr + indexAt + id * sizeof(offs_t), sizeof e);
-    if (e & dbFreeHandleMarker) break;
-    uint64_t at = e & ~dbInternalObjectMarker;
-    if (at + dbPageSize > size) break;
-    bitmapPages.push_back(at);
-    rc = file.load(at, dbPageSize);
-  }
-  constexpr uint64_t kBytesPerPage = dbPageSize / (dbAllocationQuantum * 8);  // bitmap bytes of one page
-  for (size_t i = 0; rc == 0 && i < bitmapPages.size(); i++) {
-    const byte* bm = baseAddr + bitmapPages[i];
-    for (uint64_t k = 0; k < dbPageSize; k += kBytesPerPage) {
-      uint64_t word[kBytesPerPage / 8];
-      std::memcpy(word, bm + k, sizeof word);
-      bool used = false;
-      for (uint64_t w : word) used |= w != 0;
-      if (!used) continue;
-      uint64_t at = i * dbBitmapSegmentSize + k / kBytesPerPage * dbPageSize;
-      need(at, at + dbPageSize);
-    }
-  }
-  if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
-  file.endLoad();
-  return rc;
-}
-
 void dbDatabase::markDirty() {
   if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
     handleError(DatabaseReadOnly);
   }
   if (!header->dirty) {
     // On disk before any change: a clean file is opened without recovery.
+    writable(header, sizeof(dbHeader));
     header->dirty = 1;
     int rc = file.flushHeader();
     if (rc != 0) handleError(FileError, "Failed to write database file", rc);
@@ -678,6 +637,8 @@ void dbDatabase::markDirty() {
 
 void dbDatabase::initializeFile() {
   uint64_t indexSize = RoundUp(std::max<uint64_t>(initIndexSize, dbFirstUserId), dbHandlesPerPage);
+  // All of a new file is written (and marked) below.
+  writable(baseAddr, file.getMappedSize());
   std::memset(baseAddr, 0, dbPageSize);
   header->size = uint32_t(file.getMappedSize());
   header->curr = 0;
@@ -765,6 +726,7 @@ void dbDatabase::initializeFile() {
 }
 
 void dbDatabase::recovery() {
+  writable(header, sizeof(dbHeader));
   header->size = uint32_t(file.getSize());
   int c = header->curr;
   dbRoot& committed = header->root[c];
@@ -779,6 +741,7 @@ void dbDatabase::recovery() {
   const offs_t* src = reinterpret_cast<const offs_t*>(baseAddr + committed.index);
   for (uint32_t i = 0; i < committed.indexUsed; i++) {
     if (dst[i] != src[i]) {
+      writable(dst + i, sizeof(offs_t));
       dst[i] = src[i];
       markWritten(dst + i, sizeof(offs_t));
     }
@@ -815,6 +778,7 @@ void dbDatabase::repairChains() {
     if (byte* rec = record(last, sizeof(dbRecord))) {
       dbRecord* r = reinterpret_cast<dbRecord*>(rec);
       if (r->next != 0) {
+        writable(&r->next, sizeof r->next);
         r->next = 0;
         markWritten(&r->next, sizeof r->next);
       }

@@ -16,6 +16,11 @@
 //   type: of the concurrent-update lock) allocates, frees or calls put().
 // - The mapping never moves in memory (growth maps new pages in place), so a
 //   pointer from get() stays valid for the whole transaction in every thread.
+// - The file is mapped, not read: opening reads the header and the index,
+//   and a page is read when it is first reached; a part written is taken
+//   into the shared image first (writable()). What a clean file holds is
+//   checked where it is reached; a dirty one is checked whole when it is
+//   recovered.
 #pragma once
 
 #include <atomic>
@@ -161,11 +166,11 @@ struct dbSharedIdentity {
   uint64_t inode;
 };
 constexpr uint64_t dbSharedMagic = 0x5645584442534852;  // "VEXDBSHR"
-// After the process slots: the pages of the image the file lacks (file.h),
-// then the identity.
+// After the process slots: the pages of the image the file lacks and the
+// chunks of the file taken into the image (file.h), then the identity.
 constexpr size_t dbMonitorMemorySize = sizeof(dbMonitor) + dbDirtyPageBitmapSize +
                                        sizeof(dbMonitorExtension) + sizeof(dbPendingPages) +
-                                       sizeof(dbSharedIdentity);
+                                       sizeof(dbTakenChunks) + sizeof(dbSharedIdentity);
 static_assert(dbMaxFileSize <= dbPendingPages::kMaxBytes, "a mark for every page of the largest file");
 
 // An intrusive doubly linked list node (contexts' cursor lists).
@@ -316,8 +321,15 @@ class dbDatabase {
   // next word of every table's last record to 0 again.
   void linkInPlace(oid_t last, oid_t next) {
     dbRecord* rec = getRow(last);
+    writable(&rec->next, sizeof rec->next);
     rec->next = next;
     markWritten(&rec->next, sizeof rec->next);
+  }
+  // Makes a place writable that none of the calls above made so: it is
+  // taken into the image (see dbFile::makeWritable). Before the write.
+  void writable(const void* at, size_t size) {
+    int rc = file.makeWritable(uint64_t(static_cast<const byte*>(at) - baseAddr), size);
+    if (rc != 0) handleError(FileError, "Failed to write database file", rc);
   }
   // Notes a write into the image that none of the calls above made, so that
   // the next flush writes it to the file.
@@ -401,6 +413,9 @@ class dbDatabase {
   // Transaction plumbing.
   void setIndexPointers();
   bool remap();
+  // Maps from the image what other users took into it since (class 5 when
+  // that fails).
+  void followImage();
   void writeBack(dbDatabaseThreadContext* ctx);
   void resetAllocationState();
   byte* putShared(oid_t oid);
@@ -410,8 +425,15 @@ class dbDatabase {
   void markChanged(oid_t oid) {
     uint32_t page = oid / dbHandlesPerPage;
     dirtyPageBitmap[page >> 5] |= 1u << (page & 31);
+    writable(currIndex + oid, sizeof(offs_t));
     markWritten(currIndex + oid, sizeof(offs_t));
   }
+  // The place and size of object `oid`, whose index entry must name an
+  // object of a valid kind that lies inside the file: a file closed cleanly
+  // is not checked whole when it is opened, so what a write is about to
+  // copy or free is checked here (class 8 when it does not hold).
+  offs_t objectPlace(oid_t oid, size_t& size);
+  [[noreturn]] void damaged(const char* what, oid_t oid);
   offs_t* committedIndex() const {
     return reinterpret_cast<offs_t*>(baseAddr + header->root[header->curr].index);
   }
@@ -464,12 +486,10 @@ class dbDatabase {
   // objects' names go too, so that their memory goes with the last mapping.
   void releaseSharedState(bool removeObjects = false);
   // A joining process: checks that the shared state was laid out by this
-  // engine for this file, and maps the file's image. Null, or what is wrong
-  // (with the system's code in `rc` when a call failed).
+  // engine for this file, and maps the file and what the others took into
+  // the image. Null, or what is wrong (with the system's code in `rc` when a
+  // call failed).
   const char* joinSharedState(int& rc);
-  // Fills a fresh image from the file: the header, the index areas and the
-  // pages the committed state uses.
-  int loadImage();
   // Writes every change of the image to the file; class 5 when that fails.
   void flushFile();
 

@@ -128,10 +128,12 @@ TEST(Open, EveryFailureReachesTheHandlerWithClass4AndItsMessage) {
 }
 
 // A file whose header or object index is damaged where the engine takes
-// them without further checks (the roots' index areas and counts, the chain
-// of free ids, the bitmap pages, the Metatable, the place and size of each
-// object) is refused when it is opened, clean or dirty, and nothing is
-// written to it; once mended, it opens as before.
+// them without further checks (the roots' index areas and counts, the bitmap
+// pages, the Metatable) is refused when it is opened, clean or dirty, and
+// nothing is written to it; once mended, it opens as before. The place and
+// size of each object and the chain of free ids are checked at open only in
+// a dirty file (its recovery passes over every entry anyway); in a clean one
+// a damaged object or chain is reported where a write first reaches it.
 TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   TempDir dir;
   DbName name;
@@ -158,6 +160,7 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   auto rootWord = [](int r, int field) { return size_t(4 + 6 * r + field) * 4; };
   enum { kIndex, kShadow, kSize, kShadowSize, kUsed, kFree };
   auto entryAt = [&](oid_t id) { return size_t(h[4 + 6 * c + kIndex]) + id * sizeof(offs_t); };
+  auto workingEntryAt = [&](oid_t id) { return size_t(h[4 + 6 * (1 - c) + kIndex]) + id * sizeof(offs_t); };
   const uint32_t used = h[4 + 6 * c + kUsed];
   ASSERT_EQ(h[4 + 6 * c + kFree], freed);
   uint32_t bitmapPages = 0;
@@ -173,10 +176,12 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   const char* const kBitmap = "Database file was corrupted: invalid allocation bitmap";
   const char* const kMeta = "Database file was corrupted: invalid Metatable";
   const char* const kObject = "Database file was corrupted: object outside the file";
+  enum Reached { kAtOpen, kByAWrite, kByInserts };
   struct Case {
     const char* what;
     std::vector<std::pair<size_t, uint32_t>> words;  // {offset, value} written into the file
     const char* message;
+    Reached reached = kAtOpen;  // in a clean file
   } cases[] = {
       {"the committed index past the end of the file", {{rootWord(c, kIndex), fileSize}}, kOutside},
       {"the committed index running past the end", {{rootWord(c, kSize), 0x40000000}}, kOutside},
@@ -205,10 +210,37 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
       {"the Metatable past the end of the file", {{entryAt(dbMetaTableId), fileSize - 16}}, kMeta},
       {"the Metatable an internal object", {{entryAt(dbMetaTableId), firstBitmap}}, kMeta},
       {"a record past the end of the file", {{entryAt(kept), fileSize}}, kObject},
-      {"a record running past the end of the file", {{keptAt, fileSize}}, kObject},
-      {"a record shorter than its header", {{keptAt, 4}}, kObject},
       {"a misaligned record", {{entryAt(kept), keptAt + 8}}, kObject},
       {"an object of no kind", {{entryAt(kept), keptAt | dbInternalObjectMarker}}, kObject},
+      // The same damage in both roots' indices: a clean file opens, and the
+      // damage is found where it is reached.
+      {"a record past the end of the file, in both indices",
+       {{entryAt(kept), fileSize}, {workingEntryAt(kept), fileSize}},
+       kObject,
+       kByAWrite},
+      {"a misaligned record, in both indices",
+       {{entryAt(kept), keptAt + 8}, {workingEntryAt(kept), keptAt + 8}},
+       kObject,
+       kByAWrite},
+      {"an object of no kind, in both indices",
+       {{entryAt(kept), keptAt | dbInternalObjectMarker},
+        {workingEntryAt(kept), keptAt | dbInternalObjectMarker}},
+       kObject,
+       kByAWrite},
+      {"a record running past the end of the file", {{keptAt, fileSize}}, kObject, kByAWrite},
+      {"a record shorter than its header", {{keptAt, 4}}, kObject, kByAWrite},
+      {"a free list starting at an id in use, in both roots",
+       {{rootWord(c, kFree), kept}, {rootWord(1 - c, kFree), kept}},
+       kFreeList,
+       kByInserts},
+      {"a free list in a circle, in both indices",
+       {{entryAt(freed), dbFreeHandleMarker | freed}, {workingEntryAt(freed), dbFreeHandleMarker | freed}},
+       kFreeList,
+       kByInserts},
+      {"a free list leading to an id in use, in both indices",
+       {{entryAt(freed), dbFreeHandleMarker | table}, {workingEntryAt(freed), dbFreeHandleMarker | table}},
+       kFreeList,
+       kByInserts},
       {"a dirty file with a damaged committed root", {{8, 1}, {rootWord(c, kUsed), 1}}, kCount},
       {"an initialisation flag neither set nor clear",
        {{12, 2}},
@@ -223,11 +255,40 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    for (const auto& [at, value] : k.words) WriteWord(path, at, value);
-    const std::string damaged = contents();
-    ExpectOpenRefused(dbDatabase::dbReadWrite, name, path, k.message);
-    EXPECT_TRUE(contents() == damaged) << "the refused file was written to";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+    for (bool dirty : {false, true}) {
+      if (dirty && k.reached == kAtOpen) continue;
+      SCOPED_TRACE(dirty ? "dirty" : "clean");
+      for (const auto& [at, value] : k.words) WriteWord(path, at, value);
+      if (dirty) WriteWord(path, 8, 1);
+      const std::string damaged = contents();
+      if (k.reached == kAtOpen || dirty) {
+        ExpectOpenRefused(dbDatabase::dbReadWrite, name, path, k.message);
+        EXPECT_TRUE(contents() == damaged) << "the refused file was written to";
+      } else {
+        // Opened; the write that reaches the damage reports it (class 8,
+        // here thrown by the hook) and takes nothing from it.
+        dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+        ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+        db.errorHook = [](int cls, const char* msg, int) {
+          if (cls == dbDatabase::NullReferenceError) throw std::string(msg);
+        };
+        std::string reported;
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        try {
+          if (k.reached == kByAWrite) {
+            db.put(kept);
+          } else {
+            for (int i = 0; i < 3; i++) InsertTestRow(db, table, 1, 0);
+          }
+        } catch (const std::string& msg) {
+          reported = msg;
+        }
+        db.rollback();
+        EXPECT_EQ(reported, k.message);
+        db.errorHook = nullptr;
+      }
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+    }
   }
   dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
@@ -281,13 +342,16 @@ TEST(Open, SharedStateIsKeyedByTheFile) {
 }
 
 // What a process finds in shared state that does not belong to its file is
-// an open failure with its reason: nothing of the other file's image is read
-// or written, and the user already there goes on undisturbed.
+// an open failure with its reason: nothing of another file is read or
+// written through it, and the user already there goes on undisturbed (but
+// for a truncated file, whose lost pages it cannot read either: it is only
+// closed).
 TEST(Open, SharedStateThatDoesNotMatchTheFileIsRefused) {
   struct Case {
     const char* what;
     void (*change)(const std::string& path, const std::string& monitor);
     const char* message;
+    bool firstGoesOn = true;
   } cases[] = {
       {"the file replaced by a copy",
        [](const std::string& path, const std::string&) {
@@ -299,7 +363,7 @@ TEST(Open, SharedStateThatDoesNotMatchTheFileIsRefused) {
        "Database file was replaced or removed while the database is in use"},
       {"the file truncated",
        [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 8192); },
-       "Database file was truncated while the database is in use"},
+       "Database file was truncated while the database is in use", false},
       {"a monitor never finished",
        [](const std::string&, const std::string& monitor) {
          WriteWord(monitor, dbMonitorMemorySize - sizeof(dbSharedIdentity), 0);
@@ -322,6 +386,7 @@ TEST(Open, SharedStateThatDoesNotMatchTheFileIsRefused) {
     for (auto access : {dbDatabase::dbReadWrite, dbDatabase::dbReadOnly}) {
       ExpectOpenRefused(access, name, path, k.message);
     }
+    if (!k.firstGoesOn) continue;
     first.beginTransaction(dbDatabase::dbExclusiveLock);
     InsertTestRow(first, TestTable(first), 1, 0);
     first.commit();
@@ -387,17 +452,17 @@ TEST(Open, TheLastCloseLeavesTheFileCleanSoItOpensReadOnly) {
   EXPECT_EQ(Read(ro).sum, 5);
 }
 
-// The users of a database share one image of its file in shared memory: a
-// reader that opened first sees what a writer that joined commits, and the
-// last user to close takes the image with it.
-TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
+// The users of a database share its file and the image of what they wrote:
+// a reader that opened first sees what a writer that joined commits, and the
+// last user to close takes the shared objects with it.
+TEST(Open, UsersShareTheFileAndTheLastCloseRemovesTheSharedObjects) {
   TempDir dir;
   DbName name;
   std::string path = MakeDatabase(dir, name);
-  const std::string image = "/dev/shm/" + dbSharedObjectKey(name.str(), path) + ".img";
   auto ro = std::make_unique<dbDatabase>(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(ro->open(name.c_str(), path.c_str()));
-  EXPECT_TRUE(std::filesystem::exists(image));
+  const size_t objects = SharedObjectsOf(name.str()).size();
+  EXPECT_EQ(objects, dbSharedObjectNames(name.str(), path).size());
   {
     dbDatabase rw(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
     ASSERT_TRUE(rw.open(name.c_str(), path.c_str()));
@@ -405,11 +470,11 @@ TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
     for (int i = 0; i < 3; i++) InsertTestRow(rw, TestTable(rw), 10 + i, 0);
     rw.commit();
     rw.close();
-    EXPECT_TRUE(std::filesystem::exists(image));
+    EXPECT_EQ(SharedObjectsOf(name.str()).size(), objects);
   }
   EXPECT_EQ(Read(*ro).sum, 42 + 10 + 11 + 12);
   ro->close();
-  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{});
   // What was committed is in the file; a reader closing last does not mark
   // it clean, so the next writer recovers it.
   dbDatabase again(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
