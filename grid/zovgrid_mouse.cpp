@@ -146,7 +146,7 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
     if (!special && Cursor() != pd->savedCursor) SetCursor(pd->savedCursor);
     if (pd->hintCell.X >= 0 && (pd->hintCell.X != col || pd->hintCell.Y != row)) {
       pd->hintCell = Point(-1, -1);
-      if (Handle()) Handle()->setToolTip(QString());
+      CancelHint();
     }
     if (MouseSelecting() && SelectionRectangle() && !(Selection() == pd->lastSelection)) {
       InvalidateGridRect(Selection());
@@ -387,7 +387,8 @@ void TRirIrovevEdod::DragTimerStep() {
     dropTarget_->DragMouseMove(pd->dropAt, allow, dropTarget_->DropFormats());
     return;
   }
-  if (pd->dragScroll != TDragScroll::Move || !pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
+  if (pd->dragScroll != TDragScroll::Move || !pd->moveShown ||
+      (GridState() != gsColMoving && GridState() != gsRowMoving)) {
     KillDragTimer();
     return;
   }
@@ -476,7 +477,8 @@ void TRirIrovevEdod::ColWidthsChanged() {
         SetColWidths(c, static_cast<int>(std::nearbyint(pd->sizeStart[static_cast<size_t>(c)] * ratio)));
     pd->resizing = false;
   }
-  if (OnEndColumnSize) OnEndColumnSize(this, sized);
+  // The platform sizes live, move by move; the sizing ends at the release.
+  if (GridState() != gsColSizing && OnEndColumnSize) OnEndColumnSize(this, sized);
 }
 
 void TRirIrovevEdod::RowHeightsChanged() {
@@ -494,7 +496,16 @@ void TRirIrovevEdod::RowHeightsChanged() {
         SetRowHeights(r, static_cast<int>(std::nearbyint(pd->sizeStart[static_cast<size_t>(r)] * ratio)));
     pd->resizing = false;
   }
-  if (OnEndRowSize) OnEndRowSize(this, sized);
+  if (GridState() != gsRowSizing && OnEndRowSize) OnEndRowSize(this, sized);
+}
+
+void TRirIrovevEdod::EndSizing(bool Columns) {
+  PaintData* pd = PD();
+  const int sized = (Columns ? pd->colSized : pd->rowSized) ? SizingIndexOf(Columns) : -1;
+  HideSizingHint();
+  if (sized < 0) return;
+  if (Columns && OnEndColumnSize) OnEndColumnSize(this, sized);
+  if (!Columns && OnEndRowSize) OnEndRowSize(this, sized);
 }
 
 void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo) {
@@ -533,6 +544,10 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
   if (OnGridHint) OnGridHint(this, row, col, HintStr);
   HintInfo.HintPos = ClientToScreen(HintInfo.HintPos);
   CanShow = true;
+}
+
+THintWindow* TRirIrovevEdod::CreateHintWindow() {
+  return new THTMLHintWindow(this);
 }
 
 bool TRirIrovevEdod::MouseInClient(TPoint& P) {
@@ -575,6 +590,13 @@ void TRirIrovevEdod::WndProc(TMessage& Message) {
     case CM_MOUSELEAVE:
       PD()->mouseInside = false;
       break;
+    case CM_HINTSHOW: {
+      auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
+      bool canShow = true;
+      ShowHintProc(info->HintStr, canShow, *info);
+      Message.Result = canShow ? 0 : 1;
+      return;
+    }
     default:
       break;
   }
