@@ -67,8 +67,12 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
   MouseToCell(X, Y, col, row);
   pd->mouseInside = true;
   pd->mouseAt = Point(X, Y);
-  // While panning the mouse is captured and its place steers the pan.
-  if (pd->panning) pd->panMouse = Point(X, Y);
+  // While panning the mouse is captured: its place only steers the pan, and
+  // the cursor shows the pan's direction.
+  if (pd->panning) {
+    pd->panMouse = Point(X, Y);
+    return;
+  }
   if (GridState() != gsColSizing && GridState() != gsRowSizing && (pd->colSized || pd->rowSized))
     HideSizingHint();
   SelectDragMove(col, row);
@@ -643,9 +647,11 @@ int TRirIrovevEdod::PanCursorId() const {
   return PD()->panCursor;
 }
 
+// The mouse is captured by the cells' window, the one the grid's mouse
+// handling lives on; a captured mouse shows that window's cursor.
 void TRirIrovevEdod::SetPanCursor(int id) {
   PD()->panCursor = id;
-  if (Handle()) Handle()->setCursor(gui::LoadCursorResource(id));
+  if (QWidget* cells = ChildHost()) cells->setCursor(gui::LoadCursorResource(id));
 }
 
 void TRirIrovevEdod::PanButton(TMouseButton Button, int X, int Y) {
@@ -662,16 +668,16 @@ void TRirIrovevEdod::PanButton(TMouseButton Button, int X, int Y) {
   SetPanCursor(8000);
   SetShowHint(false);
   SetGridTimer(kPanTimer, 10);
-  if (Handle()) Handle()->grabMouse();
+  if (QWidget* cells = ChildHost()) cells->grabMouse();
   DrawIntelliFocusPoint();
 }
 
 void TRirIrovevEdod::EndPan() {
   PaintData* pd = PD();
   if (!pd->panning) return;
-  if (Handle()) {
-    Handle()->releaseMouse();
-    Handle()->unsetCursor();
+  if (QWidget* cells = ChildHost()) {
+    cells->releaseMouse();
+    cells->unsetCursor();
   }
   KillGridTimer(kPanTimer);
   SetCursor(pd->savedCursor);

@@ -17,6 +17,8 @@ packages=(
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig
+  # the tests read printed PDF files back with Poppler's pdftotext
+  poppler-utils
 )
 
 missing=()

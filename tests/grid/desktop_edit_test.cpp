@@ -5,6 +5,7 @@
 // cell hint on a resting mouse, one column border dragged over several moves,
 // and bold in a rich-text cell.
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QImage>
 #include <QTextEdit>
