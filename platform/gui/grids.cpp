@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -79,7 +80,10 @@ class GridArea : public QAbstractScrollArea {
         return true;
       }
       case QEvent::Leave:
-        gui::Guarded([this] { grid_->CancelHint(); });
+        // A hint shown under the pointer takes it from the cells for the
+        // window system, though the mouse never moved off them.
+        if (!viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))
+          gui::Guarded([this] { grid_->CancelHint(); });
         break;
       default:
         break;
