@@ -363,7 +363,10 @@ void TRirIrovevEdod::DrawPrintHeaderFooter(PrintRun& run) {
   if (!ps->TitleText().empty()) add(ps->Title(), ps->TitleText());
   else if (title->Count() > 0) add(ps->Title(), StripHTMLTags(title->Strings(0)));
   CanvasState keep(cv);
-  auto place = [&](TPrintPosition pos, const AnsiString& t, int y) {
+  auto place = [&](TPrintPosition pos, AnsiString t, int y) {
+    // The blanks that join the items print nothing; measured with the text
+    // they would move it off its place (a centred title by half a blank).
+    t = Trim(t);
     if (t.empty()) return;
     const int w = cv->TextWidth(t);
     int x = ps->LeftSize();
@@ -992,8 +995,11 @@ void TRirIrovevEdod::PrintRect(const TGridRect& Range) {
   PrintCellRange = Range;
   gridprint::SetLandscape(PrintSettings()->Orientation() == poLandscape);
   const gridprint::TPrinterGeometry geo = gridprint::Geometry();
-  PrintPageRect = TRect{0, 0, static_cast<int>(std::lround(254.0 / geo.PixelsPerInchX * geo.PageWidth)),
-                        static_cast<int>(std::lround(254.0 / geo.PixelsPerInchY * geo.PageHeight))};
+  // The printable area, rounded as the printer's canvas converts it: the
+  // drawing pass takes its page from that canvas and must lay out the pages
+  // counted here.
+  PrintPageRect = TRect{0, 0, static_cast<int>(std::lround(geo.PageWidth * 254.0 / geo.PixelsPerInchX)),
+                        static_cast<int>(std::lround(geo.PageHeight * 254.0 / geo.PixelsPerInchY))};
   int pages = 1;
   if (!SkipPageCounting) {
     // The screen canvas measures; it gets its own mode back afterwards.
