@@ -135,11 +135,25 @@ void TPvPrinter::Abort() {
 }
 
 void TPvPrinter::NewPage() {
-  if (PrinterInstalled() && printing_) ::Printer()->NewPage();
+  if (PrinterInstalled() && JobOpen()) ::Printer()->NewPage();
 }
 
 TCanvas* TPvPrinter::GetCanvas() {
-  return printing_ ? ::Printer()->Canvas() : nullptr;
+  return JobOpen() ? ::Printer()->Canvas() : nullptr;
+}
+
+bool TPvPrinter::JobOpen() {
+  return ::Printer()->Printing();
+}
+
+bool TPvPrinter::SheetUsed() {
+  return JobOpen() && usedJob_ == ::Printer()->JobNumber() && usedSheet_ == ::Printer()->PageNumber();
+}
+
+void TPvPrinter::MarkSheetUsed() {
+  if (!JobOpen()) return;
+  usedJob_ = ::Printer()->JobNumber();
+  usedSheet_ = ::Printer()->PageNumber();
 }
 
 AnsiString TPvPrinter::GetTitle() {

@@ -39,8 +39,16 @@ class TPvPrinter : public TObject {
   void EndDoc();
   void Abort();
   void NewPage();
+  // The canvas of the open job, whoever opened it; none without one.
   TCanvas* GetCanvas();
+  // A job opened by this wrapper and not yet ended.
   bool Printing() const { return printing_; }
+  // A job is open on the printer, opened by this wrapper or by anyone else.
+  bool JobOpen();
+  // Whether the open job's current sheet already holds pages printed
+  // through this wrapper; MarkSheetUsed notes that it does.
+  bool SheetUsed();
+  void MarkSheetUsed();
   AnsiString GetTitle();
   void SetTitle(const AnsiString& Value);
   TPrinterOrientation GetOrientation();
@@ -72,6 +80,7 @@ class TPvPrinter : public TObject {
   std::unique_ptr<TStringList> bins_;
   std::vector<std::unique_ptr<TPrinterDevice>> devices_;
   bool printing_ = false;
+  int usedJob_ = 0, usedSheet_ = 0;
   TPvUnits margins_[4];
 };
 
