@@ -4,8 +4,10 @@
 // were announced before printing; in portrait and landscape, at natural size
 // and fitted to the page, and for long grids with merged and multi-line cells.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/grid/exchangetest.h"
@@ -133,9 +135,16 @@ TEST(GridPrintPdf, EveryRowOncePerPageInThePrintableArea) {
     Label(f);
     f.grid->PrintSettings()->SetOrientation(c.orientation);
     f.grid->PrintSettings()->SetFitToPage(c.fit);
+    std::set<std::pair<int, int>> sizes;  // what each drawn page was laid out on
+    f.grid->OnPrintPage = [&](TObject*, TCanvas*, int, int W, int B) { sizes.emplace(W, B); };
     const PrintedGrid out =
         gridtest::PrintToPdf(f.grid, dir.File((std::string("rows-") + c.name + ".pdf").c_str()));
+    f.grid->OnPrintPage = nullptr;
     ExpectWholeGrid(f.grid, out);
+    // Every page is the printable area in tenths of a millimetre.
+    const auto tenths = [](double points) { return static_cast<int>(std::lround(points / 72 * 254)); };
+    EXPECT_EQ(sizes, (std::set<std::pair<int, int>>{{tenths(out.printable.right - out.printable.left),
+                                                     -tenths(out.printable.bottom - out.printable.top)}}));
     ASSERT_FALSE(out.pages.empty());
     // The sheets turn with the job, and fitting makes one strip of a grid
     // wider than the page.

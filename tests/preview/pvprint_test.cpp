@@ -8,6 +8,8 @@
 #include <functional>
 #include <regex>
 
+#include "platform/gui/grids.h"
+#include "preview/pvgridprint.h"
 #include "pvtest.h"
 #include "tests/pdf/pdfread.h"
 
@@ -196,6 +198,36 @@ TEST_F(PdfPrintTest, PrintingIntoAnOpenJobAddsSheetsToIt) {
   ExpectLabel(sheets, 1, 0, LabelAt(0, 0, 0.5));
   ExpectLabel(sheets, 2, 0, LabelAt(0, 3508 / 2, 0.5));
   EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// A grid laid out over many pages of the document prints every row once, in
+// order, each page on its own sheet inside the printable area.
+TEST_F(PdfPrintTest, GridPagesPrintEveryRowOnce) {
+  TPvPreview* p = MakePreview();
+  auto* grid = new TStringGrid(form_.get());
+  grid->SetColCount(3);
+  grid->SetRowCount(200);
+  for (int r = 0; r < 200; ++r)
+    for (int c = 0; c < 3; ++c) grid->SetCells(c, r, "C" + IntToStr(c) + "R" + IntToStr(r));
+  TPvGridPrint print(nullptr);
+  print.SetPreview(p);
+  print.GridToPage(10, 20, 0, PvMillimeters, grid);
+  ASSERT_GT(p->NumPages(), 3);
+  const std::vector<pdftest::Page> sheets = Sheets([&] { p->Print(); });
+  ASSERT_EQ(sheets.size(), size_t(p->NumPages()));
+  const double margin = 50 * 72.0 / 300;
+  const pdftest::Box printable{margin, margin, sheets[0].width - margin, sheets[0].height - margin};
+  std::vector<std::string> rows;
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    EXPECT_FALSE(sheets[s].words.empty()) << "sheet " << s + 1;
+    for (const pdftest::Word& w : sheets[s].words) {
+      EXPECT_TRUE(printable.Holds(w, 1)) << w.text << " on sheet " << s + 1;
+      if (w.text.rfind("C0R", 0) == 0) rows.push_back(w.text);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int r = 0; r < 200; ++r) expected.push_back("C0R" + std::to_string(r));
+  EXPECT_TRUE(rows == expected) << "rows missing, repeated or out of order";
 }
 
 TEST_F(PrintTest, OnePagePerSheet) {
