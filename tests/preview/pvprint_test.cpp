@@ -157,16 +157,25 @@ TEST_F(PdfPrintTest, OneTwoAndFourToASheetOneJobAfterAnother) {
 TEST_F(PdfPrintTest, PrintingIntoAnOpenJobAddsSheetsToIt) {
   TPvPreview* p = Labelled(3);
   pvtest::ErrorBoxes boxes;
-  // Opened through the preview's printer: two prints, six sheets, one job.
+  // A second document, to go into the same job.
+  auto* q = new TPvPreview(form_.get());
+  q->SetParent(form_.get());
+  q->Header()->SetVisible(false);
+  q->Footer()->SetVisible(false);
+  q->Canvas()->TextOut(20, 20, "Q1", PvMillimeters);
+  // Opened through the preview's printer: three prints of two documents,
+  // seven sheets, one job.
   std::vector<pdftest::Page> sheets = Sheets([&] {
     p->Printer()->BeginDoc();
     p->Print();
     EXPECT_TRUE(p->Printer()->Printing());
     p->Print();
+    q->Print();
     p->Printer()->EndDoc();
   });
-  ASSERT_EQ(sheets.size(), 6u);
+  ASSERT_EQ(sheets.size(), 7u);
   for (size_t s = 0; s < 6; ++s) EXPECT_EQ(sheets[s].Find("P" + std::to_string(s % 3 + 1)).size(), 1u) << s;
+  EXPECT_EQ(sheets[6].Find("Q1").size(), 1u);
   // Opened by someone else on the printer, with a sheet of their own first,
   // in landscape: the job keeps its orientation and the pages share its
   // sheets as they fit, two to a sheet side by side at half their size.
