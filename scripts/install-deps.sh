@@ -11,6 +11,9 @@ packages=(
   qt6-base-dev libqt6printsupport6 libgl-dev libjpeg62-turbo-dev
   # the printers' paper bins (input slots) from CUPS
   libcups2-dev
+  # the print tests read the printed PDF files back with Poppler; pdftoppm
+  # (poppler-utils) turns them into images to look at
+  libpoppler-cpp-dev poppler-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # peers of the engine's benchmarks
   libsqlite3-dev liblmdb-dev
@@ -24,8 +27,6 @@ packages=(
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig
-  # the tests read printed PDF files back with Poppler's pdftotext
-  poppler-utils
 )
 
 missing=()

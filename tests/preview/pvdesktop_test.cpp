@@ -1,14 +1,13 @@
 // The preview as a user meets it, through the window system's events and
 // independent readers: a wheel notch scrolls by the bars' line step, the
 // cursor over the gap and the shadow, and "{PAGE}" in a canvas text line
-// read back from the page as the preview shows it and from the PDF printed,
-// each through Poppler's pdftotext.
+// read back with Poppler from the page as the preview shows it and from the
+// PDF printed.
 #include <QtTest/qtestspontaneevent.h>
 
 #include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QTest>
 #include <QWheelEvent>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "platform/gui/scrolling.h"
 #include "preview/pvpageimage.h"
 #include "preview/pvthumbnails.h"
+#include "tests/pdf/pdfread.h"
 #include "tests/preview/pvtest.h"
 
 namespace {
@@ -40,13 +40,14 @@ void WheelDown(QWidget* w, QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifie
   Pump();
 }
 
-// The text of a PDF's page (1-based) as Poppler reads it.
+// The words of a PDF's page (1-based) as Poppler reads them, one space
+// between each.
 std::string PdfText(const std::string& file, int page) {
-  QProcess p;
-  p.start("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), "-layout",
-                        QString::fromStdString(file), "-"});
-  EXPECT_TRUE(p.waitForFinished(60000)) << "pdftotext (poppler-utils) must be installed";
-  return p.readAllStandardOutput().toStdString();
+  const std::vector<pdftest::Page> pages = pdftest::ReadPdf(file);
+  std::string text;
+  if (page < 1 || page > static_cast<int>(pages.size())) return text;
+  for (const pdftest::Word& w : pages[static_cast<size_t>(page - 1)].words) text += w.text + " ";
+  return text;
 }
 
 std::string TempFile(const char* name) {
