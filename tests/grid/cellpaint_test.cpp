@@ -357,3 +357,33 @@ TEST_F(CellPaintTest, HiddenRowsDoNotShiftWhatTheRowsBelowShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The soft look frames the grid in a grey line one pixel in, the outermost
+// pixels taking the parent's colour; a standard look or no border leaves the
+// platform's frame as it is.
+TEST(CellPaintFrame, SoftLookDrawsAGreyFrameInsideTheParentsColour) {
+  Fixture f(4, 4);
+  f.form->SetColor(RGB(0, 128, 0));
+  f.grid->SetBounds(0, 0, 200, 120);
+  auto shot = [&] { return f.grid->Handle()->grab().toImage(); };
+  QImage soft = shot();
+  painttest::Save(soft, "soft_frame.png");
+  const int w = soft.width(), h = soft.height();
+  for (QPoint p : {QPoint(1, h / 2), QPoint(w / 2, 1), QPoint(w - 2, h / 2), QPoint(w / 2, h - 2)})
+    EXPECT_EQ(soft.pixel(p), Rgb(clGray)) << p.x() << "," << p.y();
+  for (QPoint p : {QPoint(0, h / 2), QPoint(w / 2, 0), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1)})
+    EXPECT_EQ(soft.pixel(p), Rgb(RGB(0, 128, 0))) << p.x() << "," << p.y();
+
+  f.grid->SetLook(glStandard);
+  QImage standard = shot();
+  EXPECT_NE(standard.pixel(0, h / 2), Rgb(RGB(0, 128, 0)));
+  f.grid->SetLook(glSoft);
+  f.grid->SetBorderStyle(bsNone);
+  QImage none = shot();
+  EXPECT_NE(none.pixel(1, h / 2), Rgb(clGray));
+  EXPECT_NE(none.pixel(0, h / 2), Rgb(RGB(0, 128, 0)));
+}
+
+}  // namespace
