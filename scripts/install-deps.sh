@@ -14,6 +14,13 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # peers of the engine's benchmarks
   libsqlite3-dev liblmdb-dev
+  # the grid's office exchange: workbooks (libxlsxwriter writes, libzip and
+  # expat read), documents (libzip), databases through unixODBC with the
+  # drivers for SQLite and Access files (both register themselves with the
+  # driver manager when installed)
+  libxlsxwriter-dev libzip-dev libexpat1-dev unixodbc-dev odbcinst libsqliteodbc odbc-mdbtools
+  # the independent readers and writers of the office exchange's tests
+  python3 python3-openpyxl python3-docx
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig
