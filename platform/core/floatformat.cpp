@@ -266,55 +266,24 @@ bool RoundsToZero(Decimal d, int count) {
   return d.digits.empty();
 }
 
-// The amount placed with the currency symbol by the class library's codes.
+// The amount placed with the currency symbol by the class library's codes,
+// as patterns of the symbol ($) and the amount (1).
 AnsiString Currency(const AnsiString& amount, bool negative, const TFormatSettings& s) {
-  const AnsiString& c = s.CurrencyString;
-  if (!negative) {
-    switch (s.CurrencyFormat) {
-      case 1:
-        return amount + c;
-      case 2:
-        return c + " " + amount;
-      case 3:
-        return amount + " " + c;
-      default:
-        return c + amount;
-    }
+  static const char* const positive[] = {"$1", "1$", "$ 1", "1 $"};
+  static const char* const negatives[] = {"($1)", "-$1",  "$-1",  "$1-",  "(1$)", "-1$",  "1-$",   "1$-",
+                                          "-1 $", "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)", "(1 $)"};
+  const char* pattern = negative ? negatives[s.NegCurrFormat < 16 ? s.NegCurrFormat : 0]
+                                 : positive[s.CurrencyFormat < 4 ? s.CurrencyFormat : 0];
+  AnsiString out;
+  for (const char* p = pattern; *p != '\0'; ++p) {
+    if (*p == '$')
+      out += s.CurrencyString;
+    else if (*p == '1')
+      out += amount;
+    else
+      out += *p;
   }
-  switch (s.NegCurrFormat) {
-    case 1:
-      return "-" + c + amount;
-    case 2:
-      return c + "-" + amount;
-    case 3:
-      return c + amount + "-";
-    case 4:
-      return "(" + amount + c + ")";
-    case 5:
-      return "-" + amount + c;
-    case 6:
-      return amount + "-" + c;
-    case 7:
-      return amount + c + "-";
-    case 8:
-      return "-" + amount + " " + c;
-    case 9:
-      return "-" + c + " " + amount;
-    case 10:
-      return amount + " " + c + "-";
-    case 11:
-      return c + " " + amount + "-";
-    case 12:
-      return c + " -" + amount;
-    case 13:
-      return amount + "- " + c;
-    case 14:
-      return "(" + c + " " + amount + ")";
-    case 15:
-      return "(" + amount + " " + c + ")";
-    default:
-      return "(" + c + amount + ")";
-  }
+  return out;
 }
 
 // One conversion of the class library's Format: the precision counts the

@@ -47,76 +47,34 @@ AnsiString FromStrftime(const AnsiString& format, char& dateSeparator) {
     char c = format[++i];
     // The alternative forms (%Ey, %Od) are read as the plain ones.
     if ((c == 'E' || c == 'O') && i + 1 < format.size()) c = format[++i];
-    switch (c) {
-      case 'd':
-        field("dd", true);
-        break;
-      case 'e':
-        field("d", true);
-        break;
-      case 'm':
-        field("mm", true);
-        break;
-      case 'y':
-        field("yy", true);
-        break;
-      case 'Y':
-        field("yyyy", true);
-        break;
-      case 'b':
-      case 'h':
-        field("mmm", true);
-        break;
-      case 'B':
-        field("mmmm", true);
-        break;
-      case 'a':
-        field("ddd", false);
-        break;
-      case 'A':
-        field("dddd", false);
-        break;
-      case 'D':
-      case 'F':
-        if (!separatorFound) {
-          dateSeparator = c == 'D' ? '/' : '-';
-          separatorFound = true;
-        }
-        field(c == 'D' ? "mm/dd/yy" : "yyyy/mm/dd", true);
-        break;
-      case 'H':
-      case 'I':
-        field("hh", false);
-        break;
-      case 'k':
-      case 'l':
-        field("h", false);
-        break;
-      case 'M':
-        field("nn", false);
-        break;
-      case 'S':
-        field("ss", false);
-        break;
-      case 'p':
-        field("am/pm", false);
-        break;
-      case 'T':
-        field("hh:nn:ss", false);
-        break;
-      case 'R':
-        field("hh:nn", false);
-        break;
-      case 'n':
-      case 't':
-        literal += ' ';
-        break;
-      case '%':
-        literal += '%';
-        break;
-      default:
-        break;  // what the class library cannot write is left out
+    struct Field {
+      char spec;
+      const char* text;
+      bool date;
+    };
+    static const Field fields[] = {
+        {'d', "dd", true},       {'e', "d", true},          {'m', "mm", true},     {'y', "yy", true},
+        {'Y', "yyyy", true},     {'b', "mmm", true},        {'h', "mmm", true},    {'B', "mmmm", true},
+        {'D', "mm/dd/yy", true}, {'F', "yyyy/mm/dd", true}, {'a', "ddd", false},   {'A', "dddd", false},
+        {'H', "hh", false},      {'I', "hh", false},        {'k', "h", false},     {'l', "h", false},
+        {'M', "nn", false},      {'S', "ss", false},        {'p', "am/pm", false}, {'T', "hh:nn:ss", false},
+        {'R', "hh:nn", false},
+    };
+    if (c == 'n' || c == 't') {
+      literal += ' ';
+      continue;
     }
+    if (c == '%') {
+      literal += '%';
+      continue;
+    }
+    if ((c == 'D' || c == 'F') && !separatorFound) {
+      dateSeparator = c == 'D' ? '/' : '-';
+      separatorFound = true;
+    }
+    // What the class library cannot write is left out.
+    for (const Field& f : fields)
+      if (f.spec == c) field(f.text, f.date);
   }
   flushLiteral();
   return out;
