@@ -27,6 +27,8 @@ packages=(
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig
+  # locale sources (localedef): the tests compile a German locale from them
+  locales
 )
 
 missing=()

@@ -104,9 +104,11 @@ TColor FromQColor(const QColor& color) {
 namespace gui {
 void RegisterExtraFonts() {
   if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
-  for (const char* file :
-       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
-        "/usr/share/fonts/truetype/wine/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahomabd.ttf"})
+  // Only the regular face: the bold face beside it has a bold face's wider
+  // spacing but regular strokes, so bold text would look lighter than
+  // regular text. Without it the regular face is emboldened, as a face
+  // without a bold one is.
+  for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
     QFontDatabase::addApplicationFont(QString::fromLatin1(file));
 }
 }  // namespace gui

@@ -36,12 +36,15 @@ constexpr int kHintBelowPointer = 20;
 
 }  // namespace
 
+// The class library's single border: the system's two-pixel sunken edge.
+constexpr int kSingleBorder = QFrame::WinPanel | QFrame::Sunken;
+
 // Delivers the scroll area's events to the grid's overridable handlers.
 class GridArea : public QAbstractScrollArea {
  public:
   explicit GridArea(TCustomGrid* grid) : grid_(grid) {
     setFocusPolicy(Qt::StrongFocus);
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFrameStyle(kSingleBorder);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
@@ -89,6 +92,17 @@ class GridArea : public QAbstractScrollArea {
         break;
     }
     return QAbstractScrollArea::viewportEvent(e);
+  }
+  bool event(QEvent* e) override {
+    const bool handled = QAbstractScrollArea::event(e);
+    if (e->type() == QEvent::Paint) {
+      QPainter p(this);
+      TCanvas canvas;
+      canvas.SetHandle(&p);
+      gui::Guarded([&] { grid_->WMNCPaint(&canvas); });
+      canvas.SetHandle(nullptr);
+    }
+    return handled;
   }
   void scrollContentsBy(int, int) override {}
   void resizeEvent(QResizeEvent* e) override {
@@ -260,6 +274,12 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TWinControl(AOwner), canvas_(std:
 TCustomGrid::~TCustomGrid() {
   for (auto& [qtId, id] : timers_) area_->killTimer(qtId);
   timers_.clear();
+}
+
+void TCustomGrid::SetBorderStyle(TBorderStyle value) {
+  borderStyle_ = value;
+  area_->setFrameStyle(value == bsNone ? int(QFrame::NoFrame) : kSingleBorder);
+  area_->Relayout();
 }
 
 QAbstractScrollArea* TCustomGrid::ScrollArea() const {
