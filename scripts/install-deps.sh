@@ -14,6 +14,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # peers of the engine's benchmarks
   libsqlite3-dev liblmdb-dev
+  # the independent reader of the grid's HTML and XML exports in the tests
+  python3
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig

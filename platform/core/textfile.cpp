@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -16,6 +16,20 @@ constexpr char kCtrlZ = 26;
 
 [[noreturn]] void RaiseIo(int err) {
   throw EInOutError("I/O error " + IntToStr(err) + ": " + std::strerror(err), err);
+}
+
+// The length of the file without the run of Ctrl-Z that ends it.
+off_t TextLength(int fd, off_t size) {
+  char block[4096];
+  while (size > 0) {
+    const off_t from = std::max<off_t>(0, size - off_t(sizeof block));
+    const ssize_t n = ::pread(fd, block, size_t(size - from), from);
+    if (n != ssize_t(size - from)) return size;
+    for (ssize_t i = n; i > 0; --i)
+      if (block[i - 1] != kCtrlZ) return from + i;
+    size = from;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -47,6 +61,7 @@ bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
   pos_ = len_ = 0;
   ended_ = false;
   lineEnds_ = TLineEnds::Unknown;
+  textZUntil_ = 0;
   return true;
 }
 
@@ -66,15 +81,12 @@ bool TTextFile::Append(const AnsiString& FileName) {
   // Opened for reading too, to look for an end mark; a file that may only be
   // written is appended to as it stands.
   if (!Open(FileName, O_RDWR | O_APPEND, true)) return Open(FileName, O_WRONLY | O_APPEND, true);
-  // Lines written behind a Ctrl-Z would never be read: the first one in the
-  // file's last block, and what follows it, is written over.
+  // Lines written behind the end mark would never be read: the run of
+  // Ctrl-Z that ends the file is written over.
   struct stat info {};
   if (::fstat(fd_, &info) != 0) return true;
-  const off_t from = std::max<off_t>(0, info.st_size - 128);
-  char block[128];
-  const ssize_t n = ::pread(fd_, block, size_t(info.st_size - from), from);
-  const char* mark = n > 0 ? static_cast<const char*>(std::memchr(block, kCtrlZ, size_t(n))) : nullptr;
-  if (mark && ::ftruncate(fd_, from + (mark - block)) != 0) {
+  const off_t keep = TextLength(fd_, info.st_size);
+  if (keep < info.st_size && ::ftruncate(fd_, keep) != 0) {
     ::close(fd_);
     fd_ = -1;
     return false;
@@ -139,7 +151,7 @@ int TTextFile::Peek() {
   if (fd_ < 0 || writing_) return -1;
   if (pos_ >= len_ && !Fill()) return -1;
   char c = buf_[pos_];
-  if (c == kCtrlZ) {
+  if (c == kCtrlZ && EndMarkAt(pos_)) {
     ended_ = true;
     pos_ = len_ = 0;
     return -1;
@@ -151,9 +163,36 @@ bool TTextFile::Eof() {
   return Peek() < 0;
 }
 
+bool TTextFile::EndMarkAt(size_t i) {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return true;
+  // A run already known to lead on to text is not scanned again.
+  if (at - off_t(len_) + off_t(i) < textZUntil_) return false;
+  for (size_t k = i; k < len_; ++k) {
+    if (buf_[k] != kCtrlZ) {
+      textZUntil_ = at - off_t(len_) + off_t(k);
+      return false;
+    }
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    for (ssize_t k = 0; k < n; ++k) {
+      if (chunk[k] != kCtrlZ) {
+        textZUntil_ = at + k;
+        return false;
+      }
+    }
+    at += n;
+  }
+}
+
 bool TTextFile::CRAhead(size_t from) {
+  // A run of Ctrl-Z that ends the file holds no CR, so the end mark needs no
+  // test of its own here.
   for (size_t i = from; i < len_; ++i) {
-    if (buf_[i] == kCtrlZ) return false;
     if (buf_[i] == '\r') return true;
   }
   // The rest of the file, read past the buffer without moving the file's offset.
@@ -165,7 +204,6 @@ bool TTextFile::CRAhead(size_t from) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[static_cast<size_t>(i)] == kCtrlZ) return false;
       if (chunk[static_cast<size_t>(i)] == '\r') return true;
     }
     at += n;
@@ -180,7 +218,7 @@ AnsiString TTextFile::ReadLn() {
     size_t start = pos_, end = pos_;
     for (; end < len_; ++end) {
       const char c = buf_[end];
-      if (c == '\r' || c == kCtrlZ) break;
+      if (c == '\r' || (c == kCtrlZ && EndMarkAt(end))) break;
       if (c != '\n') continue;
       // The first LF seen before any CR decides what the file's lines end with.
       if (lineEnds_ == TLineEnds::Unknown) lineEnds_ = CRAhead(end) ? TLineEnds::CR : TLineEnds::LF;
@@ -207,6 +245,7 @@ void TTextFile::Rewind() {
   ::lseek(fd_, 0, SEEK_SET);
   pos_ = len_ = 0;
   ended_ = false;
+  textZUntil_ = 0;
 }
 
 void TTextFile::Close() {

@@ -1,11 +1,13 @@
 // Text files of the class library: a file opened for writing (created,
 // emptied or appended to) takes lines of 8-bit text, each ended by CR LF; a
 // file opened for reading gives them back line by line. A line read ends at a
-// CR, an LF right after that CR is skipped, and a Ctrl-Z (26) ends the file as
-// its physical end does. An LF alone ends a line only in a file that holds no
-// CR before its end (a text file of this system's own kind, LF-ended): in a
-// file of CR line ends it stays inside the line, where the grid's formats
-// keep line breaks within one record.
+// CR, an LF right after that CR is skipped, and a run of Ctrl-Z (26) that
+// reaches the physical end ends the file there (the end mark and padding of
+// old systems); a Ctrl-Z with anything else after it is a byte of the text,
+// so that a text that holds one reads back whole. An LF alone ends a line
+// only in a file that holds no CR before its end (a text file of this
+// system's own kind, LF-ended): in a file of CR line ends it stays inside the
+// line, where the grid's formats keep line breaks within one record.
 //
 // Only regular files are opened: a folder, a device or a pipe is refused as a
 // file that cannot be opened, and so is a name that holds a zero byte (the
@@ -33,10 +35,10 @@ class TTextFile {
 
   // Each returns false, with nothing opened, when the file cannot be had.
   bool Rewrite(const AnsiString& FileName);  // create or empty
-  // An existing file only; a Ctrl-Z in its last 128 bytes, and what follows
-  // it, is written over, so that the new lines are read.
+  // An existing file only; the run of Ctrl-Z that ends it is written over,
+  // so that the new lines are read.
   bool Append(const AnsiString& FileName);
-  bool Reset(const AnsiString& FileName);    // for reading
+  bool Reset(const AnsiString& FileName);  // for reading
 
   // Writing; raises EInOutError when the system refuses the bytes.
   void Write(const AnsiString& Text);
@@ -57,13 +59,16 @@ class TTextFile {
   void Flush();
   bool Fill();
   int Peek();
-  // Whether a CR follows buf_[from] before the end of the file (or a Ctrl-Z).
+  // Whether a CR follows buf_[from] before the end of the file.
   bool CRAhead(size_t from);
+  // Whether the Ctrl-Z at buf_[i] ends the file.
+  bool EndMarkAt(size_t i);
 
   enum class TLineEnds { Unknown, CR, LF };
 
   int fd_ = -1;
   bool writing_ = false;
+  int64_t textZUntil_ = 0;  // a Ctrl-Z before this offset is text
   std::vector<char> buf_;
   size_t pos_ = 0, len_ = 0;
   bool ended_ = false;

@@ -1,5 +1,5 @@
-// Text files: lines come back as written, whatever ends them, and a Ctrl-Z
-// ends the file.
+// Text files: lines come back as written, whatever ends them, and a run of
+// Ctrl-Z at the end of the file ends it while one inside the text is text.
 #include "platform/core/textfile.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +37,7 @@ class TextFiles : public ::testing::Test {
 
 using L = std::vector<AnsiString>;
 
-TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
+TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndATrailingCtrlZEndsTheFile) {
   const struct Case {
     std::string bytes;
     L want;
@@ -53,13 +53,23 @@ TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
       // In a file of CR line ends an LF alone belongs to its line, before
       // the first CR as well as after it.
       {"x\ny,z\r\nc\nd\r\n", {"x\ny,z", "c\nd"}},
-      {"a\nb\x1a\r\n", {"a", "b"}},  // a CR after the Ctrl-Z is not in the file
+      // The end mark, and the padding of old systems after it.
+      {"a\nb\x1a", {"a", "b"}},
+      {"a\r\nb\x1a\x1a\x1a", {"a", "b"}},
+      {"\x1a", {}},
+      // A Ctrl-Z with text after it, the line end of its own line included,
+      // is a byte of the text.
       {"a\r\nb\x1a"
        "c\r\n",
-       {"a", "b"}},
+       {"a",
+        "b\x1a"
+        "c"}},
       {"\x1a"
        "a\r\n",
-       {}},
+       {"\x1a"
+        "a"}},
+      {"a\nb\x1a\r\n", {"a\nb\x1a"}},
+      {"x\x1a\r\n\x1a", {"x\x1a"}},
       {"\n", {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.want) << testing::PrintToString(c.bytes);
@@ -101,7 +111,7 @@ TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
   } cases[] = {
       {"a\r\n\x1a", {"a", "b"}},
       {"a\r\n\x1a\x1a\x1a", {"a", "b"}},
-      {"a\r\n\x1a" + std::string(100, 'j'), {"a", "b"}},
+      {"a\r\n\x1a" + std::string(100, 'j') + "\r\n", {"a", "\x1a" + std::string(100, 'j'), "b"}},
       {"a\r\n", {"a", "b"}},
       {"", {"b"}},
   };
