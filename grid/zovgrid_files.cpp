@@ -2,10 +2,16 @@
 // format (file and stream forms), CSV both ways, fixed-width text both ways,
 // the aligned text table, and the HTML and XML exports.
 //
+// Every file is saved whole or not at all (TTextFile writes a temporary file
+// that replaces the old one only when the save has finished), so an error,
+// an event handler that raises or a kill half way leaves the old file.
+//
 // The own file form lets pending window messages run after every row written
 // and every cell line read, so handlers and painting may see a grid that is
 // partly loaded; every cell line is therefore checked against the counts as
 // they are at that moment.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -46,10 +52,12 @@ AnsiString BreaksToLF(const AnsiString& s) {
 }
 
 // Opens for writing: created or emptied, or appended to when asked and the
-// file exists. Raises the grid's error naming the file when neither works.
+// file exists. Raises the grid's error naming the file when neither works;
+// a file that exists but cannot be appended to is not emptied instead.
 void OpenForWriting(TTextFile& f, const AnsiString& FileName, bool AppendMode, const AnsiString& message) {
-  if (AppendMode && f.Append(FileName)) return;
-  if (!f.Rewrite(FileName)) throw VIruRavaDuriv(message + FileName);
+  struct stat info {};
+  const bool append = AppendMode && ::stat(FileName.c_str(), &info) == 0;
+  if (append ? !f.Append(FileName) : !f.Rewrite(FileName)) throw VIruRavaDuriv(message + FileName);
 }
 
 void OpenForReading(TTextFile& f, const AnsiString& FileName, const AnsiString& message) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/core/atomicfile.h"
 #include "platform/core/clock.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvlegacy.h"
@@ -255,8 +256,11 @@ Extended DocumentFile::FileVersion(TPvPreview& p, const AnsiString& FileName) {
 }  // namespace pv
 
 void TPvPreview::SaveToFile(const AnsiString& FileName) {
-  TFileStream f(FileName, fmCreate);
+  // The old document stays until the new one is whole: a save that fails
+  // half way (a full disk, a progress handler that raises) loses nothing.
+  TAtomicFileStream f(FileName);
   SaveToStream(f);
+  f.Commit();
 }
 
 void TPvPreview::SaveToStream(TStream& Stream) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/atomicfile.h"
+
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
@@ -16,6 +18,18 @@ constexpr char kCtrlZ = 26;
 
 [[noreturn]] void RaiseIo(int err) {
   throw EInOutError("I/O error " + IntToStr(err) + ": " + std::strerror(err), err);
+}
+
+// Writes all of n bytes; false when the system refuses some.
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
 }
 
 // The length of the file without the run of Ctrl-Z that ends it.
@@ -34,13 +48,22 @@ off_t TextLength(int fd, off_t size) {
 
 }  // namespace
 
+TTextFile::TTextFile() = default;
+
 TTextFile::~TTextFile() {
-  if (fd_ < 0) return;
-  try {
-    Close();
-  } catch (const EInOutError&) {
-    // A destructor cannot report; the caller that wanted to know closes itself.
-  }
+  // A file being written that was not closed did not finish: its temporary
+  // file goes with save_ and the old file stays.
+  if (fd_ >= 0 && !save_) ::close(fd_);
+}
+
+void TTextFile::Start(int fd, bool writing) {
+  fd_ = fd;
+  writing_ = writing;
+  buf_.assign(kBufferSize, 0);
+  pos_ = len_ = 0;
+  ended_ = false;
+  lineEnds_ = TLineEnds::Unknown;
+  textZUntil_ = 0;
 }
 
 bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
@@ -55,42 +78,46 @@ bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
-  writing_ = writing;
-  buf_.assign(kBufferSize, 0);
-  pos_ = len_ = 0;
-  ended_ = false;
-  lineEnds_ = TLineEnds::Unknown;
-  textZUntil_ = 0;
+  Start(fd, writing);
   return true;
 }
 
 bool TTextFile::Rewrite(const AnsiString& FileName) {
-  // Opened without truncation first: a name that is no regular file must not
-  // be emptied on its way to being refused.
-  if (!Open(FileName, O_WRONLY | O_CREAT, true)) return false;
-  if (::ftruncate(fd_, 0) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_ >= 0) Close();
+  try {
+    save_ = std::make_unique<TAtomicFile>(FileName);
+  } catch (const EFCreateError&) {
     return false;
   }
+  Start(save_->Handle(), true);
   return true;
 }
 
 bool TTextFile::Append(const AnsiString& FileName) {
-  // Opened for reading too, to look for an end mark; a file that may only be
-  // written is appended to as it stands.
-  if (!Open(FileName, O_RDWR | O_APPEND, true)) return Open(FileName, O_WRONLY | O_APPEND, true);
-  // Lines written behind the end mark would never be read: the run of
-  // Ctrl-Z that ends the file is written over.
+  if (!Open(FileName, O_RDONLY, false)) return false;
+  const int old = fd_;
+  fd_ = -1;
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return true;
-  const off_t keep = TextLength(fd_, info.st_size);
-  if (keep < info.st_size && ::ftruncate(fd_, keep) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  std::unique_ptr<TAtomicFile> save;
+  bool ok = ::fstat(old, &info) == 0;
+  try {
+    if (ok) save = std::make_unique<TAtomicFile>(FileName);
+  } catch (const EFCreateError&) {
+    ok = false;
   }
+  // The old lines first; lines written behind the end mark would never be
+  // read, so the run of Ctrl-Z that ends the file stays behind.
+  const off_t keep = ok ? TextLength(old, info.st_size) : 0;
+  for (off_t at = 0; ok && at < keep;) {
+    const ssize_t n = ::pread(old, buf_.data(), size_t(std::min<off_t>(keep - at, off_t(buf_.size()))), at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && WriteAll(save->Handle(), buf_.data(), size_t(n));
+    if (ok) at += n;
+  }
+  ::close(old);
+  if (!ok) return false;
+  save_ = std::move(save);
+  Start(save_->Handle(), true);
   return true;
 }
 
@@ -250,14 +277,24 @@ void TTextFile::Rewind() {
 
 void TTextFile::Close() {
   if (fd_ < 0) return;
-  int fd = fd_;
+  if (!save_) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  // Closed whatever happens below; without the commit the temporary file
+  // goes with `save` and the old file stays.
+  std::unique_ptr<TAtomicFile> save = std::move(save_);
   try {
-    if (writing_) Flush();
+    Flush();
   } catch (...) {
     fd_ = -1;
-    ::close(fd);
     throw;
   }
   fd_ = -1;
-  if (::close(fd) != 0 && writing_) RaiseIo(errno);
+  try {
+    save->Commit();
+  } catch (const ESaveError& e) {
+    RaiseIo(e.ErrorCode);
+  }
 }

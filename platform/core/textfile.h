@@ -9,12 +9,19 @@
 // system's own kind, LF-ended): in a file of CR line ends it stays inside the
 // line, where the grid's formats keep line breaks within one record.
 //
+// A file written is saved whole or not at all (platform/core/atomicfile.h):
+// the lines go to a temporary file that takes the old one's place when Close
+// succeeds. A file that goes without Close, because its writer failed half
+// way, is dropped and the old one stays as it was; appending copies the old
+// file's lines into the new one first.
+//
 // Only regular files are opened: a folder, a device or a pipe is refused as a
 // file that cannot be opened, and so is a name that holds a zero byte (the
 // system would read it as a shorter name and reach another file).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/core/sysutils.h"
@@ -26,17 +33,19 @@ class EInOutError : public Exception {
   int ErrorCode;
 };
 
+class TAtomicFile;
+
 class TTextFile {
  public:
-  TTextFile() = default;
+  TTextFile();
   ~TTextFile();
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
   // Each returns false, with nothing opened, when the file cannot be had.
   bool Rewrite(const AnsiString& FileName);  // create or empty
-  // An existing file only; the run of Ctrl-Z that ends it is written over,
-  // so that the new lines are read.
+  // An existing file only, which must be readable; the run of Ctrl-Z that
+  // ends it is written over, so that the new lines are read.
   bool Append(const AnsiString& FileName);
   bool Reset(const AnsiString& FileName);  // for reading
 
@@ -50,12 +59,15 @@ class TTextFile {
   // Back to the start of the file (reading only).
   void Rewind();
 
-  // Flushes what is written and closes; raises EInOutError when the flush fails.
+  // Flushes what is written, closes, and for a file written puts it in the
+  // old one's place; raises EInOutError when that fails, and the old file
+  // then stays as it was.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
   bool Open(const AnsiString& FileName, int flags, bool writing);
+  void Start(int fd, bool writing);
   void Flush();
   bool Fill();
   int Peek();
@@ -68,7 +80,8 @@ class TTextFile {
 
   int fd_ = -1;
   bool writing_ = false;
-  int64_t textZUntil_ = 0;  // a Ctrl-Z before this offset is text
+  std::unique_ptr<TAtomicFile> save_;  // the file being written, until Close
+  int64_t textZUntil_ = 0;             // a Ctrl-Z before this offset is text
   std::vector<char> buf_;
   size_t pos_ = 0, len_ = 0;
   bool ended_ = false;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/platform/savefail.h"
+
 namespace {
 
 class TextFiles : public ::testing::Test {
@@ -101,6 +103,35 @@ TEST_F(TextFiles, WrittenLinesReadBack) {
   out.WriteLn("x\ny");
   out.Close();
   EXPECT_EQ(Lines(), (L{"one\ttwo", "", "x\ny"}));
+}
+
+// A file written is saved whole at Close: one that goes without it (its
+// writer failed half way) leaves the old file, and so does an append to a
+// file that cannot be read (its lines could not be kept).
+TEST_F(TextFiles, AFileWrittenWithoutCloseLeavesTheOldOne) {
+  std::ofstream(Path(), std::ios::binary | std::ios::trunc) << "old\r\n";
+  {
+    TTextFile out;
+    ASSERT_TRUE(out.Rewrite(Path()));
+    for (int i = 0; i < 100000; ++i) out.WriteLn("new line");
+  }
+  EXPECT_EQ(Lines(), (L{"old"}));
+  {
+    TTextFile out;
+    ASSERT_TRUE(out.Append(Path()));
+    out.WriteLn("more");
+  }
+  EXPECT_EQ(Lines(), (L{"old"}));
+  ::chmod(Path().c_str(), 0200);
+  {
+    savefail::ScopedNoOverride asAnyUser;
+    TTextFile out;
+    EXPECT_FALSE(out.Append(Path()));
+  }
+  ::chmod(Path().c_str(), 0600);
+  EXPECT_EQ(Lines(), (L{"old"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
