@@ -120,6 +120,9 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
   mem.LoadFromFile(FileName);
   mem.SetPosition(0);
   Extended version = FloatFromStream(mem);
+  // No generation of the file has such a version: the file is invalid, and
+  // the document and the version of the last load stay as they were.
+  if (!std::isfinite(version)) throw EReadError("Stream read error");
   PvCurrentFileVersion = version;
   bool load = true;
   if (p.BeforeLoad) p.BeforeLoad(&p, version, load);
@@ -246,11 +249,12 @@ Extended DocumentFile::FileVersion(TPvPreview& p, const AnsiString& FileName) {
   }
   mem.SetPosition(0);
   try {
-    return FloatFromStream(mem);
+    const Extended version = FloatFromStream(mem);
+    if (std::isfinite(version)) return version;
   } catch (const Exception&) {
-    ShowPvError(&p, PvErrFileVersion);
-    return -1.0L;
   }
+  ShowPvError(&p, PvErrFileVersion);
+  return -1.0L;
 }
 
 }  // namespace pv

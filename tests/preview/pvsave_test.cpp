@@ -1,6 +1,8 @@
-// Saving a document file when things go wrong: a save that fails at its
-// start, in its middle or at its end leaves the old file byte for byte, no
-// temporary file and an idle preview.
+// Saving and loading a document file when things go wrong: a save that fails
+// at its start, in its middle or at its end leaves the old file byte for
+// byte, no temporary file and an idle preview; a file whose version is no
+// finite number is refused like any other invalid file and leaves the
+// document as it was.
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -89,6 +91,37 @@ TEST_F(PreviewFiles, AFailedSaveLeavesTheOldDocumentAndAnIdlePreview) {
   p->SaveToFile(name);
   EXPECT_EQ(savefail::Bytes(dir_ / "doc.prv").size(), size);
   EXPECT_EQ(savefail::Entries(dir_), std::vector<std::string>{"doc.prv"});
+}
+
+// A version that is no finite number names no generation of the file: it is
+// refused before BeforeLoad hears of it, and the document stays.
+TEST_F(PreviewFiles, AVersionThatIsNoFiniteNumberIsAnInvalidFile) {
+  TPvPreview* p = MakePreview();
+  p->Canvas()->TextOut(10, 10, "kept");
+  const AnsiString name = Path("bad.prv");
+  TMemoryStream body;
+  p->SaveToStream(body);
+  for (Extended version :
+       {std::numeric_limits<Extended>::quiet_NaN(), std::numeric_limits<Extended>::infinity(),
+        -std::numeric_limits<Extended>::infinity()}) {
+    SCOPED_TRACE(double(version));
+    {
+      TFileStream f(name, fmCreate);
+      FloatToStream(f, version);
+      body.SetPosition(10);
+      f.CopyFrom(&body, body.Size() - 10);
+    }
+    bool asked = false;
+    p->BeforeLoad = [&](TObject*, Extended, bool&) { asked = true; };
+    EXPECT_THROW(p->LoadFromFile(name), EReadError);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(p->NumPages(), 1);
+    ASSERT_EQ(p->CurrentPage()->ObjectCount(), 1);
+    EXPECT_EQ(p->PreviewState(), pvIdle);
+    pvtest::ErrorBoxes boxes;
+    EXPECT_EQ(p->GetFileVersion(name), -1.0L);
+    EXPECT_EQ(boxes.texts, std::vector<AnsiString>{"TPvPreview Error...\r\rUnable to read file version."});
+  }
 }
 
 }  // namespace
