@@ -482,16 +482,18 @@ void TPvPreview::ZoomOut() {
   SetZoom(zoomStyle_ == pvFixedZoom ? zoom_ - zoomIncrement_ : zoom_ - zoom_ / 2);
 }
 
+// The control's own size, border and scroll bars included, less the 20
+// pixels the page image keeps around the page on either side.
 int TPvPreview::GetFitToWidthZoom() {
   Extended page = UnitsToInches(pageWidth_->AsUnits) * ScreenPPI();
   if (page <= 0) return zoom_;
-  return int(std::trunc((ClientWidth() - 40) / page * 100));
+  return int(std::trunc((Width() - 40) / page * 100));
 }
 
 int TPvPreview::GetFitToHeightZoom() {
   Extended page = UnitsToInches(pageHeight_->AsUnits) * ScreenPPI();
   if (page <= 0) return zoom_;
-  return int(std::trunc((ClientHeight() - 40) / page * 100));
+  return int(std::trunc((Height() - 40) / page * 100));
 }
 
 void TPvPreview::FitWidth() {

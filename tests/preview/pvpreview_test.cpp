@@ -97,13 +97,46 @@ TEST_F(PreviewTest, ZoomIsClampedSteppedAndReported) {
   EXPECT_EQ(p->PageImage()->Width(), PvRound(96 * 21000 / 2540.0L) + 40 + 3);
   EXPECT_EQ(p->PageImage()->Height(), PvRound(96 * 29700 / 2540.0L) + 40 + 3);
   EXPECT_TRUE(p->HorzScrollBar()->IsScrollBarVisible());
-  // Fit to the client area: (width - 40) / page pixels, truncated.
-  int fitW = int((p->ClientWidth() - 40) / (21000 / 2540.0 * 96) * 100);
+  // Fit to the control: (width - 40) / page pixels, truncated.
+  int fitW = int((p->Width() - 40) / (21000 / 2540.0 * 96) * 100);
   EXPECT_EQ(p->GetFitToWidthZoom(), fitW);
   int fitH = p->GetFitToHeightZoom();
   p->FitWholePage();
   EXPECT_EQ(p->Zoom(), std::min(fitW, fitH));
-  EXPECT_LE(p->PageImage()->Height(), p->ClientHeight());
+  EXPECT_LE(p->PageImage()->Height(), p->Height());
+}
+
+// The fit zooms take the control's width and height, whatever its border:
+// (size - 40) / page pixels, truncated; FitWidth goes 5 below.
+TEST_F(PreviewTest, FitZoomsTakeTheControlsSize) {
+  TPvPreview* p = MakePreview();
+  const double pageW = 21000 / 2540.0 * 96, pageH = 29700 / 2540.0 * 96;  // A4 at 96 pixels per inch
+  struct Case {
+    int width, height, fitW, fitH;
+  } cases[] = {
+      {834, 600, 100, 49},
+      {600, 500, 70, 40},
+      {1234, 1163, 150, 100},
+      {1800, 1400, 221, 121},
+  };
+  for (TBorderStyle border : {bsSingle, bsNone}) {
+    p->SetBorderStyle(border);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                   (border == bsNone ? ", no border" : ""));
+      p->SetBounds(0, 0, c.width, c.height);
+      EXPECT_EQ(c.fitW, int((c.width - 40) / pageW * 100));
+      EXPECT_EQ(c.fitH, int((c.height - 40) / pageH * 100));
+      EXPECT_EQ(p->GetFitToWidthZoom(), c.fitW);
+      EXPECT_EQ(p->GetFitToHeightZoom(), c.fitH);
+      p->FitWidth();
+      EXPECT_EQ(p->Zoom(), c.fitW - 5);
+      p->FitHeight();
+      EXPECT_EQ(p->Zoom(), c.fitH);
+      p->FitWholePage();
+      EXPECT_EQ(p->Zoom(), std::min(c.fitW, c.fitH));
+    }
+  }
 }
 
 TEST_F(PreviewTest, ZeroSizedPageDoesNotBreakZoom) {
