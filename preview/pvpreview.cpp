@@ -159,9 +159,9 @@ TPvPreview::TPvPreview(TComponent* AOwner) : TScrollingWinControl(AOwner) {
 
 TPvPreview::~TPvPreview() {
   state_ = pvDestroying;
+  // The companions hear first, while everything they might look at stands.
   auto notifications = std::move(freeNotifications_);
   for (auto& n : notifications) n.second();
-  for (TComponent* c : associated_) (void)c;
   associated_.clear();
   delete pageImage_;
   pageImage_ = nullptr;

@@ -196,7 +196,8 @@ class TPvPreview : public TScrollingWinControl {
   // After streaming from a form definition.
   void Loaded();
 
-  // Companion controls.
+  // Companion controls. A component registered here is taken back before
+  // it is freed (the library's companions do so through TPvPreviewLink).
   void AddAssociatedComponent(TComponent* C);
   void RemoveAssociatedComponent(TComponent* C);
   void MessageToControls(uint32_t Msg, intptr_t WParam, intptr_t LParam);
