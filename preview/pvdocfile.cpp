@@ -13,14 +13,14 @@ namespace pv {
 
 namespace {
 
-// A read that fails half-way leaves what was read so far, an idle preview
-// and at least one page to draw on.
+// A read that fails half-way leaves what was read so far and at least one
+// page to draw on (the load's state guard, made after this one, has given
+// the preview's state back by then).
 class LoadGuard {
  public:
   explicit LoadGuard(TPvPreview& p) : p_(p) {}
   ~LoadGuard() {
     if (done_) return;
-    p_.SetState(pvIdle);
     if (p_.NumPages() == 0) {
       p_.NewPage();
     } else if (!p_.CurrentPage()) {
@@ -53,11 +53,7 @@ void ReadPen(const TPvExtValueList& list, Extended key, TPen& pen) {
 namespace pv {
 
 void DocumentFile::Save(TPvPreview& p, TStream& s) {
-  p.SetState(pvSaving);
-  struct Idle {
-    TPvPreview& p;
-    ~Idle() { p.SetState(pvIdle); }
-  } idle{p};
+  TPvPreview::TStateGuard saving(p, pvSaving);
   FloatToStream(s, PvFileVersion);
   TPvExtValueList list;
 
@@ -135,8 +131,8 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
 }
 
 void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
-  p.SetState(pvLoading);
   LoadGuard guard(p);
+  TPvPreview::TStateGuard loading(p, pvLoading);
   p.DeleteAllPages(false);
   p.orientation_ = ByteFromStream(s) == pvLandscape ? pvLandscape : pvPortrait;
   p.PageHeight()->AsUnits = PvDocumentLength(IntFromStream(s));
@@ -151,7 +147,7 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
     p.CurrentPage()->LoadFromStream(s);
   }
   guard.Done();
-  p.SetState(pvIdle);
+  loading.Restore();
   if (p.NumPages() == 0) p.NewPage();
   p.ResizePages();
   p.RedrawPages();
@@ -159,8 +155,8 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
 }
 
 void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
-  p.SetState(pvLoading);
   LoadGuard guard(p);
+  TPvPreview::TStateGuard loading(p, pvLoading);
   p.DeleteAllPages(false);
   int loaded = 0, expected = 0;
   TPvExtValueList ext;
@@ -235,7 +231,7 @@ void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
     }
   }
   guard.Done();
-  p.SetState(pvIdle);
+  loading.Restore();
   p.UpdatePreview();
 }
 

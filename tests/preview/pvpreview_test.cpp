@@ -139,6 +139,62 @@ TEST_F(PreviewTest, FitZoomsTakeTheControlsSize) {
   }
 }
 
+// The state changes only through the preview's own operations, and each
+// gives back the state it found, also when a handler raises; grid output
+// (message 7025) renders only into an idle preview.
+TEST_F(PreviewTest, EveryOperationGivesBackTheStateItFound) {
+  TPvPreview* p = MakePreview();
+  std::vector<TPreviewState> seen;
+  p->OnSaveProgress = [&](TObject*, int) { seen.push_back(p->PreviewState()); };
+  TMemoryStream s;
+  p->SaveToStream(s);
+  EXPECT_EQ(seen, std::vector<TPreviewState>{pvSaving});
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+
+  // Grid output under way: a save inside it ends in it, not in idle.
+  p->Perform(PV_GRIDPRINT, 0, 0);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  TMemoryStream doc;
+  p->SaveToStream(doc);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  doc.SetPosition(10);
+  p->LoadFromStreamNew(doc);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  p->SetPageSize(100, 100, PvMillimeters);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  // A second output inside the first: idle when the last one ends.
+  p->Perform(PV_GRIDPRINT, 0, 0);
+  p->Perform(PV_GRIDPRINT, 1, 0);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  p->Perform(PV_GRIDPRINT, 1, 0);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+  p->Perform(PV_GRIDPRINT, 1, 0);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+
+  // Grid output announced while a save holds the state leaves the save's
+  // state, and the save ends idle.
+  seen.clear();
+  p->OnSaveProgress = [&](TObject*, int) {
+    p->Perform(PV_GRIDPRINT, 0, 0);
+    seen.push_back(p->PreviewState());
+    p->Perform(PV_GRIDPRINT, 1, 0);
+  };
+  p->SaveToStream(s);
+  EXPECT_EQ(seen, std::vector<TPreviewState>{pvSaving});
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+
+  // Handlers that raise leave no state behind them.
+  p->OnSaveProgress = [](TObject*, int) { throw Exception("save stopped"); };
+  EXPECT_THROW(p->SaveToStream(s), Exception);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+  p->OnZoom = [](TObject*, int, int) { throw Exception("zoom stopped"); };
+  EXPECT_THROW(p->SetZoom(50), Exception);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+  p->OnZoom = nullptr;
+  p->SetZoom(50);
+  EXPECT_EQ(p->Zoom(), 50);
+}
+
 TEST_F(PreviewTest, ZeroSizedPageDoesNotBreakZoom) {
   TPvPreview* p = MakePreview();
   p->SetPageSize(0, 0, PvMillimeters);
