@@ -208,9 +208,35 @@ AnsiString CrLfBreaks(const AnsiString& s) {
 
 // ---- the own format
 
-// The file holds the grid as shown, or with SaveHiddenCells every column;
-// the one exception: without Multilinecells a text comes back as its first
-// line (the grid keeps one line of what it reads).
+// A round trip through the own format: saved by one grid, loaded by another
+// (both with the same Multilinecells), then compared with the model. The file
+// holds the grid as shown, or with SaveHiddenCells every column; the one
+// exception: without Multilinecells a text comes back as its first line (the
+// grid keeps one line of what it reads).
+std::optional<std::string> OwnFormat(const Model& m, bool multi, bool all,
+                                     const std::function<void(TRirIrovevEdod*)>& save,
+                                     const std::function<void(TRirIrovevEdod*)>& load) {
+  std::vector<int> cols = all ? std::vector<int>() : m.Shown();
+  for (int c = 0; all && c < m.Cols(); ++c) cols.push_back(c);
+  {
+    Fixture f(1, 1, 0, 0);
+    f.grid->SetMultilinecells(multi);
+    f.grid->SetSaveHiddenCells(all);
+    Fill(f.grid, m);
+    save(f.grid);
+  }
+  Fixture g(1, 1, 0, 0);
+  g.grid->SetMultilinecells(multi);
+  load(g.grid);
+  return Compare(
+      g.grid, int(cols.size()), m.Rows(),
+      [&](int c, int r) {
+        const AnsiString& t = m.cells[size_t(r)][size_t(cols[size_t(c)])];
+        return multi ? t : FirstLine(t);
+      },
+      true);
+}
+
 TEST(GridRoundTrip, OwnFile) {
   TempDir dir;
   const AnsiString name = dir.File("g.txt");
@@ -219,55 +245,27 @@ TEST(GridRoundTrip, OwnFile) {
     for (bool all : {false, true}) {
       SCOPED_TRACE(std::string("Multilinecells ") + (multi ? "on" : "off") + ", SaveHiddenCells " +
                    (all ? "on" : "off"));
-      ExpectAll(models, [&](const Model& m) -> std::optional<std::string> {
-        std::vector<int> cols = all ? std::vector<int>() : m.Shown();
-        if (all)
-          for (int c = 0; c < m.Cols(); ++c) cols.push_back(c);
-        {
-          Fixture f(1, 1, 0, 0);
-          f.grid->SetMultilinecells(multi);
-          f.grid->SetSaveHiddenCells(all);
-          Fill(f.grid, m);
-          f.grid->SaveToFile(name);
-        }
-        Fixture g(1, 1, 0, 0);
-        g.grid->SetMultilinecells(multi);
-        g.grid->LoadFromFile(name);
-        return Compare(
-            g.grid, int(cols.size()), m.Rows(),
-            [&](int c, int r) {
-              const AnsiString& t = m.cells[size_t(r)][size_t(cols[size_t(c)])];
-              return multi ? t : FirstLine(t);
-            },
-            true);
+      ExpectAll(models, [&](const Model& m) {
+        return OwnFormat(
+            m, multi, all, [&](TRirIrovevEdod* g) { g->SaveToFile(name); },
+            [&](TRirIrovevEdod* g) { g->LoadFromFile(name); });
       });
     }
 }
 
+// The stream form holds the shown columns only.
 TEST(GridRoundTrip, OwnStream) {
   const std::vector<Model> models = Models();
   for (bool multi : {true, false}) {
     SCOPED_TRACE(std::string("Multilinecells ") + (multi ? "on" : "off"));
-    ExpectAll(models, [&](const Model& m) -> std::optional<std::string> {
+    ExpectAll(models, [&](const Model& m) {
       TMemoryStream s;
-      {
-        Fixture f(1, 1, 0, 0);
-        f.grid->SetMultilinecells(multi);
-        Fill(f.grid, m);
-        f.grid->SaveToStream(&s);
-      }
-      s.SetPosition(0);
-      Fixture g(1, 1, 0, 0);
-      g.grid->SetMultilinecells(multi);
-      g.grid->LoadFromStream(&s);
-      const std::vector<int> cols = m.Shown();
-      return Compare(
-          g.grid, int(cols.size()), m.Rows(),
-          [&](int c, int r) {
-            const AnsiString& t = m.cells[size_t(r)][size_t(cols[size_t(c)])];
-            return multi ? t : FirstLine(t);
-          },
-          true);
+      return OwnFormat(
+          m, multi, false, [&](TRirIrovevEdod* g) { g->SaveToStream(&s); },
+          [&](TRirIrovevEdod* g) {
+            s.SetPosition(0);
+            g->LoadFromStream(&s);
+          });
     });
   }
 }
