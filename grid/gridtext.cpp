@@ -11,18 +11,7 @@
 #include "platform/gui/pictures.h"
 #include "platform/gui/resources.h"
 
-namespace gridtext {
-
-TFormatSettings& FormatSettings() {
-  static TFormatSettings settings;
-  return settings;
-}
-
-}  // namespace gridtext
-
 namespace {
-
-using gridtext::FormatSettings;
 
 const char CR = '\r', LF = '\n';
 
@@ -936,12 +925,7 @@ bool TryStrToDateLocale(const AnsiString& s, TDateTime& value) {
 }
 
 AnsiString DateToStrLocale(TDateTime value) {
-  AnsiString f = FormatSettings().ShortDateFormat;
-  AnsiString out = FormatDateTime(f, value);
-  // The format's "/" stands for the locale's separator.
-  if (FormatSettings().DateSeparator != '/')
-    std::replace(out.begin(), out.end(), '/', FormatSettings().DateSeparator);
-  return out;
+  return DateToStr(value, FormatSettings());
 }
 
 AnsiString TimeToStrLocale(TDateTime value) {

@@ -1065,6 +1065,9 @@ class TRirIrovevEdod : public TBaseGrid {
   uint16_t GetCellAlignment(int ACol, int ARow);
   void DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y);
   void DrawSizingLine(int X);
+  // The soft window frame: a grey line inside the outer pixels, which take
+  // the parent's colour.
+  void NCPaintProc(TCanvas* Canvas);
   void DrawCheckBoxGlyph(TCanvas* Canvas, TRect Rect, bool Checked, bool Enabled, TControlStyle Style);
   void DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int Index, TStrings* Captions, bool Disabled,
                       bool Horizontal, const AnsiString& CellText);
@@ -1208,6 +1211,7 @@ class TRirIrovevEdod : public TBaseGrid {
   AnsiString GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const AnsiString& Value) override;
   void Paint() override;
+  void WMNCPaint(TCanvas* Canvas) override;
   void TimerEvent(int id) override;
   void Resize() override;
   int AllColCount() const override { return ColCount() + numHiddenColumns_; }

@@ -656,53 +656,53 @@ void TPvPreview::PrintRange(int From, int To) {
   // Pages outside the document are not printed.
   From = std::max(From, 1);
   To = std::min(To, NumPages());
-  TPoint offset = printer_->GetOffset();
-  int W = printer_->PrinterWidth(), H = printer_->PrinterHeight();
-  Extended scale = 1;
-  auto toggle = [this] {
-    printer_->SetOrientation(printer_->GetOrientation() == poPortrait ? poLandscape : poPortrait);
-  };
-  bool landscape = orientation_ == pvLandscape;
-  bool printerLandscape = printer_->GetOrientation() == poLandscape;
-  switch (pagesPerSheet_) {
-    case pvOnePage:
-      if (landscape != printerLandscape) toggle();
-      break;
-    case pvTwoPage:
-      if (!landscape) {
-        toggle();
-        std::swap(W, H);
-      }
-      scale = Extended(std::min(W, H)) / std::max(std::max(W, H), 1);
-      break;
-    case pvFourPage:
-      scale = 0.5L;
-      if (landscape) {
-        toggle();
-        std::swap(W, H);
-      }
-      break;
-  }
-  // The device's offsets after any change of orientation.
-  offset = printer_->GetOffset();
-  int ppi = printer_->PrinterPpiX();
-  printer_->BeginDoc();
+  const bool landscape = orientation_ == pvLandscape;
+  // A job that is already open takes the pages as further sheets of its own,
+  // in the orientation it has; it stays open for whoever opened it.
+  const bool joined = printer_->JobOpen();
   struct Finish {
     TPvPreview* p;
+    bool ownJob;
+    TPrinterOrientation before;
     ~Finish() {
-      if (p->printer_->Printing()) p->printer_->EndDoc();
-      if (p->pagesPerSheet_ == pvTwoPage)
-        p->printer_->SetOrientation(p->printer_->GetOrientation() == poPortrait ? poLandscape : poPortrait);
+      if (ownJob) {
+        if (p->printer_->Printing()) p->printer_->EndDoc();
+        p->printer_->SetOrientation(before);
+      }
       if (p->AfterPrint) p->AfterPrint(p);
     }
-  } finish{this};
+  } finish{this, !joined, printer_->GetOrientation()};
+  if (!joined) {
+    // Two pages share a sheet turned against them; one or four keep the
+    // document's orientation. The printer gets its own back afterwards.
+    const bool sheetLandscape = pagesPerSheet_ == pvTwoPage ? !landscape : landscape;
+    printer_->SetOrientation(sheetLandscape ? poLandscape : poPortrait);
+  }
+  const TPoint offset = printer_->GetOffset();
+  const int W = printer_->PrinterWidth(), H = printer_->PrinterHeight();
+  const int ppi = printer_->PrinterPpiX();
+  // The sheet's place for each page, and the scale that fits a page of the
+  // document's orientation (on this paper) into it. Two pages split the
+  // sheet along its longer side.
+  const bool wide = W > H;
+  int cellW = W, cellH = H;
+  if (pagesPerSheet_ == pvTwoPage) (wide ? cellW : cellH) /= 2;
+  if (pagesPerSheet_ == pvFourPage) cellW /= 2, cellH /= 2;
+  const int pageW = landscape ? std::max(W, H) : std::min(W, H);
+  const int pageH = landscape ? std::min(W, H) : std::max(W, H);
+  const Extended scale = std::min(Extended(cellW) / std::max(pageW, 1), Extended(cellH) / std::max(pageH, 1));
+  if (!joined) {
+    printer_->BeginDoc();
+  } else if (printer_->SheetUsed() && From <= To) {
+    printer_->NewPage();
+  }
   TCanvas* canvas = printer_->GetCanvas();
   if (!canvas) return;
   int printed = 0;
   for (int n = From; n <= To; ++n) {
     TRect r = Rect(0, 0, W, H);
     if (pagesPerSheet_ == pvTwoPage) {
-      if (!landscape) {
+      if (wide) {
         r = n % 2 == 1 ? Rect(0, 0, W / 2, H) : Rect(W / 2, 0, W, H);
       } else {
         r = n % 2 == 1 ? Rect(0, 0, W, H / 2) : Rect(0, H / 2, W, H);
@@ -731,6 +731,7 @@ void TPvPreview::PrintRange(int From, int To) {
       page->Objects(i)->Print(*canvas, scale, r, offset, ppi, this);
     canvas->EndPath();
     canvas->RemoveClip();
+    printer_->MarkSheetUsed();
     bool sheetDone = pagesPerSheet_ == pvOnePage || (pagesPerSheet_ == pvTwoPage && n % 2 == 0) ||
                      (pagesPerSheet_ == pvFourPage && n % 4 == 0);
     if (n < To && sheetDone) printer_->NewPage();

@@ -130,7 +130,8 @@ class ControlBridge : public QObject {
       case QEvent::ContextMenu: {
         // The event's place counts from the widget, the control's from its client area.
         auto* e = static_cast<QContextMenuEvent*>(event);
-        return control_->DoContextPopup(control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
+        return control_->DoContextPopup(
+            control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
       }
       case QEvent::Enter:
       case QEvent::Leave: {
@@ -387,9 +388,13 @@ void TControl::FontChanged() {
   if (widget_) {
     widget_->setFont(font_->ToQFont());
     QPalette pal = widget_->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(font_->Color()));
-    pal.setColor(QPalette::Text, ToQColor(font_->Color()));
-    pal.setColor(QPalette::ButtonText, ToQColor(font_->Color()));
+    // The disabled group keeps the style's grey, so that a control that does
+    // nothing looks it whatever its font colour.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      pal.setColor(group, QPalette::WindowText, ToQColor(font_->Color()));
+      pal.setColor(group, QPalette::Text, ToQColor(font_->Color()));
+      pal.setColor(group, QPalette::ButtonText, ToQColor(font_->Color()));
+    }
     widget_->setPalette(pal);
   }
   if (auto* win = dynamic_cast<TWinControl*>(this)) {

@@ -104,9 +104,11 @@ TColor FromQColor(const QColor& color) {
 namespace gui {
 void RegisterExtraFonts() {
   if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
-  for (const char* file :
-       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
-        "/usr/share/fonts/truetype/wine/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahomabd.ttf"})
+  // Only the regular face: the bold face beside it has a bold face's wider
+  // spacing but regular strokes, so bold text would look lighter than
+  // regular text. Without it the regular face is emboldened, as a face
+  // without a bold one is.
+  for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
     QFontDatabase::addApplicationFont(QString::fromLatin1(file));
 }
 }  // namespace gui
@@ -748,7 +750,8 @@ void TCanvas::TextOut(int x, int y, const AnsiString& text) {
     QFontMetrics fm(f);
     QString s = font_->ToQText(text);
     if (BkMode() == OPAQUE)
-      painter_->fillRect(QRect(at.x(), at.y(), fm.horizontalAdvance(s), fm.height()), ToQColor(brush_->Color()));
+      painter_->fillRect(QRect(at.x(), at.y(), fm.horizontalAdvance(s), fm.height()),
+                         ToQColor(brush_->Color()));
     ApplyFont();
     painter_->drawText(QPoint(at.x(), at.y() + fm.ascent()), s);
     if (turned) painter_->restore();
@@ -813,11 +816,18 @@ void TCanvas::RemoveClip() {
 
 TRect TCanvas::ClipRect() const {
   if (!painter_) return TRect{};
+  if (!painter_->hasClipping() && caps_.Width > 0 && caps_.Height > 0) {
+    // The surface the device reports (a printer's printable area, from the
+    // sheet's origin), converted as DPtoLP converts it: whoever measures the
+    // page from the device's resolution and size gets the same edges.
+    const TPoint a = DeviceToLogical(TPoint{0, 0}), b = DeviceToLogical(TPoint{caps_.Width, caps_.Height});
+    return TRect{a.X, a.Y, b.X, b.Y};
+  }
   if (Flipped()) {
     // In logical units, the top edge above the bottom one.
     QRect c = painter_->hasClipping() ? painter_->clipBoundingRect().toAlignedRect()
-                                      : painter_->worldTransform().inverted().mapRect(
-                                            QRect(0, 0, painter_->device()->width(), painter_->device()->height()));
+                                      : painter_->worldTransform().inverted().mapRect(QRect(
+                                            0, 0, painter_->device()->width(), painter_->device()->height()));
     return TRect{c.left(), c.bottom() + 1, c.right() + 1, c.top()};
   }
   QRect c = painter_->hasClipping() ? painter_->clipBoundingRect().toAlignedRect()

@@ -27,12 +27,15 @@ constexpr int kSelectScrollMs = 60;
 
 }  // namespace
 
+// The class library's single border: the system's two-pixel sunken edge.
+constexpr int kSingleBorder = QFrame::WinPanel | QFrame::Sunken;
+
 // Delivers the scroll area's events to the grid's overridable handlers.
 class GridArea : public QAbstractScrollArea {
  public:
   explicit GridArea(TCustomGrid* grid) : grid_(grid) {
     setFocusPolicy(Qt::StrongFocus);
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFrameStyle(kSingleBorder);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
@@ -61,6 +64,17 @@ class GridArea : public QAbstractScrollArea {
   void paintEvent(QPaintEvent*) override {
     QPainter p(viewport());
     gui::Guarded([&] { grid_->PaintTo(p); });
+  }
+  bool event(QEvent* e) override {
+    const bool handled = QAbstractScrollArea::event(e);
+    if (e->type() == QEvent::Paint) {
+      QPainter p(this);
+      TCanvas canvas;
+      canvas.SetHandle(&p);
+      gui::Guarded([&] { grid_->WMNCPaint(&canvas); });
+      canvas.SetHandle(nullptr);
+    }
+    return handled;
   }
   void scrollContentsBy(int, int) override {}
   void resizeEvent(QResizeEvent* e) override {
@@ -225,6 +239,12 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TWinControl(AOwner), canvas_(std:
 TCustomGrid::~TCustomGrid() {
   for (auto& [qtId, id] : timers_) area_->killTimer(qtId);
   timers_.clear();
+}
+
+void TCustomGrid::SetBorderStyle(TBorderStyle value) {
+  borderStyle_ = value;
+  area_->setFrameStyle(value == bsNone ? int(QFrame::NoFrame) : kSingleBorder);
+  area_->Relayout();
 }
 
 QAbstractScrollArea* TCustomGrid::ScrollArea() const {
@@ -686,10 +706,14 @@ void TCustomGrid::TimerEvent(int id) {
 
 TGridCoord TCustomGrid::SelectStep(int X, int Y) const {
   TGridCoord next = current_;
-  if (X >= ClientWidth()) next.X = std::min(colCount_ - 1, current_.X + 1);
-  else if (X < FixedColsWidth()) next.X = std::max(fixedCols_, current_.X - 1);
-  if (Y >= ClientHeight()) next.Y = std::min(rowCount_ - 1, current_.Y + 1);
-  else if (Y < FixedRowsHeight()) next.Y = std::max(fixedRows_, current_.Y - 1);
+  if (X >= ClientWidth())
+    next.X = std::min(colCount_ - 1, current_.X + 1);
+  else if (X < FixedColsWidth())
+    next.X = std::max(fixedCols_, current_.X - 1);
+  if (Y >= ClientHeight())
+    next.Y = std::min(rowCount_ - 1, current_.Y + 1);
+  else if (Y < FixedRowsHeight())
+    next.Y = std::max(fixedRows_, current_.Y - 1);
   return next;
 }
 

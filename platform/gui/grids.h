@@ -25,6 +25,7 @@
 #include "platform/core/stringlist.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/maskedit.h"
+#include "platform/gui/scrolling.h"
 #include "platform/gui/stdctrls.h"
 
 class QAbstractScrollArea;
@@ -139,6 +140,9 @@ class TCustomGrid : public TWinControl {
   void SetDefaultDrawing(bool value);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle value);
+  // bsSingle draws a sunken frame around the cells, bsNone none.
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
 
   // The current cell; setting moves it through SelectCell and scrolls it into view.
   int Col() const { return current_.X; }
@@ -204,6 +208,9 @@ class TCustomGrid : public TWinControl {
   friend class GridArea;
 
   virtual void Paint();
+  // The frame (the window's non-client part) has just been painted; Canvas
+  // draws on the whole window, its origin at the window's top left corner.
+  virtual void WMNCPaint(TCanvas* Canvas) { (void)Canvas; }
   virtual void CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos, int& SizingOfs);
   virtual TInplaceEdit* CreateEditor();
   virtual bool CanEditShow();
@@ -280,6 +287,7 @@ class TCustomGrid : public TWinControl {
   TGridOptions options_;
   bool defaultDrawing_ = true;
   TScrollStyle scrollBars_ = ssBoth;
+  TBorderStyle borderStyle_ = bsSingle;
   TGridCoord current_{1, 1};
   TGridCoord anchor_{1, 1};
   TGridCoord topLeft_{1, 1};

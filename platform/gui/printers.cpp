@@ -277,10 +277,16 @@ void TPrinter::StartSheet() {
     j.picture = std::make_unique<QPicture>();
     j.painter = std::make_unique<QPainter>(j.picture.get());
   }
+  // A device's painter lives through the whole job and still holds the last
+  // sheet's transform and clip (the canvas's mapping among them): every sheet
+  // starts from the bare device, moved to the printable corner, and the
+  // canvas puts its mapping on top of that once.
+  j.painter->resetTransform();
+  j.painter->setClipping(false);
   j.painter->translate(GetDeviceCaps(PHYSICALOFFSETX), GetDeviceCaps(PHYSICALOFFSETY));
-  canvas_->SetHandle(j.painter.get());
   canvas_->SetDeviceCaps(TCanvas::TDeviceCaps{GetDeviceCaps(LOGPIXELSX), GetDeviceCaps(LOGPIXELSY),
                                               GetDeviceCaps(HORZRES), GetDeviceCaps(VERTRES)});
+  canvas_->SetHandle(j.painter.get());
 }
 
 void TPrinter::FinishSheet() {
@@ -355,7 +361,10 @@ void TPrinter::BeginDoc() {
   printing_ = true;
   aborted_ = false;
   pageNumber_ = 1;
+  ++jobNumber_;
   canvas_->Font()->SetPixelsPerInch(GetDeviceCaps(LOGPIXELSY));
+  // A job's device context is a new one: it starts in device pixels.
+  canvas_->SetMapMode(MM_TEXT);
   StartSheet();
 }
 
@@ -365,12 +374,7 @@ void TPrinter::NewPage() {
   if (job_->pdf) job_->pdf->newPage();
   if (job_->printer) job_->printer->newPage();
   ++pageNumber_;
-  if (recordSheets_) {
-    StartSheet();
-  } else {
-    // The device starts the new sheet with the painter's state kept.
-    canvas_->SetHandle(job_->painter.get());
-  }
+  StartSheet();
 }
 
 void TPrinter::EndDoc() {

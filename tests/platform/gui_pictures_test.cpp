@@ -16,6 +16,7 @@
 #include "platform/gui/metafiles.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/textdraw.h"
+#include "tests/pdf/pdfread.h"
 
 namespace {
 
@@ -605,6 +606,42 @@ TEST_F(PrinterTest, BinsAreReadForTheChosenPrinterOnly) {
   EXPECT_EQ(p.PrinterIndex(), 2);
   EXPECT_EQ(added(), (std::vector<int>{1, 0, 2}));
   gui::SetPrinterSource(&source_);
+}
+
+// Whatever the canvas did on a sheet (its mapping mode, a clip), the next
+// sheet starts from the same device transform, and the canvas's page is the
+// printable area in every mapping.
+TEST_F(PrinterTest, EverySheetStartsFromTheSameMapping) {
+  TPrinter p;
+  const AnsiString file = (dir_ / "sheets.pdf").string();
+  p.SetFileName(file);
+  p.BeginDoc();
+  TCanvas* c = p.Canvas();
+  EXPECT_EQ(c->ClipRect(), Rect(0, 0, 2380, 3408));
+  SetMapMode(*c, MM_LOMETRIC);
+  for (int sheet = 1; sheet <= 3; ++sheet) {
+    if (sheet > 1) p.NewPage();
+    // 2380 x 3408 pixels at 300 per inch, in tenths of a millimetre.
+    EXPECT_EQ(c->ClipRect(), Rect(0, 0, 2015, -2885)) << sheet;
+    c->TextOut(100, -100, "S" + IntToStr(sheet));
+    c->SetClipRect(Rect(0, 0, 50, -50));
+  }
+  p.EndDoc();
+  const std::vector<pdftest::Page> pages = pdftest::ReadPdf(file);
+  ASSERT_EQ(pages.size(), 3u);
+  // 50 pixels of unprintable margin and 10 mm, in points.
+  const double at = 50 * 72.0 / 300 + 10 / 25.4 * 72;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<pdftest::Word> w = pages[i].Find("S" + std::to_string(i + 1));
+    ASSERT_EQ(w.size(), 1u) << i;
+    EXPECT_NEAR(w[0].left, at, 0.5) << i;
+    EXPECT_NEAR(w[0].top, at, 2) << i;
+  }
+  // A new job starts in device pixels again.
+  p.SetFileName((dir_ / "next.pdf").string());
+  p.BeginDoc();
+  EXPECT_EQ(GetMapMode(*p.Canvas()), MM_TEXT);
+  p.EndDoc();
 }
 
 TEST_F(PrinterTest, RecordedSheetsHoldThePhysicalPage) {
