@@ -9,13 +9,33 @@
 // row (hidden columns keep their cells past ColCount, hidden rows are taken
 // out into the hidden-row list). RemapCol and the ...Ex accessors convert.
 //
-// The unit is split along its seams: zovgrid.cpp (lifecycle, properties,
-// hooks, grid-level setters), zovgrid_index.cpp (hidden, moved and grouped
-// rows and columns, filter), zovgrid_input.cpp (selection, keys, mouse),
-// zovgrid_sort.cpp, zovgrid_rows.cpp (row and column operations),
-// zovgrid_find.cpp (find, statistics, typed access, marks), zovgrid_paint.cpp
-// (painting and cell graphics entry points) and zovgrid_seams.cpp (calls
-// into the editing and exchange side).
+// The unit is split along its seams, one file for each side of the grid:
+//   zovgrid.cpp           lifecycle, properties, the attribute hooks with their
+//                         events, row marks, repaint helpers, grid-wide setters
+//   zovgrid_index.cpp     hidden, moved and grouped rows and columns, the
+//                         accessors by real index, the save range, the filter
+//   zovgrid_input.cpp     selection, keys and mouse buttons, validation of
+//                         edits, click sorting, the update lock, the timer
+//   zovgrid_mouse.cpp     mouse move, hints, column and row sizing, the wheel,
+//                         middle-button panning
+//   zovgrid_scroll.cpp    scroll bars, scroll hints, changes of the counts
+//   zovgrid_sort.cpp      sorting by one column, by several, group by group
+//   zovgrid_rows.cpp      inserting, removing, clearing and merging rows,
+//                         columns and ranges
+//   zovgrid_find.cpp      find, statistics, typed access, marks, checker
+//                         runs, fills, numbering, sizing to contents
+//   zovgrid_graphics.cpp  cell graphics and in-cell controls (check boxes,
+//                         radios, buttons, nodes)
+//   zovgrid_paint.cpp     cell painting
+//   zovgrid_edit.cpp      the in-place editing flow and its editors
+//   zovgrid_clip.cpp      the clipboard
+//   zovgrid_dd.cpp        drag and drop
+//   zovgrid_files.cpp     the own text format, CSV, fixed-width text, HTML
+//                         and XML
+//   zovgrid_office.cpp    exchange with office applications
+//   zovgrid_persist.cpp   column widths and print settings kept in INI files
+//                         or the registry
+//   zovgrid_print.cpp     printing, print preview, drawing onto a canvas
 #pragma once
 
 #include <array>

@@ -159,9 +159,9 @@ TPvPreview::TPvPreview(TComponent* AOwner) : TScrollingWinControl(AOwner) {
 
 TPvPreview::~TPvPreview() {
   state_ = pvDestroying;
+  // The companions hear first, while everything they might look at stands.
   auto notifications = std::move(freeNotifications_);
   for (auto& n : notifications) n.second();
-  for (TComponent* c : associated_) (void)c;
   associated_.clear();
   delete pageImage_;
   pageImage_ = nullptr;
@@ -201,8 +201,7 @@ void TPvPreview::PageSizeChange() {
 // ---- page set-up ----
 
 void TPvPreview::SetPageSize(Extended Width, Extended Height, TPvMeasurement Measurement) {
-  TPreviewState old = state_;
-  state_ = pvUpdating;
+  TStateGuard updating(*this, pvUpdating);
   busy_ = true;
   int32_t w = PvRound(ConvertValue(Width, Measurement, PvUnits));
   int32_t h = PvRound(ConvertValue(Height, Measurement, PvUnits));
@@ -214,7 +213,6 @@ void TPvPreview::SetPageSize(Extended Width, Extended Height, TPvMeasurement Mea
     pageWidth_->AsUnits = h;
   }
   paperSize_ = Custom;
-  state_ = old == pvCreating ? pvCreating : pvIdle;
   busy_ = false;
 }
 
@@ -439,7 +437,12 @@ int TPvPreview::ImageHeight(int z) const {
 
 void TPvPreview::SetZoom(int Value) {
   if (state_ != pvIdle) return;
-  state_ = pvZooming;
+  ApplyZoom(Value);
+  UpdatePreview();
+}
+
+void TPvPreview::ApplyZoom(int Value) {
+  TStateGuard zooming(*this, pvZooming);
   int z = Value;
   if (z > maxZoom_) z = maxZoom_;
   if (z < minZoom_) z = minZoom_;
@@ -470,8 +473,6 @@ void TPvPreview::SetZoom(int Value) {
   }
   if (OnZoom) OnZoom(this, zoom_, z);
   zoom_ = z;
-  state_ = pvIdle;
-  UpdatePreview();
 }
 
 void TPvPreview::ZoomIn() {
@@ -482,16 +483,18 @@ void TPvPreview::ZoomOut() {
   SetZoom(zoomStyle_ == pvFixedZoom ? zoom_ - zoomIncrement_ : zoom_ - zoom_ / 2);
 }
 
+// The control's own size, border and scroll bars included, less the 20
+// pixels the page image keeps around the page on either side.
 int TPvPreview::GetFitToWidthZoom() {
   Extended page = UnitsToInches(pageWidth_->AsUnits) * ScreenPPI();
   if (page <= 0) return zoom_;
-  return int(std::trunc((ClientWidth() - 40) / page * 100));
+  return int(std::trunc((Width() - 40) / page * 100));
 }
 
 int TPvPreview::GetFitToHeightZoom() {
   Extended page = UnitsToInches(pageHeight_->AsUnits) * ScreenPPI();
   if (page <= 0) return zoom_;
-  return int(std::trunc((ClientHeight() - 40) / page * 100));
+  return int(std::trunc((Height() - 40) / page * 100));
 }
 
 void TPvPreview::FitWidth() {
@@ -515,7 +518,14 @@ void TPvPreview::ScrollToPosition(int HorzPercent, int VertPercent) {
 
 void TPvPreview::UpdatePreview() {
   if (state_ != pvIdle) return;
-  state_ = pvUpdating;
+  {
+    TStateGuard updating(*this, pvUpdating);
+    UpdateImage();
+  }
+  if (instantPreview_) MessageToControls(PV_PREVIEWUPDATED, 0, 0);
+}
+
+void TPvPreview::UpdateImage() {
   busy_ = true;
   if (currentPage_) currentPage_->Draw(*currentPage_->Metafile(), ScreenPPI());
   DisableAutoRange();
@@ -529,9 +539,7 @@ void TPvPreview::UpdatePreview() {
   pageImage_->SetBounds(left, top, iw, ih);
   EnableAutoRange();
   if (currentPage_) pageImage_->SetMetaFile(*currentPage_->Metafile());
-  state_ = pvIdle;
   busy_ = false;
-  if (instantPreview_) MessageToControls(PV_PREVIEWUPDATED, 0, 0);
 }
 
 void TPvPreview::RedrawPages() {
@@ -591,9 +599,14 @@ void TPvPreview::RemoveFreeNotification(TObject* Who) {
 void TPvPreview::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case PV_GRIDPRINT:
+      // Grid output renders only into an idle preview and gives the idle
+      // state back when the last output under way ends; a start while
+      // another operation holds the state leaves that state alone.
       if (Message.WParam == 0) {
-        state_ = pvRendering;
-      } else if (state_ == pvRendering) {
+        if (gridPrints_ > 0 || state_ == pvIdle) {
+          if (gridPrints_++ == 0) state_ = pvRendering;
+        }
+      } else if (gridPrints_ > 0 && --gridPrints_ == 0) {
         state_ = pvIdle;
       }
       break;

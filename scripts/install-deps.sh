@@ -22,7 +22,8 @@ packages=(
   # drivers for SQLite and Access files (both register themselves with the
   # driver manager when installed)
   libxlsxwriter-dev libzip-dev libexpat1-dev unixodbc-dev odbcinst libsqliteodbc odbc-mdbtools
-  # the independent readers and writers of the office exchange's tests
+  # the independent readers and writers of the office exchange's tests, and
+  # the reader of the grid's HTML and XML exports in theirs
   python3 python3-openpyxl python3-docx
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)

@@ -4,7 +4,6 @@
 // system's printer device contexts have it.
 #include "platform/gui/printers.h"
 
-#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include <QPrinterInfo>
 #include <cmath>
 
+#include "platform/core/atomicfile.h"
 #include "platform/gui/cupsbins.h"
 #include "platform/gui/qtext.h"
 
@@ -122,6 +122,9 @@ TPrinter* Printer() {
 }
 
 struct TPrinter::Job {
+  // The PDF file of a job, which replaces an old file of its name only when
+  // the job ends well; declared first, so that it goes after the writer.
+  std::unique_ptr<TAtomicFile> file;
   std::unique_ptr<QPdfWriter> pdf;
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPicture> picture;
@@ -321,7 +324,12 @@ void TPrinter::BeginDoc() {
     if (s->PdfOutput) {
       job->fileName =
           fileName_.empty() ? (title_.empty() ? AnsiString("document") : title_) + ".pdf" : fileName_;
-      job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->fileName));
+      try {
+        job->file = std::make_unique<TAtomicFile>(job->fileName);
+      } catch (const EFCreateError&) {
+        throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()));
+      }
+      job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->file->TempName()));
       job->pdf->setResolution(s->PixelsPerInchX);
       job->pdf->setTitle(gui::ToQ(title_));
       job->pdf->setPageLayout(QPageLayout(size, o, QMarginsF(0, 0, 0, 0)));
@@ -373,9 +381,12 @@ void TPrinter::EndDoc() {
   if (!printing_) throw EPrinter("Printer is not currently printing");
   FinishSheet();
   canvas_->SetHandle(nullptr);
-  if (job_->painter) job_->painter->end();
-  job_.reset();
+  std::unique_ptr<Job> job = std::move(job_);
   printing_ = false;
+  if (job->painter) job->painter->end();
+  // The writer has written the whole file when it goes.
+  job->pdf.reset();
+  if (job->file) job->file->Commit();
 }
 
 void TPrinter::Abort() {
@@ -383,11 +394,7 @@ void TPrinter::Abort() {
   canvas_->SetHandle(nullptr);
   if (job_->painter && job_->painter->isActive()) job_->painter->end();
   if (job_->printer) job_->printer->abort();
-  if (job_->pdf) {
-    AnsiString file = job_->fileName;
-    job_.reset();
-    QFile::remove(gui::ToQ(file));
-  }
+  // A PDF file not finished goes, and an old file of its name stays.
   job_.reset();
   if (recordSheets_) sheets_.clear();
   printing_ = false;

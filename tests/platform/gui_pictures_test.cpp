@@ -536,6 +536,36 @@ TEST_F(PrinterTest, PdfJobHasOneSheetPerPageAtPaperSize) {
   EXPECT_NEAR(std::stod(box[2]), 595, 1.5);
 }
 
+// The PDF file of a job replaces a file of its name only when the job ends:
+// an aborted job leaves the old file as it was and nothing else.
+TEST_F(PrinterTest, AnAbortedPdfJobLeavesTheOldFile) {
+  TPrinter p;
+  const AnsiString file = (dir_ / "job.pdf").string();
+  std::ofstream(file, std::ios::binary) << "the old file";
+  p.SetFileName(file);
+  p.BeginDoc();
+  p.Canvas()->TextOut(100, 100, "first");
+  p.NewPage();
+  p.Abort();
+  EXPECT_TRUE(p.Aborted());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      out.push_back(e.path().filename().string());
+    return out;
+  };
+  std::ifstream old(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>()),
+            "the old file");
+  EXPECT_EQ(names(), std::vector<std::string>{"job.pdf"});
+  p.BeginDoc();
+  p.EndDoc();
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_EQ(names(), std::vector<std::string>{"job.pdf"});
+}
+
 // A printer's bins come from its print server, which may be slow to answer:
 // they are read when the printer is chosen or looked at, once per list, and
 // never for the printers only listed.
