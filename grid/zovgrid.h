@@ -1087,6 +1087,9 @@ class TRirIrovevEdod : public TBaseGrid {
   // The window that shows sizing and scroll hints.
   THTMLHintWindow* SizingHint() const;
   void HideSizingHint();
+  // A column or row sizing drag ends (the button is released): its one
+  // OnEndColumnSize or OnEndRowSize, and the sizing hint goes.
+  void EndSizing(bool Columns);
   // The anchor of a mini-HTML cell under a client point.
   bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
   bool Panning() const;
@@ -1213,6 +1216,8 @@ class TRirIrovevEdod : public TBaseGrid {
   void Paint() override;
   void WMNCPaint(TCanvas* Canvas) override;
   void TimerEvent(int id) override;
+  // Cell hints show their mini-HTML in the HTML hint window.
+  THintWindow* CreateHintWindow() override;
   void Resize() override;
   int AllColCount() const override { return ColCount() + numHiddenColumns_; }
   int RealColOf(int d) const override { return RemapCol(d); }

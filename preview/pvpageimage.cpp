@@ -148,6 +148,9 @@ void TPvPageImage::MouseMove(TShiftState Shift, int X, int Y) {
       banding_ = false;
       Invalidate();
     }
+    // The window procedure sees every move: over the gap and the shadow,
+    // where a click does nothing, the cursor goes back to the default.
+    SetCursor();
     return;
   }
   TPvCustomPage::MouseMove(Shift, X, Y);

@@ -60,6 +60,27 @@ TEST(RichEdit, DeepNestingStopsReading) {
   EXPECT_EQ(edit.PlainText(), "start");
 }
 
+TEST(RichEdit, AGroupsFormatEndsWithTheGroup) {
+  App();
+  TRichEdit edit(nullptr);
+  edit.SetRTF("{\\rtf1\\ansi {\\b Bold} plain {\\i it}\\u233?\\par}");
+  EXPECT_EQ(edit.PlainText(), "Bold plain it\xe9");
+  QTextDocument* doc = edit.Editor()->document();
+  auto formatAt = [&](int pos) {
+    QTextCursor c(doc);
+    c.setPosition(pos + 1);
+    return c.charFormat();
+  };
+  EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
+  EXPECT_EQ(formatAt(3).fontWeight(), QFont::Bold);
+  EXPECT_NE(formatAt(5).fontWeight(), QFont::Bold);
+  EXPECT_FALSE(formatAt(5).fontItalic());
+  EXPECT_TRUE(formatAt(11).fontItalic());
+  EXPECT_FALSE(formatAt(13).fontItalic());
+  // Written out again, the bold stays with its word.
+  EXPECT_NE(edit.RTF().find("\\b Bold"), AnsiString::npos) << edit.RTF();
+}
+
 TEST(RichEdit, WritesWhatItReadsAgain) {
   App();
   TRichEdit a(nullptr), b(nullptr);
@@ -112,8 +133,9 @@ TEST(RichEdit, HugeRaisesAndFallsKeepTheirDirection) {
     const char* rtf;
     int offset;
   };
-  for (const Case& c : {Case{"{\\rtf1 a\\up2147483647 x}", 327670}, Case{"{\\rtf1 a\\dn2147483647 x}", -327670},
-                        Case{"{\\rtf1 a\\up-999999999 x}", -327670}, Case{"{\\rtf1 a\\dn12 x}", -120}}) {
+  for (const Case& c :
+       {Case{"{\\rtf1 a\\up2147483647 x}", 327670}, Case{"{\\rtf1 a\\dn2147483647 x}", -327670},
+        Case{"{\\rtf1 a\\up-999999999 x}", -327670}, Case{"{\\rtf1 a\\dn12 x}", -120}}) {
     TRichEdit edit(nullptr);
     edit.SetRTF(c.rtf);
     ASSERT_EQ(edit.PlainText(), "ax") << c.rtf;
