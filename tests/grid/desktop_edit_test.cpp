@@ -262,45 +262,54 @@ int Ink(const QImage& image, const QRect& r) {
 }
 
 TEST(DesktopRichText, BoldInAnRtfCellIsDrawnBoldInTheCellAndInTheEditor) {
-  Desk d(3, 4);
-  // A face whose bold differs from its regular at this size (the stand-in
-  // Tahoma draws both alike below about 12 points).
-  d.grid->Font()->SetName("Arial");
-  d.grid->Font()->SetSize(10);
-  d.grid->SetColWidths(1, 200);
-  d.grid->SetCells(1, 1, "{\\rtf1\\ansi {\\b Bold} plain\\par}");
-  d.grid->SetCells(1, 2, "{\\rtf1\\ansi Bold plain\\par}");
-  d.Goto(2, 3);
-  QImage shot = gridtest::Render(d.grid);
-  // The first word's strokes, in both cells: bold ones are clearly heavier.
-  QFontMetrics fm(d.grid->Font()->ToQFont());
-  auto word = [&](int r) {
-    const TRect rc = d.grid->CellRect(1, r);
-    return QRect(rc.Left + 2, rc.Top + 1, fm.horizontalAdvance("Bold"), rc.Height() - 2);
-  };
-  const int bold = Ink(shot, word(1)), plain = Ink(shot, word(2));
-  EXPECT_GT(plain, 0);
-  EXPECT_GT(bold * 10, plain * 11) << "bold " << bold << " plain " << plain;
+  // The grid's own font first, then each face the forms name.
+  const std::pair<const char*, int> fonts[] = {
+      {"", 0}, {"Tahoma", 10}, {"Arial", 10}, {"Times New Roman", 10}, {"MS Sans Serif", 8}};
+  for (const auto& [name, size] : fonts) {
+    SCOPED_TRACE(name);
+    Desk d(3, 4);
+    if (*name) {
+      d.grid->Font()->SetName(name);
+      d.grid->Font()->SetSize(size);
+    }
+    d.grid->SetColWidths(1, 200);
+    d.grid->SetCells(1, 1, "{\\rtf1\\ansi {\\b Bold} plain\\par}");
+    d.grid->SetCells(1, 2, "{\\rtf1\\ansi Bold plain\\par}");
+    d.Goto(2, 3);
+    QImage shot = gridtest::Render(d.grid);
+    // The first word's strokes, in both cells: bold ones are clearly heavier.
+    QFontMetrics fm(d.grid->Font()->ToQFont());
+    auto word = [&](int r) {
+      const TRect rc = d.grid->CellRect(1, r);
+      return QRect(rc.Left + 2, rc.Top + 1, fm.horizontalAdvance("Bold"), rc.Height() - 2);
+    };
+    const int bold = Ink(shot, word(1)), plain = Ink(shot, word(2));
+    EXPECT_GT(plain, 0);
+    EXPECT_GT(bold * 10, plain * 11) << "bold " << bold << " plain " << plain;
 
-  // In the rich editor the word stays bold too.
-  d.Kind(edRichEdit);
-  d.Goto(1, 1);
-  winput::Key(d.Viewport(), Qt::Key_F2);
-  TZovRichEdit* editor = d.grid->RichEditor();
-  ASSERT_TRUE(editor->Visible());
-  QImage boldEdit = editor->Handle()->grab().toImage();
-  winput::Key(d.Viewport(), Qt::Key_Escape);
-  d.grid->HideInplaceEdit();
-  d.Goto(1, 2);
-  winput::Key(d.Viewport(), Qt::Key_F2);
-  ASSERT_TRUE(editor->Visible());
-  QImage plainEdit = editor->Handle()->grab().toImage();
-  QFont heavy = d.grid->Font()->ToQFont();
-  heavy.setBold(true);
-  const QRect first(0, 0, QFontMetrics(heavy).horizontalAdvance("Bold") + 3, boldEdit.height());
-  const int boldInk = Ink(boldEdit, first), plainInk = Ink(plainEdit, first);
-  EXPECT_GT(plainInk, 0);
-  EXPECT_GT(boldInk * 10, plainInk * 11) << "bold " << boldInk << " plain " << plainInk;
+    // In the rich editor the word stays bold too. The editor opens with its
+    // text selected; the caret goes to the end so that the word is read in
+    // the editor's own colours, not the selection's.
+    d.Kind(edRichEdit);
+    auto edited = [&](int r) {
+      d.Goto(1, r);
+      winput::Key(d.Viewport(), Qt::Key_F2);
+      TZovRichEdit* editor = d.grid->RichEditor();
+      EXPECT_TRUE(editor->Visible());
+      editor->SetSelStart(static_cast<int>(editor->PlainText().size()));
+      QImage image = editor->Handle()->grab().toImage();
+      winput::Key(d.Viewport(), Qt::Key_Escape);
+      d.grid->HideInplaceEdit();
+      return image;
+    };
+    const QImage boldEdit = edited(1), plainEdit = edited(2);
+    QFont heavy = d.grid->Font()->ToQFont();
+    heavy.setBold(true);
+    const QRect first(0, 0, QFontMetrics(heavy).horizontalAdvance("Bold") + 3, boldEdit.height());
+    const int boldInk = Ink(boldEdit, first), plainInk = Ink(plainEdit, first);
+    EXPECT_GT(plainInk, 0);
+    EXPECT_GT(boldInk * 10, plainInk * 11) << "bold " << boldInk << " plain " << plainInk;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -98,6 +99,31 @@ TEST(RichEdit, WritesWhatItReadsAgain) {
   TRichEdit c(nullptr);
   c.SetRTF(gui::PlainToRTF("a{b}\r\nc\xe9", "Arial", 10));
   EXPECT_EQ(c.PlainText(), "a{b}\r\nc\xe9");
+}
+
+// A face named in a document's font table is drawn with the face a font of
+// that name gets everywhere else, bold included, and the document still
+// names it as it was written.
+TEST(RichEdit, AFontTableFaceIsTheFaceAFontOfThatNameGets) {
+  App();
+  for (const char* name : {"Tahoma", "MS Sans Serif", "Arial", "Times New Roman", "Courier New"}) {
+    SCOPED_TRACE(name);
+    TRichEdit edit(nullptr);
+    edit.SetRTF(AnsiString("{\\rtf1\\ansi{\\fonttbl{\\f0 ") + name + ";}}\\f0 {\\b Bold} plain}");
+    QTextCursor c(edit.Editor()->document());
+    c.setPosition(2);
+    const QFontInfo bold(c.charFormat().font());
+    c.setPosition(8);
+    const QFontInfo plain(c.charFormat().font());
+    TFont font;
+    font.SetName(name);
+    EXPECT_EQ(plain.family().toStdString(), QFontInfo(font.ToQFont()).family().toStdString());
+    font.SetStyle(TFontStyles{fsBold});
+    const QFontInfo heavy(font.ToQFont());
+    EXPECT_EQ(bold.family().toStdString(), heavy.family().toStdString());
+    EXPECT_EQ(bold.styleName().toStdString(), heavy.styleName().toStdString());
+    EXPECT_NE(edit.RTF().find(AnsiString(" ") + name + ";"), AnsiString::npos) << edit.RTF();
+  }
 }
 
 TEST(RichEdit, SelectedCharactersRiseAndFall) {
