@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/core/atomicfile.h"
 #include "platform/core/clock.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvlegacy.h"
@@ -12,14 +13,14 @@ namespace pv {
 
 namespace {
 
-// A read that fails half-way leaves what was read so far, an idle preview
-// and at least one page to draw on.
+// A read that fails half-way leaves what was read so far and at least one
+// page to draw on (the load's state guard, made after this one, has given
+// the preview's state back by then).
 class LoadGuard {
  public:
   explicit LoadGuard(TPvPreview& p) : p_(p) {}
   ~LoadGuard() {
     if (done_) return;
-    p_.SetState(pvIdle);
     if (p_.NumPages() == 0) {
       p_.NewPage();
     } else if (!p_.CurrentPage()) {
@@ -52,11 +53,7 @@ void ReadPen(const TPvExtValueList& list, Extended key, TPen& pen) {
 namespace pv {
 
 void DocumentFile::Save(TPvPreview& p, TStream& s) {
-  p.SetState(pvSaving);
-  struct Idle {
-    TPvPreview& p;
-    ~Idle() { p.SetState(pvIdle); }
-  } idle{p};
+  TPvPreview::TStateGuard saving(p, pvSaving);
   FloatToStream(s, PvFileVersion);
   TPvExtValueList list;
 
@@ -119,6 +116,9 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
   mem.LoadFromFile(FileName);
   mem.SetPosition(0);
   Extended version = FloatFromStream(mem);
+  // No generation of the file has such a version: the file is invalid, and
+  // the document and the version of the last load stay as they were.
+  if (!std::isfinite(version)) throw EReadError("Stream read error");
   PvCurrentFileVersion = version;
   bool load = true;
   if (p.BeforeLoad) p.BeforeLoad(&p, version, load);
@@ -131,8 +131,8 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
 }
 
 void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
-  p.SetState(pvLoading);
   LoadGuard guard(p);
+  TPvPreview::TStateGuard loading(p, pvLoading);
   p.DeleteAllPages(false);
   p.orientation_ = ByteFromStream(s) == pvLandscape ? pvLandscape : pvPortrait;
   p.PageHeight()->AsUnits = PvDocumentLength(IntFromStream(s));
@@ -147,7 +147,7 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
     p.CurrentPage()->LoadFromStream(s);
   }
   guard.Done();
-  p.SetState(pvIdle);
+  loading.Restore();
   if (p.NumPages() == 0) p.NewPage();
   p.ResizePages();
   p.RedrawPages();
@@ -155,8 +155,8 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
 }
 
 void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
-  p.SetState(pvLoading);
   LoadGuard guard(p);
+  TPvPreview::TStateGuard loading(p, pvLoading);
   p.DeleteAllPages(false);
   int loaded = 0, expected = 0;
   TPvExtValueList ext;
@@ -231,7 +231,7 @@ void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
     }
   }
   guard.Done();
-  p.SetState(pvIdle);
+  loading.Restore();
   p.UpdatePreview();
 }
 
@@ -245,18 +245,22 @@ Extended DocumentFile::FileVersion(TPvPreview& p, const AnsiString& FileName) {
   }
   mem.SetPosition(0);
   try {
-    return FloatFromStream(mem);
+    const Extended version = FloatFromStream(mem);
+    if (std::isfinite(version)) return version;
   } catch (const Exception&) {
-    ShowPvError(&p, PvErrFileVersion);
-    return -1.0L;
   }
+  ShowPvError(&p, PvErrFileVersion);
+  return -1.0L;
 }
 
 }  // namespace pv
 
 void TPvPreview::SaveToFile(const AnsiString& FileName) {
-  TFileStream f(FileName, fmCreate);
+  // The old document stays until the new one is whole: a save that fails
+  // half way (a full disk, a progress handler that raises) loses nothing.
+  TAtomicFileStream f(FileName);
   SaveToStream(f);
+  f.Commit();
 }
 
 void TPvPreview::SaveToStream(TStream& Stream) {

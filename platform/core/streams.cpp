@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/core/atomicfile.h"
+
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soFromCurrent);
   int64_t size = Seek(0, soFromEnd);
@@ -131,8 +133,9 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName) {
 }
 
 void TMemoryStream::SaveToFile(const AnsiString& FileName) {
-  TFileStream file(FileName, fmCreate);
+  TAtomicFileStream file(FileName);
   SaveToStream(&file);
+  file.Commit();
 }
 
 TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : THandleStream(-1), fileName_(FileName) {

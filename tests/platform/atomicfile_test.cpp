@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/textfile.h"
 #include "tests/platform/savefail.h"
 
 namespace {
@@ -172,53 +173,71 @@ TEST_F(AtomicFile, WritersByNameWriteTheTemporaryFile) {
   EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f"}));
 }
 
-// A process killed in the middle of a large save: the target holds the old
-// file or the new one, whole, never a mix of the two.
+// A process killed in the middle of a large save, through a stream or a
+// text file: the target holds the old file or the new one, whole, never a
+// mix of the two.
 TEST_F(AtomicFile, AProcessKilledMidSaveLeavesTheOldOrTheNewFileWhole) {
-  const std::string fresh(4 << 20, 'N');
-  Put("f", kOld);
-  for (bool blocked : {true, false}) {
-    SCOPED_TRACE(blocked);
-    int ready[2], hold[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(hold), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      // Saves the new contents over and over; says when the first save is
-      // half written, and, when blocked, waits there to be killed.
-      ::close(ready[0]);
-      ::close(hold[1]);
-      for (int round = 0;; ++round) {
-        TAtomicFileStream s(Path("f"));
-        const size_t half = fresh.size() / 2;
-        s.WriteBuffer(fresh.data(), static_cast<int32_t>(half));
-        if (round == 0) {
+  const std::string line(1000, 'N');
+  const int lines = 4000;
+  std::string fresh;
+  for (int i = 0; i < lines; ++i) fresh += line + "\r\n";
+  for (bool text : {false, true})
+    for (bool blocked : {true, false}) {
+      SCOPED_TRACE(std::string(text ? "text file" : "stream") +
+                   (blocked ? ", killed while held" : ", killed at once"));
+      Put("f", kOld);
+      int ready[2], hold[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(hold), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Saves the new contents over and over; says when the first save is
+        // half written, and, when held, waits there to be killed.
+        ::close(ready[0]);
+        ::close(hold[1]);
+        auto half = [&](int round) {
+          if (round > 0) return;
           (void)!::write(ready[1], "m", 1);
           char c;
           if (blocked) (void)!::read(hold[0], &c, 1);
+        };
+        for (int round = 0;; ++round) {
+          if (text) {
+            TTextFile f;
+            if (!f.Rewrite(Path("f"))) ::_exit(1);
+            for (int i = 0; i < lines; ++i) {
+              if (i == lines / 2) half(round);
+              f.WriteLn(line);
+            }
+            f.Close();
+          } else {
+            TAtomicFileStream s(Path("f"));
+            const int32_t n = static_cast<int32_t>(fresh.size() / 2);
+            s.WriteBuffer(fresh.data(), n);
+            half(round);
+            s.WriteBuffer(fresh.data() + n, static_cast<int32_t>(fresh.size()) - n);
+            s.Commit();
+          }
         }
-        s.WriteBuffer(fresh.data() + half, static_cast<int32_t>(fresh.size() - half));
-        s.Commit();
+      }
+      ::close(ready[1]);
+      ::close(hold[0]);
+      char c = 0;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1);
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      ::close(ready[0]);
+      ::close(hold[1]);
+      const std::string now = Bytes(dir / "f");
+      if (blocked) {
+        EXPECT_EQ(now, kOld);
+      } else {
+        EXPECT_TRUE(now == kOld || now == fresh) << now.size() << " bytes";
       }
     }
-    ::close(ready[1]);
-    ::close(hold[0]);
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    ::close(ready[0]);
-    ::close(hold[1]);
-    const std::string now = Bytes(dir / "f");
-    if (blocked) {
-      EXPECT_EQ(now, kOld);
-    } else {
-      EXPECT_TRUE(now == kOld || now == fresh) << now.size() << " bytes";
-    }
-  }
 }
 
 }  // namespace
