@@ -123,7 +123,8 @@ void TBaseGrid::CheckCellIndex(int c, int r) {
 
 AnsiString TBaseGrid::GetCellEx(int c, int r) {
   CheckCellIndex(c, r);
-  TPoint b = BaseCell(c, r);
+  // Without property objects there is no merge to resolve.
+  TPoint b = StoredObjectCount() > 0 ? BaseCell(c, r) : Point(c, r);
   AnsiString value = Cells(b.X, b.Y);
   if (OnGetDisplText && b.Y < displTextRowLimit_) OnGetDisplText(this, b.X, b.Y, value);
   return value;

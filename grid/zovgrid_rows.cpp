@@ -72,13 +72,11 @@ void TRirIrovevEdod::HiddenRowsMoveCol(int From, int To) {
 
 // Two cells of a column trade their texts and objects.
 void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
-  AnsiString t = Cells(ACol, ARow1);
-  TObject* o = Objects(ACol, ARow1);
-  SetCells(ACol, ARow1, Cells(ACol, ARow2));
-  SetObjects(ACol, ARow1, Objects(ACol, ARow2));
-  SetCells(ACol, ARow2, t);
-  SetObjects(ACol, ARow2, o);
+  ExchangeStoredCells(ACol, ARow1, ARow2);
   CellPropertiesMoved();
+  if (sortMoving_) return;
+  InvalidateCell(DisplColOf(ACol), ARow1);
+  InvalidateCell(DisplColOf(ACol), ARow2);
 }
 
 void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
