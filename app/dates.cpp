@@ -4,6 +4,8 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/core/localefmt.h"
+
 namespace app {
 namespace {
 
@@ -31,8 +33,7 @@ AnsiString timeText(const dbDateTime& date) {
 }
 
 AnsiString shortDateText(const dbDateTime& date) {
-  // The short date format the date pickers show.
-  return FormatDateTime("dd/mm/yyyy", toTDateTime(date));
+  return DateToStr(toTDateTime(date), FormatSettings());
 }
 
 bool setTimeOfDay(dbDateTime& date, const AnsiString& text) {

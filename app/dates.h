@@ -14,7 +14,7 @@ namespace app {
 AnsiString dateText(const dbDateTime& date);
 // Hour and minute in local time, two digits each: "09:07".
 AnsiString timeText(const dbDateTime& date);
-// The local day of `date` in the system's short date format.
+// The local day of `date` in the short date format of the locale.
 AnsiString shortDateText(const dbDateTime& date);
 
 // When `text` reads "hh:mm" (or "hh:mm:ss"), moves `date` to that time of its

@@ -1,5 +1,7 @@
 #include "app/icquserinfoform.h"
 
+#include <algorithm>
+
 #include "icq/voruduzitext.h"
 
 namespace {
@@ -145,6 +147,10 @@ namespace app {
 
 void fillNameValueList(TListView* view, const TStrings& entries) {
   view->Items()->Clear();
+  // The name column grows to its longest name, so that no name is cut.
+  TCanvas measure;
+  measure.Font()->Assign(*view->Font());
+  int widest = 0;
   for (int i = 0; i < entries.Count(); i++) {
     AnsiString name = icq::ExtractName(entries.Strings(i));
     AnsiString value = icq::ExtractValue(entries.Strings(i));
@@ -152,7 +158,11 @@ void fillNameValueList(TListView* view, const TStrings& entries) {
     TListItem* item = view->Items()->Add();
     item->SetCaption(name);
     item->SubItems()->Add(value);
+    widest = std::max(widest, measure.TextWidth(name));
   }
+  constexpr int kCellPadding = 16;
+  TListColumn* names = view->Columns()->Items(0);
+  if (widest + kCellPadding > names->Width()) names->SetWidth(widest + kCellPadding);
 }
 
 AnsiString genderText(uint8_t gender) {

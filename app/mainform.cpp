@@ -18,6 +18,9 @@
 
 namespace {
 
+// Seconds a log-in may take from the request to the server's last set-up reply.
+constexpr uint8_t kLoginTimeoutSeconds = 60;
+
 // The database file holds the operator's password, so a new one is made
 // readable and writable by its owner alone before the engine maps it (the
 // engine fills an empty file as it would a new one).
@@ -202,7 +205,9 @@ void TMainForm::CreateControls() {
   ICQClient1->SetPortRangeFirst(3000);
   ICQClient1->SetPortRangeLast(50000);
   ICQClient1->SetConvertToPlaintext(true);
-  ICQClient1->SetConnectionTimeout(0);
+  // A log-in that a server leaves unfinished ends after this many seconds with
+  // "Connection timed out", instead of showing "Trying to connect" for ever.
+  ICQClient1->SetConnectionTimeout(kLoginTimeoutSeconds);
 }
 
 void TMainForm::PrepareGrid() {

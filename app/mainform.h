@@ -97,8 +97,8 @@ class TMainForm : public TForm {
   void ICQClient1MessageRecv(TObject* Sender, const AnsiString& Msg, const AnsiString& UIN);
   void ICQClient1AddedYou(TObject* Sender, const AnsiString& UIN);
   void ICQClient1UserInfoShort(TObject* Sender, const AnsiString& UIN, const AnsiString& NickName,
-                               const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
-                               bool UserFound, bool AuthRequired);
+                               const AnsiString& FirstName, const AnsiString& LastName,
+                               const AnsiString& Email, bool UserFound, bool AuthRequired);
 
   // The directory search: pages of users asked for until enough new ones
   // are stored, a page comes back short, or a request times out.
@@ -113,16 +113,19 @@ class TMainForm : public TForm {
   // True from the search dialog's OK until the search completes, times out
   // or finds nothing; only then may a page ask for the next one.
   bool searching = false;
+  // Users counted since the last request: a page that brought none is no
+  // full page, whatever the running count says.
+  int32_t pageFoundCount = 0;
 
   // The user details: the info action and the directory's info replies,
   // which fill `userInfoForm` whichever user they are for.
   void infoActionExecute(TObject* Sender);
   void ICQClient1UserGeneralInfo(TObject* Sender, const AnsiString& UIN, const AnsiString& NickName,
-                                 const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
-                                 const AnsiString& City, const AnsiString& State, const AnsiString& Phone,
-                                 const AnsiString& Fax, const AnsiString& Street, const AnsiString& Cellular,
-                                 const AnsiString& Zip, const AnsiString& Country, uint8_t TimeZone,
-                                 bool PublishEmail);
+                                 const AnsiString& FirstName, const AnsiString& LastName,
+                                 const AnsiString& Email, const AnsiString& City, const AnsiString& State,
+                                 const AnsiString& Phone, const AnsiString& Fax, const AnsiString& Street,
+                                 const AnsiString& Cellular, const AnsiString& Zip, const AnsiString& Country,
+                                 uint8_t TimeZone, bool PublishEmail);
   void ICQClient1UserWorkInfo(TObject* Sender, const AnsiString& UIN, const AnsiString& WCity,
                               const AnsiString& WState, const AnsiString& WPhone, const AnsiString& WFax,
                               const AnsiString& FAddress, const AnsiString& WZip, const AnsiString& WCountry,

@@ -16,21 +16,21 @@ void TMainForm::bindUserList() {
   grid->OnMouseDown = [this](TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y) {
     gridMouseDown(Sender, Button, Shift, X, Y);
   };
-  grid->OnDblClick = [this](TObject*) { sendMessageAction->Execute(); };
+  // Straight to the handler: the action is disabled until a login, and the
+  // handler itself tells an operator who is not logged in what to do.
+  grid->OnDblClick = [this](TObject* Sender) { sendMessageActionExecute(Sender); };
 }
 
 void TMainForm::loadUserList() {
   dbQuery newestFirst("order by lastUpdate.stamp desc");
   grid->SetRowCount(1);
-  // A list size that is not a whole number lists as many as the stored one,
-  // so that a search or an incoming message still ends in a fresh list.
-  int32_t limit = 100;
+  int32_t limit = 0;
   try {
     limit = StrToInt(totalList->Text());
   } catch (const EConvertError&) {
-    Setting setting;
-    AnsiString password;
-    if (app::readSetting(setting, password)) limit = setting.totalList;
+    // The callers count on this reload to commit what they stored before it.
+    app::commit();
+    throw;
   }
 
   dbCursor<User> cursor;

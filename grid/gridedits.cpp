@@ -45,6 +45,27 @@ class ComboWheel : public QObject {
   TGridCombo* combo_;
 };
 
+// The keys that end editing with the list open go to the combo's key rule.
+class ComboListKeys : public QObject {
+ public:
+  ComboListKeys(TGridCombo* combo, QObject* parent) : QObject(parent), combo_(combo) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* k = static_cast<QKeyEvent*>(e);
+    const uint16_t key = gui::VirtualKeyFromQt(k->key());
+    if (key != VK_TAB && key != VK_RETURN && key != VK_ESCAPE && key != VK_LEFT && key != VK_RIGHT)
+      return false;
+    const TShiftState shift = gui::ShiftFromQt(k->modifiers(), Qt::NoButton);
+    gui::Guarded([&] { combo_->ListKey(key, shift); });
+    return true;
+  }
+
+ private:
+  TGridCombo* combo_;
+};
+
 // Puts the caret under the mouse when a click that started editing asked for it.
 void PlaceCaretUnderMouse(TRirIrovevEdod* g, QLineEdit* edit) {
   if (!g || !g->CaretRequest() || !edit) return;
@@ -63,6 +84,7 @@ void PlaceCaretUnderMouse(TRirIrovevEdod* g, QLineEdit* edit) {
 TGridCombo::TGridCombo(TComponent* AOwner) : TZGComboBox(AOwner), grid_(GridOf(AOwner)) {
   SetButtonWidth(16);
   Combo()->installEventFilter(new ComboWheel(this, Combo()));
+  Combo()->view()->installEventFilter(new ComboListKeys(this, Combo()->view()));
   // The list's choice and typing reach the grid as the combo's notifications;
   // a choice also changes the text, which is no typing.
   OnSelect = [this](TObject*) {
@@ -141,13 +163,26 @@ void TGridCombo::WheelTurn(int Delta) {
                                index >= 0 ? Items()->Objects(index) : nullptr);
 }
 
+void TGridCombo::ListKey(uint16_t Key, TShiftState Shift) {
+  if (Key == VK_RETURN) {
+    const int at = Combo()->view()->currentIndex().row();
+    if (at >= 0 && at != ItemIndex()) ChooseItem(at);
+  }
+  SetDroppedDown(false);
+  listKey_ = true;
+  KeyDown(Key, Shift);
+  listKey_ = false;
+}
+
 void TGridCombo::KeyDown(uint16_t& Key, TShiftState Shift) {
   lookup_ = !(Key == VK_BACK || Key == VK_DELETE);
-  if (!grid_ || (Key == VK_TAB && !WantsTab(grid_))) {
+  // Alt+Down, Alt+Up and F4 open and close the list: the combo's own keys.
+  const bool listToggle = ((Key == VK_DOWN || Key == VK_UP) && Shift.contains(ssAlt)) || Key == VK_F4;
+  if (!grid_ || (Key == VK_TAB && !WantsTab(grid_)) || listToggle) {
     TZGComboBox::KeyDown(Key, Shift);
     return;
   }
-  const bool listMode = Style() == csDropDownList || DroppedDown();
+  const bool listMode = Style() == csDropDownList || DroppedDown() || listKey_;
   bool ending;
   switch (Key) {
     case VK_TAB:

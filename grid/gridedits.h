@@ -29,6 +29,10 @@ class TGridCombo : public TZGComboBox {
   void WheelTurn(int Delta);
   int SelStart() const;
   int SelLength() const;
+  // A key that ends editing while the list is open: Qt gives such keys to
+  // the list, the class library leaves them with the combo. Enter takes the
+  // highlighted item first.
+  void ListKey(uint16_t Key, TShiftState Shift);
 
  protected:
   void KeyDown(uint16_t& Key, TShiftState Shift) override;
@@ -40,6 +44,7 @@ class TGridCombo : public TZGComboBox {
  private:
   TRirIrovevEdod* grid_;
   bool lookup_ = true, choosing_ = false;
+  bool listKey_ = false;  // the key came from the open list
 };
 
 class TGridSpin : public TZgSpinEdit {

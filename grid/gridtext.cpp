@@ -11,18 +11,7 @@
 #include "platform/gui/pictures.h"
 #include "platform/gui/resources.h"
 
-namespace gridtext {
-
-TFormatSettings& FormatSettings() {
-  static TFormatSettings settings;
-  return settings;
-}
-
-}  // namespace gridtext
-
 namespace {
-
-using gridtext::FormatSettings;
 
 const char CR = '\r', LF = '\n';
 
@@ -208,7 +197,50 @@ TDateTime ShortDate(const AnsiString& s, bool us) {
 
 // ---- line-break codings
 
+// The own file codes a CR as TAB and an LF as BS, so a TAB or a BS of the
+// text itself cannot be written as it is. A text that holds either (or the
+// escape byte) is written in the escaped form: ESC "t" for a TAB, ESC "b" for
+// a BS and ESC "e" for ESC, its line breaks coded as always. A text without
+// them is written as files have always held it, and files of old are read as
+// they always were.
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+bool NeedsEscape(const AnsiString& s) {
+  return s.find_first_of(AnsiString("\t\b") + kEsc) != AnsiString::npos;
+}
+
+}  // namespace
+
 AnsiString LfToFile(AnsiString s) {
+  if (NeedsEscape(s)) {
+    AnsiString out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+      switch (c) {
+        case '\t':
+          out += kEsc, out += 't';
+          break;
+        case '\b':
+          out += kEsc, out += 'b';
+          break;
+        case kEsc:
+          out += kEsc, out += 'e';
+          break;
+        case CR:
+          out += '\t';
+          break;
+        case LF:
+          out += '\b';
+          break;
+        default:
+          out += c;
+          break;
+      }
+    }
+    return out;
+  }
   if (s.find(CR) == AnsiString::npos) return s;
   for (char& c : s) {
     if (c == CR) {
@@ -221,9 +253,23 @@ AnsiString LfToFile(AnsiString s) {
 }
 
 AnsiString FileToLf(AnsiString s, bool multiLine) {
-  // A TAB marks the coding as well as a BS: a text whose line breaks are
-  // CRs without LFs is written with TABs only.
-  if (s.find('\b') != AnsiString::npos || s.find('\t') != AnsiString::npos) {
+  if (s.find(kEsc) != AnsiString::npos) {
+    AnsiString out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+      const char c = s[i];
+      const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+      if (c == kEsc && (next == 't' || next == 'b' || next == 'e')) {
+        out += next == 't' ? '\t' : next == 'b' ? '\b' : kEsc;
+        ++i;
+      } else {
+        out += c == '\t' ? CR : c == '\b' ? LF : c;
+      }
+    }
+    s = std::move(out);
+  } else if (s.find('\b') != AnsiString::npos || s.find('\t') != AnsiString::npos) {
+    // A TAB marks the coding as well as a BS: a text whose line breaks are
+    // CRs without LFs is written with TABs only.
     for (char& c : s) {
       if (c == '\t') {
         c = CR;
@@ -882,12 +928,7 @@ bool TryStrToDateLocale(const AnsiString& s, TDateTime& value) {
 }
 
 AnsiString DateToStrLocale(TDateTime value) {
-  AnsiString f = FormatSettings().ShortDateFormat;
-  AnsiString out = FormatDateTime(f, value);
-  // The format's "/" stands for the locale's separator.
-  if (FormatSettings().DateSeparator != '/')
-    std::replace(out.begin(), out.end(), '/', FormatSettings().DateSeparator);
-  return out;
+  return DateToStr(value, FormatSettings());
 }
 
 AnsiString TimeToStrLocale(TDateTime value) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/core/clock.h"
+#include "platform/core/localefmt.h"
 #include "platform/core/sysutils.h"
 #include "platform/gui/graphics.h"
 #include "platform/gui/grids.h"
@@ -21,14 +22,10 @@ namespace gridtext {
 
 // The locale the grid reads (the class library's globals). Tests may change
 // them; the grid never does.
-struct TFormatSettings {
-  char ThousandSeparator = ',';
-  char DecimalSeparator = '.';
-  char DateSeparator = '/';
-  AnsiString ShortDateFormat = "m/d/yyyy";
-  AnsiString LongTimeFormat = "hh:nn:ss";
-};
-TFormatSettings& FormatSettings();
+using TFormatSettings = ::TFormatSettings;
+inline TFormatSettings& FormatSettings() {
+  return ::FormatSettings();
+}
 
 }  // namespace gridtext
 

@@ -7,6 +7,15 @@
 
 #include "platform/core/streams.h"
 #include "platform/gui/forms.h"
+#include "platform/office/servers.h"
+
+namespace {
+
+// The office exchange reaches its servers by programmatic identifier; here
+// they come with the grid, as the office applications bring them elsewhere.
+const bool officeServersRegistered = (office::RegisterOfficeServers(), true);
+
+}  // namespace
 
 TRirIrovevEdod::TRirIrovevEdod(TComponent* AOwner)
     : TBaseGrid(AOwner),

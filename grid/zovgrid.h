@@ -9,13 +9,33 @@
 // row (hidden columns keep their cells past ColCount, hidden rows are taken
 // out into the hidden-row list). RemapCol and the ...Ex accessors convert.
 //
-// The unit is split along its seams: zovgrid.cpp (lifecycle, properties,
-// hooks, grid-level setters), zovgrid_index.cpp (hidden, moved and grouped
-// rows and columns, filter), zovgrid_input.cpp (selection, keys, mouse),
-// zovgrid_sort.cpp, zovgrid_rows.cpp (row and column operations),
-// zovgrid_find.cpp (find, statistics, typed access, marks), zovgrid_paint.cpp
-// (painting and cell graphics entry points) and zovgrid_seams.cpp (calls
-// into the editing and exchange side).
+// The unit is split along its seams, one file for each side of the grid:
+//   zovgrid.cpp           lifecycle, properties, the attribute hooks with their
+//                         events, row marks, repaint helpers, grid-wide setters
+//   zovgrid_index.cpp     hidden, moved and grouped rows and columns, the
+//                         accessors by real index, the save range, the filter
+//   zovgrid_input.cpp     selection, keys and mouse buttons, validation of
+//                         edits, click sorting, the update lock, the timer
+//   zovgrid_mouse.cpp     mouse move, hints, column and row sizing, the wheel,
+//                         middle-button panning
+//   zovgrid_scroll.cpp    scroll bars, scroll hints, changes of the counts
+//   zovgrid_sort.cpp      sorting by one column, by several, group by group
+//   zovgrid_rows.cpp      inserting, removing, clearing and merging rows,
+//                         columns and ranges
+//   zovgrid_find.cpp      find, statistics, typed access, marks, checker
+//                         runs, fills, numbering, sizing to contents
+//   zovgrid_graphics.cpp  cell graphics and in-cell controls (check boxes,
+//                         radios, buttons, nodes)
+//   zovgrid_paint.cpp     cell painting
+//   zovgrid_edit.cpp      the in-place editing flow and its editors
+//   zovgrid_clip.cpp      the clipboard
+//   zovgrid_dd.cpp        drag and drop
+//   zovgrid_files.cpp     the own text format, CSV, fixed-width text, HTML
+//                         and XML
+//   zovgrid_office.cpp    exchange with office applications
+//   zovgrid_persist.cpp   column widths and print settings kept in INI files
+//                         or the registry
+//   zovgrid_print.cpp     printing, print preview, drawing onto a canvas
 #pragma once
 
 #include <array>
@@ -1045,6 +1065,9 @@ class TRirIrovevEdod : public TBaseGrid {
   uint16_t GetCellAlignment(int ACol, int ARow);
   void DrawSortIndicator(TCanvas* Canvas, int ACol, int X, int Y);
   void DrawSizingLine(int X);
+  // The soft window frame: a grey line inside the outer pixels, which take
+  // the parent's colour.
+  void NCPaintProc(TCanvas* Canvas);
   void DrawCheckBoxGlyph(TCanvas* Canvas, TRect Rect, bool Checked, bool Enabled, TControlStyle Style);
   void DrawRadioGroup(TCanvas* Canvas, TRect Rect, int Count, int Index, TStrings* Captions, bool Disabled,
                       bool Horizontal, const AnsiString& CellText);
@@ -1064,6 +1087,9 @@ class TRirIrovevEdod : public TBaseGrid {
   // The window that shows sizing and scroll hints.
   THTMLHintWindow* SizingHint() const;
   void HideSizingHint();
+  // A column or row sizing drag ends (the button is released): its one
+  // OnEndColumnSize or OnEndRowSize, and the sizing hint goes.
+  void EndSizing(bool Columns);
   // The anchor of a mini-HTML cell under a client point.
   bool AnchorAt(int Col, int Row, int X, int Y, AnsiString& Anchor);
   bool Panning() const;
@@ -1188,7 +1214,10 @@ class TRirIrovevEdod : public TBaseGrid {
   AnsiString GetEditText(int ACol, int ARow) override;
   void SetEditText(int ACol, int ARow, const AnsiString& Value) override;
   void Paint() override;
+  void WMNCPaint(TCanvas* Canvas) override;
   void TimerEvent(int id) override;
+  // Cell hints show their mini-HTML in the HTML hint window.
+  THintWindow* CreateHintWindow() override;
   void Resize() override;
   int AllColCount() const override { return ColCount() + numHiddenColumns_; }
   int RealColOf(int d) const override { return RemapCol(d); }

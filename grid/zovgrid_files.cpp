@@ -2,10 +2,16 @@
 // format (file and stream forms), CSV both ways, fixed-width text both ways,
 // the aligned text table, and the HTML and XML exports.
 //
+// Every file is saved whole or not at all (TTextFile writes a temporary file
+// that replaces the old one only when the save has finished), so an error,
+// an event handler that raises or a kill half way leaves the old file.
+//
 // The own file form lets pending window messages run after every row written
 // and every cell line read, so handlers and painting may see a grid that is
 // partly loaded; every cell line is therefore checked against the counts as
 // they are at that moment.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -25,12 +31,33 @@ using gridexchange::TProgress;
 namespace {
 
 constexpr char kQuote = '"';
+// The separators a CSV reader tells from the file, in the order it tries them.
+constexpr const char* kCandidates = ",;#\t|";
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+// Every line break of a cell text (CR LF, or a CR or an LF alone) as the LF
+// that a quoted CSV field holds.
+AnsiString BreaksToLF(const AnsiString& s) {
+  AnsiString out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\r') {
+      out += s[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+  }
+  return out;
+}
 
 // Opens for writing: created or emptied, or appended to when asked and the
-// file exists. Raises the grid's error naming the file when neither works.
+// file exists. Raises the grid's error naming the file when neither works;
+// a file that exists but cannot be appended to is not emptied instead.
 void OpenForWriting(TTextFile& f, const AnsiString& FileName, bool AppendMode, const AnsiString& message) {
-  if (AppendMode && f.Append(FileName)) return;
-  if (!f.Rewrite(FileName)) throw VIruRavaDuriv(message + FileName);
+  struct stat info {};
+  const bool append = AppendMode && ::stat(FileName.c_str(), &info) == 0;
+  if (append ? !f.Append(FileName) : !f.Rewrite(FileName)) throw VIruRavaDuriv(message + FileName);
 }
 
 void OpenForReading(TTextFile& f, const AnsiString& FileName, const AnsiString& message) {
@@ -70,16 +97,23 @@ void CopyTextFile(TTextFile& out, const AnsiString& FileName) {
 void TRirIrovevEdod::SaveToFile(const AnsiString& FileName) {
   TTextFile f;
   if (!f.Rewrite(FileName)) throw VIruRavaDuriv("Cannot Create " + FileName);
-  const int hidden = saveHiddenCells_ ? NumHiddenColumns() : 0;
-  f.WriteLn(IntToStr(GetSaveColCount() + hidden) + "," + IntToStr(GetSaveRowCount()));
-  for (int c = GetSaveStartCol(); c <= GetSaveEndCol() + hidden; ++c)
-    f.WriteLn("cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
+  // With SaveHiddenCells every column travels under its real index, hidden
+  // ones with the widths they had when shown; without it the file holds the
+  // grid as it is shown, each column under its display index. Either way the
+  // header, the widths and the cells count the same columns.
+  const bool all = saveHiddenCells_;
+  const int first = GetSaveStartCol(), last = GetSaveEndCol() + (all ? NumHiddenColumns() : 0);
+  auto width = [&](int c) {
+    if (!all) return ColWidths(c);
+    return IsHiddenColumn(c) ? GetAllColWidths(c) : ColWidths(DisplColIndex(c));
+  };
+  f.WriteLn(IntToStr(last - first + 1) + "," + IntToStr(GetSaveRowCount()));
+  for (int c = first; c <= last; ++c) f.WriteLn("cw " + IntToStr(c) + "," + IntToStr(width(c)));
   TProgress progress(this);
   const int divisor = std::max(1, GetSaveRowCount() - 1);
-  // Hidden columns keep their cells past the shown ones and are always written.
   for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    for (int c = GetSaveStartCol(); c <= GetSaveEndCol() + NumHiddenColumns(); ++c) {
-      AnsiString text = GetCellEx(c, r);
+    for (int c = first; c <= last; ++c) {
+      AnsiString text = GetCellEx(all ? c : RemapCol(c), r);
       if (!text.empty()) f.WriteLn(IntToStr(c) + "," + IntToStr(r) + "," + LfToFile(text));
     }
     progress.Report(r, divisor);
@@ -99,7 +133,8 @@ void TRirIrovevEdod::LoadFromFile(const AnsiString& FileName) {
     if (!SplitAtComma(line, cols, rows)) rows = line;
     const int64_t n = LenientInt(cols), m = LenientInt(rows);
     // Checked before the grid changes, so that a corrupt header leaves it as it was.
-    if (!CountFits(n, colOffset, gridexchange::kMaxColumns) || !CountFits(m, rowOffset, gridexchange::kMaxRows))
+    if (!CountFits(n, colOffset, gridexchange::kMaxColumns) ||
+        !CountFits(m, rowOffset, gridexchange::kMaxRows))
       throw VIruRavaDuriv("File contains no data or corrupt file " + FileName);
     SetColCount(static_cast<int>(n) + colOffset);
     SetRowCount(static_cast<int>(m) + rowOffset);
@@ -169,11 +204,12 @@ class TStreamLines {
 
 void TRirIrovevEdod::SaveToStream(TStream* Stream) {
   WriteStreamLine(Stream, IntToStr(GetSaveColCount()) + "," + IntToStr(GetSaveRowCount()));
-  for (int c = 0; c < ColCount(); ++c) WriteStreamLine(Stream, "cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
+  for (int c = 0; c < ColCount(); ++c)
+    WriteStreamLine(Stream, "cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
   const int sc = GetSaveStartCol(), sr = GetSaveStartRow();
   for (int r = sr; r <= GetSaveEndRow(); ++r)
     for (int c = sc; c <= GetSaveEndCol(); ++c) {
-      AnsiString text = SaveCell(c, r);
+      AnsiString text = SaveCell(RemapCol(c), r);
       if (!text.empty())
         WriteStreamLine(Stream, IntToStr(c - sc) + "," + IntToStr(r - sr) + "," + LfToFile(text));
     }
@@ -241,24 +277,35 @@ void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
       if (OemConvert()) StringToOem(s);
       bool quote = QuoteEveryCell();
       if (!quote && s.empty()) {
-        if (JavaStyleCSV()) line += '^';
-        else if (QuoteEmptyFields()) line += "\"\"";
+        if (JavaStyleCSV())
+          line += '^';
+        else if (QuoteEmptyFields())
+          line += "\"\"";
         continue;
       }
-      // A text that begins with a quote mark is quoted too: unquoted, a
-      // reader would take that mark for the start of a quoted field.
-      const bool protect = s.find(sep) != AnsiString::npos || LinesInText(s, Multilinecells()) > 1;
+      // A line break is protected whether or not the grid shows several
+      // lines: written as it is, it would end the row in the file.
+      const bool protect = s.find(sep) != AnsiString::npos || s.find_first_of("\r\n") != AnsiString::npos;
       if (protect && JavaStyleCSV()) {
         LineFeedsToJava(s);
         // Quote marks keep a separator inside the field, which the tilde
         // coding alone cannot do; the reader takes them off again.
         if (s.find(sep) != AnsiString::npos) quote = true;
       } else if (protect) {
-        size_t p = 0;
-        while ((p = s.find("\r\n", p)) != AnsiString::npos) s.erase(p, 1);
+        s = BreaksToLF(s);
         quote = true;
       }
+      // Quoted too, so that a reader with the default settings takes the
+      // fields the writer meant: a text that begins with a quote mark (left
+      // bare, the mark would open a quoted field); one that holds a quote
+      // mark or another of the separators the reader tells from the file (so
+      // that every one of them outside a quoted field is a separator of this
+      // file); and one that begins with the bytes of a UTF-8 byte-order mark
+      // (the reader drops them at the start of a file).
       if (!s.empty() && s[0] == kQuote) quote = true;
+      if (!JavaStyleCSV() && (s.find_first_of(AnsiString(kCandidates) + kQuote) != AnsiString::npos ||
+                              s.rfind(kUtf8Bom, 0) == 0))
+        quote = true;
       line += quote ? gridexchange::QuoteField(s) : s;
     }
     f.WriteLn(line);
@@ -295,13 +342,14 @@ bool QuoteOpenAtEnd(const AnsiString& line, char sep, bool inside) {
   return inside;
 }
 
-// The records of a CSV file: one line of the file, or several joined by LF
-// while a quoted field holds line breaks. The file's line ends cannot tell the
-// two apart (in a file of LF-ended lines every LF ends a line, and another
-// program's file may break its cells with CR LF), so only the quote marks can.
-// A quote mark still open at the end of the file closed nothing: the lines it
-// took are given back one by one, each a record of its own, so that one stray
-// mark neither swallows the rest of the file nor loses any of it.
+// The records of a CSV file, read from its start: one line of the file, or
+// several joined by LF while a quoted field holds line breaks. The file's
+// line ends cannot tell the two apart (in a file of LF-ended lines every LF
+// ends a line, and another program's file may break its cells with CR LF),
+// so only the quote marks can. A quote mark still open at the end of the
+// file closed nothing: the lines it took are given back one by one, each a
+// record of its own, so that one stray mark neither swallows the rest of the
+// file nor loses any of it.
 class TCSVRecords {
  public:
   TCSVRecords(TTextFile& f, char sep) : f_(f), sep_(sep) {}
@@ -313,6 +361,9 @@ class TCSVRecords {
     starts_.clear();
     next_ = 0;
     AnsiString record = f_.ReadLn();
+    // A file saved as UTF-8 may begin with a byte-order mark; it is no text of a cell.
+    if (first_ && record.rfind(kUtf8Bom, 0) == 0) record.erase(0, 3);
+    first_ = false;
     bool open = QuoteOpenAtEnd(record, sep_, false);
     if (!open) return record;
     std::vector<size_t> starts{0};
@@ -338,30 +389,71 @@ class TCSVRecords {
 
   TTextFile& f_;
   char sep_;
+  bool first_ = true;           // the file's first line is still to come
   AnsiString pending_;          // the lines of an unclosed record, joined
   std::vector<size_t> starts_;  // where each of them begins in it
   size_t next_ = 0;
 };
 
-// The candidate that occurs alone equally often, and most often, in the
-// file's first two records (each read as that candidate would split them).
-// Leaves the file at its start.
+// A record as one candidate separator splits it, the way the reader does:
+// how many separators it holds outside quoted fields, and whether every
+// field is whole (a quoted field closed right before a separator or the end,
+// an unquoted one without quote marks), as every field this grid writes is.
+struct TSplit {
+  int separators = 0;
+  bool whole = true;
+};
+
+TSplit Split(const AnsiString& record, char sep) {
+  TSplit split;
+  for (size_t at = 0;;) {
+    size_t p;
+    if (at < record.size() && record[at] == kQuote) {
+      const size_t q = SingleCharFrom(kQuote, record, at + 1);
+      if (q != AnsiString::npos) at = q + 1;
+      p = record.find(sep, at);
+      if (q == AnsiString::npos || (p != at && !(p == AnsiString::npos && at == record.size())))
+        split.whole = false;
+    } else {
+      p = record.find(sep, at);
+      const size_t end = p == AnsiString::npos ? record.size() : p;
+      if (record.find(kQuote, at) < end) split.whole = false;
+    }
+    if (p == AnsiString::npos) return split;
+    ++split.separators;
+    at = p + 1;
+  }
+}
+
+// The candidate that splits the file's first two records (its only one, in
+// a file of one) into equally many fields, and into the most, the earlier
+// candidate winning a tie. Separators inside quoted fields do not count, and
+// every one of a run does (an empty field between). A candidate that splits
+// both records into whole fields is preferred: in a file this grid wrote,
+// only its own separator does. Leaves the file at its start.
 char DetectSeparator(TTextFile& f) {
-  char found = 0;
-  int best = 0;
-  for (char candidate : {',', ';', '#', '\t', '|'}) {
-    f.Rewind();
-    TCSVRecords records(f, candidate);
-    const AnsiString first = records.Next();
-    const AnsiString second = records.Eof() ? AnsiString() : records.Next();
-    const int n1 = NumSingleChar(candidate, first);
-    if (n1 == NumSingleChar(candidate, second) && n1 > best) {
-      best = n1;
-      found = candidate;
+  for (bool wholeOnly : {true, false}) {
+    char found = 0;
+    int best = 0;
+    for (const char* c = kCandidates; *c; ++c) {
+      f.Rewind();
+      TCSVRecords records(f, *c);
+      if (records.Eof()) break;
+      const TSplit first = Split(records.Next(), *c);
+      const TSplit second = records.Eof() ? first : Split(records.Next(), *c);
+      if (wholeOnly && !(first.whole && second.whole)) continue;
+      if (first.separators == second.separators && first.separators > best) {
+        best = first.separators;
+        found = *c;
+      }
+    }
+    if (found) {
+      f.Rewind();
+      return found;
     }
   }
   f.Rewind();
-  return found;
+  return 0;
 }
 
 }  // namespace
@@ -386,8 +478,10 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
 
   const bool java = JavaStyleCSV();
   auto decode = [java](AnsiString& s) {
-    if (java) JavaToLineFeeds(s);
-    else CSVToLineFeeds(s);
+    if (java)
+      JavaToLineFeeds(s);
+    else
+      CSVToLineFeeds(s);
   };
   TProgress progress(this);
   TCSVRecords records(f, sep);
@@ -459,9 +553,11 @@ void TRirIrovevEdod::SaveToFixed(const AnsiString& FileName, TIntList* Positions
     AnsiString line;
     for (int c = sc; c <= GetSaveEndCol(); ++c) {
       const int w = std::max(0, widths->Items(c - sc));
-      AnsiString s = SaveCell(c, r);
-      if (static_cast<int>(s.size()) <= w) line += s + Spaces(w - static_cast<int>(s.size()));
-      else line += s.substr(0, static_cast<size_t>(w));
+      AnsiString s = SaveCell(RemapCol(c), r);
+      if (static_cast<int>(s.size()) <= w)
+        line += s + Spaces(w - static_cast<int>(s.size()));
+      else
+        line += s.substr(0, static_cast<size_t>(w));
     }
     f.WriteLn(line);
   }
@@ -566,39 +662,103 @@ AnsiString ColorAttr(const char* name, TColor color) {
   return AnsiString(" ") + name + "=\"#" + HTMLColor(ColorToRGB(color)) + "\"";
 }
 
-// Markup characters of a text as references, so that the text stays text:
-// the three that start or end markup, and the quote mark for attribute values.
+// A character of the code page that is not ASCII, as a character reference:
+// the documents declare no encoding, so they hold plain ASCII only.
+AnsiString CharRef(unsigned char c) {
+  return "&#" + IntToStr(static_cast<int>(AnsiCharToUnicode(c))) + ";";
+}
+
+// Text as it stands in markup: the three characters that start or end
+// markup and the quote mark of attribute values as references, and so is
+// every character beyond ASCII.
 AnsiString EscapeMarkup(const AnsiString& s) {
   AnsiString out;
   out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c; break;
+  for (char ch : s) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+          out += CharRef(static_cast<unsigned char>(ch));
+        } else {
+          out += ch;
+        }
+        break;
     }
   }
   return out;
 }
 
-// A cell text as XML character data. The declaration names no encoding, so
-// the document must be plain ASCII: every other character of the code page
-// is written as a character reference, and so is CR, which a reader would
-// otherwise turn into LF. Control characters have no form in XML and go.
+// A cell text as XML character data. CR is written as a reference, which a
+// reader would otherwise turn into LF. Control characters have no form in
+// XML and go.
 AnsiString XmlText(const AnsiString& s) {
   AnsiString out;
   out.reserve(s.size());
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == '\r' || c >= 0x80) {
-      out += "&#" + IntToStr(static_cast<int>(AnsiCharToUnicode(c))) + ";";
-    } else if (c < 0x20 && c != '\t' && c != '\n') {
-      continue;
+    if (c == '\r') {
+      out += CharRef(c);
+    } else if (c >= 0x20 || c == '\t' || c == '\n') {
+      out += EscapeMarkup(AnsiString(1, ch));
+    }
+  }
+  return out;
+}
+
+// A cell text in HTML, each CR a line break (an LF stays) and each
+// character beyond ASCII a reference; the markup characters are escaped too
+// unless the text is markup.
+AnsiString HtmlChars(const AnsiString& s, bool markup) {
+  AnsiString out;
+  out.reserve(s.size());
+  for (char ch : s) {
+    if (ch == '\r') {
+      out += "<br>";
+    } else if (markup && static_cast<unsigned char>(ch) < 0x80) {
+      out += ch;
     } else {
       out += EscapeMarkup(AnsiString(1, ch));
     }
+  }
+  return out;
+}
+
+AnsiString HtmlText(const AnsiString& s) {
+  return HtmlChars(s, false);
+}
+
+// A mini-HTML cell text: its tags are kept as they are, its text between
+// them too. A "<" with no ">" after it opens no tag in the grid, which hides
+// the rest of the text; in the file it is text, escaped, so that it opens no
+// tag there either (one that would run on into the cells after it).
+AnsiString HtmlMarkup(const AnsiString& s) {
+  AnsiString out;
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t lt = s.find('<', pos);
+    const size_t gt = lt == AnsiString::npos ? AnsiString::npos : s.find('>', lt);
+    if (gt == AnsiString::npos) {
+      out += HtmlChars(s.substr(pos, lt - pos), true);
+      if (lt != AnsiString::npos) out += HtmlText(s.substr(lt));
+      break;
+    }
+    out += HtmlChars(s.substr(pos, lt - pos), true);
+    for (size_t i = lt; i <= gt; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      out += c >= 0x80 ? CharRef(c) : AnsiString(1, s[i]);
+    }
+    pos = gt + 1;
   }
   return out;
 }
@@ -618,17 +778,22 @@ AnsiString XmlName(const AnsiString& s) {
   return out;
 }
 
-AnsiString URLsToAnchors(const TRirIrovevEdod* grid, const AnsiString& text) {
-  if (!grid->URLShow() || text.find("</") != AnsiString::npos) return text;
+// A cell's text as the HTML export writes it. Plain text stays text
+// (escaped), a web or mail address becomes an anchor when URLShow asks for
+// it, and a cell the grid shows as mini-HTML keeps its markup.
+AnsiString CellHtml(const TRirIrovevEdod* grid, const AnsiString& text) {
+  if (text.empty()) return "<br>";
+  if (TextType(text, grid->EnableHTML()) == ttHTML) return HtmlMarkup(text);
+  if (!grid->URLShow() || text.find("</") != AnsiString::npos) return HtmlText(text);
   // The address is text in both places, the reference quoted as an attribute.
   auto anchor = [&](const char* marker) {
     size_t p = text.find(marker);
     AnsiString visible = grid->URLFull() ? text : text.substr(p + strlen(marker), 255);
-    return "<A HREF=\"" + EscapeMarkup(text) + "\">" + EscapeMarkup(visible) + "</A>";
+    return "<A HREF=\"" + EscapeMarkup(text) + "\">" + HtmlText(visible) + "</A>";
   };
   if (text.find("mailto:") != AnsiString::npos) return anchor("mailto:");
   if (text.find("://") != AnsiString::npos) return anchor("://");
-  return text;
+  return HtmlText(text);
 }
 
 }  // namespace
@@ -658,7 +823,6 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
     }
   };
   auto cellText = [&](int c, int r) { return SaveCell(ShownRealCol(c, r), r); };
-  auto shown = [&](const AnsiString& t) { return t.empty() ? AnsiString("<br>") : URLsToAnchors(this, HTMLLineBreaks(t)); };
   auto widthAttr = [&](int index) -> AnsiString {
     if (index < 0 || index >= widths->Count()) return "";
     return " WIDTH=" + IntToStr(widths->Items(index));
@@ -669,7 +833,7 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
     for (int c = 0; c < ColCount(); ++c) {
       AnsiString t = cellText(c, 0);
       lines.push_back("<td" + nowrap + alignAttr(c, 0, t) + ColorAttr("BGCOLOR", fixedColor) + widthAttr(c) +
-                      "><B>" + shown(t) + "</B></td>");
+                      "><B>" + CellHtml(this, t) + "</B></td>");
     }
     lines.push_back("</tr>");
     firstRow = 1;
@@ -712,7 +876,7 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
         if (st.contains(fsItalic)) open += "<I>", close = "</I>" + close;
         if (st.contains(fsUnderline)) open += "<U>", close = "</U>" + close;
       }
-      line += open + shown(t) + close;
+      line += open + CellHtml(this, t) + close;
       if (fontColor) line += "</Font>";
       lines.push_back(line + "</td>");
     }
@@ -740,13 +904,14 @@ void TRirIrovevEdod::SaveToXML(const AnsiString& FileName, const AnsiString& Lis
   std::vector<AnsiString> names;
   for (int c = sc; c <= GetSaveEndCol(); ++c) {
     const int i = c - sc;
-    names.push_back(FieldDescr && i < FieldDescr->Count() ? XmlName(FieldDescr->Strings(i)) : "FIELD" + IntToStr(i));
+    names.push_back(FieldDescr && i < FieldDescr->Count() ? XmlName(FieldDescr->Strings(i))
+                                                          : "FIELD" + IntToStr(i));
   }
   for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
     f.WriteLn("<" + record + ">");
     for (int c = sc; c <= GetSaveEndCol(); ++c) {
       const AnsiString& name = names[static_cast<size_t>(c - sc)];
-      f.WriteLn("<" + name + ">" + XmlText(SaveCell(c, r)) + "</" + name + ">");
+      f.WriteLn("<" + name + ">" + XmlText(SaveCell(RemapCol(c), r)) + "</" + name + ">");
     }
     f.WriteLn("</" + record + ">");
   }

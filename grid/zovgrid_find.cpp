@@ -382,8 +382,7 @@ void TRirIrovevEdod::SetFloats(int ACol, int ARow, double Value) {
   CheckCellIndex(ACol, ARow);
   // The format is the user's: it is checked before any of it is used, and a
   // bad one raises the conversion error with the cell unchanged.
-  const gridtext::TFormatSettings& fs = gridtext::FormatSettings();
-  SetCells(ACol, ARow, FormatOneFloat(FloatFormat(), Value, fs.DecimalSeparator, fs.ThousandSeparator));
+  SetCells(ACol, ARow, FormatOneFloat(FloatFormat(), Value, gridtext::FormatSettings()));
 }
 
 TDateTime TRirIrovevEdod::Dates(int ACol, int ARow) {

@@ -274,6 +274,13 @@ bool TRirIrovevEdod::SetCheckBoxState(int ACol, int ARow, bool State) {
   return false;
 }
 
+// Check boxes and radio buttons are their own editors: keys and clicks
+// toggle them in place, and no in-place editor opens over them.
+bool TRirIrovevEdod::HasStaticEdit(int ACol, int ARow) {
+  TCellType t = GetCellType(ACol, ARow);
+  return t == ctCheckBox || t == ctDataCheckBox || t == ctRadio;
+}
+
 bool TRirIrovevEdod::RemoveCheckBox(int ACol, int ARow) {
   return RemoveCellGraphic(ACol, ARow, ctCheckBox) || RemoveCellGraphic(ACol, ARow, ctDataCheckBox);
 }

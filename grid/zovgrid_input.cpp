@@ -532,7 +532,9 @@ void TRirIrovevEdod::MouseUp(TMouseButton Button, TShiftState Shift, int X, int 
     if (deselectOnUp_) SetRowSelect(r, false);
   }
   deselectOnUp_ = false;
+  const TGridState state = GridState();
   TBaseGrid::MouseUp(Button, Shift, X, Y);
+  if (state == gsColSizing || state == gsRowSizing) EndSizing(state == gsColSizing);
   if (!moved && c >= 0 && r >= 0 && !(c < FixedCols() && !sortSettings_->FixedCols())) {
     const int realCol = RemapCol(c);
     TCellType t = GetCellType(realCol, r);

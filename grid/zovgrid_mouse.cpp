@@ -67,8 +67,12 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
   MouseToCell(X, Y, col, row);
   pd->mouseInside = true;
   pd->mouseAt = Point(X, Y);
-  // While panning the mouse is captured and its place steers the pan.
-  if (pd->panning) pd->panMouse = Point(X, Y);
+  // While panning the mouse is captured: its place only steers the pan, and
+  // the cursor shows the pan's direction.
+  if (pd->panning) {
+    pd->panMouse = Point(X, Y);
+    return;
+  }
   if (GridState() != gsColSizing && GridState() != gsRowSizing && (pd->colSized || pd->rowSized))
     HideSizingHint();
   SelectDragMove(col, row);
@@ -146,7 +150,7 @@ void TRirIrovevEdod::MouseMove(TShiftState Shift, int X, int Y) {
     if (!special && Cursor() != pd->savedCursor) SetCursor(pd->savedCursor);
     if (pd->hintCell.X >= 0 && (pd->hintCell.X != col || pd->hintCell.Y != row)) {
       pd->hintCell = Point(-1, -1);
-      if (Handle()) Handle()->setToolTip(QString());
+      CancelHint();
     }
     if (MouseSelecting() && SelectionRectangle() && !(Selection() == pd->lastSelection)) {
       InvalidateGridRect(Selection());
@@ -387,7 +391,8 @@ void TRirIrovevEdod::DragTimerStep() {
     dropTarget_->DragMouseMove(pd->dropAt, allow, dropTarget_->DropFormats());
     return;
   }
-  if (pd->dragScroll != TDragScroll::Move || !pd->moveShown || (GridState() != gsColMoving && GridState() != gsRowMoving)) {
+  if (pd->dragScroll != TDragScroll::Move || !pd->moveShown ||
+      (GridState() != gsColMoving && GridState() != gsRowMoving)) {
     KillDragTimer();
     return;
   }
@@ -476,7 +481,8 @@ void TRirIrovevEdod::ColWidthsChanged() {
         SetColWidths(c, static_cast<int>(std::nearbyint(pd->sizeStart[static_cast<size_t>(c)] * ratio)));
     pd->resizing = false;
   }
-  if (OnEndColumnSize) OnEndColumnSize(this, sized);
+  // The platform sizes live, move by move; the sizing ends at the release.
+  if (GridState() != gsColSizing && OnEndColumnSize) OnEndColumnSize(this, sized);
 }
 
 void TRirIrovevEdod::RowHeightsChanged() {
@@ -494,7 +500,16 @@ void TRirIrovevEdod::RowHeightsChanged() {
         SetRowHeights(r, static_cast<int>(std::nearbyint(pd->sizeStart[static_cast<size_t>(r)] * ratio)));
     pd->resizing = false;
   }
-  if (OnEndRowSize) OnEndRowSize(this, sized);
+  if (GridState() != gsRowSizing && OnEndRowSize) OnEndRowSize(this, sized);
+}
+
+void TRirIrovevEdod::EndSizing(bool Columns) {
+  PaintData* pd = PD();
+  const int sized = (Columns ? pd->colSized : pd->rowSized) ? SizingIndexOf(Columns) : -1;
+  HideSizingHint();
+  if (sized < 0) return;
+  if (Columns && OnEndColumnSize) OnEndColumnSize(this, sized);
+  if (!Columns && OnEndRowSize) OnEndRowSize(this, sized);
 }
 
 void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo& HintInfo) {
@@ -533,6 +548,10 @@ void TRirIrovevEdod::ShowHintProc(AnsiString& HintStr, bool& CanShow, THintInfo&
   if (OnGridHint) OnGridHint(this, row, col, HintStr);
   HintInfo.HintPos = ClientToScreen(HintInfo.HintPos);
   CanShow = true;
+}
+
+THintWindow* TRirIrovevEdod::CreateHintWindow() {
+  return new THTMLHintWindow(this);
 }
 
 bool TRirIrovevEdod::MouseInClient(TPoint& P) {
@@ -575,6 +594,13 @@ void TRirIrovevEdod::WndProc(TMessage& Message) {
     case CM_MOUSELEAVE:
       PD()->mouseInside = false;
       break;
+    case CM_HINTSHOW: {
+      auto* info = reinterpret_cast<THintInfo*>(Message.LParam);
+      bool canShow = true;
+      ShowHintProc(info->HintStr, canShow, *info);
+      Message.Result = canShow ? 0 : 1;
+      return;
+    }
     default:
       break;
   }
@@ -621,9 +647,11 @@ int TRirIrovevEdod::PanCursorId() const {
   return PD()->panCursor;
 }
 
+// The mouse is captured by the cells' window, the one the grid's mouse
+// handling lives on; a captured mouse shows that window's cursor.
 void TRirIrovevEdod::SetPanCursor(int id) {
   PD()->panCursor = id;
-  if (Handle()) Handle()->setCursor(gui::LoadCursorResource(id));
+  if (QWidget* cells = ChildHost()) cells->setCursor(gui::LoadCursorResource(id));
 }
 
 void TRirIrovevEdod::PanButton(TMouseButton Button, int X, int Y) {
@@ -640,16 +668,16 @@ void TRirIrovevEdod::PanButton(TMouseButton Button, int X, int Y) {
   SetPanCursor(8000);
   SetShowHint(false);
   SetGridTimer(kPanTimer, 10);
-  if (Handle()) Handle()->grabMouse();
+  if (QWidget* cells = ChildHost()) cells->grabMouse();
   DrawIntelliFocusPoint();
 }
 
 void TRirIrovevEdod::EndPan() {
   PaintData* pd = PD();
   if (!pd->panning) return;
-  if (Handle()) {
-    Handle()->releaseMouse();
-    Handle()->unsetCursor();
+  if (QWidget* cells = ChildHost()) {
+    cells->releaseMouse();
+    cells->unsetCursor();
   }
   KillGridTimer(kPanTimer);
   SetCursor(pd->savedCursor);

@@ -8,6 +8,7 @@
 // is restored on every path.
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "grid/exchange.h"
 #include "grid/zovgrid.h"
@@ -116,7 +117,8 @@ void TRirIrovevEdod::LoadXLS(const AnsiString& FileName, const AnsiString& Sheet
     // An address that names no range leaves the grid as it is.
     if (ParseRange(address, c1, r1, c2, r2)) {
       Variant values =
-          sheet.Get("Range", {Variant(CellName(int(c1), int(r1)) + ":" + CellName(int(c2), int(r2)))}).Get("Value");
+          sheet.Get("Range", {Variant(CellName(int(c1), int(r1)) + ":" + CellName(int(c2), int(r2)))})
+              .Get("Value");
       const int colOffset = SaveFixedCells() ? 0 : FixedCols();
       const int rowOffset = SaveFixedCells() ? 0 : FixedRows();
       const int cols = static_cast<int>(c2 - c1 + 1), rows = static_cast<int>(r2 - r1 + 1);
@@ -154,10 +156,16 @@ void TRirIrovevEdod::SaveXLS(const AnsiString& FileName, const AnsiString& Sheet
       try {
         workbook = workbooks.Get("Open", {Variant(FileName)});
       } catch (const EOleError&) {
-        workbook = Variant();  // no such workbook yet: a new one is made
+        // No such workbook yet: a new one is made. A file that is there but
+        // does not open is not written over.
+        std::error_code ec;
+        if (std::filesystem::exists(FileName, ec)) throw;
+        workbook = Variant();
       }
-      if (workbook.VarType() != varDispatch) workbook = workbooks.Get("Add");
-      else saveAs = false;
+      if (workbook.VarType() != varDispatch)
+        workbook = workbooks.Get("Add");
+      else
+        saveAs = false;
       sheet = FindSheet(workbook, SheetName);
       if (sheet.IsEmpty()) {
         sheet = workbook.Get("WorkSheets").Get("Add");
@@ -172,8 +180,10 @@ void TRirIrovevEdod::SaveXLS(const AnsiString& FileName, const AnsiString& Sheet
       for (int c = colOffset; c < ColCount(); ++c)
         cells.SetElement(r - rowOffset, c - colOffset, Variant(LineFeedsToXLS(SaveCell(RemapCol(c), r))));
     sheet.Get("Range", {Variant("A1:" + CellName(cols, rows))}).Put("Value", cells);
-    if (saveAs) workbook.Get("SaveAs", {Variant(FileName)});
-    else workbook.Get("Save");
+    if (saveAs)
+      workbook.Get("SaveAs", {Variant(FileName)});
+    else
+      workbook.Get("Save");
   });
 }
 
@@ -188,8 +198,10 @@ void TRirIrovevEdod::SaveToDOC(const AnsiString& FileName) {
         Variant cell = table.Get("Cell", {TOleArg("Row", Variant(r)), TOleArg("Column", Variant(c))});
         cell.Get("Range").Get("InsertAfter", {Variant(SaveCell(RemapCol(c - 1), r - 1))});
         const TAlignment align = gridexchange::CellHAlignment(this, c - 1, r - 1);
-        if (align == taRightJustify) cell.Get("Range").Get("ParagraphFormat").Put("Alignment", Variant(2));
-        else if (align == taCenter) cell.Get("Range").Get("ParagraphFormat").Put("Alignment", Variant(1));
+        if (align == taRightJustify)
+          cell.Get("Range").Get("ParagraphFormat").Put("Alignment", Variant(2));
+        else if (align == taCenter)
+          cell.Get("Range").Get("ParagraphFormat").Put("Alignment", Variant(1));
       }
     document.Get("SaveAs", {Variant(FileName)});
   });
@@ -210,24 +222,38 @@ void TRirIrovevEdod::LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& 
   }
   Variant connection = CreateOleObject("ADODB.Connection");
   connection.Get("Open", {Variant("Driver={Microsoft Access Driver (*.mdb)};DBQ=" + name)});
-  Variant records = CreateOleObject("ADODB.RecordSet");
-  records.Put("ActiveConnection", connection);
-  records.Get("Open", {Variant(SQL)});
-  const int n = records.Get("Fields").Get("Count").AsInteger();
-  if (n < 0 || n > gridexchange::kMaxColumns) throw VIruRavaDuriv("Invalid field count " + IntToStr(n));
-  SetColCount(FixedCols() + n);
-  if (FixedRows() > 0)
-    for (int i = 0; i < n; ++i)
-      SetCells(FixedCols() + i, FixedRows() - 1, records.Get("Fields", {Variant(i)}).Get("Name").AsString());
-  const int count = records.Get("RecordCount").AsInteger();
-  if (count > 0 && count <= gridexchange::kMaxRows - FixedRows()) SetRowCount(FixedRows() + count);
-  int r = FixedRows();
-  while (!records.Get("Eof").AsBoolean()) {
-    for (int i = 0; i < n; ++i)
-      SetCellEx(FixedCols() + i, r, records.Get("Fields", {Variant(i)}).Get("Value").AsString());
-    records.Get("MoveNext");
-    ++r;
-    if (RowCount() < r) SetRowCount(RowCount() + 1);
+  Variant records;
+  try {
+    records = CreateOleObject("ADODB.RecordSet");
+    records.Put("ActiveConnection", connection);
+    records.Get("Open", {Variant(SQL)});
+    const int n = records.Get("Fields").Get("Count").AsInteger();
+    if (n < 0 || n > gridexchange::kMaxColumns) throw VIruRavaDuriv("Invalid field count " + IntToStr(n));
+    SetColCount(FixedCols() + n);
+    if (FixedRows() > 0)
+      for (int i = 0; i < n; ++i)
+        SetCells(FixedCols() + i, FixedRows() - 1,
+                 records.Get("Fields", {Variant(i)}).Get("Name").AsString());
+    const int count = records.Get("RecordCount").AsInteger();
+    if (count > 0 && count <= gridexchange::kMaxRows - FixedRows()) SetRowCount(FixedRows() + count);
+    int r = FixedRows();
+    while (!records.Get("Eof").AsBoolean()) {
+      for (int i = 0; i < n; ++i)
+        SetCellEx(FixedCols() + i, r, records.Get("Fields", {Variant(i)}).Get("Value").AsString());
+      records.Get("MoveNext");
+      ++r;
+      if (RowCount() < r) SetRowCount(RowCount() + 1);
+    }
+  } catch (...) {
+    // A failing query still ends the record set and the connection; the
+    // first failure is the one to report.
+    for (Variant* open : {&records, &connection}) {
+      try {
+        if (open->VarType() == varDispatch) open->Get("Close");
+      } catch (...) {
+      }
+    }
+    throw;
   }
   records.Get("Close");
   connection.Get("Close");

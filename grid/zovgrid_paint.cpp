@@ -357,6 +357,32 @@ void TRirIrovevEdod::DrawSizingLine(int X) {
   c->Pen()->Assign(keep);
 }
 
+void TRirIrovevEdod::WMNCPaint(TCanvas* Canvas) {
+  if (!GetLockFlag()) NCPaintProc(Canvas);
+}
+
+void TRirIrovevEdod::NCPaintProc(TCanvas* Canvas) {
+  if (Look() != glSoft || BorderStyle() != bsSingle) return;
+  const int w = Width(), h = Height();
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetWidth(1);
+  Canvas->Pen()->SetMode(pmCopy);
+  Canvas->Pen()->SetColor(clGray);
+  Canvas->MoveTo(1, h);
+  Canvas->LineTo(1, 1);
+  Canvas->LineTo(w - 2, 1);
+  Canvas->LineTo(w - 2, h - 2);
+  Canvas->LineTo(1, h - 2);
+  if (Parent() != nullptr) {
+    Canvas->Pen()->SetColor(Parent()->Color());
+    Canvas->MoveTo(0, h);
+    Canvas->LineTo(0, 0);
+    Canvas->LineTo(w - 1, 0);
+    Canvas->LineTo(w - 1, h - 1);
+    Canvas->LineTo(0, h - 1);
+  }
+}
+
 void TRirIrovevEdod::DrawCellBorders(TCanvas* Canvas, int ACol, int ARow, TRect R) {
   TPen saved;
   saved.Assign(*Canvas->Pen());

@@ -13,8 +13,10 @@
 
 namespace {
 
+// An INI file takes the writes in memory and saves them all at once (see
+// SaveColSizes); the registry writes each value as it comes, as it always does.
 std::unique_ptr<TCustomIniFile> OpenColumnStore(TColumnSize* cs) {
-  if (cs->Location() == clIniFile) return std::make_unique<TIniFile>(cs->Key());
+  if (cs->Location() == clIniFile) return std::make_unique<TMemIniFile>(cs->Key());
   return std::make_unique<TRegistryIniFile>(cs->Key());
 }
 
@@ -67,6 +69,7 @@ void TRirIrovevEdod::SaveColSizes() {
     auto ini = OpenColumnStore(cs);
     for (int i = 0; i < ColCountEx(); ++i)
       ini->WriteInteger(cs->Section(), "Col" + IntToStr(i), ColWidths(i));
+    ini->UpdateFile();
   };
   if (!editorsGone_) {
     save();
@@ -94,7 +97,9 @@ void TRirIrovevEdod::LoadColSizes() {
 
 void TRirIrovevEdod::SavePrintSettings(const AnsiString& FileName, const AnsiString& Section) {
   TPrintSettings* p = printSettings_.get();
-  TIniFile ini(FileName);
+  // Written in one step at the end: a value that cannot be written leaves
+  // the file as it was, not half of the settings new.
+  TMemIniFile ini(FileName);
   auto integer = [&](const char* ident, int v) { ini.WriteInteger(Section, ident, v); };
   auto flag = [&](const char* ident, bool v) { ini.WriteString(Section, ident, YN(v)); };
   integer("ColumnSpacing", p->ColumnSpacing());
@@ -129,6 +134,7 @@ void TRirIrovevEdod::SavePrintSettings(const AnsiString& FileName, const AnsiStr
   ini.WriteString(Section, "PagePrefix", p->PagePrefix());
   integer("Orientation", p->Orientation());
   ini.WriteString(Section, "TitleLines", LFToCLF(p->TitleLines()->Text()));
+  ini.UpdateFile();
 }
 
 void TRirIrovevEdod::LoadPrintSettings(const AnsiString& FileName, const AnsiString& Section) {

@@ -44,7 +44,9 @@ struct TRirIrovevEdod::PrintRun {
   int cacheRow = -1, cacheHeight = 0;
   int bodySize = 10;
   bool Drawing() const { return method == prPreview || method == prPrint; }
-  bool PageInRange(const TRirIrovevEdod* g) const { return p + 1 >= g->PrintFromPage && p + 1 <= g->PrintToPage; }
+  bool PageInRange(const TRirIrovevEdod* g) const {
+    return p + 1 >= g->PrintFromPage && p + 1 <= g->PrintToPage;
+  }
 };
 
 namespace {
@@ -113,25 +115,35 @@ void TRirIrovevEdod::CalcRotatedTextPos(TRect& R, TAlignment HAlign, TVAlignment
   const int Rt = R.Right, Bt = R.Bottom;
   switch (HAlign) {
     case taLeftJustify:
-      if (q == 2) L = L + D;
-      else if (q == 3) L = L + C + D;
-      else if (q == 4) L = L + C;
+      if (q == 2)
+        L = L + D;
+      else if (q == 3)
+        L = L + C + D;
+      else if (q == 4)
+        L = L + C;
       break;
     case taRightJustify:
       L = q == 1 ? Rt - D - C : q == 2 ? Rt - C : q == 3 ? Rt : Rt - D;
       break;
     case taCenter:
-      if (q == 1) L = L + half(Rt - L - C - D);
-      else if (q == 2) L = Rt - half(Rt - L + C - D);
-      else if (q == 3) L = Rt - half(Rt - L - C - D);
-      else L = L + half(Rt - L + C - D);
+      if (q == 1)
+        L = L + half(Rt - L - C - D);
+      else if (q == 2)
+        L = Rt - half(Rt - L + C - D);
+      else if (q == 3)
+        L = Rt - half(Rt - L - C - D);
+      else
+        L = L + half(Rt - L + C - D);
       break;
   }
   switch (VAlign) {
     case vtaTop:
-      if (q == 1) T = T + B;
-      else if (q == 2) T = T + B + A;
-      else if (q == 3) T = T + A;
+      if (q == 1)
+        T = T + B;
+      else if (q == 2)
+        T = T + B + A;
+      else if (q == 3)
+        T = T + A;
       break;
     case vtaCenter: {
       const int mid = T - half(T - Bt + A + B);
@@ -219,8 +231,8 @@ TPoint TRirIrovevEdod::PrintMiniHTML(TCanvas* cv, const AnsiString& Text, const 
   int w = 0, h = 0, count = 0, index = -1;
   TRect anchorRect;
   RenderMiniHTML(cv, Text, MeasureOnly ? Rect(0, 0, 65535, 65535) : dev.device, GridImages(), 0, 0, -1, 0, 1,
-                 false, MeasureOnly, true, false, true, false, !EnhTextSize(), Scale, URLColor(), clNone, clNone,
-                 clGray, anchor, plain, focused, w, h, count, index, anchorRect, PictureCache(),
+                 false, MeasureOnly, true, false, true, false, !EnhTextSize(), Scale, URLColor(), clNone,
+                 clNone, clGray, anchor, plain, focused, w, h, count, index, anchorRect, PictureCache(),
                  PictureContainer());
   return Point(w, h);
 }
@@ -341,8 +353,7 @@ void TRirIrovevEdod::CalcPrintColWidths(PrintRun& run) {
 AnsiString TRirIrovevEdod::GetPageNumberText(const PrintRun& run) const {
   if (run.multiStrip) return IntToStr(run.d + 1) + "-" + IntToStr(run.s);
   const AnsiString sep = printSettings_->PageNumSep();
-  if (!sep.empty() && run.pageCount > 1)
-    return IntToStr(run.p + 1) + sep + IntToStr(run.pageCount);
+  if (!sep.empty() && run.pageCount > 1) return IntToStr(run.p + 1) + sep + IntToStr(run.pageCount);
   return IntToStr(run.p + 1);
 }
 
@@ -360,15 +371,22 @@ void TRirIrovevEdod::DrawPrintHeaderFooter(PrintRun& run) {
   add(ps->Date(), FormatDateTime(ps->DateFormat(), Now()));
   add(ps->PageNr(), ps->PagePrefix() + " " + GetPageNumberText(run) + " " + ps->PageSuffix());
   TStringList* title = ps->TitleLines();
-  if (!ps->TitleText().empty()) add(ps->Title(), ps->TitleText());
-  else if (title->Count() > 0) add(ps->Title(), StripHTMLTags(title->Strings(0)));
+  if (!ps->TitleText().empty())
+    add(ps->Title(), ps->TitleText());
+  else if (title->Count() > 0)
+    add(ps->Title(), StripHTMLTags(title->Strings(0)));
   CanvasState keep(cv);
-  auto place = [&](TPrintPosition pos, const AnsiString& t, int y) {
+  auto place = [&](TPrintPosition pos, AnsiString t, int y) {
+    // The blanks that join the items print nothing; measured with the text
+    // they would move it off its place (a centred title by half a blank).
+    t = Trim(t);
     if (t.empty()) return;
     const int w = cv->TextWidth(t);
     int x = ps->LeftSize();
-    if (pos == ppTopRight || pos == ppBottomRight) x = run.W - w - 20 - ps->RightSize();
-    else if (pos == ppTopCenter || pos == ppBottomCenter) x = (run.W - w) >> 1;
+    if (pos == ppTopRight || pos == ppBottomRight)
+      x = run.W - w - 20 - ps->RightSize();
+    else if (pos == ppTopCenter || pos == ppBottomCenter)
+      x = (run.W - w) >> 1;
     cv->TextOut(x, y, t);
   };
   // Further lines of a plain title go below its first, in its column.
@@ -785,7 +803,8 @@ int TRirIrovevEdod::BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int Pa
 
   Canvas->SetMapMode(MM_TEXT);
   run.R = 1.0;
-  if (const int ppi = GetDeviceCaps(*Canvas, LOGPIXELSX); ppi > 0) run.R = static_cast<double>(ppi) / kScreenPpi;
+  if (const int ppi = GetDeviceCaps(*Canvas, LOGPIXELSX); ppi > 0)
+    run.R = static_cast<double>(ppi) / kScreenPpi;
   Canvas->SetMapMode(MM_LOMETRIC);
   PrintScaleFactor = 1.0;
   Canvas->Pen()->SetColor(clBlack);
@@ -807,7 +826,8 @@ int TRirIrovevEdod::BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int Pa
   switch (PrintMethod) {
     case prPreview:
     case prCalcPreview: {
-      TPoint corners[2] = {{PrintPageRect.Left, PrintPageRect.Top}, {PrintPageRect.Right, PrintPageRect.Bottom}};
+      TPoint corners[2] = {{PrintPageRect.Left, PrintPageRect.Top},
+                           {PrintPageRect.Right, PrintPageRect.Bottom}};
       DPtoLP(*Canvas, corners, 2);
       PrintPageRect = TRect{corners[0].X, corners[0].Y, corners[1].X, corners[1].Y};
       run.W = PrintPageRect.Right - PrintPageRect.Left;
@@ -896,7 +916,8 @@ int TRirIrovevEdod::BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int Pa
     PrintColPos[fc] = PrintColPos[0] = ps->Centered() ? 0 : ps->LeftSize();
     for (int c = fc; c <= j; ++c) PrintColPos[c + 1] = PrintColPos[c] + PrintColWidths[c] + run.S;
     if (run.repeatCols)
-      for (int c = 1; c < FixedColsEx(); ++c) PrintColPos[c] = PrintColPos[c - 1] + PrintColWidths[c - 1] + run.S;
+      for (int c = 1; c < FixedColsEx(); ++c)
+        PrintColPos[c] = PrintColPos[c - 1] + PrintColWidths[c - 1] + run.S;
     if (ps->Centered() && x < run.W) {
       const int shift = (run.W - x) >> 1;
       for (int c = fc; c <= j + 1; ++c) PrintColPos[c] += shift;
@@ -912,8 +933,9 @@ int TRirIrovevEdod::BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int Pa
     const int titleExtra = ps->TitleLines()->Count() > 0 ? ps->TitleLines()->Count() - 1 : 0;
     run.HH = top ? run.u + run.hh + ps->HeaderSize() + (IsTop(ps->Title()) ? titleExtra * run.hh : 0)
                  : ps->HeaderSize();
-    run.FH = bottom ? 2 * (run.u + run.fh) + ps->FooterSize() + (IsBottom(ps->Title()) ? titleExtra * run.fh : 0)
-                    : run.u + run.fh + ps->FooterSize();
+    run.FH = bottom
+                 ? 2 * (run.u + run.fh) + ps->FooterSize() + (IsBottom(ps->Title()) ? titleExtra * run.fh : 0)
+                 : run.u + run.fh + ps->FooterSize();
     if (run.Drawing() && OnPrintPage) OnPrintPage(this, Canvas, 1, run.W, run.B);
 
     int row = pr.Top, n = 0, y = -run.HH;
@@ -992,8 +1014,11 @@ void TRirIrovevEdod::PrintRect(const TGridRect& Range) {
   PrintCellRange = Range;
   gridprint::SetLandscape(PrintSettings()->Orientation() == poLandscape);
   const gridprint::TPrinterGeometry geo = gridprint::Geometry();
-  PrintPageRect = TRect{0, 0, static_cast<int>(std::lround(254.0 / geo.PixelsPerInchX * geo.PageWidth)),
-                        static_cast<int>(std::lround(254.0 / geo.PixelsPerInchY * geo.PageHeight))};
+  // The printable area, rounded as the printer's canvas converts it: the
+  // drawing pass takes its page from that canvas and must lay out the pages
+  // counted here.
+  PrintPageRect = TRect{0, 0, static_cast<int>(std::lround(geo.PageWidth * 254.0 / geo.PixelsPerInchX)),
+                        static_cast<int>(std::lround(geo.PageHeight * 254.0 / geo.PixelsPerInchY))};
   int pages = 1;
   if (!SkipPageCounting) {
     // The screen canvas measures; it gets its own mode back afterwards.

@@ -70,7 +70,11 @@ void DUVIZozuza::Send(const TRawPkt& Pkt) {
 }
 
 void DUVIZozuza::FTOnDisconnect(TObject* Sender) {
-  timer_->SetEnabled(false);
+  // The close of the redirect is part of the log-in, which stays timed until
+  // OnLogin: a BOS server that never finishes the set-up must not leave the
+  // log-in hanging.
+  const bool redirect = loginPending_ && closingNet_;
+  if (!redirect) timer_->SetEnabled(false);
   if (!loggedIn_) {
     // A server that closes while a log-in is still on its way has ended it;
     // without a report the owner would wait for OnLogin for ever.

@@ -31,7 +31,6 @@ namespace icq {
 
 enum TInfoType : uint8_t { INFO_GENERAL, INFO_MORE, INFO_ABOUT, INFO_PASSWORD };
 
-
 // The login server the component connects to unless its creator names another.
 inline constexpr const char* kDefaultICQServer = "localhost";
 inline constexpr uint16_t kDefaultICQPort = 5190;
@@ -77,6 +76,9 @@ using TOnUserInfoMoreEmails =
 using TOnUserInfoBackground =
     std::function<void(TObject* Sender, const AnsiString& UIN, std::unique_ptr<TStringList> Pasts,
                        std::unique_ptr<TStringList> Affiliations)>;
+// One user of a search reply; SearchComplete marks the last of a page. A
+// record that holds no whole user is not reported, except the last one of a
+// page: it still ends the page, with an empty UIN, empty texts and zeros.
 using TOnUserFound =
     std::function<void(TObject* Sender, const AnsiString& UIN, const AnsiString& Nick,
                        const AnsiString& FirstName, const AnsiString& LastName, const AnsiString& Email,
@@ -162,7 +164,7 @@ class DUVIZozuza : public TComponent {
   void SetInvisibleList(const TStrings* Value) { invisibleList_->Assign(Value); }
   const AnsiString& AutoAwayMessage() const { return autoAwayMessage_; }
   void SetAutoAwayMessage(const AnsiString& Value) { autoAwayMessage_ = Value; }
-  // Seconds a log-in may take to reach the login server's answer; 0: no limit.
+  // Seconds a log-in may take from Login to OnLogin; 0: no limit.
   uint8_t ConnectionTimeout() const { return connectionTimeout_; }
   void SetConnectionTimeout(uint8_t Value) { connectionTimeout_ = Value; }
 
@@ -370,7 +372,10 @@ class DUVIZozuza : public TComponent {
   void HandleSnac(TRawPkt& Pkt);
   void HSnac0103(TRawPkt& Pkt);
   void HSnac0107(TRawPkt& Pkt);
-  void HSnac0113(TRawPkt& Pkt);
+  // The host versions (01/18) or the message of the day (01/13), whichever
+  // comes first: servers in use today answer the families without a message
+  // of the day.
+  void RequestRates();
   void HSnac0903(TRawPkt& Pkt);
   void HSnac030B(TRawPkt& Pkt);
   void HSnac030C(TRawPkt& Pkt);
@@ -455,6 +460,8 @@ class DUVIZozuza : public TComponent {
   // reported failure.
   bool loginPending_ = false;
   bool closingNet_ = false;
+  // RATESREQUEST has been sent in this log-in.
+  bool ratesRequested_ = false;
   AnsiString registerPassword_;
   AnsiString lastError_;
   std::unique_ptr<TStringList> infoRequests_;

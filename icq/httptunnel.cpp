@@ -128,7 +128,7 @@ bool THTTPSocket::ReadContentLength(const TStrings& Lines, uint32_t& Length, boo
 void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
   for (uint32_t i = 0; i < Len; ++i) {
     if (count_ == (toClose_ ? room_ : kBufferSize)) {
-      Failed(kOverflow);
+      Refused(kOverflow);
       return;
     }
     buf_[count_++] = Data[i];
@@ -139,17 +139,17 @@ void THTTPSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
       detail::SplitHTTPHeader(buf_.data(), count_, lines);
       const AnsiString status = GetHTTPStatus(lines);
       if (!HTTPStatusOk(status)) {
-        Failed(kStatusText, status);
+        Refused(kStatusText, status);
         return;
       }
       uint32_t length = 0;
       bool found = false;
       if (!ReadContentLength(lines, length, found)) {
-        Failed(kTunnelFailed);
+        Refused(kTunnelFailed);
         return;
       }
       if (count_ + length > kBufferSize - 1) {
-        Failed(kOverflow);
+        Refused(kOverflow);
         return;
       }
       inBody_ = true;

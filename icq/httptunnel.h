@@ -57,8 +57,9 @@ void CreateHTTP_LOGIN(TRawPkt& Pkt, const AnsiString& Host, uint16_t Port);
 // when the whole body has arrived. A body without a content length runs to
 // the end of the connection, as in HTTP/1.0: it is delivered when the proxy
 // closes, before OnDisconnect. A status other than 200 is reported through
-// OnError with "Http proxy returned invalid status: " and the status; a
-// response larger than the buffer with "Http proxy buffer overflow". Bytes
+// OnError (ERR_PROXY) with "Http proxy returned invalid status: " and the
+// status; a response larger than the buffer with "Http proxy buffer
+// overflow", a length that is no number with the tunnel's failure. Bytes
 // after the response are not read: a tunnel socket serves one request.
 class THTTPSocket : public detail::THandshakeSocket {
  public:

@@ -104,20 +104,20 @@ uint32_t TicqBaseDC::InitPort() const {
   return owner_.ListenPort();
 }
 
-bool TicqBaseDC::SendData(const TRawPkt& Pkt) {
+bool TicqBaseDC::SendFrame(const uint8_t* Body, uint32_t Len) {
   if (detached_) return false;
   if (!socket_->IsConnected()) {
     HandleClosed();
     return false;
   }
-  uint8_t frame[2 + kRawPktSize];
-  frame[0] = static_cast<uint8_t>(Pkt.Len);
-  frame[1] = static_cast<uint8_t>(Pkt.Len >> 8);
-  std::memcpy(frame + 2, Pkt.Data, Pkt.Len);
-  socket_->SendData(frame, 2);
-  socket_->SendData(Pkt.Data, Pkt.Len);
+  Len = std::min(Len, kFileFrameMax);
+  uint8_t frame[2 + kFileFrameMax];
+  frame[0] = static_cast<uint8_t>(Len);
+  frame[1] = static_cast<uint8_t>(Len >> 8);
+  std::memcpy(frame + 2, Body, Len);
+  socket_->SendData(frame, 2 + Len);
   Touch();
-  owner_.Dump(frame, 2u + Pkt.Len, false, uin_);
+  owner_.Dump(frame, 2u + Len, false, uin_);
   return true;
 }
 
@@ -156,7 +156,7 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
       --n;
       if (fill_ < 2) continue;
       expected_ = LE16At(frame_.data());
-      if (expected_ > kPeerMaxFrame) {
+      if (expected_ > MaxFrame()) {
         OnIntError(this, ERR_INTERNAL, kPeerErrOverrun);
         if (*alive && !detached_) owner_.DropConnection(this);
         return;

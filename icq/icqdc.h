@@ -99,9 +99,10 @@ class TicqBaseDC : public TObject {
   virtual void OnIntError(TObject* Sender, TErrorType ErrorType, const AnsiString& ErrorMsg);
   virtual bool Start() = 0;
   virtual void Stop() = 0;
-  // Sends Pkt as one frame; false (and the connection is dropped) when the
-  // socket is not connected.
-  virtual bool SendData(const TRawPkt& Pkt);
+  // Sends Body as one frame behind its length; false (and the connection is
+  // dropped) when the socket is not connected.
+  virtual bool SendFrame(const uint8_t* Body, uint32_t Len);
+  bool SendData(const TRawPkt& Pkt) { return SendFrame(Pkt.Data, Pkt.Len); }
   // Frame: a whole frame with its length field. True when it was consumed.
   virtual bool HandlePacket(const uint8_t* Frame, uint32_t Len);
 
@@ -126,6 +127,9 @@ class TicqBaseDC : public TObject {
   virtual bool PassesUp() const { return false; }
   // Port named in this connection's PEER_INIT.
   virtual uint32_t InitPort() const;
+  // The longest frame the peer may send on this connection; a longer one is
+  // an overrun.
+  virtual uint32_t MaxFrame() const { return kPeerMaxFrame; }
   // An accepted caller that has not named itself yet.
   bool Unnamed() const { return tempUser_ && user_ == tempUser_.get(); }
 
@@ -156,7 +160,7 @@ class TicqBaseDC : public TObject {
   TDirectUserRec* user_ = nullptr;
   std::unique_ptr<TDirectUserRec> tempUser_;
   std::unique_ptr<TMySocket> socket_;
-  std::array<uint8_t, 2 + kPeerMaxFrame> frame_{};
+  std::array<uint8_t, 2 + kFileFrameMax> frame_{};
   uint32_t fill_ = 0;
   uint32_t expected_ = 0;
   uint32_t ownUIN_ = 0;

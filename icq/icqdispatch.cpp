@@ -79,7 +79,8 @@ void DUVIZozuza::HandleSnac(TRawPkt& Pkt) {
       HSnac0107(Pkt);
       break;
     case SnacKey(0x01, 0x13):
-      HSnac0113(Pkt);
+    case SnacKey(0x01, 0x18):
+      RequestRates();
       break;
     case SnacKey(0x03, 0x0B):
       HSnac030B(Pkt);

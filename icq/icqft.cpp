@@ -311,16 +311,10 @@ void TicqDCSendFile::Tick() {
   // No handler filled the block: there is nothing to send, and the transfer
   // stops.
   if (dataLen_ == kNoBlock) return;
-  const uint32_t len = std::min(dataLen_, kFileBlockMax);
-  // A frame holds one byte less than a full block: the rest follows in a
-  // frame of its own. An empty block still goes out as one frame.
-  uint32_t done = 0;
-  do {
-    const uint32_t n = std::min<uint32_t>(len - done, kFileDataMax);
-    CreatePEER_FILE_DATA(pkt, buffer_.data() + done, n);
-    if (!SendData(pkt) || !*alive || detached_) return;
-    done += n;
-  } while (done < len);
+  // Each block is one frame, an empty one too.
+  TFileDataPkt data;
+  CreatePEER_FILE_DATA(data, buffer_.data(), std::min(dataLen_, kFileBlockMax));
+  if (!SendFrame(data.Data.data(), data.Len) || !*alive || detached_) return;
   if (isLast_) {
     nextFile_ = true;
     active_ = false;

@@ -42,6 +42,8 @@ class TicqDCRecvFile : public TicqBaseDC {
  protected:
   friend class TicqDCM;
   uint32_t InitPort() const override { return port_; }
+  // A FILE_DATA frame carries a whole block after its command byte.
+  uint32_t MaxFrame() const override { return kFileFrameMax; }
   void OnAccept(std::unique_ptr<TMySocket>& Socket);
 
   std::unique_ptr<TSrvSocket> server_;

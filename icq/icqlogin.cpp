@@ -18,6 +18,7 @@ void DUVIZozuza::Login(uint32_t Status, bool BirthdayFlag) {
   loggedIn_ = false;
   registering_ = false;
   loginPending_ = true;
+  ratesRequested_ = false;
   ++loginAttempt_;
   InitNetICQ();
   timer_->SetInterval(uint32_t(connectionTimeout_) * 1000);
@@ -185,7 +186,9 @@ void DUVIZozuza::HSnac0103(TRawPkt&) {
   Send(pkt);
 }
 
-void DUVIZozuza::HSnac0113(TRawPkt&) {
+void DUVIZozuza::RequestRates() {
+  if (ratesRequested_) return;
+  ratesRequested_ = true;
   TRawPkt pkt;
   CreateCLI_RATESREQUEST(pkt, flapSeq_);
   Send(pkt);

@@ -425,6 +425,52 @@ bool GetCodedList(TRawPkt& Pkt, AnsiString (*ToStr)(uint16_t), TStringList& List
   return true;
 }
 
+// An LNTS that the data holds whole, length, text and terminator.
+bool GetWholeLNTS(TRawPkt& Pkt, AnsiString& Text) {
+  if (Left(Pkt) < 2) return false;
+  const uint16_t n = GetLWord(Pkt);
+  if (Left(Pkt) < n) return false;
+  Text = n == 0 ? AnsiString() : GetStr(Pkt, static_cast<uint16_t>(n - 1));
+  if (n != 0) PktSkip(Pkt, 1);
+  return true;
+}
+
+// One user of a search reply.
+struct TFoundRecord {
+  uint32_t UIN = 0;
+  AnsiString Nick, FirstName, LastName, Email;
+  uint8_t Auth = 0;
+  uint16_t Status = 0;
+  uint8_t Gender = 0;
+  uint8_t Age = 0;
+};
+
+// A search record: its LE16 length, then the user. False when the reply holds
+// fewer bytes than the length claims, when the record is too short for a whole
+// user (a text read past it would be shifted into the next field), or when it
+// names UIN 0. Whatever the record holds beyond the age is skipped.
+bool GetFoundRecord(TRawPkt& Pkt, TFoundRecord& R) {
+  if (Left(Pkt) < 2) return false;
+  const uint16_t len = GetLWord(Pkt);
+  if (Left(Pkt) < len) return false;
+  const uint16_t end = Pkt.End;
+  const uint16_t next = static_cast<uint16_t>(Pkt.Len + len);
+  Pkt.End = next;
+  bool whole = Left(Pkt) >= 4;
+  if (whole) R.UIN = GetLInt(Pkt, 4);
+  for (AnsiString* t : {&R.Nick, &R.FirstName, &R.LastName, &R.Email}) whole = whole && GetWholeLNTS(Pkt, *t);
+  whole = whole && Left(Pkt) >= 5;
+  if (whole) {
+    R.Auth = GetByte(Pkt);
+    R.Status = GetLWord(Pkt);
+    R.Gender = GetByte(Pkt);
+    R.Age = GetByte(Pkt);
+  }
+  Pkt.End = end;
+  Pkt.Len = next;
+  return whole && R.UIN != 0;
+}
+
 }  // namespace
 
 void DUVIZozuza::HSnac1503(TRawPkt& Pkt) {
@@ -612,27 +658,33 @@ void DUVIZozuza::HMetaShortInfo(TRawPkt& Pkt, uint16_t Seq) {
 }
 
 void DUVIZozuza::HMetaFound(TRawPkt& Pkt, uint16_t Sub) {
-  bool found = GetByte(Pkt) == META_SUCCESS;
-  if (found && Sub != 870) PktSkip(Pkt, 2);  // record length
-  // A record cut before its UIN is whole names nobody: the caller still
-  // learns the request was answered, but gets no user numbered 0.
-  if (found && Left(Pkt) < 4) found = false;
-  if (!found) {
+  if (GetByte(Pkt) != META_SUCCESS) {
     if (auto h = OnUserNotFound) h(this);
     return;
   }
-  const AnsiString uin = UIntToStr(GetLInt(Pkt, 4));
   if (Sub == 870) {
-    if (auto h = OnUserFound) h(this, uin, "", "", "", "", 0, 0, 0, true, false);
+    // An answer without a whole UIN names nobody.
+    const uint32_t uin = Left(Pkt) >= 4 ? GetLInt(Pkt, 4) : 0;
+    if (uin == 0) {
+      if (auto h = OnUserNotFound) h(this);
+    } else if (auto h = OnUserFound) {
+      h(this, UIntToStr(uin), "", "", "", "", 0, 0, 0, true, false);
+    }
     return;
   }
-  AnsiString t[4];
-  for (AnsiString& x : t) x = GetLNTS(Pkt);
-  const uint8_t auth = GetByte(Pkt);
-  const uint16_t status = GetLWord(Pkt);
-  const uint8_t gender = GetByte(Pkt);
-  const uint8_t age = GetByte(Pkt);
-  if (auto h = OnUserFound) h(this, uin, t[0], t[1], t[2], t[3], status, gender, age, Sub == 430, auth == 0);
+  TFoundRecord r;
+  if (!GetFoundRecord(Pkt, r)) {
+    // A record without a whole user names nobody. The last record of a page
+    // still ends the page, or whoever pages through the results would wait
+    // for an end that never comes: it is reported with an empty UIN.
+    if (Sub == 430) {
+      if (auto h = OnUserFound) h(this, "", "", "", "", "", 0, 0, 0, true, false);
+    }
+    return;
+  }
+  if (auto h = OnUserFound)
+    h(this, UIntToStr(r.UIN), r.Nick, r.FirstName, r.LastName, r.Email, r.Status, r.Gender, r.Age, Sub == 430,
+      r.Auth == 0);
 }
 
 namespace {

@@ -403,8 +403,12 @@ TEventSocket::~TEventSocket() {
 }
 
 void TEventSocket::HandleError() {
+  RaiseError(ERR_SOCKET);
+}
+
+void TEventSocket::RaiseError(TErrorType Type) {
   FreeSocket();
-  if (auto h = OnError) h(this, ERR_SOCKET, AnsiString(ErrorText()));
+  if (auto h = OnError) h(this, Type, AnsiString(ErrorText()));
 }
 
 void TEventSocket::HandleConnect() {

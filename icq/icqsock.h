@@ -189,6 +189,8 @@ class TEventSocket : public TProxySocket {
   void HandleDisconnect() override;
   void HandleReceive() override;
   void HandleDataSent() override;
+  // Frees the socket, then OnError with Type and ErrorText.
+  void RaiseError(TErrorType Type);
 
   // Cleared by the destructor, so that code that raised an event can tell
   // whether the owner deleted the socket from inside the handler.

@@ -329,10 +329,11 @@ void CreatePEER_FILE_INIT2(TRawPkt& Pkt, const TFTStartRec& StartRec) {
   PktLInt(Pkt, StartRec.ReplyValue, 4);
 }
 
-void CreatePEER_FILE_DATA(TRawPkt& Pkt, const void* Data, uint32_t Len) {
-  PktInitRaw(Pkt);
-  PktInt(Pkt, PEER_FILE_DATA, 1);
-  PktAddArrBuf(Pkt, Data, std::min<uint32_t>(Len, kFileDataMax));
+void CreatePEER_FILE_DATA(TFileDataPkt& Pkt, const void* Data, uint32_t Len) {
+  Len = std::min(Len, kFileBlockMax);
+  Pkt.Data[0] = PEER_FILE_DATA;
+  if (Len > 0) std::memcpy(Pkt.Data.data() + 1, Data, Len);
+  Pkt.Len = 1 + Len;
 }
 
 // ---- file names

@@ -5,6 +5,7 @@
 // frame's LE16 length) into a TRawPkt, Len being its size.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -24,10 +25,11 @@ inline constexpr uint16_t kPeerMaxFrame = 8192;
 // would make a packet longer are cut, so that every length counts the bytes
 // sent.
 inline constexpr uint16_t kPeerMaxPacket = kRawPktReadLimit;
-// The most file bytes one FILE_DATA frame carries after its command byte.
-inline constexpr uint16_t kFileDataMax = kPeerMaxFrame - 1;
-// The buffer the sending application fills for one block.
+// The buffer the sending application fills for one block; one FILE_DATA
+// frame carries a whole block after its command byte, so a frame of a file
+// connection may be one byte longer than kPeerMaxFrame.
 inline constexpr uint32_t kFileBlockMax = 8192;
+inline constexpr uint32_t kFileFrameMax = 1 + kFileBlockMax;
 
 // First byte of a peer packet.
 inline constexpr uint8_t PEER_INIT = 0xFF;
@@ -133,8 +135,14 @@ void CreatePEER_FILE_INIT(TRawPkt& Pkt, uint32_t FileCount, uint32_t TotalSize, 
 void CreatePEER_FILEINITACK(TRawPkt& Pkt, uint32_t Speed, const AnsiString& Nick);
 void CreatePEER_FILE_START(TRawPkt& Pkt, const AnsiString& FileName, uint32_t FileSize, uint32_t Speed);
 void CreatePEER_FILE_INIT2(TRawPkt& Pkt, const TFTStartRec& StartRec);
-// Len is cut to kFileDataMax.
-void CreatePEER_FILE_DATA(TRawPkt& Pkt, const void* Data, uint32_t Len);
+// A FILE_DATA packet: the command byte and a block, one byte more than a
+// TRawPkt holds.
+struct TFileDataPkt {
+  std::array<uint8_t, kFileFrameMax> Data{};
+  uint32_t Len = 0;
+};
+// Len is cut to kFileBlockMax.
+void CreatePEER_FILE_DATA(TFileDataPkt& Pkt, const void* Data, uint32_t Len);
 
 // A file name from a peer made safe to use inside a folder of the receiver's
 // choosing: only its last path component (after "/" or "\"), without control

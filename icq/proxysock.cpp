@@ -1,5 +1,6 @@
 #include "icq/proxysock.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "icq/icqlang.h"
@@ -85,6 +86,11 @@ bool HTTPStatusOk(const AnsiString& Status) {
   return Status.compare(0, 3, "200") == 0 && (Status.size() == 3 || Status[3] == ' ');
 }
 
+bool HTTPStatusSuccess(const AnsiString& Status) {
+  return Status.size() >= 3 && Status[0] == '2' && std::isdigit(static_cast<uint8_t>(Status[1])) &&
+         std::isdigit(static_cast<uint8_t>(Status[2])) && (Status.size() == 3 || Status[3] == ' ');
+}
+
 namespace detail {
 
 bool SafeHostName(const AnsiString& Name) {
@@ -137,7 +143,7 @@ void THandshakeSocket::Granted(bool RaiseConnect, const uint8_t* Rest, uint32_t 
 void THandshakeSocket::Refused(int Code, const AnsiString& Detail) {
   SetLastError(0);
   SetErrorText(ICQErrorText(Language(), Code) + Detail);
-  HandleConnectError();
+  RaiseError(ERR_PROXY);
 }
 
 void THandshakeSocket::Failed(int Code, const AnsiString& Detail) {
@@ -328,7 +334,7 @@ void THTTPSSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
   for (uint32_t i = 0; i < Len; ++i) {
     if (count_ == kHeaderSize) {
       count_ = 0;
-      Failed(20);
+      Refused(20);
       return;
     }
     header_[count_++] = Data[i];
@@ -337,8 +343,9 @@ void THTTPSSocket::HandshakeData(const uint8_t* Data, uint32_t Len) {
     detail::SplitHTTPHeader(header_, count_, lines);
     const AnsiString status = LowerCase(GetHTTPStatus(lines));
     count_ = 0;
-    if (!HTTPStatusOk(status)) {
-      Failed(19, status);
+    // Any success grants the tunnel (RFC 9110, CONNECT).
+    if (!HTTPStatusSuccess(status)) {
+      Refused(19, status);
       return;
     }
     // The owner learns of the tunnel from its first data.

@@ -6,9 +6,10 @@
 // set, received bytes go to OnReceive and sends go straight through. The
 // owner sees only the moment the socket becomes usable and the failures.
 //
-// A SOCKS refusal ends with OnConnectError (the text stays in ErrorText); an
-// HTTPS refusal with OnError (ERR_SOCKET). Names that a request cannot carry
-// safely are refused before anything is sent, as "Could not resolve host".
+// A refusal of the proxy ends with OnError (ERR_PROXY) and the client's text
+// for it, which also stays in ErrorText, so that the owner can tell the
+// operator why. Names that a request cannot carry safely are refused before
+// anything is sent, as "Could not resolve host" (ERR_SOCKET).
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,8 @@ AnsiString GetHTTPStatus(const TStrings& Lines);
 // Whether that status grants the request: the code 200, whatever the reason
 // phrase says.
 bool HTTPStatusOk(const AnsiString& Status);
+// Whether that status is any success (2xx), whatever the reason phrase says.
+bool HTTPStatusSuccess(const AnsiString& Status);
 
 namespace detail {
 
@@ -50,8 +53,8 @@ class THandshakeSocket : public TEventSocket {
   // bytes that followed the reply in the same receive are delivered as data.
   void Granted(bool RaiseConnect, const uint8_t* Rest, uint32_t RestLen);
   // LastError 0, ErrorText the client's text of Code followed by Detail, then
-  // OnConnectError (Refused) or OnError with ERR_SOCKET (Failed). The owner may
-  // have deleted the socket when these return.
+  // OnError with ERR_PROXY (Refused: the proxy would not) or ERR_SOCKET
+  // (Failed). The owner may have deleted the socket when these return.
   void Refused(int Code, const AnsiString& Detail = AnsiString());
   void Failed(int Code, const AnsiString& Detail = AnsiString());
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "platform/core/atomicfile.h"
 #include "platform/core/clock.h"
 #include "preview/pvcanvas.h"
 #include "preview/pvlegacy.h"
@@ -56,9 +57,10 @@ class DocumentFile::LoadGuard {
     header_.Assign(*p.header_);
     footer_.Assign(*p.footer_);
   }
+  // Runs after the load's state guard has given the state back.
   ~LoadGuard() {
     if (done_) return;
-    p_.SetState(pvLoading);
+    TPvPreview::TStateGuard restoring(p_, pvLoading);
     std::swap(p_.pages_, pages_);
     p_.currentPage_ = current_;
     p_.currentPageNum_ = currentNum_;
@@ -70,7 +72,7 @@ class DocumentFile::LoadGuard {
     p_.Shadow()->Assign(shadow_);
     p_.header_->Assign(header_);
     p_.footer_->Assign(footer_);
-    p_.SetState(pvIdle);
+    restoring.Restore();
     if (p_.NumPages() == 0) {
       p_.NewPage();
     } else if (!p_.CurrentPage()) {
@@ -97,11 +99,7 @@ class DocumentFile::LoadGuard {
 };
 
 void DocumentFile::Save(TPvPreview& p, TStream& s) {
-  p.SetState(pvSaving);
-  struct Idle {
-    TPvPreview& p;
-    ~Idle() { p.SetState(pvIdle); }
-  } idle{p};
+  TPvPreview::TStateGuard saving(p, pvSaving);
   FloatToStream(s, PvFileVersion);
   TPvExtValueList list;
 
@@ -164,6 +162,9 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
   mem.LoadFromFile(FileName);
   mem.SetPosition(0);
   Extended version = FloatFromStream(mem);
+  // No generation of the file has such a version: the file is invalid, and
+  // the document and the version of the last load stay as they were.
+  if (!std::isfinite(version)) throw EReadError("Stream read error");
   const Extended previous = PvCurrentFileVersion;
   PvCurrentFileVersion = version;
   bool load = true;
@@ -183,8 +184,8 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
 }
 
 void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
-  p.SetState(pvLoading);
   LoadGuard guard(p);
+  TPvPreview::TStateGuard loading(p, pvLoading);
   p.DeleteAllPages(false);
   p.orientation_ = ByteFromStream(s) == pvLandscape ? pvLandscape : pvPortrait;
   p.PageHeight()->AsUnits = PvDocumentLength(IntFromStream(s));
@@ -199,7 +200,7 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
     p.CurrentPage()->LoadFromStream(s);
   }
   guard.Done();
-  p.SetState(pvIdle);
+  loading.Restore();
   if (p.NumPages() == 0) p.NewPage();
   p.ResizePages();
   p.RedrawPages();
@@ -207,8 +208,8 @@ void DocumentFile::LoadRaw(TPvPreview& p, TStream& s) {
 }
 
 void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
-  p.SetState(pvLoading);
   LoadGuard guard(p);
+  TPvPreview::TStateGuard loading(p, pvLoading);
   p.DeleteAllPages(false);
   int loaded = 0, expected = 0;
   TPvExtValueList ext;
@@ -283,7 +284,7 @@ void DocumentFile::LoadKeyed(TPvPreview& p, TStream& s, bool current) {
     }
   }
   guard.Done();
-  p.SetState(pvIdle);
+  loading.Restore();
   p.UpdatePreview();
 }
 
@@ -297,18 +298,22 @@ Extended DocumentFile::FileVersion(TPvPreview& p, const AnsiString& FileName) {
   }
   mem.SetPosition(0);
   try {
-    return FloatFromStream(mem);
+    const Extended version = FloatFromStream(mem);
+    if (std::isfinite(version)) return version;
   } catch (const Exception&) {
-    ShowPvError(&p, PvErrFileVersion);
-    return -1.0L;
   }
+  ShowPvError(&p, PvErrFileVersion);
+  return -1.0L;
 }
 
 }  // namespace pv
 
 void TPvPreview::SaveToFile(const AnsiString& FileName) {
-  TFileStream f(FileName, fmCreate);
+  // The old document stays until the new one is whole: a save that fails
+  // half way (a full disk, a progress handler that raises) loses nothing.
+  TAtomicFileStream f(FileName);
   SaveToStream(f);
+  f.Commit();
 }
 
 void TPvPreview::SaveToStream(TStream& Stream) {

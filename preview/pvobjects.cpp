@@ -113,7 +113,8 @@ void TPvTextObject::LoadFromStreamOld(TStream& Stream) {
 }
 
 void TPvTextObject::Render(const TPvRenderContext& c) {
-  AnsiString text = c.Preview ? c.Preview->Tokenize(Text, 1) : Text;
+  // Each text names the page it is on, as a text box does.
+  AnsiString text = c.Preview ? c.Preview->Tokenize(Text, Page) : Text;
   SetCanvasBrush(c.Canvas, Brush);
   PvFontToFont(*c.Canvas.Font(), Font, c.Printing ? c.Scale : 1);
   c.Canvas.TextOut(c.X(X), c.Y(Y), text);

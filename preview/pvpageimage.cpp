@@ -148,6 +148,9 @@ void TPvPageImage::MouseMove(TShiftState Shift, int X, int Y) {
       banding_ = false;
       Invalidate();
     }
+    // The window procedure sees every move: over the gap and the shadow,
+    // where a click does nothing, the cursor goes back to the default.
+    SetCursor();
     return;
   }
   TPvCustomPage::MouseMove(Shift, X, Y);
@@ -159,10 +162,9 @@ void TPvPageImage::MouseMove(TShiftState Shift, int X, int Y) {
   ReadKeys(Shift);
   SetCursor();
   if (state_ == PvCrPanning) {
-    p->SetState(pvUpdating);
+    TPvPreview::TStateGuard updating(*p, pvUpdating);
     p->HorzScrollBar()->SetPosition(p->HorzScrollBar()->Position() - (X - panStart_.X));
     p->VertScrollBar()->SetPosition(p->VertScrollBar()->Position() - (Y - panStart_.Y));
-    p->SetState(pvIdle);
   } else if (state_ == PvCrDragZoom && Shift.contains(ssLeft)) {
     x2_ = X;
     y2_ = Y;

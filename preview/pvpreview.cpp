@@ -159,9 +159,9 @@ TPvPreview::TPvPreview(TComponent* AOwner) : TScrollingWinControl(AOwner) {
 
 TPvPreview::~TPvPreview() {
   state_ = pvDestroying;
+  // The companions hear first, while everything they might look at stands.
   auto notifications = std::move(freeNotifications_);
   for (auto& n : notifications) n.second();
-  for (TComponent* c : associated_) (void)c;
   associated_.clear();
   delete pageImage_;
   pageImage_ = nullptr;
@@ -201,8 +201,7 @@ void TPvPreview::PageSizeChange() {
 // ---- page set-up ----
 
 void TPvPreview::SetPageSize(Extended Width, Extended Height, TPvMeasurement Measurement) {
-  TPreviewState old = state_;
-  state_ = pvUpdating;
+  TStateGuard updating(*this, pvUpdating);
   busy_ = true;
   int32_t w = PvRound(ConvertValue(Width, Measurement, PvUnits));
   int32_t h = PvRound(ConvertValue(Height, Measurement, PvUnits));
@@ -214,7 +213,6 @@ void TPvPreview::SetPageSize(Extended Width, Extended Height, TPvMeasurement Mea
     pageWidth_->AsUnits = h;
   }
   paperSize_ = Custom;
-  state_ = old == pvCreating ? pvCreating : pvIdle;
   busy_ = false;
 }
 
@@ -439,7 +437,12 @@ int TPvPreview::ImageHeight(int z) const {
 
 void TPvPreview::SetZoom(int Value) {
   if (state_ != pvIdle) return;
-  state_ = pvZooming;
+  ApplyZoom(Value);
+  UpdatePreview();
+}
+
+void TPvPreview::ApplyZoom(int Value) {
+  TStateGuard zooming(*this, pvZooming);
   int z = Value;
   if (z > maxZoom_) z = maxZoom_;
   if (z < minZoom_) z = minZoom_;
@@ -470,8 +473,6 @@ void TPvPreview::SetZoom(int Value) {
   }
   if (OnZoom) OnZoom(this, zoom_, z);
   zoom_ = z;
-  state_ = pvIdle;
-  UpdatePreview();
 }
 
 void TPvPreview::ZoomIn() {
@@ -482,16 +483,18 @@ void TPvPreview::ZoomOut() {
   SetZoom(zoomStyle_ == pvFixedZoom ? zoom_ - zoomIncrement_ : zoom_ - zoom_ / 2);
 }
 
+// The control's own size, border and scroll bars included, less the 20
+// pixels the page image keeps around the page on either side.
 int TPvPreview::GetFitToWidthZoom() {
   Extended page = UnitsToInches(pageWidth_->AsUnits) * ScreenPPI();
   if (page <= 0) return zoom_;
-  return int(std::trunc((ClientWidth() - 40) / page * 100));
+  return int(std::trunc((Width() - 40) / page * 100));
 }
 
 int TPvPreview::GetFitToHeightZoom() {
   Extended page = UnitsToInches(pageHeight_->AsUnits) * ScreenPPI();
   if (page <= 0) return zoom_;
-  return int(std::trunc((ClientHeight() - 40) / page * 100));
+  return int(std::trunc((Height() - 40) / page * 100));
 }
 
 void TPvPreview::FitWidth() {
@@ -515,7 +518,14 @@ void TPvPreview::ScrollToPosition(int HorzPercent, int VertPercent) {
 
 void TPvPreview::UpdatePreview() {
   if (state_ != pvIdle) return;
-  state_ = pvUpdating;
+  {
+    TStateGuard updating(*this, pvUpdating);
+    UpdateImage();
+  }
+  if (instantPreview_) MessageToControls(PV_PREVIEWUPDATED, 0, 0);
+}
+
+void TPvPreview::UpdateImage() {
   busy_ = true;
   if (currentPage_) currentPage_->Draw(*currentPage_->Metafile(), ScreenPPI());
   DisableAutoRange();
@@ -529,9 +539,7 @@ void TPvPreview::UpdatePreview() {
   pageImage_->SetBounds(left, top, iw, ih);
   EnableAutoRange();
   if (currentPage_) pageImage_->SetMetaFile(*currentPage_->Metafile());
-  state_ = pvIdle;
   busy_ = false;
-  if (instantPreview_) MessageToControls(PV_PREVIEWUPDATED, 0, 0);
 }
 
 void TPvPreview::RedrawPages() {
@@ -591,9 +599,14 @@ void TPvPreview::RemoveFreeNotification(TObject* Who) {
 void TPvPreview::WndProc(TMessage& Message) {
   switch (Message.Msg) {
     case PV_GRIDPRINT:
+      // Grid output renders only into an idle preview and gives the idle
+      // state back when the last output under way ends; a start while
+      // another operation holds the state leaves that state alone.
       if (Message.WParam == 0) {
-        state_ = pvRendering;
-      } else if (state_ == pvRendering) {
+        if (gridPrints_ > 0 || state_ == pvIdle) {
+          if (gridPrints_++ == 0) state_ = pvRendering;
+        }
+      } else if (gridPrints_ > 0 && --gridPrints_ == 0) {
         state_ = pvIdle;
       }
       break;
@@ -643,53 +656,53 @@ void TPvPreview::PrintRange(int From, int To) {
   // Pages outside the document are not printed.
   From = std::max(From, 1);
   To = std::min(To, NumPages());
-  TPoint offset = printer_->GetOffset();
-  int W = printer_->PrinterWidth(), H = printer_->PrinterHeight();
-  Extended scale = 1;
-  auto toggle = [this] {
-    printer_->SetOrientation(printer_->GetOrientation() == poPortrait ? poLandscape : poPortrait);
-  };
-  bool landscape = orientation_ == pvLandscape;
-  bool printerLandscape = printer_->GetOrientation() == poLandscape;
-  switch (pagesPerSheet_) {
-    case pvOnePage:
-      if (landscape != printerLandscape) toggle();
-      break;
-    case pvTwoPage:
-      if (!landscape) {
-        toggle();
-        std::swap(W, H);
-      }
-      scale = Extended(std::min(W, H)) / std::max(std::max(W, H), 1);
-      break;
-    case pvFourPage:
-      scale = 0.5L;
-      if (landscape) {
-        toggle();
-        std::swap(W, H);
-      }
-      break;
-  }
-  // The device's offsets after any change of orientation.
-  offset = printer_->GetOffset();
-  int ppi = printer_->PrinterPpiX();
-  printer_->BeginDoc();
+  const bool landscape = orientation_ == pvLandscape;
+  // A job that is already open takes the pages as further sheets of its own,
+  // in the orientation it has; it stays open for whoever opened it.
+  const bool joined = printer_->JobOpen();
   struct Finish {
     TPvPreview* p;
+    bool ownJob;
+    TPrinterOrientation before;
     ~Finish() {
-      if (p->printer_->Printing()) p->printer_->EndDoc();
-      if (p->pagesPerSheet_ == pvTwoPage)
-        p->printer_->SetOrientation(p->printer_->GetOrientation() == poPortrait ? poLandscape : poPortrait);
+      if (ownJob) {
+        if (p->printer_->Printing()) p->printer_->EndDoc();
+        p->printer_->SetOrientation(before);
+      }
       if (p->AfterPrint) p->AfterPrint(p);
     }
-  } finish{this};
+  } finish{this, !joined, printer_->GetOrientation()};
+  if (!joined) {
+    // Two pages share a sheet turned against them; one or four keep the
+    // document's orientation. The printer gets its own back afterwards.
+    const bool sheetLandscape = pagesPerSheet_ == pvTwoPage ? !landscape : landscape;
+    printer_->SetOrientation(sheetLandscape ? poLandscape : poPortrait);
+  }
+  const TPoint offset = printer_->GetOffset();
+  const int W = printer_->PrinterWidth(), H = printer_->PrinterHeight();
+  const int ppi = printer_->PrinterPpiX();
+  // The sheet's place for each page, and the scale that fits a page of the
+  // document's orientation (on this paper) into it. Two pages split the
+  // sheet along its longer side.
+  const bool wide = W > H;
+  int cellW = W, cellH = H;
+  if (pagesPerSheet_ == pvTwoPage) (wide ? cellW : cellH) /= 2;
+  if (pagesPerSheet_ == pvFourPage) cellW /= 2, cellH /= 2;
+  const int pageW = landscape ? std::max(W, H) : std::min(W, H);
+  const int pageH = landscape ? std::min(W, H) : std::max(W, H);
+  const Extended scale = std::min(Extended(cellW) / std::max(pageW, 1), Extended(cellH) / std::max(pageH, 1));
+  if (!joined) {
+    printer_->BeginDoc();
+  } else if (printer_->SheetUsed() && From <= To) {
+    printer_->NewPage();
+  }
   TCanvas* canvas = printer_->GetCanvas();
   if (!canvas) return;
   int printed = 0;
   for (int n = From; n <= To; ++n) {
     TRect r = Rect(0, 0, W, H);
     if (pagesPerSheet_ == pvTwoPage) {
-      if (!landscape) {
+      if (wide) {
         r = n % 2 == 1 ? Rect(0, 0, W / 2, H) : Rect(W / 2, 0, W, H);
       } else {
         r = n % 2 == 1 ? Rect(0, 0, W, H / 2) : Rect(0, H / 2, W, H);
@@ -718,6 +731,7 @@ void TPvPreview::PrintRange(int From, int To) {
       page->Objects(i)->Print(*canvas, scale, r, offset, ppi, this);
     canvas->EndPath();
     canvas->RemoveClip();
+    printer_->MarkSheetUsed();
     bool sheetDone = pagesPerSheet_ == pvOnePage || (pagesPerSheet_ == pvTwoPage && n % 2 == 0) ||
                      (pagesPerSheet_ == pvFourPage && n % 4 == 0);
     if (n < To && sheetDone) printer_->NewPage();

@@ -140,9 +140,9 @@ class TPvPreview : public TScrollingWinControl {
   // Takes the settings of the given shadow.
   void SetShadow(const TPvShadow& Value);
   TPvPreviewOptions* Options() { return options_.get(); }
+  // Changed only by the preview's own operations, each of which gives back
+  // the state it found when it ends, however it ends.
   TPreviewState PreviewState() const { return state_; }
-  // For the operations that hold the state (loading, saving, panning).
-  void SetState(TPreviewState s) { state_ = s; }
   bool InstantPreview() const { return instantPreview_; }
   void SetInstantPreview(bool Value) { instantPreview_ = Value; }
 
@@ -196,7 +196,8 @@ class TPvPreview : public TScrollingWinControl {
   // After streaming from a form definition.
   void Loaded();
 
-  // Companion controls.
+  // Companion controls. A component registered here is taken back before
+  // it is freed (the library's companions do so through TPvPreviewLink).
   void AddAssociatedComponent(TComponent* C);
   void RemoveAssociatedComponent(TComponent* C);
   void MessageToControls(uint32_t Msg, intptr_t WParam, intptr_t LParam);
@@ -257,12 +258,38 @@ class TPvPreview : public TScrollingWinControl {
  private:
   friend class pv::DocumentFile;
   friend class TPvPageImage;
+  // Holds the preview in a state for the length of an operation and gives
+  // back the state it found, also when the operation raises.
+  class TStateGuard {
+   public:
+    TStateGuard(TPvPreview& Preview, TPreviewState State) : p_(Preview), found_(Preview.state_) {
+      p_.state_ = State;
+    }
+    ~TStateGuard() { Restore(); }
+    TStateGuard(const TStateGuard&) = delete;
+    TStateGuard& operator=(const TStateGuard&) = delete;
+    // Gives the state back before the guard goes.
+    void Restore() {
+      if (held_) p_.state_ = found_;
+      held_ = false;
+    }
+
+   private:
+    TPvPreview& p_;
+    TPreviewState found_;
+    bool held_ = true;
+  };
   void PageSizeChange();
+  // The steps of SetZoom and UpdatePreview that run in the zooming and
+  // updating states.
+  void ApplyZoom(int Value);
+  void UpdateImage();
   // The size of the page image at zoom z.
   int ImageWidth(int z) const;
   int ImageHeight(int z) const;
 
   TPreviewState state_ = pvCreating;
+  int gridPrints_ = 0;  // grid outputs under way (messages 7025)
   bool busy_ = false;
   std::unique_ptr<TPvCanvas> canvas_;
   std::unique_ptr<TPvPreviewOptions> options_;

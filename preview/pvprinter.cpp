@@ -14,7 +14,7 @@ TPvPrinter::TPvPrinter(TComponent* Owner)
 }
 
 TPvPrinter::~TPvPrinter() {
-  if (printing_ && ::Printer()->Printing()) ::Printer()->Abort();
+  if (Printing()) ::Printer()->Abort();
 }
 
 bool TPvPrinter::PrinterInstalled() {
@@ -111,35 +111,59 @@ void TPvPrinter::BeginDoc() {
     NoPrinter();
     return;
   }
-  if (printing_) {
+  if (JobOpen()) {
     ShowPvError(owner_, PvErrPrinting);
     return;
   }
   ::Printer()->BeginDoc();
-  printing_ = true;
+  ownJob_ = ::Printer()->JobNumber();
 }
 
 void TPvPrinter::EndDoc() {
-  if (!PrinterInstalled() || !printing_) {
+  if (!PrinterInstalled() || !Printing()) {
     NoPrinter();
     return;
   }
-  printing_ = false;
+  ownJob_ = 0;
   ::Printer()->EndDoc();
 }
 
 void TPvPrinter::Abort() {
-  if (!PrinterInstalled() || !printing_) return;
-  printing_ = false;
+  if (!PrinterInstalled() || !Printing()) return;
+  ownJob_ = 0;
   ::Printer()->Abort();
 }
 
 void TPvPrinter::NewPage() {
-  if (PrinterInstalled() && printing_) ::Printer()->NewPage();
+  if (PrinterInstalled() && JobOpen()) ::Printer()->NewPage();
 }
 
 TCanvas* TPvPrinter::GetCanvas() {
-  return printing_ ? ::Printer()->Canvas() : nullptr;
+  return JobOpen() ? ::Printer()->Canvas() : nullptr;
+}
+
+bool TPvPrinter::Printing() const {
+  return ownJob_ != 0 && JobOpen() && ::Printer()->JobNumber() == ownJob_;
+}
+
+bool TPvPrinter::JobOpen() const {
+  return ::Printer()->Printing();
+}
+
+namespace {
+// The sheet the library last put pages on (job and sheet number), whichever
+// preview printed them: one job may gather the pages of several documents.
+int usedJob = 0, usedSheet = 0;
+}  // namespace
+
+bool TPvPrinter::SheetUsed() const {
+  return JobOpen() && usedJob == ::Printer()->JobNumber() && usedSheet == ::Printer()->PageNumber();
+}
+
+void TPvPrinter::MarkSheetUsed() {
+  if (!JobOpen()) return;
+  usedJob = ::Printer()->JobNumber();
+  usedSheet = ::Printer()->PageNumber();
 }
 
 AnsiString TPvPrinter::GetTitle() {
@@ -147,7 +171,7 @@ AnsiString TPvPrinter::GetTitle() {
 }
 
 void TPvPrinter::SetTitle(const AnsiString& Value) {
-  if (PrinterInstalled() && !printing_) ::Printer()->SetTitle(Value);
+  if (PrinterInstalled() && !JobOpen()) ::Printer()->SetTitle(Value);
 }
 
 TPrinterOrientation TPvPrinter::GetOrientation() {

@@ -39,8 +39,16 @@ class TPvPrinter : public TObject {
   void EndDoc();
   void Abort();
   void NewPage();
+  // The canvas of the open job, whoever opened it; none without one.
   TCanvas* GetCanvas();
-  bool Printing() const { return printing_; }
+  // A job opened by this wrapper and not yet ended (by it or by anyone).
+  bool Printing() const;
+  // A job is open on the printer, opened by this wrapper or by anyone else.
+  bool JobOpen() const;
+  // Whether the open job's current sheet already holds pages that the
+  // library printed; MarkSheetUsed notes that it does.
+  bool SheetUsed() const;
+  void MarkSheetUsed();
   AnsiString GetTitle();
   void SetTitle(const AnsiString& Value);
   TPrinterOrientation GetOrientation();
@@ -71,7 +79,7 @@ class TPvPrinter : public TObject {
   std::unique_ptr<TStringList> printers_;
   std::unique_ptr<TStringList> bins_;
   std::vector<std::unique_ptr<TPrinterDevice>> devices_;
-  bool printing_ = false;
+  int ownJob_ = 0;  // the printer's number of the job this wrapper began, 0 for none
   TPvUnits margins_[4];
 };
 

@@ -62,43 +62,32 @@ TPvPrinterList::TPvPrinterList(TComponent* AOwner) : TComboBox(AOwner), glyph_(P
   OnSelect = [this](TObject*) { Change(); };
 }
 
-TPvPrinterList::~TPvPrinterList() {
-  if (preview_) {
-    preview_->RemoveAssociatedComponent(this);
-    preview_->RemoveFreeNotification(this);
-  }
-}
+TPvPrinterList::~TPvPrinterList() = default;
 
 void TPvPrinterList::SetPvPreview(TPvPreview* Value) {
   if (!Value) return;
-  preview_ = Value;
-  preview_->AddAssociatedComponent(this);
-  preview_->AddFreeNotification(this, [this] { Removed(); });
+  link_.Set(Value);
   RefreshList();
-  SetItemIndex(preview_->PrinterIndex());
-}
-
-void TPvPrinterList::Removed() {
-  preview_ = nullptr;
+  SetItemIndex(Value->PrinterIndex());
 }
 
 void TPvPrinterList::RefreshList() {
-  if (!preview_) return;
-  Items()->Assign(preview_->Printers());
+  if (!Preview()) return;
+  Items()->Assign(Preview()->Printers());
 }
 
 void TPvPrinterList::Loaded() {
-  if (!preview_) return;
+  if (!Preview()) return;
   RefreshList();
-  SetItemIndex(preview_->PrinterIndex());
+  SetItemIndex(Preview()->PrinterIndex());
 }
 
 void TPvPrinterList::Change() {
-  if (preview_) preview_->SetPrinterIndex(ItemIndex());
+  if (Preview()) Preview()->SetPrinterIndex(ItemIndex());
 }
 
 void TPvPrinterList::PrinterChanged() {
-  if (preview_ && ItemIndex() != preview_->PrinterIndex()) SetItemIndex(preview_->PrinterIndex());
+  if (Preview() && ItemIndex() != Preview()->PrinterIndex()) SetItemIndex(Preview()->PrinterIndex());
 }
 
 void TPvPrinterList::WndProc(TMessage& Message) {

@@ -7,6 +7,7 @@
 
 #include "platform/gui/bitmaps.h"
 #include "platform/gui/stdctrls.h"
+#include "preview/pvlink.h"
 
 class TPvPreview;
 
@@ -15,8 +16,9 @@ class TPvPrinterList : public TComboBox {
   explicit TPvPrinterList(TComponent* AOwner);
   ~TPvPrinterList() override;
 
-  TPvPreview* Preview() const { return preview_; }
-  // A preview is registered with and followed; nullptr changes nothing.
+  TPvPreview* Preview() const { return link_.Preview(); }
+  // A preview is registered with and followed, and it alone; nullptr
+  // changes nothing.
   void SetPvPreview(TPvPreview* Value);
   void SetPreview(TPvPreview* Value) { SetPvPreview(Value); }
   void RefreshList();
@@ -32,7 +34,6 @@ class TPvPrinterList : public TComboBox {
 
  private:
   void PrinterChanged();
-  void Removed();
-  TPvPreview* preview_ = nullptr;
+  TPvPreviewLink link_{this, true, nullptr};
   std::unique_ptr<TBitmap> glyph_;
 };

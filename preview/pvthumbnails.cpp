@@ -74,12 +74,7 @@ TPvThumbnails::TPvThumbnails(TComponent* AOwner) : TScrollingWinControl(AOwner) 
   state_ = pvThumbIdle;
 }
 
-TPvThumbnails::~TPvThumbnails() {
-  if (preview_) {
-    preview_->RemoveAssociatedComponent(this);
-    preview_->RemoveFreeNotification(this);
-  }
-}
+TPvThumbnails::~TPvThumbnails() = default;
 
 Extended TPvThumbnails::GetVersion() const {
   return PvFileVersion;
@@ -87,13 +82,14 @@ Extended TPvThumbnails::GetVersion() const {
 
 void TPvThumbnails::SetPreview(TPvPreview* Value) {
   if (!Value) return;
-  preview_ = Value;
-  preview_->AddAssociatedComponent(this);
-  preview_->AddFreeNotification(this, [this] {
-    preview_ = nullptr;
-    while (!thumbs_.empty()) DeleteThumbnail();
-  });
+  // Thumbnails made for another preview show its pages: they go with it.
+  if (Value != Preview()) DeleteThumbnails();
+  link_.Set(Value);
   UpdateThumbnails();
+}
+
+void TPvThumbnails::DeleteThumbnails() {
+  while (!thumbs_.empty()) DeleteThumbnail();
 }
 
 void TPvThumbnails::SetEnabled(bool Value) {
@@ -168,15 +164,15 @@ void TPvThumbnails::DeleteThumbnail() {
 }
 
 void TPvThumbnails::SyncronizePages() {
-  if (!preview_) return;
-  while (int(thumbs_.size()) < preview_->NumPages()) AddThumbnail();
-  while (int(thumbs_.size()) > preview_->NumPages()) DeleteThumbnail();
+  if (!Preview()) return;
+  while (int(thumbs_.size()) < Preview()->NumPages()) AddThumbnail();
+  while (int(thumbs_.size()) > Preview()->NumPages()) DeleteThumbnail();
 }
 
 void TPvThumbnails::ResizeThumbnails() {
-  if (!preview_ || thumbs_.empty()) return;
-  int w = PvRound(preview_->PageWidth()->AsMm() * thumbSize_ / 10 / 2);
-  int h = PvRound(preview_->PageHeight()->AsMm() * thumbSize_ / 10 / 2);
+  if (!Preview() || thumbs_.empty()) return;
+  int w = PvRound(Preview()->PageWidth()->AsMm() * thumbSize_ / 10 / 2);
+  int h = PvRound(Preview()->PageHeight()->AsMm() * thumbSize_ / 10 / 2);
   for (TPvThumbnail* t : thumbs_) {
     int shadow = t->ThumbPage()->Shadow()->Width();
     t->SetBounds(t->Left(), t->Top(), w + 10 + shadow, h + 10 + shadow + captionHeight_);
@@ -213,10 +209,10 @@ void TPvThumbnails::RepositionThumbnails() {
 }
 
 void TPvThumbnails::RedrawThumbnails() {
-  if (!Enabled() || !preview_) return;
+  if (!Enabled() || !Preview()) return;
   for (size_t i = 0; i < thumbs_.size(); ++i) {
-    itemIndex_ = preview_->CurrentPageNum();
-    TPvPage* page = preview_->GetPage(int(i) + 1);
+    itemIndex_ = Preview()->CurrentPageNum();
+    TPvPage* page = Preview()->GetPage(int(i) + 1);
     page->Draw(*page->Metafile(), ScreenPPI());
     thumbs_[i]->ThumbPage()->SetMetaFile(*page->Metafile());
     UpdatePage(int(i) + 1);

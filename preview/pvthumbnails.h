@@ -10,6 +10,7 @@
 #include "platform/gui/scrolling.h"
 #include "platform/gui/stdctrls.h"
 #include "preview/pvcustompage.h"
+#include "preview/pvlink.h"
 
 class TPvPreview;
 class TPvPage;
@@ -58,7 +59,8 @@ class TPvThumbnails : public TScrollingWinControl {
   explicit TPvThumbnails(TComponent* AOwner);
   ~TPvThumbnails() override;
 
-  TPvPreview* Preview() const { return preview_; }
+  TPvPreview* Preview() const { return link_.Preview(); }
+  // Follows the given preview, and it alone; nullptr changes nothing.
   void SetPreview(TPvPreview* Value);
   // When disabled, UpdateThumbnails does nothing.
   void SetEnabled(bool Value) override;
@@ -104,7 +106,9 @@ class TPvThumbnails : public TScrollingWinControl {
 
  private:
   friend class TPvThumbnail;
-  TPvPreview* preview_ = nullptr;
+  void DeleteThumbnails();
+  // A preview that goes first takes its thumbnails with it.
+  TPvPreviewLink link_{this, true, [this] { DeleteThumbnails(); }};
   std::vector<TPvThumbnail*> thumbs_;
   int gridWidth_ = 4;
   bool highlight_ = true;

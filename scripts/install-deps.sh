@@ -11,12 +11,25 @@ packages=(
   qt6-base-dev libqt6printsupport6 libgl-dev libjpeg62-turbo-dev
   # the printers' paper bins (input slots) from CUPS
   libcups2-dev
+  # the print tests read the printed PDF files back with Poppler; pdftoppm
+  # (poppler-utils) turns them into images to look at
+  libpoppler-cpp-dev poppler-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # peers of the engine's benchmarks
   libsqlite3-dev liblmdb-dev
+  # the grid's office exchange: workbooks (libxlsxwriter writes, libzip and
+  # expat read), documents (libzip), databases through unixODBC with the
+  # drivers for SQLite and Access files (both register themselves with the
+  # driver manager when installed)
+  libxlsxwriter-dev libzip-dev libexpat1-dev unixodbc-dev odbcinst libsqliteodbc odbc-mdbtools
+  # the independent readers and writers of the office exchange's tests, and
+  # the reader of the grid's HTML and XML exports in theirs
+  python3 python3-openpyxl python3-docx
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig
+  # locale sources (localedef): the tests compile a German locale from them
+  locales
 )
 
 missing=()

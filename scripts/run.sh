@@ -6,6 +6,9 @@
 # "password") and points the program at it; the server ends with the program.
 # Any further arguments go to the program as they are, e.g. a login server as
 # host:port:  make run ARGS=login.example.net:5190
+# OSCAR_ARGS holds switches for the local server, e.g. make run OSCAR_ARGS=--no-motd
+# (no message of the day, as servers in use today) or OSCAR_ARGS=--silent-bos (a BOS
+# server that answers nothing after its families: the log-in times out).
 set -euo pipefail
 build=${1:-build}; shift || true
 prog="$build/app/VexICQTolvaner"
@@ -26,12 +29,13 @@ if [[ ! -x "$server" ]]; then
   exit 1
 fi
 log="$build/oscar_server.log"
-coproc SERVER { exec "$server" --login-port 0 2>"$log"; }
+read -r -a server_args <<<"${OSCAR_ARGS:-}"
+coproc SERVER { exec "$server" --login-port 0 "${server_args[@]}" 2>"$log"; }
 server_pid=$SERVER_PID
 trap 'kill "$server_pid" 2>/dev/null || true' EXIT
 if ! read -r -t 10 word login_port _ <&"${SERVER[0]}" || [[ "$word" != LISTENING ]]; then
   echo "run: the local OSCAR server did not start; see $log" >&2
   exit 1
 fi
-echo "run: local OSCAR server on 127.0.0.1:$login_port (accounts 100001 and 100002, password \"password\"; log in $log)"
+echo "run: local OSCAR server on 127.0.0.1:$login_port${OSCAR_ARGS:+ with $OSCAR_ARGS} (accounts 100001 and 100002, password \"password\"; log in $log)"
 "$prog" "127.0.0.1:$login_port"

@@ -46,7 +46,18 @@ class EOleException : public EOleSysError {
   AnsiString Source;
 };
 
-enum TVarType { varEmpty, varNull, varBoolean, varInteger, varDouble, varDate, varString, varDispatch, varError, varArray };
+enum TVarType {
+  varEmpty,
+  varNull,
+  varBoolean,
+  varInteger,
+  varDouble,
+  varDate,
+  varString,
+  varDispatch,
+  varError,
+  varArray
+};
 
 class IDispatchObject;
 class Variant;
@@ -59,11 +70,11 @@ enum TInvokeKind { DISPATCH_METHOD = 1, DISPATCH_PROPERTYGET = 2, DISPATCH_PROPE
 class Variant {
  public:
   Variant() = default;
-  Variant(bool v);  // NOLINT: variants convert from their values as in the class library
-  Variant(int v);   // NOLINT
-  Variant(double v);  // NOLINT
+  Variant(bool v);         // NOLINT: variants convert from their values as in the class library
+  Variant(int v);          // NOLINT
+  Variant(double v);       // NOLINT
   Variant(const char* v);  // NOLINT
-  Variant(AnsiString v);  // NOLINT
+  Variant(AnsiString v);   // NOLINT
   Variant(std::shared_ptr<IDispatchObject> v);  // NOLINT
   static Variant Null();
   static Variant Date(TDateTime v);
@@ -75,6 +86,8 @@ class Variant {
   bool IsEmpty() const { return type_ == varEmpty; }
   bool IsNull() const { return type_ == varNull; }
   bool IsArray() const { return type_ == varArray; }
+  // The code of an error value (0 for any other kind).
+  uint32_t ErrorCode() const { return type_ == varError ? error_ : 0; }
 
   // Conversions as the class library makes them; EOleSysError
   // (DISP_E_TYPEMISMATCH) where there is none.

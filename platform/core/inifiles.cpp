@@ -2,17 +2,15 @@
 #include "platform/core/inifiles.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/core/atomicfile.h"
 
 namespace {
 
@@ -29,8 +27,8 @@ void CheckNames(const AnsiString& section, const AnsiString& ident) {
     throw EIniFileException("Invalid section name '" + section + "'");
   // A line that starts with "[" reads back as a section header, with ";" or "#" as a comment.
   const AnsiString trimmed = Trim(ident);
-  if (trimmed.empty() || HasBreak(ident) || ident.find('=') != AnsiString::npos ||
-      trimmed.front() == '[' || trimmed.front() == ';' || trimmed.front() == '#')
+  if (trimmed.empty() || HasBreak(ident) || ident.find('=') != AnsiString::npos || trimmed.front() == '[' ||
+      trimmed.front() == ';' || trimmed.front() == '#')
     throw EIniFileException("Invalid ident '" + ident + "' in section [" + section + "]");
 }
 
@@ -209,7 +207,7 @@ void TIniFile::WriteString(const AnsiString& Section, const AnsiString& Ident, c
   }
   target->value = Value;
   target->raw = target->ident + "=" + Quote(Value);
-  UpdateFile();
+  Changed();
 }
 
 void TIniFile::ReadSection(const AnsiString& Section, TStrings* Strings) {
@@ -230,7 +228,7 @@ void TIniFile::EraseSection(const AnsiString& Section) {
   const TIniFile::Section* s = Find(Section);
   if (!s) return;
   sections_.erase(sections_.begin() + (s - sections_.data()));
-  UpdateFile();
+  Changed();
 }
 
 void TIniFile::DeleteKey(const AnsiString& Section, const AnsiString& Ident) {
@@ -238,7 +236,11 @@ void TIniFile::DeleteKey(const AnsiString& Section, const AnsiString& Ident) {
   const Line* entry = FindEntry(s, Ident);
   if (!entry) return;
   s->lines.erase(s->lines.begin() + (entry - s->lines.data()));
-  UpdateFile();
+  Changed();
+}
+
+void TIniFile::Changed() {
+  if (writeThrough_) UpdateFile();
 }
 
 void TIniFile::UpdateFile() {
@@ -249,33 +251,16 @@ void TIniFile::UpdateFile() {
     for (const Line& l : s.lines) out << l.raw << "\r\n";
   }
   const std::string data = out.str();
-  // A store reached through a link is replaced where the link points; the
-  // rename would otherwise put a file in the link's place and leave the
-  // store itself as it was.
-  AnsiString target = FileName();
-  std::error_code ec;
-  if (std::filesystem::is_symlink(target, ec)) {
-    const std::filesystem::path real = std::filesystem::canonical(target, ec);
-    if (!ec) target = real.string();
+  try {
+    // A crash or a full disk leaves the old file or the new one, never half of one.
+    TAtomicFileStream file(FileName());
+    file.WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+    file.Commit();
+  } catch (const EStreamError& e) {
+    throw EIniFileException("Unable to write to " + FileName() + ": " + e.Message());
   }
-  const AnsiString tmp = target + Format(".%d.tmp", static_cast<int>(getpid()));
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f != nullptr;
-  if (f) {
-    // The new file takes the old one's permissions: a store kept private stays so.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) ::fchmod(fileno(f), old.st_mode & 07777);
-    ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = std::fflush(f) == 0 && ok;
-    // On disk before it takes the old file's name: a power cut after the
-    // rename must find the new settings, not an empty file.
-    ok = ::fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-  }
-  if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    const int err = errno;
-    std::remove(tmp.c_str());
-    throw EIniFileException("Unable to write to " + FileName() + ": " + std::strerror(err));
-  }
+}
+
+TMemIniFile::TMemIniFile(const AnsiString& FileName) : TIniFile(FileName) {
+  writeThrough_ = false;
 }

@@ -1,7 +1,8 @@
 // INI stores: sections of ident = value pairs, read and written as strings,
 // integers and Booleans. TIniFile keeps them in a text file; every write goes
-// to the file at once (through a temporary file renamed over it, so a crash
-// leaves the old file or the new one, never half of one). Sections and idents
+// to the file at once, saved whole (platform/core/atomicfile.h), so a crash
+// leaves the old file or the new one, never half of one. TMemIniFile keeps
+// the writes in memory until UpdateFile saves them all in one step. Sections and idents
 // compare without regard to letter case; comments, blank lines and the order
 // of entries survive a rewrite.
 //
@@ -66,6 +67,10 @@ class TIniFile : public TCustomIniFile {
   // Writes the store to its file (every change already did).
   void UpdateFile() override;
 
+ protected:
+  // Whether each change is written at once.
+  bool writeThrough_ = true;
+
  private:
   struct Line {
     bool entry = false;
@@ -78,6 +83,15 @@ class TIniFile : public TCustomIniFile {
   Section* Find(const AnsiString& name);
   const Line* FindEntry(const Section* s, const AnsiString& ident) const;
   void Load();
+  void Changed();
   std::vector<Line> preamble_;
   std::vector<Section> sections_;
+};
+
+// An INI file whose changes are written only by UpdateFile, all of them
+// together or none: a save of many values that fails half way leaves the
+// file as it was. Changes not written by UpdateFile are dropped.
+class TMemIniFile : public TIniFile {
+ public:
+  explicit TMemIniFile(const AnsiString& FileName);
 };

@@ -12,6 +12,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/core/atomicfile.h"
+
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soFromCurrent);
   int64_t size = Seek(0, soFromEnd);
@@ -131,14 +133,15 @@ void TMemoryStream::LoadFromFile(const AnsiString& FileName) {
 }
 
 void TMemoryStream::SaveToFile(const AnsiString& FileName) {
-  TFileStream file(FileName, fmCreate);
+  TAtomicFileStream file(FileName);
   SaveToStream(&file);
+  file.Commit();
 }
 
-TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : fileName_(FileName) {
+TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : THandleStream(-1), fileName_(FileName) {
   if ((Mode & fmCreate) == fmCreate) {
-    fd_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    handle_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (handle_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
     return;
   }
   int flags = O_CLOEXEC;
@@ -155,27 +158,27 @@ TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : fileName_(
   }
   // Non-blocking only for the open itself: a pipe's name must not stall it
   // until some other process opens the pipe's other end.
-  fd_ = ::open(FileName.c_str(), flags | O_NONBLOCK);
-  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  handle_ = ::open(FileName.c_str(), flags | O_NONBLOCK);
+  if (handle_ < 0) throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  ::fcntl(handle_, F_SETFL, ::fcntl(handle_, F_GETFL) & ~O_NONBLOCK);
   // A folder opens for reading on this system but is no file to read.
   struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (::fstat(handle_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(handle_);
+    handle_ = -1;
     throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(EISDIR));
   }
 }
 
 TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (handle_ >= 0) ::close(handle_);
 }
 
-int32_t TFileStream::Read(void* Buffer, int32_t Count) {
+int32_t THandleStream::Read(void* Buffer, int32_t Count) {
   int32_t done = 0;
   auto* p = static_cast<uint8_t*>(Buffer);
   while (done < Count) {
-    ssize_t n = ::read(fd_, p + done, size_t(Count - done));
+    ssize_t n = ::read(handle_, p + done, size_t(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += int32_t(n);
@@ -183,11 +186,11 @@ int32_t TFileStream::Read(void* Buffer, int32_t Count) {
   return done;
 }
 
-int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
+int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
   int32_t done = 0;
   auto* p = static_cast<const uint8_t*>(Buffer);
   while (done < Count) {
-    ssize_t n = ::write(fd_, p + done, size_t(Count - done));
+    ssize_t n = ::write(handle_, p + done, size_t(Count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += int32_t(n);
@@ -195,15 +198,15 @@ int32_t TFileStream::Write(const void* Buffer, int32_t Count) {
   return done;
 }
 
-int64_t TFileStream::Seek(int64_t Offset, uint16_t Origin) {
+int64_t THandleStream::Seek(int64_t Offset, uint16_t Origin) {
   int whence = Origin == soFromCurrent ? SEEK_CUR : Origin == soFromEnd ? SEEK_END : SEEK_SET;
-  off_t pos = ::lseek(fd_, off_t(Offset), whence);
+  off_t pos = ::lseek(handle_, off_t(Offset), whence);
   return pos < 0 ? -1 : int64_t(pos);
 }
 
-void TFileStream::SetSize(int64_t NewSize) {
+void THandleStream::SetSize(int64_t NewSize) {
   int64_t pos = Position();
-  if (::ftruncate(fd_, off_t(NewSize)) != 0)
-    throw EStreamError("Cannot set the size of \"" + fileName_ + "\". " + std::strerror(errno));
+  if (::ftruncate(handle_, off_t(NewSize)) != 0)
+    throw EStreamError(AnsiString("Cannot set the size of the file. ") + std::strerror(errno));
   if (pos > NewSize) Seek(NewSize, soFromBeginning);
 }

@@ -1,5 +1,5 @@
 // Byte streams of the class library: the abstract TStream with its buffer
-// helpers, a stream in memory and a stream over a file.
+// helpers, a stream in memory and streams over a file descriptor and a file.
 #pragma once
 
 #include <cstdint>
@@ -87,23 +87,34 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 constexpr uint16_t fmCreate = 0xFF00;
 
-class TFileStream : public TStream {
+// A stream over a file descriptor that someone else opened and closes.
+class THandleStream : public TStream {
  public:
-  // fmCreate creates or empties the file and opens it for reading and writing.
-  // Raises EFCreateError 'Cannot create file "<name>". <reason>' or EFOpenError
-  // 'Cannot open file "<name>". <reason>'.
-  TFileStream(const AnsiString& FileName, uint16_t Mode);
-  ~TFileStream() override;
+  explicit THandleStream(int AHandle) : handle_(AHandle) {}
 
   int32_t Read(void* Buffer, int32_t Count) override;
   int32_t Write(const void* Buffer, int32_t Count) override;
   int64_t Seek(int64_t Offset, uint16_t Origin) override;
   void SetSize(int64_t NewSize) override;
 
+  int Handle() const { return handle_; }
+
+ protected:
+  int handle_;
+};
+
+class TFileStream : public THandleStream {
+ public:
+  // fmCreate creates or empties the file and opens it for reading and writing.
+  // Raises EFCreateError 'Cannot create file "<name>". <reason>' or EFOpenError
+  // 'Cannot open file "<name>". <reason>'. A user's file that is saved goes
+  // through TAtomicFileStream instead (platform/core/atomicfile.h), so that a
+  // failed save leaves the old file as it was.
+  TFileStream(const AnsiString& FileName, uint16_t Mode);
+  ~TFileStream() override;
+
   const AnsiString& FileName() const { return fileName_; }
-  int Handle() const { return fd_; }
 
  private:
   AnsiString fileName_;
-  int fd_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/core/atomicfile.h"
 #include "platform/core/lists.h"
 #include "platform/core/streams.h"
 
@@ -286,8 +287,9 @@ void TStrings::LoadFromFile(const AnsiString& FileName) {
 }
 
 void TStrings::SaveToFile(const AnsiString& FileName) const {
-  TFileStream file(FileName, fmCreate);
+  TAtomicFileStream file(FileName);
   SaveToStream(&file);
+  file.Commit();
 }
 
 // TStringList --------------------------------------------------------------

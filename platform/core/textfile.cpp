@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#include "platform/core/atomicfile.h"
 
 namespace {
 
@@ -18,15 +20,50 @@ constexpr char kCtrlZ = 26;
   throw EInOutError("I/O error " + IntToStr(err) + ": " + std::strerror(err), err);
 }
 
+// Writes all of n bytes; false when the system refuses some.
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// The length of the file without the run of Ctrl-Z that ends it.
+off_t TextLength(int fd, off_t size) {
+  char block[4096];
+  while (size > 0) {
+    const off_t from = std::max<off_t>(0, size - off_t(sizeof block));
+    const ssize_t n = ::pread(fd, block, size_t(size - from), from);
+    if (n != ssize_t(size - from)) return size;
+    for (ssize_t i = n; i > 0; --i)
+      if (block[i - 1] != kCtrlZ) return from + i;
+    size = from;
+  }
+  return 0;
+}
+
 }  // namespace
 
+TTextFile::TTextFile() = default;
+
 TTextFile::~TTextFile() {
-  if (fd_ < 0) return;
-  try {
-    Close();
-  } catch (const EInOutError&) {
-    // A destructor cannot report; the caller that wanted to know closes itself.
-  }
+  // A file being written that was not closed did not finish: its temporary
+  // file goes with save_ and the old file stays.
+  if (fd_ >= 0 && !save_) ::close(fd_);
+}
+
+void TTextFile::Start(int fd, bool writing) {
+  fd_ = fd;
+  writing_ = writing;
+  buf_.assign(kBufferSize, 0);
+  pos_ = len_ = 0;
+  ended_ = false;
+  lineEnds_ = TLineEnds::Unknown;
+  textZUntil_ = 0;
 }
 
 bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
@@ -41,44 +78,46 @@ bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
     return false;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  fd_ = fd;
-  writing_ = writing;
-  buf_.assign(kBufferSize, 0);
-  pos_ = len_ = 0;
-  ended_ = false;
-  lineEnds_ = TLineEnds::Unknown;
+  Start(fd, writing);
   return true;
 }
 
 bool TTextFile::Rewrite(const AnsiString& FileName) {
-  // Opened without truncation first: a name that is no regular file must not
-  // be emptied on its way to being refused.
-  if (!Open(FileName, O_WRONLY | O_CREAT, true)) return false;
-  if (::ftruncate(fd_, 0) != 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_ >= 0) Close();
+  try {
+    save_ = std::make_unique<TAtomicFile>(FileName);
+  } catch (const EFCreateError&) {
     return false;
   }
+  Start(save_->Handle(), true);
   return true;
 }
 
 bool TTextFile::Append(const AnsiString& FileName) {
-  // Opened for reading too, to look for an end mark; a file that may only be
-  // written is appended to as it stands.
-  if (!Open(FileName, O_RDWR | O_APPEND, true)) return Open(FileName, O_WRONLY | O_APPEND, true);
-  // Lines written behind a Ctrl-Z would never be read: the first one in the
-  // file's last block, and what follows it, is written over.
+  if (!Open(FileName, O_RDONLY, false)) return false;
+  const int old = fd_;
+  fd_ = -1;
   struct stat info {};
-  if (::fstat(fd_, &info) != 0) return true;
-  const off_t from = std::max<off_t>(0, info.st_size - 128);
-  char block[128];
-  const ssize_t n = ::pread(fd_, block, size_t(info.st_size - from), from);
-  const char* mark = n > 0 ? static_cast<const char*>(std::memchr(block, kCtrlZ, size_t(n))) : nullptr;
-  if (mark && ::ftruncate(fd_, from + (mark - block)) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return false;
+  std::unique_ptr<TAtomicFile> save;
+  bool ok = ::fstat(old, &info) == 0;
+  try {
+    if (ok) save = std::make_unique<TAtomicFile>(FileName);
+  } catch (const EFCreateError&) {
+    ok = false;
   }
+  // The old lines first; lines written behind the end mark would never be
+  // read, so the run of Ctrl-Z that ends the file stays behind.
+  const off_t keep = ok ? TextLength(old, info.st_size) : 0;
+  for (off_t at = 0; ok && at < keep;) {
+    const ssize_t n = ::pread(old, buf_.data(), size_t(std::min<off_t>(keep - at, off_t(buf_.size()))), at);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 && WriteAll(save->Handle(), buf_.data(), size_t(n));
+    if (ok) at += n;
+  }
+  ::close(old);
+  if (!ok) return false;
+  save_ = std::move(save);
+  Start(save_->Handle(), true);
   return true;
 }
 
@@ -139,7 +178,7 @@ int TTextFile::Peek() {
   if (fd_ < 0 || writing_) return -1;
   if (pos_ >= len_ && !Fill()) return -1;
   char c = buf_[pos_];
-  if (c == kCtrlZ) {
+  if (c == kCtrlZ && EndMarkAt(pos_)) {
     ended_ = true;
     pos_ = len_ = 0;
     return -1;
@@ -151,9 +190,36 @@ bool TTextFile::Eof() {
   return Peek() < 0;
 }
 
+bool TTextFile::EndMarkAt(size_t i) {
+  off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return true;
+  // A run already known to lead on to text is not scanned again.
+  if (at - off_t(len_) + off_t(i) < textZUntil_) return false;
+  for (size_t k = i; k < len_; ++k) {
+    if (buf_[k] != kCtrlZ) {
+      textZUntil_ = at - off_t(len_) + off_t(k);
+      return false;
+    }
+  }
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = ::pread(fd_, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return true;
+    for (ssize_t k = 0; k < n; ++k) {
+      if (chunk[k] != kCtrlZ) {
+        textZUntil_ = at + k;
+        return false;
+      }
+    }
+    at += n;
+  }
+}
+
 bool TTextFile::CRAhead(size_t from) {
+  // A run of Ctrl-Z that ends the file holds no CR, so the end mark needs no
+  // test of its own here.
   for (size_t i = from; i < len_; ++i) {
-    if (buf_[i] == kCtrlZ) return false;
     if (buf_[i] == '\r') return true;
   }
   // The rest of the file, read past the buffer without moving the file's offset.
@@ -165,7 +231,6 @@ bool TTextFile::CRAhead(size_t from) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[static_cast<size_t>(i)] == kCtrlZ) return false;
       if (chunk[static_cast<size_t>(i)] == '\r') return true;
     }
     at += n;
@@ -180,7 +245,7 @@ AnsiString TTextFile::ReadLn() {
     size_t start = pos_, end = pos_;
     for (; end < len_; ++end) {
       const char c = buf_[end];
-      if (c == '\r' || c == kCtrlZ) break;
+      if (c == '\r' || (c == kCtrlZ && EndMarkAt(end))) break;
       if (c != '\n') continue;
       // The first LF seen before any CR decides what the file's lines end with.
       if (lineEnds_ == TLineEnds::Unknown) lineEnds_ = CRAhead(end) ? TLineEnds::CR : TLineEnds::LF;
@@ -207,18 +272,29 @@ void TTextFile::Rewind() {
   ::lseek(fd_, 0, SEEK_SET);
   pos_ = len_ = 0;
   ended_ = false;
+  textZUntil_ = 0;
 }
 
 void TTextFile::Close() {
   if (fd_ < 0) return;
-  int fd = fd_;
+  if (!save_) {
+    ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  // Closed whatever happens below; without the commit the temporary file
+  // goes with `save` and the old file stays.
+  std::unique_ptr<TAtomicFile> save = std::move(save_);
   try {
-    if (writing_) Flush();
+    Flush();
   } catch (...) {
     fd_ = -1;
-    ::close(fd);
     throw;
   }
   fd_ = -1;
-  if (::close(fd) != 0 && writing_) RaiseIo(errno);
+  try {
+    save->Commit();
+  } catch (const ESaveError& e) {
+    RaiseIo(e.ErrorCode);
+  }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/core/atomicfile.h"
 #include "platform/gui/jpeg.h"
 #include "platform/gui/metafiles.h"
 
@@ -17,8 +18,9 @@ void TGraphic::LoadFromFile(const AnsiString& FileName) {
 }
 
 void TGraphic::SaveToFile(const AnsiString& FileName) {
-  TFileStream stream(FileName, fmCreate);
+  TAtomicFileStream stream(FileName);
   SaveToStream(&stream);
+  stream.Commit();
 }
 
 void TGraphic::SetTransparent(bool value) {

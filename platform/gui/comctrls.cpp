@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <cmath>
 
+#include "platform/core/localefmt.h"
 #include "platform/gui/qtext.h"
 
 namespace {
@@ -396,9 +397,45 @@ void TDateTimePicker::SetTime(TDateTime value) {
   SetDateTime(std::floor(dateTime_) + (value - std::floor(value)));
 }
 
+namespace {
+
+// The class library's short date format as Qt writes dates; its "/" is the
+// date separator, text in quotes stays text.
+QString QtDateFormat(const TFormatSettings& settings) {
+  const AnsiString& f = settings.ShortDateFormat;
+  QString out;
+  for (size_t i = 0; i < f.size();) {
+    const char c = f[i];
+    const char lower = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    size_t run = 1;
+    while (i + run < f.size() && (f[i + run] | 0x20) == lower && lower >= 'a' && lower <= 'z') ++run;
+    if (c == '"' || c == '\'') {
+      const size_t close = f.find(c, i + 1);
+      const size_t end = close == AnsiString::npos ? f.size() : close;
+      out += "'" + gui::ToQ(f.substr(i + 1, end - i - 1)).replace("'", "''") + "'";
+      i = end + 1;
+      continue;
+    }
+    if (lower == 'd')
+      out += QString(int(std::min<size_t>(run, 4)), 'd');
+    else if (lower == 'm')
+      out += QString(int(std::min<size_t>(run, 4)), 'M');
+    else if (lower == 'y')
+      out += run <= 2 ? "yy" : "yyyy";
+    else if (c == '/')
+      out += "'" + gui::ToQ(AnsiString(1, settings.DateSeparator)) + "'";
+    else
+      out += "'" + gui::ToQ(f.substr(i, run)).replace("'", "''") + "'";
+    i += run;
+  }
+  return out;
+}
+
+}  // namespace
+
 void TDateTimePicker::SetDateFormat(TDTDateFormat value) {
   dateFormat_ = value;
-  edit_->setDisplayFormat(value == dfShort ? "dd/MM/yyyy" : "dddd, d MMMM yyyy");
+  edit_->setDisplayFormat(value == dfShort ? QtDateFormat(FormatSettings()) : "dddd, d MMMM yyyy");
 }
 
 void TDateTimePicker::SetDateMode(TDTDateMode value) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
@@ -130,7 +131,8 @@ class ControlBridge : public QObject {
       case QEvent::ContextMenu: {
         // The event's place counts from the widget, the control's from its client area.
         auto* e = static_cast<QContextMenuEvent*>(event);
-        return control_->DoContextPopup(control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
+        return control_->DoContextPopup(
+            control_->ScreenToClient(TPoint{e->globalPos().x(), e->globalPos().y()}));
       }
       case QEvent::Enter:
       case QEvent::Leave: {
@@ -139,10 +141,23 @@ class ControlBridge : public QObject {
         Guarded([c, msg] { c->Perform(msg, 0, 0); });
         return false;
       }
-      case QEvent::FocusIn:
-        if (win) Guarded([win] { win->DoEnter(); });
+      case QEvent::FocusIn: {
+        // The control's own pop-up closed and gave the focus back: it was
+        // never left, so it is not entered again.
+        const bool back = inOwnPopup_;
+        inOwnPopup_ = false;
+        if (win && !back) Guarded([win] { win->DoEnter(); });
         return false;
+      }
       case QEvent::FocusOut:
+        // A pop-up that belongs to the control (a combo's list, a calendar)
+        // takes Qt's focus while it is open; the window system of the class
+        // library keeps it on the control, so that is no leaving.
+        if (OwnsActivePopup(watched)) {
+          inOwnPopup_ = true;
+          return false;
+        }
+        inOwnPopup_ = false;
         if (win) Guarded([win] { win->DoExit(); });
         return false;
       default:
@@ -222,8 +237,15 @@ class ControlBridge : public QObject {
   }
 
  private:
+  static bool OwnsActivePopup(const QObject* watched) {
+    for (const QObject* o = QApplication::activePopupWidget(); o; o = o->parent())
+      if (o == watched) return true;
+    return false;
+  }
+
   TControl* control_;
   bool pressedInside_ = false;
+  bool inOwnPopup_ = false;
 };
 
 }  // namespace gui
@@ -387,9 +409,13 @@ void TControl::FontChanged() {
   if (widget_) {
     widget_->setFont(font_->ToQFont());
     QPalette pal = widget_->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(font_->Color()));
-    pal.setColor(QPalette::Text, ToQColor(font_->Color()));
-    pal.setColor(QPalette::ButtonText, ToQColor(font_->Color()));
+    // The disabled group keeps the style's grey, so that a control that does
+    // nothing looks it whatever its font colour.
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+      pal.setColor(group, QPalette::WindowText, ToQColor(font_->Color()));
+      pal.setColor(group, QPalette::Text, ToQColor(font_->Color()));
+      pal.setColor(group, QPalette::ButtonText, ToQColor(font_->Color()));
+    }
     widget_->setPalette(pal);
   }
   if (auto* win = dynamic_cast<TWinControl*>(this)) {

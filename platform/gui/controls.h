@@ -78,6 +78,9 @@ struct TMessage {
 constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t CM_MOUSEENTER = 0xB013;
 constexpr uint32_t CM_MOUSELEAVE = 0xB014;
+// Asks a control for the hint of a resting mouse; LParam points to its
+// THintInfo, which the control may change. A result of 0 lets it show.
+constexpr uint32_t CM_HINTSHOW = 0xB030;
 
 namespace gui {
 class ControlBridge;

@@ -12,11 +12,17 @@ namespace {
 class PaintWidget : public QWidget {
  public:
   PaintWidget(TCustomControl* control, bool topLevel)
-      : QWidget(nullptr,
-                topLevel ? Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus : Qt::Widget),
+      : QWidget(nullptr, topLevel ? Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                                        Qt::WindowTransparentForInput
+                                  : Qt::Widget),
         control_(control) {
     setAutoFillBackground(true);
-    if (topLevel) setAttribute(Qt::WA_ShowWithoutActivating);
+    // A hint lies over the cell it tells about; the mouse goes through it
+    // to the control beneath, which must not see the mouse leave.
+    if (topLevel) {
+      setAttribute(Qt::WA_ShowWithoutActivating);
+      setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
   }
 
  protected:

@@ -10,7 +10,9 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -56,8 +58,12 @@ class MimeDragData : public TDragData {
  public:
   explicit MimeDragData(const QMimeData* mime) {
     if (!mime) return;
-    // Qt reads a URL list as text as well; only real text counts.
-    if (mime->hasFormat("text/plain")) {
+    std::vector<QUrl> local;
+    for (const QUrl& url : mime->urls())
+      if (url.isLocalFile()) local.push_back(url);
+    // Qt reads a URL list as text as well, and programs that drag files list
+    // their names as text too: only real text counts.
+    if (mime->hasFormat("text/plain") && !NamesOnly(mime->text(), local)) {
       text_ = mime->text();
       formats_.push_back(CF_TEXT);
       formats_.push_back(CF_UNICODETEXT);
@@ -67,8 +73,7 @@ class MimeDragData : public TDragData {
       rtf_.assign(b.constData(), static_cast<size_t>(b.size()));
       formats_.push_back(RtfFormat());
     }
-    for (const QUrl& url : mime->urls())
-      if (url.isLocalFile()) files_.push_back(gui::FromQ(url.toLocalFile()));
+    for (const QUrl& url : local) files_.push_back(gui::FromQ(url.toLocalFile()));
     if (!files_.empty()) formats_.push_back(CF_HDROP);
     const QString prefix = QString::fromLatin1(kWindowsMime);
     for (const QString& f : mime->formats()) {
@@ -101,6 +106,21 @@ class MimeDragData : public TDragData {
   }
 
  private:
+  // The text is nothing but the dragged files, by URL or by path, one a line.
+  static bool NamesOnly(const QString& text, const std::vector<QUrl>& files) {
+    if (files.empty()) return false;
+    const QStringList lines = text.split(QRegularExpression("[\r\n]+"), Qt::SkipEmptyParts);
+    if (lines.isEmpty()) return true;
+    for (const QString& line : lines) {
+      const QString name = line.trimmed();
+      const bool listed = std::any_of(files.begin(), files.end(), [&](const QUrl& f) {
+        return name == f.toString() || name == f.toLocalFile() || QUrl(name) == f;
+      });
+      if (!listed) return false;
+    }
+    return true;
+  }
+
   std::vector<uint32_t> formats_;
   QString text_;
   AnsiString rtf_;
@@ -254,14 +274,17 @@ int32_t DoDragDrop(TWinControl* Control, const TDragData& Data, TDropSource* Sou
                    int32_t& Effect) {
   Effect = DROPEFFECT_NONE;
   if (!Control || !Control->Handle()) return DRAGDROP_S_CANCEL;
-  QDrag drag(Control->Handle());
-  drag.setMimeData(ToMimeData(Data));
+  // The drag and its data belong to Qt from here: a program that takes the
+  // drop asks for the bytes after exec has returned here (X11 keeps the drag
+  // until that program says it is done), so they must outlive this call.
+  auto* drag = new QDrag(Control->Handle());
+  drag->setMimeData(ToMimeData(Data));
   if (Source) {
-    QObject::connect(&drag, &QDrag::actionChanged, &drag, [Source](Qt::DropAction a) {
+    QObject::connect(drag, &QDrag::actionChanged, drag, [Source](Qt::DropAction a) {
       Guarded([&] { Source->GiveFeedback(static_cast<int32_t>(a)); });
     });
   }
-  const Qt::DropAction done = drag.exec(static_cast<Qt::DropActions>(AllowedEffects & 7));
+  const Qt::DropAction done = drag->exec(static_cast<Qt::DropActions>(AllowedEffects & 7));
   if (done == Qt::IgnoreAction) return DRAGDROP_S_CANCEL;
   Effect = static_cast<int32_t>(done);
   return DRAGDROP_S_DROP;

@@ -118,6 +118,42 @@ void TCustomForm::SetWindowState(TWindowState value) {
   }
 }
 
+void TCustomForm::SetBorderStyle(TFormBorderStyle value) {
+  borderStyle_ = value;
+}
+
+// Applied as the window is shown: the size is fixed only while it shows, so
+// that the program may still size a hidden form.
+void TCustomForm::ApplyBorderStyle(bool showing) {
+  QWidget* w = Handle();
+  Qt::WindowFlags flags = Qt::Window;
+  switch (borderStyle_) {
+    case bsNone:
+      flags |= Qt::FramelessWindowHint;
+      break;
+    case bsDialog:
+    case bsToolWindow:
+    case bsSizeToolWin:
+      flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+              Qt::WindowCloseButtonHint;
+      break;
+    case bsSingle:
+      flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+      break;
+    case bsSizeable:
+      break;
+  }
+  if (w->windowFlags() != flags) w->setWindowFlags(flags);
+  const bool fixed = borderStyle_ == bsDialog || borderStyle_ == bsSingle || borderStyle_ == bsToolWindow;
+  if (fixed && showing) {
+    w->setFixedSize(Width(), Height());
+  } else {
+    w->setMinimumSize(0, 0);
+    w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  }
+}
+
 void TCustomForm::PlaceOnShow() {
   QScreen* screen = QGuiApplication::primaryScreen();
   QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
@@ -138,6 +174,7 @@ void TCustomForm::SetVisible(bool value) {
   if (value == Visible() && value == showing_) return;
   if (value) {
     PlaceOnShow();
+    if (!Handle()->isVisible()) ApplyBorderStyle(true);
     SetVisibleFlagOnly(true);
     showing_ = true;
     gui::Guarded([this] { DoShow(); });
@@ -154,7 +191,10 @@ void TCustomForm::SetVisible(bool value) {
   } else {
     SetVisibleFlagOnly(false);
     showing_ = false;
-    if (Handle()) Handle()->hide();
+    if (Handle()) {
+      Handle()->hide();
+      ApplyBorderStyle(false);
+    }
     gui::Guarded([this] { DoHide(); });
   }
 }

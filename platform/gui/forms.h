@@ -51,7 +51,9 @@ class TCustomForm : public TWinControl {
   TWindowState WindowState() const { return windowState_; }
   void SetWindowState(TWindowState value);
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(TFormBorderStyle value) { borderStyle_ = value; }
+  // A dialog or single border keeps the shown window at its size, and a
+  // dialog or tool window shows only the close button.
+  void SetBorderStyle(TFormBorderStyle value);
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool value) { keyPreview_ = value; }
 
@@ -89,6 +91,7 @@ class TCustomForm : public TWinControl {
   friend class gui::FormWidgetAccess;
   void CloseModal();
   void PlaceOnShow();
+  void ApplyBorderStyle(bool showing);
   void WindowCloseRequested();
 
   TPosition position_ = poDesigned;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "platform/core/codepage.h"
 #include "platform/gui/bitmaps.h"
@@ -102,39 +103,55 @@ TColor FromQColor(const QColor& color) {
   return RGB(color.red(), color.green(), color.blue());
 }
 
-namespace gui {
-void RegisterExtraFonts() {
-  if (QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) return;
-  for (const char* file :
-       {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf",
-        "/usr/share/fonts/truetype/wine/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahomabd.ttf"})
-    QFontDatabase::addApplicationFont(QString::fromLatin1(file));
-}
-}  // namespace gui
+namespace {
+// The faces the windows and documents name, each with the installed face of
+// the same metrics; a null stand-in is Tahoma from the fonts-wine package, or
+// the sans-serif face with Arial's metrics where that is missing.
+constexpr std::pair<const char*, const char*> kStandIns[] = {{"Times New Roman", "Liberation Serif"},
+                                                             {"Arial", "Liberation Sans"},
+                                                             {"Courier New", "Liberation Mono"},
+                                                             {"Tahoma", nullptr},
+                                                             {"MS Sans Serif", nullptr}};
+}  // namespace
 
 AnsiString ResolveFontName(const AnsiString& name) {
   static std::map<AnsiString, AnsiString> cache;
   auto it = cache.find(name);
   if (it != cache.end()) return it->second;
-  auto has = [](const char* family) {
-    return QGuiApplication::instance() != nullptr && QFontDatabase::hasFamily(QString::fromLatin1(family));
-  };
-  AnsiString key = LowerCase(name);
+  const bool running = QGuiApplication::instance() != nullptr;
+  const AnsiString key = LowerCase(name);
   AnsiString resolved = name;
-  if (key == "times new roman") {
-    resolved = "Liberation Serif";
-  } else if (key == "arial") {
-    resolved = "Liberation Sans";
-  } else if (key == "courier new") {
-    resolved = "Liberation Mono";
-  } else if (key == "tahoma" || key == "ms sans serif") {
-    // Tahoma comes from the fonts-wine package; where it is missing the
-    // sans-serif face with Arial's metrics is the closest stand-in.
-    resolved = has("Tahoma") ? "Tahoma" : "Liberation Sans";
+  for (const auto& [face, standIn] : kStandIns) {
+    if (LowerCase(face) != key) continue;
+    if (standIn) {
+      resolved = standIn;
+    } else {
+      resolved = running && QFontDatabase::hasFamily(QStringLiteral("Tahoma")) ? "Tahoma" : "Liberation Sans";
+    }
   }
-  if (QGuiApplication::instance() != nullptr) cache.emplace(name, resolved);
+  if (running) cache.emplace(name, resolved);
   return resolved;
 }
+
+namespace gui {
+void RegisterExtraFonts() {
+  if (!QFontDatabase::hasFamily(QStringLiteral("Tahoma"))) {
+    // Only the regular face: the bold face beside it has a bold face's wider
+    // spacing but regular strokes, so bold text would look lighter than
+    // regular text. Without it the regular face is emboldened, as a face
+    // without a bold one is.
+    for (const char* file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/fonts/truetype/wine/tahoma.ttf"})
+      QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+  }
+  // Faces named inside documents (an RTF font table) reach Qt by name, not
+  // through a TFont; they get the same stand-ins, while the documents keep
+  // the names they were written with.
+  for (const auto& [face, standIn] : kStandIns) {
+    const QString resolved = ToQ(ResolveFontName(face));
+    if (resolved != QLatin1String(face)) QFont::insertSubstitution(QString::fromLatin1(face), resolved);
+  }
+}
+}  // namespace gui
 
 void TGraphicsObject::Changed() {
   ++changes_;
@@ -911,6 +928,13 @@ void TCanvas::RemoveClip() {
 
 TRect TCanvas::ClipRect() const {
   if (!painter_) return TRect{};
+  if (!painter_->hasClipping() && caps_.Width > 0 && caps_.Height > 0) {
+    // The surface the device reports (a printer's printable area, from the
+    // sheet's origin), converted as DPtoLP converts it: whoever measures the
+    // page from the device's resolution and size gets the same edges.
+    const TPoint a = DeviceToLogical(TPoint{0, 0}), b = DeviceToLogical(TPoint{caps_.Width, caps_.Height});
+    return TRect{a.X, a.Y, b.X, b.Y};
+  }
   if (Flipped()) {
     // In logical units, the top edge above the bottom one.
     QRect c = painter_->hasClipping() ? painter_->clipBoundingRect().toAlignedRect()

@@ -6,17 +6,22 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <algorithm>
 
+#include "platform/gui/customctrl.h"
 #include "platform/gui/qtext.h"
+#include "platform/gui/screen.h"
 
 namespace {
 
@@ -24,15 +29,22 @@ namespace {
 // grid's timers (derived grids keep theirs apart) and its period.
 constexpr int kSelectTimer = 2;
 constexpr int kSelectScrollMs = 60;
+// How long a hint stays up, and how far under the pointer it shows by
+// default (the class library's pause and the height of its pointer).
+constexpr int kHintHidePause = 2500;
+constexpr int kHintBelowPointer = 20;
 
 }  // namespace
+
+// The class library's single border: the system's two-pixel sunken edge.
+constexpr int kSingleBorder = QFrame::WinPanel | QFrame::Sunken;
 
 // Delivers the scroll area's events to the grid's overridable handlers.
 class GridArea : public QAbstractScrollArea {
  public:
   explicit GridArea(TCustomGrid* grid) : grid_(grid) {
     setFocusPolicy(Qt::StrongFocus);
-    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setFrameStyle(kSingleBorder);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
@@ -62,6 +74,36 @@ class GridArea : public QAbstractScrollArea {
     QPainter p(viewport());
     gui::Guarded([&] { grid_->PaintTo(p); });
   }
+  bool viewportEvent(QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::ToolTip: {
+        // Qt's tool-tip event is the window system's word that the mouse rests.
+        const QPoint p = static_cast<QHelpEvent*>(e)->pos();
+        gui::Guarded([&] { grid_->MouseRested(TPoint{p.x(), p.y()}); });
+        return true;
+      }
+      case QEvent::Leave:
+        // A hint shown under the pointer takes it from the cells for the
+        // window system, though the mouse never moved off them.
+        if (!viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos())))
+          gui::Guarded([this] { grid_->CancelHint(); });
+        break;
+      default:
+        break;
+    }
+    return QAbstractScrollArea::viewportEvent(e);
+  }
+  bool event(QEvent* e) override {
+    const bool handled = QAbstractScrollArea::event(e);
+    if (e->type() == QEvent::Paint) {
+      QPainter p(this);
+      TCanvas canvas;
+      canvas.SetHandle(&p);
+      gui::Guarded([&] { grid_->WMNCPaint(&canvas); });
+      canvas.SetHandle(nullptr);
+    }
+    return handled;
+  }
   void scrollContentsBy(int, int) override {}
   void resizeEvent(QResizeEvent* e) override {
     QAbstractScrollArea::resizeEvent(e);
@@ -80,6 +122,7 @@ class GridArea : public QAbstractScrollArea {
     e->accept();
   }
   void keyPressEvent(QKeyEvent* e) override {
+    gui::Guarded([this] { grid_->CancelHint(); });
     uint16_t key = gui::VirtualKeyFromQt(e->key());
     TShiftState shift = gui::ShiftFromQt(e->modifiers(), Qt::NoButton);
     grid_->keypad_ = e->modifiers().testFlag(Qt::KeypadModifier);
@@ -123,6 +166,7 @@ class GridArea : public QAbstractScrollArea {
     TMouseButton b = gui::ButtonFromQt(e->button());
     QPoint p = e->position().toPoint();
     gui::Guarded([&] {
+      if (kind < 2) grid_->CancelHint();
       switch (kind) {
         case 0:
           grid_->DoMouseDown(b, shift, p.x(), p.y());
@@ -215,6 +259,11 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TWinControl(AOwner), canvas_(std:
   options_ = {goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect};
   colWidths_.assign(static_cast<size_t>(colCount_), defaultColWidth_);
   area_ = new GridArea(this);
+  hintHide_ = new QTimer(area_);
+  hintHide_->setSingleShot(true);
+  QObject::connect(hintHide_, &QTimer::timeout, area_, [this] {
+    if (hintWindow_) hintWindow_->Hide();
+  });
   SetOwnInput(true);
   SetTabStop(true);
   SetWidget(area_);
@@ -225,6 +274,12 @@ TCustomGrid::TCustomGrid(TComponent* AOwner) : TWinControl(AOwner), canvas_(std:
 TCustomGrid::~TCustomGrid() {
   for (auto& [qtId, id] : timers_) area_->killTimer(qtId);
   timers_.clear();
+}
+
+void TCustomGrid::SetBorderStyle(TBorderStyle value) {
+  borderStyle_ = value;
+  area_->setFrameStyle(value == bsNone ? int(QFrame::NoFrame) : kSingleBorder);
+  area_->Relayout();
 }
 
 QAbstractScrollArea* TCustomGrid::ScrollArea() const {
@@ -1048,6 +1103,37 @@ void TCustomGrid::KillGridTimer(int id) {
       return;
     }
   }
+}
+
+// -- hints
+
+THintWindow* TCustomGrid::CreateHintWindow() {
+  return new THintWindow(this);
+}
+
+void TCustomGrid::MouseRested(TPoint P) {
+  if (hintAsked_ || !ShowHint()) return;
+  hintAsked_ = true;
+  THintInfo info;
+  info.HintControl = this;
+  info.CursorPos = P;
+  info.HintStr = Hint();
+  info.HintMaxWidth = Screen()->Width();
+  const TPoint at = ClientToScreen(P);
+  info.HintPos = TPoint{at.X, at.Y + kHintBelowPointer};
+  if (Perform(CM_HINTSHOW, 0, reinterpret_cast<intptr_t>(&info)) != 0 || info.HintStr.empty()) return;
+  if (!hintWindow_) hintWindow_ = CreateHintWindow();
+  hintWindow_->SetColor(info.HintColor);
+  TRect r = hintWindow_->CalcHintRect(info.HintMaxWidth, info.HintStr, nullptr);
+  OffsetRect(r, info.HintPos.X, info.HintPos.Y);
+  hintWindow_->ActivateHint(r, info.HintStr);
+  hintHide_->start(kHintHidePause);
+}
+
+void TCustomGrid::CancelHint() {
+  hintAsked_ = false;
+  if (hintHide_) hintHide_->stop();
+  if (hintWindow_) hintWindow_->Hide();
 }
 
 // -- editing

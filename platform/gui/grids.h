@@ -28,12 +28,15 @@
 #include "platform/core/stringlist.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/maskedit.h"
+#include "platform/gui/scrolling.h"
 #include "platform/gui/stdctrls.h"
 
 class QAbstractScrollArea;
 class QPainter;
+class QTimer;
 class TCustomGrid;
 class GridArea;
+class THintWindow;
 
 enum TGridOption {
   goFixedVertLine,
@@ -142,6 +145,9 @@ class TCustomGrid : public TWinControl {
   void SetDefaultDrawing(bool value);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle value);
+  // bsSingle draws a sunken frame around the cells, bsNone none.
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TBorderStyle value);
 
   // The current cell; setting moves it through SelectCell and scrolls it into view.
   int Col() const { return current_.X; }
@@ -194,6 +200,15 @@ class TCustomGrid : public TWinControl {
   void SetGridTimer(int id, int ms);
   void KillGridTimer(int id);
 
+  // Hints: when the mouse rests over the grid (the window system's resting
+  // mouse), a grid with ShowHint is asked for its hint by CM_HINTSHOW and the
+  // hint shows in the grid's hint window until the pause ends, a button or
+  // key is pressed, the mouse leaves, or CancelHint. One rest asks once: the
+  // next question comes after a cancel.
+  void CancelHint();
+  // The window the hints show in (none until the first hint).
+  THintWindow* HintWindow() const { return hintWindow_; }
+
   // Input entry points, also used by tests to drive the grid as a user would.
   void DoKeyDown(uint16_t Key, TShiftState Shift);
   void DoKeyPress(char Key);
@@ -207,6 +222,9 @@ class TCustomGrid : public TWinControl {
   friend class GridArea;
 
   virtual void Paint();
+  // The frame (the window's non-client part) has just been painted; Canvas
+  // draws on the whole window, its origin at the window's top left corner.
+  virtual void WMNCPaint(TCanvas* Canvas) { (void)Canvas; }
   virtual void CalcSizingState(int X, int Y, TGridState& State, int& Index, int& SizingPos, int& SizingOfs);
   virtual TInplaceEdit* CreateEditor();
   virtual bool CanEditShow();
@@ -233,6 +251,8 @@ class TCustomGrid : public TWinControl {
   // The user moved a scroll bar to pos (a row or column index).
   virtual void ScrollBarMoved(bool Vertical, int Pos);
   virtual void TimerEvent(int id);
+  // The window class of the grid's hints.
+  virtual THintWindow* CreateHintWindow();
   void Resize() override;
   void FontChanged() override;
   void ColorChanged() override;
@@ -264,6 +284,7 @@ class TCustomGrid : public TWinControl {
   // edge), and the timer that takes those steps while the mouse rests.
   TGridCoord SelectStep(int X, int Y) const;
   void StopSelectTimer();
+  void MouseRested(TPoint P);
   void SetTopLeft(int col, int row);
   void UpdateScrollBars();
   void SelectionMoved(const TGridRect& oldSel);
@@ -283,6 +304,7 @@ class TCustomGrid : public TWinControl {
   TGridOptions options_;
   bool defaultDrawing_ = true;
   TScrollStyle scrollBars_ = ssBoth;
+  TBorderStyle borderStyle_ = bsSingle;
   TGridCoord current_{1, 1};
   TGridCoord anchor_{1, 1};
   TGridCoord topLeft_{1, 1};
@@ -293,7 +315,10 @@ class TCustomGrid : public TWinControl {
   bool keypad_ = false;
   std::map<int, int> timers_;  // Qt timer id -> grid timer id
   bool selectTimer_ = false;
-  int selectX_ = 0, selectY_ = 0;  // where the selecting mouse was last seen
+  int selectX_ = 0, selectY_ = 0;      // where the selecting mouse was last seen
+  THintWindow* hintWindow_ = nullptr;  // owned as a component
+  QTimer* hintHide_ = nullptr;
+  bool hintAsked_ = false;
 };
 
 class TDrawGrid : public TCustomGrid {

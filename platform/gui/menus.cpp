@@ -68,6 +68,7 @@ void TMenuItem::SetAction(TBasicAction* action) {
   action_ = action;
   if (action_) {
     action_->RegisterClient(this);
+    actionCaption_ = caption_;
     ActionChanged();
   }
 }
@@ -75,7 +76,10 @@ void TMenuItem::SetAction(TBasicAction* action) {
 void TMenuItem::ActionChanged() {
   auto* a = dynamic_cast<TAction*>(action_);
   if (!a) return;
-  caption_ = a->Caption();
+  // A caption of the item's own, set after the action, stays: only one that
+  // still reads as the action's follows it.
+  if (caption_ == actionCaption_) caption_ = a->Caption();
+  actionCaption_ = a->Caption();
   enabled_ = a->Enabled();
   visible_ = a->Visible();
   checked_ = a->Checked();

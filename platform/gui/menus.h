@@ -48,6 +48,8 @@ class TMenuItem : public TComponent, public gui::TActionClient {
 
  private:
   AnsiString caption_;
+  // The action's caption when the item last followed it.
+  AnsiString actionCaption_;
   bool enabled_ = true;
   bool visible_ = true;
   bool checked_ = false;

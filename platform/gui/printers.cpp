@@ -4,7 +4,6 @@
 // system's printer device contexts have it.
 #include "platform/gui/printers.h"
 
-#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -15,6 +14,7 @@
 #include <QPrinterInfo>
 #include <cmath>
 
+#include "platform/core/atomicfile.h"
 #include "platform/gui/cupsbins.h"
 #include "platform/gui/qtext.h"
 
@@ -122,6 +122,9 @@ TPrinter* Printer() {
 }
 
 struct TPrinter::Job {
+  // The PDF file of a job, which replaces an old file of its name only when
+  // the job ends well; declared first, so that it goes after the writer.
+  std::unique_ptr<TAtomicFile> file;
   std::unique_ptr<QPdfWriter> pdf;
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPicture> picture;
@@ -274,10 +277,16 @@ void TPrinter::StartSheet() {
     j.picture = std::make_unique<QPicture>();
     j.painter = std::make_unique<QPainter>(j.picture.get());
   }
+  // A device's painter lives through the whole job and still holds the last
+  // sheet's transform and clip (the canvas's mapping among them): every sheet
+  // starts from the bare device, moved to the printable corner, and the
+  // canvas puts its mapping on top of that once.
+  j.painter->resetTransform();
+  j.painter->setClipping(false);
   j.painter->translate(GetDeviceCaps(PHYSICALOFFSETX), GetDeviceCaps(PHYSICALOFFSETY));
-  canvas_->SetHandle(j.painter.get());
   canvas_->SetDeviceCaps(TCanvas::TDeviceCaps{GetDeviceCaps(LOGPIXELSX), GetDeviceCaps(LOGPIXELSY),
                                               GetDeviceCaps(HORZRES), GetDeviceCaps(VERTRES)});
+  canvas_->SetHandle(j.painter.get());
 }
 
 void TPrinter::FinishSheet() {
@@ -315,7 +324,12 @@ void TPrinter::BeginDoc() {
     if (s->PdfOutput) {
       job->fileName =
           fileName_.empty() ? (title_.empty() ? AnsiString("document") : title_) + ".pdf" : fileName_;
-      job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->fileName));
+      try {
+        job->file = std::make_unique<TAtomicFile>(job->fileName);
+      } catch (const EFCreateError&) {
+        throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()));
+      }
+      job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->file->TempName()));
       job->pdf->setResolution(s->PixelsPerInchX);
       job->pdf->setTitle(gui::ToQ(title_));
       job->pdf->setPageLayout(QPageLayout(size, o, QMarginsF(0, 0, 0, 0)));
@@ -347,7 +361,10 @@ void TPrinter::BeginDoc() {
   printing_ = true;
   aborted_ = false;
   pageNumber_ = 1;
+  ++jobNumber_;
   canvas_->Font()->SetPixelsPerInch(GetDeviceCaps(LOGPIXELSY));
+  // A job's device context is a new one: it starts in device pixels.
+  canvas_->SetMapMode(MM_TEXT);
   StartSheet();
 }
 
@@ -357,21 +374,19 @@ void TPrinter::NewPage() {
   if (job_->pdf) job_->pdf->newPage();
   if (job_->printer) job_->printer->newPage();
   ++pageNumber_;
-  if (recordSheets_) {
-    StartSheet();
-  } else {
-    // The device starts the new sheet with the painter's state kept.
-    canvas_->SetHandle(job_->painter.get());
-  }
+  StartSheet();
 }
 
 void TPrinter::EndDoc() {
   if (!printing_) throw EPrinter("Printer is not currently printing");
   FinishSheet();
   canvas_->SetHandle(nullptr);
-  if (job_->painter) job_->painter->end();
-  job_.reset();
+  std::unique_ptr<Job> job = std::move(job_);
   printing_ = false;
+  if (job->painter) job->painter->end();
+  // The writer has written the whole file when it goes.
+  job->pdf.reset();
+  if (job->file) job->file->Commit();
 }
 
 void TPrinter::Abort() {
@@ -379,11 +394,7 @@ void TPrinter::Abort() {
   canvas_->SetHandle(nullptr);
   if (job_->painter && job_->painter->isActive()) job_->painter->end();
   if (job_->printer) job_->printer->abort();
-  if (job_->pdf) {
-    AnsiString file = job_->fileName;
-    job_.reset();
-    QFile::remove(gui::ToQ(file));
-  }
+  // A PDF file not finished goes, and an old file of its name stays.
   job_.reset();
   if (recordSheets_) sheets_.clear();
   printing_ = false;

@@ -145,7 +145,13 @@ class TPrinter : public TObject {
   bool Printing() const { return printing_; }
   bool Aborted() const { return aborted_; }
   int PageNumber() const { return pageNumber_; }
-  // Draws on the current sheet; its origin is the printable area's corner.
+  // Counts the jobs begun, so that a caller can tell one job's sheets from
+  // another's.
+  int JobNumber() const { return jobNumber_; }
+  // Draws on the current sheet; its origin is the printable area's corner
+  // and its clip box (ClipRect) the printable area. Every sheet starts from
+  // the same transform, under the mapping mode the canvas keeps through the
+  // job (a job starts in MM_TEXT).
   TCanvas* Canvas() { return canvas_.get(); }
   // The printable area in the current orientation, in pixels.
   int PageWidth();
@@ -175,6 +181,7 @@ class TPrinter : public TObject {
   bool printing_ = false;
   bool aborted_ = false;
   int pageNumber_ = 0;
+  int jobNumber_ = 0;
   std::unique_ptr<TCanvas> canvas_;
   std::unique_ptr<Job> job_;
 };

@@ -89,8 +89,7 @@ class RtfReader {
     }
     switch (st.dest) {
       case Text:
-        pending_ += gui::ToQ(AnsiString(1, static_cast<char>(c)));
-        pendingFmt_ = st.fmt;
+        Append(st, gui::ToQ(AnsiString(1, static_cast<char>(c))));
         break;
       case FontTable:
         if (c == ';') {
@@ -116,6 +115,14 @@ class RtfReader {
     fontName_.clear();
   }
 
+  // Text gathers while its format stays; a group that ends (or any other
+  // change) starts a run of its own.
+  void Append(const State& st, const QString& text) {
+    if (!pending_.isEmpty() && pendingFmt_ != st.fmt) Flush(st);
+    pending_ += text;
+    pendingFmt_ = st.fmt;
+  }
+
   // Paragraph marks are placed when text follows them: the document's last
   // mark ends its last paragraph and makes no empty one.
   void Flush(const State&) {
@@ -128,8 +135,7 @@ class RtfReader {
   void Unicode(State& st, int value) {
     if (st.dest != Text) return;
     if (value < 0) value += 65536;
-    pending_ += QChar(static_cast<char16_t>(value));
-    pendingFmt_ = st.fmt;
+    Append(st, QString(QChar(static_cast<char16_t>(value))));
     skipChars_ = st.uc;
   }
 

@@ -7,13 +7,12 @@
 #include <QFrame>
 #include <QScrollBar>
 #include <QStyle>
+#include <QWheelEvent>
 #include <algorithm>
 
-namespace {
-
-class ScrollArea : public QAbstractScrollArea {
+class ScrollingArea : public QAbstractScrollArea {
  public:
-  ScrollArea() {
+  explicit ScrollingArea(TScrollingWinControl* control) : control_(control) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -23,12 +22,24 @@ class ScrollArea : public QAbstractScrollArea {
  protected:
   // Scrolling is done by moving the children, never by Qt.
   void scrollContentsBy(int, int) override {}
-};
+  // The wheel moves the bars by their line step, not by Qt's three pixels.
+  void wheelEvent(QWheelEvent* e) override {
+    const bool shift = e->modifiers().testFlag(Qt::ShiftModifier);
+    gui::Guarded([&] { control_->Wheel(e->angleDelta(), shift); });
+    e->accept();
+  }
 
-}  // namespace
+ private:
+  TScrollingWinControl* control_;
+};
 
 void TControlScrollBar::SetPosition(int value) {
   control_->PositionChanged(this, value);
+}
+
+void TControlScrollBar::SetIncrement(int value) {
+  increment_ = std::max(1, value);
+  control_->UpdateScrollBars();
 }
 
 void TControlScrollBar::SetRange(int value) {
@@ -45,7 +56,7 @@ TScrollingWinControl::TScrollingWinControl(TComponent* AOwner)
     : TWinControl(AOwner),
       horz_(std::make_unique<TControlScrollBar>(this, sbHorizontal)),
       vert_(std::make_unique<TControlScrollBar>(this, sbVertical)) {
-  auto* area = new ScrollArea();
+  auto* area = new ScrollingArea(this);
   area_ = area;
   SetWidget(area);
   QObject::connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, area, [this](int v) {
@@ -124,6 +135,7 @@ void TScrollingWinControl::UpdateScrollBars() {
     QScrollBar* q = bar->kind_ == sbHorizontal ? area_->horizontalScrollBar() : area_->verticalScrollBar();
     q->setRange(0, std::max(0, bar->range_ - size));
     q->setPageStep(std::max(1, size));
+    q->setSingleStep(bar->increment_);
     q->setTracking(true);
   }
   syncing_ = false;
@@ -151,6 +163,17 @@ void TScrollingWinControl::PositionChanged(TControlScrollBar* bar, int value) {
     q->setValue(value);
     syncing_ = false;
   }
+}
+
+void TScrollingWinControl::Wheel(QPoint angleDelta, bool shift) {
+  // One notch is 120; a sideways turn, or Shift, scrolls across.
+  QPoint delta = angleDelta;
+  if (shift && delta.x() == 0) delta = QPoint(delta.y(), 0);
+  wheelRest_ += delta;
+  const int across = wheelRest_.x() / 120, down = wheelRest_.y() / 120;
+  wheelRest_ -= QPoint(across * 120, down * 120);
+  if (across != 0) horz_->SetPosition(horz_->position_ - across * horz_->increment_);
+  if (down != 0) vert_->SetPosition(vert_->position_ - down * vert_->increment_);
 }
 
 void TScrollingWinControl::ScrollBy(int dx, int dy) {

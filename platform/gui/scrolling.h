@@ -5,6 +5,7 @@
 // child's Left and Top are always in the visible client area's coordinates.
 #pragma once
 
+#include <QPoint>
 #include <memory>
 
 #include "platform/gui/forms.h"
@@ -32,6 +33,10 @@ class TControlScrollBar {
   bool IsScrollBarVisible() const { return shown_; }
   bool Tracking() const { return tracking_; }
   void SetTracking(bool value) { tracking_ = value; }
+  // The line step in pixels: what an arrow of the bar, or a notch of the
+  // mouse wheel over the control, moves.
+  int Increment() const { return increment_; }
+  void SetIncrement(int value);
 
  private:
   friend class TScrollingWinControl;
@@ -42,6 +47,7 @@ class TControlScrollBar {
   bool visible_ = true;
   bool shown_ = false;
   bool tracking_ = false;
+  int increment_ = 8;
 };
 
 class TScrollingWinControl : public TWinControl {
@@ -74,6 +80,10 @@ class TScrollingWinControl : public TWinControl {
 
  private:
   friend class TControlScrollBar;
+  friend class ScrollingArea;
+  // Whole notches of the wheel (the rest is kept for the next turn) move
+  // the vertical bar, or the horizontal one with Shift or a sideways wheel.
+  void Wheel(QPoint angleDelta, bool shift);
   void UpdateScrollBars();
   void PositionChanged(TControlScrollBar* bar, int value);
 
@@ -84,4 +94,5 @@ class TScrollingWinControl : public TWinControl {
   bool autoScroll_ = true;
   bool syncing_ = false;
   TBorderStyle borderStyle_ = bsNone;
+  QPoint wheelRest_;
 };

@@ -436,12 +436,7 @@ TComboBox::TComboBox(TComponent* AOwner) : TWinControl(AOwner) {
   SetWidget(combo_);
   SetBounds(0, 0, 145, 21);
   QObject::connect(combo_, &QComboBox::activated, combo_, [this](int index) {
-    if (updating_) return;
-    itemIndex_ = index;
-    gui::Guarded([this] {
-      if (OnSelect) OnSelect(this);
-      if (OnChange) OnChange(this);
-    });
+    if (!updating_) gui::Guarded([&] { ChooseItem(index); });
   });
   WatchEdit();
 }
@@ -519,6 +514,23 @@ void TComboBox::TextChanged() {
     combo_->setCurrentIndex(itemIndex_);
   }
   updating_ = false;
+}
+
+void TComboBox::ChooseItem(int index) {
+  if (index < 0 || index >= combo_->count()) return;
+  if (combo_->currentIndex() != index) {
+    updating_ = true;
+    combo_->setCurrentIndex(index);
+    updating_ = false;
+  }
+  itemIndex_ = index;
+  if (OnSelect) OnSelect(this);
+  if (OnChange) OnChange(this);
+}
+
+void TComboBox::DoEnter() {
+  if (QLineEdit* edit = combo_->lineEdit()) edit->selectAll();
+  TWinControl::DoEnter();
 }
 
 void TComboBox::ColorChanged() {

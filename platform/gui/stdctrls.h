@@ -178,6 +178,11 @@ class TComboBox : public TWinControl {
   AnsiString GetText() const override;
   void TextChanged() override;
   void ColorChanged() override;
+  // The edit field's text is selected whenever the combo gets the focus, so
+  // that typing replaces it.
+  void DoEnter() override;
+  // The user chose the item at index from the list (OnSelect, then OnChange).
+  void ChooseItem(int index);
 
  private:
   friend class gui::TWidgetStrings;

@@ -11,6 +11,7 @@
 
 #include "app/icqloginform.h"
 #include "sessiontest.h"
+#include "tests/servers/proxy_server.h"
 #include "tests/servers/script_server.h"
 
 namespace {
@@ -45,7 +46,24 @@ void ExpectSessionActions(TMainForm& f, bool enabled) {
   EXPECT_TRUE(f.loginAction->Enabled());
 }
 
-class LoginTest : public apptest::SessionTest {};
+class LoginTest : public apptest::SessionTest {
+ protected:
+  // Logs in through the dialog; the log-in fails with Text in the notice box,
+  // the failure logged once and the actions off.
+  void ExpectLogInRefusedWith(const std::string& Text) {
+    BoxAnswerer boxes;
+    LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+      return LogHas("Fail to connect ICQ Server, please connect again.");
+    })) << form->log->Text();
+    ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{Text});
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"", "Trying to connect ICQ Server...", "",
+                                                    "Fail to connect ICQ Server, please connect again."}));
+    EXPECT_FALSE(form->ICQClient1->LoggedIn());
+    ExpectSessionActions(*form, false);
+  }
+};
 
 TEST_F(LoginTest, AGoodLoginEnablesTheActionsAndTheStoredPairLogsInAtTheNextStart) {
   TMainForm& f = Start();
@@ -237,6 +255,34 @@ TEST_F(LoginTest, ARefusedLoginShowsTheServersReason) {
   ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
   EXPECT_EQ(boxes.texts, std::vector<std::string>{"Too often logins"});
   ExpectSessionActions(f, false);
+}
+
+// A BOS server that sends its families and nothing more: the log-in ends with
+// the time-out instead of trying for ever.
+TEST_F(LoginTest, ALoginTheServerNeverFinishesTimesOut) {
+  oscartest::LocalServerOptions options = ServerOptions();
+  options.silent_after_families = true;
+  oscartest::LocalServer silent(options);
+  TMainForm& f = Start();
+  EXPECT_EQ(f.ICQClient1->ConnectionTimeout(), 60);
+  f.ICQClient1->SetICQPort(silent.LoginPort());
+  f.ICQClient1->SetConnectionTimeout(1);
+  ExpectLogInRefusedWith("Connection timed out");
+}
+
+// A proxy that refuses: the operator reads why, as for any refused log-in.
+TEST_F(LoginTest, AProxyThatRefusesShowsWhy) {
+  oscartest::ProxyServer proxy(oscartest::ProxyServer::Kind::Socks5);
+  proxy.RequireCredentials("operator", "right");
+  TMainForm& f = Start();
+  f.ICQClient1->SetProxyType(icq::P_SOCKS5);
+  f.ICQClient1->SetProxyHost("127.0.0.1");
+  f.ICQClient1->SetProxyPort(proxy.Port());
+  f.ICQClient1->SetProxyAuth(true);
+  f.ICQClient1->SetProxyUserID("operator");
+  f.ICQClient1->SetProxyPass("wrong");
+  ExpectLogInRefusedWith("SOCKS5 server cannot authenticate");
+  EXPECT_FALSE(server.IsOnline(kOperator));
 }
 
 TEST_F(LoginTest, Screenshot) {

@@ -3,8 +3,11 @@
 // the date helpers the range is made with.
 #include "app/icqmessageform.h"
 
+#include <QDateEdit>
 #include <QPixmap>
 #include <climits>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "app/schema.h"
 #include "apptest.h"
 #include "engine270/cursor.h"
+#include "platform/core/localefmt.h"
 #include "testdb.h"
+#include "tests/platform/testlocale.h"
 
 namespace {
 
@@ -176,6 +181,36 @@ TEST_F(MessageHistoryTest, OpensOnTodayAndListsThatUsersMessagesOldestFirstToThe
   b.searchButton->Click();
   EXPECT_TRUE(Listed().empty());
   EXPECT_EQ(b.msgBox->Text(), "");
+}
+
+// The headings write the day in the locale's short date format, and the
+// pickers show the same; the C locale says nothing, so the class library's
+// own (month/day/year) stands.
+TEST_F(MessageHistoryTest, HeadingsWriteTheDayInTheLocalesShortDateFormat) {
+  AddMessage(ann, At(today, 9, 7, 0), "hello", false);
+  app::commit();
+  struct tm day {};
+  const time_t t = today.stamp;
+  localtime_r(&t, &day);
+  char german[16], english[16];
+  std::strftime(german, sizeof german, "%d.%m.%Y", &day);
+  std::snprintf(english, sizeof english, "%d/%d/%d", day.tm_mon + 1, day.tm_mday, day.tm_year + 1900);
+
+  const TFormatSettings before = FormatSettings();
+  FormatSettings() = LocaleFormatSettings("C");
+  Open(ann, "ann");
+  EXPECT_EQ(dialog->msgBox->Lines()->Strings(0), std::string("Message FROM ann at ") + english + " 09:07");
+  EXPECT_EQ(qobject_cast<QDateEdit*>(dialog->fromDate->Handle())->text().toStdString(), english);
+
+  ASSERT_FALSE(testlocale::LocaleFolder().empty()) << "localedef could not compile the German locale";
+  {
+    testlocale::GermanEnvironment environment;
+    FormatSettings() = LocaleFormatSettings();
+  }
+  Open(ann, "ann");
+  FormatSettings() = before;
+  EXPECT_EQ(dialog->msgBox->Lines()->Strings(0), std::string("Message FROM ann at ") + german + " 09:07");
+  EXPECT_EQ(qobject_cast<QDateEdit*>(dialog->toDate->Handle())->text().toStdString(), german);
 }
 
 TEST_F(MessageHistoryTest, FiltersMatchTextsInsideTheRangeAndNeverBreakOrWidenTheQuery) {

@@ -21,6 +21,8 @@
 #include "apptest.h"
 #include "testdb.h"
 #include "tests/servers/local_server.h"
+#include "tests/servers/script_server.h"
+#include "tests/servers/server_packets.h"
 
 namespace {
 
@@ -414,6 +416,68 @@ TEST_F(SearchTest, UINsAboveTheSignedRangeAreStoredOnceWithTheirBits) {
   EXPECT_EQ(form->grid->Cells(2, 1), "3000000000");
   EXPECT_EQ(form->insertedCount, 1);
   EXPECT_FALSE(form->delay->Enabled()) << "no search is running";
+}
+
+// A server whose last reply of a page holds no whole user: the page still
+// ends, the search completes with what the page brought, and nothing is
+// stored for the records that name nobody.
+TEST_F(SearchTest, ALastReplyWithoutAUserCompletesTheSearchAndStoresNothingBogus) {
+  namespace srv = oscartest::server;
+  oscartest::ScriptedServer scripted;
+  scripted.UseStandardLogin(std::to_string(kOperatorUIN));
+  auto searchFor = [](const std::string& name) {
+    return oscartest::Match::If(
+        [name](const oscartest::Frame& f) {
+          const oscartest::Bytes& d = f.data;
+          // The meta subcommand 1375 (white pages) and the name asked for.
+          return f.IsSnac(0x15, 2) && d.size() > 26 && d[24] == 0x5F && d[25] == 0x05 &&
+                 std::search(d.begin(), d.end(), name.begin(), name.end()) != d.end();
+        },
+        "white-pages search for " + name);
+  };
+  auto reply = [](const oscartest::Bytes& snac) { return oscartest::OutFrame{2, snac}; };
+  auto user = [&](uint32_t uin, bool last = false) {
+    return reply(srv::SearchResult(kOperatorUIN, 2, srv::Found{uin, "n", "f", "l", "e"}, last));
+  };
+  // Whole records, but UIN 0; and a last record cut after its length.
+  const oscartest::Bytes uinZero = oscartest::Writer().LE32(0).Zeros(8).U8(0).LE16(0).U8(0).U8(0).Take();
+  const oscartest::OutFrame zero =
+      reply(srv::MetaSub(kOperatorUIN, 2, 420, oscartest::Writer().U8(0x0A).LE16(17).Raw(uinZero).Take()));
+  const oscartest::OutFrame emptyLast = reply(srv::MetaSub(kOperatorUIN, 2, 430, oscartest::Hex("0A 1500")));
+  scripted.AddRule(oscartest::Side::Bos, searchFor("Alpha"), {user(7001), zero, user(7002), emptyLast});
+  scripted.AddRule(oscartest::Side::Bos, searchFor("Omega"), {zero, emptyLast});
+
+  Start();
+  form->ICQClient1->SetICQPort(scripted.LoginPort());
+  LogIn();
+  const struct {
+    const char* name;
+    std::set<int32_t> stored;
+    int found;
+    const char* inserted;
+  } cases[] = {
+      {"Alpha", {7001, 7002}, 2, "2 records have been inserted"},
+      // A page of nothing: completed at once, not asked for again.
+      {"Omega", {7001, 7002}, 0, "0 records have been inserted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Search([&](TICQSearchForm& d) {
+      AskEveryone(d, "100", "1");
+      d.FirstNameEdit->SetText(c.name);
+    });
+    EXPECT_EQ(LastLogLines(2), (std::vector<std::string>{"Search Completed.", c.inserted}));
+    std::set<int32_t> uins;
+    for (const User& u : StoredUsers()) uins.insert(u.UIN);
+    EXPECT_EQ(uins, c.stored);
+    EXPECT_EQ(form->foundCount, c.found);
+    EXPECT_FALSE(form->timeOut->Enabled());
+    EXPECT_FALSE(form->delay->Enabled());
+    size_t asked = 0;
+    for (const auto& f : scripted.FramesOn(oscartest::Side::Bos)) asked += searchFor(c.name).Matches(f.frame);
+    EXPECT_EQ(asked, 1u);
+  }
+  EXPECT_TRUE(shownErrors.empty());
 }
 
 // ---- the dialog

@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <QPixmap>
+#include <QTreeWidget>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,17 @@ TEST(UserInfoListsTest, OnlyEntriesWithANameAndAValueAreListed) {
   one.Add("Web=html");
   app::fillNameValueList(form.InterestsView, one);
   EXPECT_EQ(Rows(form.InterestsView), std::vector<std::string>{"Web|html"});
+
+  // The name column is wide enough for the longest name, as the list's own
+  // font measures it; short names keep the column as it was made.
+  auto* tree = qobject_cast<QTreeWidget*>(form.InterestsView->Handle());
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->columnWidth(0), 90);
+  TStringList longNames;
+  longNames.Add("Nature and Environment=forests");
+  longNames.Add("Web=html");
+  app::fillNameValueList(form.InterestsView, longNames);
+  EXPECT_GE(tree->columnWidth(0), tree->fontMetrics().horizontalAdvance("Nature and Environment") + 8);
 
   for (auto [code, text] : {std::pair<int, const char*>{2, "Male"},
                             {1, "Female"},

@@ -325,9 +325,14 @@ TEST_F(MessagesTest, ADroppedConnectionMidBroadcastKeepsTheRestQueuedUntilTheNex
   Broadcast("once each", "50");
   ASSERT_TRUE(apptest::WaitUntil([&] { return !Deliveries().empty(); }));
   BoxAnswerer boxes;
+  // A message handed to the connection in the moment between the server's
+  // close and the client seeing it is gone with the connection; the timer
+  // rests over that moment so that the test sees only what the drop leaves.
+  f.broadcast->SetEnabled(false);
   ASSERT_TRUE(server.Kick(kOperator));
   ASSERT_TRUE(
       apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }));
+  f.broadcast->SetEnabled(true);
   const size_t queued = Unsent();
   const int32_t counted = f.broadcastCount;
   ASSERT_GT(queued, 0u);

@@ -17,6 +17,7 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -402,6 +403,29 @@ TEST_F(MainFormTest, Screenshot) {
   std::string path = std::string(VEX_APP_TEST_OUTPUT) + "/mainform.png";
   ASSERT_TRUE(shot.save(QString::fromStdString(path)));
   EXPECT_GT(shot.width(), 700) << "shown maximized";
+}
+
+// On a fresh start search, message and info do nothing until a login: their
+// buttons are drawn in the disabled grey, the others in the black of the
+// window's font.
+TEST_F(MainFormTest, ButtonsThatDoNothingYetAreDrawnDisabledAtStart) {
+  TMainForm& f = Start();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return f.Handle()->isVisible(); }));
+  const QImage shot = f.Handle()->grab().toImage();
+  // The darkest pixel of the button's caption, read from the window's picture.
+  auto darkest = [&](TButton* button) {
+    const QRect r(button->Handle()->mapTo(f.Handle(), QPoint(0, 0)), button->Handle()->size());
+    int least = 255;
+    for (int y = r.top() + 4; y < r.bottom() - 4; ++y)
+      for (int x = r.left() + 4; x < r.right() - 4; ++x) least = std::min(least, qGray(shot.pixel(x, y)));
+    return least;
+  };
+  for (TButton* enabled : {f.loginButton, f.helpButton, f.exitButton})
+    EXPECT_LT(darkest(enabled), 40) << enabled->Name() << " is black";
+  for (TButton* disabled : {f.searchButton, f.messageButton, f.infoButton}) {
+    EXPECT_FALSE(disabled->Enabled()) << disabled->Name();
+    EXPECT_GT(darkest(disabled), 90) << disabled->Name() << " is grey";
+  }
 }
 
 // Helper mode: the first copy of the program, started by the tests above in

@@ -3,9 +3,15 @@
 #include "app/schema.h"
 #include "engine270/cursor.h"
 // (separate block)
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
 #include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,9 +103,8 @@ TEST_F(UserListTest, NewestUsersComeFirstUpToTheListSize) {
     int rows;
     const char* news;
   };
-  // The size is tested after a row is listed, so 0 still lists one; a size
-  // that is not a number lists as many as the stored one (100).
-  for (Case c : {Case{"2", 2, "1"}, Case{"0", 1, "1"}, Case{"-3", 1, "1"}, Case{"lots", 4, "2"}}) {
+  // The size is tested after a row is listed, so 0 still lists one.
+  for (Case c : {Case{"2", 2, "1"}, Case{"0", 1, "1"}, Case{"-3", 1, "1"}, Case{"100", 4, "2"}}) {
     SCOPED_TRACE(c.size);
     f.totalList->SetText(c.size);
     f.refreshList->Click();
@@ -107,6 +112,72 @@ TEST_F(UserListTest, NewestUsersComeFirstUpToTheListSize) {
     EXPECT_EQ(Panel(0), "Total Record: 4") << "all stored users are counted";
     EXPECT_EQ(Panel(1), std::string("New Message: ") + c.news) << "only the listed ones";
   }
+}
+
+// "Refresh List" with a size that is not a whole number: the conversion
+// error reaches the application object, which shows it, and the list keeps
+// only its titles.
+TEST_F(UserListTest, AListSizeThatIsNotANumberRaisesTheConversionErrorAndLeavesTheTitles) {
+  TMainForm& f = Start();
+  Store({{1001, "one", DateTime(2024, 3, 5, 9, 7, 0), false},
+         {1002, "two", DateTime(2024, 3, 6, 9, 7, 0), true}});
+  f.loadUserList();
+  ASSERT_EQ(f.grid->RowCount(), 3);
+  std::vector<std::string> shown;
+  Application->OnException = [&](TObject*, const Exception& e) { shown.push_back(e.Message()); };
+  f.totalList->SetText("abc");
+  qobject_cast<QPushButton*>(f.refreshList->Handle())->click();
+  Application->OnException = nullptr;
+  EXPECT_EQ(shown, std::vector<std::string>{"'abc' is not a valid integer value"});
+  EXPECT_EQ(f.grid->RowCount(), 1);
+  EXPECT_EQ(f.grid->Cells(3, 0), "Nick");
+}
+
+// The grid's pop-up menu names its items itself, whatever the actions they
+// run are called and however often those change.
+TEST_F(UserListTest, ThePopUpMenuReadsSendMessageAndUserInfo) {
+  TMainForm& f = Start();
+  auto captions = [&] {
+    f.PopupMenu1->Popup(0, 0);
+    std::vector<std::string> texts;
+    std::vector<bool> enabled;
+    for (QAction* a : f.PopupMenu1->Shown()->actions()) {
+      texts.push_back(a->text().toStdString());
+      enabled.push_back(a->isEnabled());
+    }
+    f.PopupMenu1->Shown()->close();
+    return std::make_pair(texts, enabled);
+  };
+  const std::vector<std::string> want{"Send Message", "User Info"};
+  EXPECT_EQ(captions(), std::make_pair(want, std::vector<bool>{false, false})) << "disabled until a login";
+  f.sendMessageAction->SetEnabled(true);
+  f.infoAction->SetEnabled(true);
+  EXPECT_EQ(captions(), std::make_pair(want, std::vector<bool>{true, true}));
+  EXPECT_EQ(f.sendMessageAction->Caption(), "Message F4");
+  EXPECT_EQ(f.messageButton->Caption(), "Message F4");
+}
+
+// A double-click on a user goes to the message step itself, which tells an
+// operator who is not logged in what to do first.
+TEST_F(UserListTest, ADoubleClickWhileNotLoggedInAsksForTheLoginFirst) {
+  TMainForm& f = Start();
+  Store({{1001, "one", DateTime(2024, 3, 5, 9, 7, 0), false}});
+  f.loadUserList();
+  ASSERT_FALSE(f.sendMessageAction->Enabled());
+  TRect cell = f.grid->CellRect(3, 1);
+  QWidget* viewport = f.grid->ScrollArea()->viewport();
+  const QPointF at(cell.Left + 5, cell.Top + 5);
+  apptest::BoxAnswerer boxes;
+  QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(viewport, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(viewport, &release);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &twice);
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Please login the ICQ server first."});
 }
 
 TEST_F(UserListTest, ARightClickSelectsTheRowUnderThePointer) {

@@ -25,10 +25,18 @@ struct Process {
   int output = -1;  // standard output and error together
 };
 
-Process Spawn(const std::vector<std::string>& args) {
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
+// Starts the program headless, or with the display variables given in
+// `display` instead (DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are then
+// only those).
+Process Spawn(const std::vector<std::string>& args,
+              const std::vector<std::string>& display = {"QT_QPA_PLATFORM=offscreen"}) {
+  std::vector<std::string> env = display;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.push_back(*e);
+    const std::string entry = *e;
+    bool displayVariable = false;
+    for (const char* name : {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="})
+      displayVariable = displayVariable || entry.rfind(name, 0) == 0;
+    if (!displayVariable) env.push_back(entry);
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -89,6 +97,33 @@ TEST_F(ProgramTest, ABadServerArgumentIsRefusedWithItsReasonAndNothingIsCreated)
     std::string output;
     EXPECT_EQ(Finish(run, output), c.code) << c.args[0];
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
+  }
+  EXPECT_NE(access((std::string(app::kDatabaseName) + ".mem").c_str(), F_OK), 0);
+}
+
+// Without a display the program says why and what to do, as "make run"
+// does, and ends with status 1 before it touches anything.
+TEST_F(ProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusOne) {
+  const std::string advice = "start it from a desktop, or set QT_QPA_PLATFORM=offscreen to try it headless.";
+  struct Case {
+    std::vector<std::string> display;
+    const char* said;
+  };
+  const Case cases[] = {
+      {{},
+       "VexICQTolvaner: no display (DISPLAY and WAYLAND_DISPLAY are unset); the program needs a desktop "
+       "session."},
+      {{"DISPLAY=:97", "XAUTHORITY=/nonexistent"},
+       "VexICQTolvaner: cannot open the display \":97\"; the program needs a desktop session."},
+  };
+  for (const Case& c : cases) {
+    Process run = Spawn({}, c.display);
+    ASSERT_GT(run.pid, 0);
+    std::string output;
+    EXPECT_EQ(Finish(run, output), 1) << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << output;
+    EXPECT_NE(output.find("VexICQTolvaner: " + advice), std::string::npos) << output;
+    EXPECT_EQ(output.find("Reinstalling"), std::string::npos) << output;
   }
   EXPECT_NE(access((std::string(app::kDatabaseName) + ".mem").c_str(), F_OK), 0);
 }

@@ -357,3 +357,58 @@ TEST_F(CellPaintTest, HiddenRowsDoNotShiftWhatTheRowsBelowShow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Mini-HTML bold in the grid's default font (Tahoma) has heavier strokes than
+// the same words without it, not only a wider spacing.
+TEST_F(CellPaintTest, BoldMarkupInTheDefaultFontHasHeavierStrokes) {
+  ASSERT_EQ(g->Font()->Name(), "Tahoma");
+  g->SetColWidths(1, 200);
+  // Away from the current cell (1, 1), which is painted selected.
+  g->SetCells(1, 3, "Hamburgefonstiv");
+  g->SetCells(1, 4, "<b>Hamburgefonstiv</b>");
+  QImage image = Render(g);
+  auto inkPerColumn = [&](int row) {
+    const QRect r = Inside(g, 1, row);
+    double ink = 0;
+    int first = r.right(), last = r.left();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const int dark = 255 - qGray(image.pixel(x, y));
+        ink += dark;
+        if (dark > 64) first = std::min(first, x), last = std::max(last, x);
+      }
+    return ink / std::max(1, last - first + 1);
+  };
+  const double regular = inkPerColumn(3), bold = inkPerColumn(4);
+  EXPECT_GT(bold, regular * 1.2) << "regular " << regular << ", bold " << bold;
+}
+
+// The soft look frames the grid in a grey line one pixel in, the outermost
+// pixels taking the parent's colour; a standard look or no border leaves the
+// platform's frame as it is.
+TEST(CellPaintFrame, SoftLookDrawsAGreyFrameInsideTheParentsColour) {
+  Fixture f(4, 4);
+  f.form->SetColor(RGB(0, 128, 0));
+  f.grid->SetBounds(0, 0, 200, 120);
+  auto shot = [&] { return f.grid->Handle()->grab().toImage(); };
+  QImage soft = shot();
+  painttest::Save(soft, "soft_frame.png");
+  const int w = soft.width(), h = soft.height();
+  for (QPoint p : {QPoint(1, h / 2), QPoint(w / 2, 1), QPoint(w - 2, h / 2), QPoint(w / 2, h - 2)})
+    EXPECT_EQ(soft.pixel(p), Rgb(clGray)) << p.x() << "," << p.y();
+  for (QPoint p : {QPoint(0, h / 2), QPoint(w / 2, 0), QPoint(w - 1, h / 2), QPoint(w / 2, h - 1)})
+    EXPECT_EQ(soft.pixel(p), Rgb(RGB(0, 128, 0))) << p.x() << "," << p.y();
+
+  f.grid->SetLook(glStandard);
+  QImage standard = shot();
+  EXPECT_NE(standard.pixel(0, h / 2), Rgb(RGB(0, 128, 0)));
+  f.grid->SetLook(glSoft);
+  f.grid->SetBorderStyle(bsNone);
+  QImage none = shot();
+  EXPECT_NE(none.pixel(1, h / 2), Rgb(clGray));
+  EXPECT_NE(none.pixel(0, h / 2), Rgb(RGB(0, 128, 0)));
+}
+
+}  // namespace

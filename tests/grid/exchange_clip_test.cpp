@@ -6,6 +6,7 @@
 #include "platform/core/comobj.h"
 #include "platform/gui/clipbrd.h"
 #include "platform/gui/screen.h"
+#include "platform/office/servers.h"
 #include "tests/grid/exchangetest.h"
 
 namespace {
@@ -59,8 +60,14 @@ TEST(GridClipboard, PasteSizeAndTheNotifiedRectangle) {
     const char* text;
     int x, y;
   } sizes[] = {
-      {"", 1, 1},         {"x", 1, 1},          {"x\r\n", 1, 1},     {"a\tb\r\nc", 2, 2},
-      {"a\tb\tc\r\nd\r\n", 3, 2}, {"a\rb\rc", 1, 3}, {"a\r\n\r\n", 1, 2},  {"\t\r\n\t\t", 3, 2},
+      {"", 1, 1},
+      {"x", 1, 1},
+      {"x\r\n", 1, 1},
+      {"a\tb\r\nc", 2, 2},
+      {"a\tb\tc\r\nd\r\n", 3, 2},
+      {"a\rb\rc", 1, 3},
+      {"a\r\n\r\n", 1, 2},
+      {"\t\r\n\t\t", 3, 2},
   };
   for (const auto& c : sizes) {
     const TPoint size = f.grid->PasteSize(c.text);
@@ -194,7 +201,9 @@ class FakeObject : public IDispatchObject {
     for (size_t i = 0; i < Args.size(); ++i) {
       if (i) entry += ",";
       if (!Args[i].Name.empty()) entry += Args[i].Name + ":=";
-      entry += Args[i].Value.IsArray() ? AnsiString("[array]") : Args[i].Value.VarType() == varDispatch ? AnsiString("[obj]") : Args[i].Value.AsString();
+      entry += Args[i].Value.IsArray()                  ? AnsiString("[array]")
+               : Args[i].Value.VarType() == varDispatch ? AnsiString("[obj]")
+                                                        : Args[i].Value.AsString();
     }
     log_->push_back(entry + ")");
     return handler_(Member, Kind, Args);
@@ -223,21 +232,23 @@ struct FakeExcel {
       if (m == "Name" && k != DISPATCH_PROPERTYPUT) return Variant(name);
       if (m == "Name") return Variant();
       if (m == "UsedRange")
-        return Obj("used", &log, [this](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(address); });
+        return Obj("used", &log,
+                   [this](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(address); });
       if (m == "Range") {
         AnsiString range = a.at(0).Value.AsString();
-        return Obj("range", &log, [this, range](const AnsiString&, TInvokeKind k2, const TOleArgs& a2) -> Variant {
-          if (k2 == DISPATCH_PROPERTYPUT) {
-            written = a2.back().Value;
-            return Variant();
-          }
-          Variant v = Variant::Array2D(1, 4, 1, 3);
-          v.SetElement(1, 1, Variant("top"));
-          v.SetElement(2, 2, Variant(2.5));
-          v.SetElement(4, 3, Variant(7));
-          v.SetElement(3, 1, Variant::Error(0x800A07FA));
-          return v;
-        });
+        return Obj("range", &log,
+                   [this, range](const AnsiString&, TInvokeKind k2, const TOleArgs& a2) -> Variant {
+                     if (k2 == DISPATCH_PROPERTYPUT) {
+                       written = a2.back().Value;
+                       return Variant();
+                     }
+                     Variant v = Variant::Array2D(1, 4, 1, 3);
+                     v.SetElement(1, 1, Variant("top"));
+                     v.SetElement(2, 2, Variant(2.5));
+                     v.SetElement(4, 3, Variant(7));
+                     v.SetElement(3, 1, Variant::Error(0x800A07FA));
+                     return v;
+                   });
       }
       RaiseUnknownName(m);
     });
@@ -246,10 +257,12 @@ struct FakeExcel {
     return Obj("book", &log, [this](const AnsiString& m, TInvokeKind, const TOleArgs& a) -> Variant {
       if (m == "ActiveSheet") return Sheet("One");
       if (m == "Sheets" && a.empty())
-        return Obj("sheets", &log, [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(2); });
+        return Obj("sheets", &log,
+                   [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(2); });
       if (m == "Sheets") return Sheet(a[0].Value.AsInteger() == 1 ? "One" : "Two");
       if (m == "WorkSheets")
-        return Obj("worksheets", &log, [this](const AnsiString&, TInvokeKind, const TOleArgs&) { return Sheet("New"); });
+        return Obj("worksheets", &log,
+                   [this](const AnsiString&, TInvokeKind, const TOleArgs&) { return Sheet("New"); });
       if (m == "Close" || m == "SaveAs" || m == "Save") return Variant();
       RaiseUnknownName(m);
     });
@@ -267,15 +280,25 @@ struct FakeExcel {
   }
 };
 
+// A fake in place of the platform's server for the test's time.
 struct ServerRegistration {
-  const char* id;
-  ServerRegistration(const char* progID, TOleServerFactory factory) : id(progID) {
+  ServerRegistration(const char* progID, TOleServerFactory factory) {
     RegisterOleServer(progID, std::move(factory));
   }
-  ~ServerRegistration() { UnregisterOleServer(id); }
+  ~ServerRegistration() { office::RegisterOfficeServers(); }
+};
+
+// No server at all, as on a system without the office applications.
+struct NoServers {
+  NoServers() {
+    for (const char* id : {"excel.application", "word.application", "ADODB.Connection", "ADODB.RecordSet"})
+      UnregisterOleServer(id);
+  }
+  ~NoServers() { office::RegisterOfficeServers(); }
 };
 
 TEST(GridOffice, NoServerGivesTheGridsErrorAndUnregisteredIdsFailAsTheSystemDoes) {
+  NoServers none;
   try {
     CreateOleObject("excel.application");
     ADD_FAILURE();
@@ -314,8 +337,8 @@ TEST(GridOffice, LoadsTheUsedRangeOfASheet) {
   EXPECT_EQ(f.grid->Cells(1, 3), "");      // an error value is no text
   EXPECT_EQ(f.grid->Cells(2, 3), "kept");  // an empty cell leaves the grid's text
   const std::vector<AnsiString> expected = {
-      "app.WorkBooks()",  "books.Open(book.xls)", "book.ActiveSheet()",     "sheet.UsedRange()",
-      "used.Address()",   "sheet.Range(B2:D5)",   "range.Value()",          "book.Close(SaveChanges:=False)",
+      "app.WorkBooks()", "books.Open(book.xls)", "book.ActiveSheet()", "sheet.UsedRange()",
+      "used.Address()",  "sheet.Range(B2:D5)",   "range.Value()",      "book.Close(SaveChanges:=False)",
       "app.Quit()"};
   EXPECT_EQ(excel.log, expected);
 
@@ -383,16 +406,20 @@ TEST(GridOffice, SavesATableIntoADocument) {
     return cell(a[0].Value.AsInteger(), a[1].Value.AsInteger());
   });
   auto doc = Obj("doc", &log, [&](const AnsiString& m, TInvokeKind, const TOleArgs&) -> Variant {
-    if (m == "Tables") return Obj("tables", &log, [&](const AnsiString&, TInvokeKind, const TOleArgs&) { return table; });
-    if (m == "Range") return Obj("docrange", &log, [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(); });
+    if (m == "Tables")
+      return Obj("tables", &log, [&](const AnsiString&, TInvokeKind, const TOleArgs&) { return table; });
+    if (m == "Range")
+      return Obj("docrange", &log, [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(); });
     return Variant();
   });
   ServerRegistration reg("word.application", [&] {
-    return Obj("word", &log, [&](const AnsiString& m, TInvokeKind, const TOleArgs&) -> Variant {
-             if (m == "Documents")
-               return Obj("docs", &log, [&](const AnsiString&, TInvokeKind, const TOleArgs&) { return doc; });
-             return Variant();
-           })
+    return Obj("word", &log,
+               [&](const AnsiString& m, TInvokeKind, const TOleArgs&) -> Variant {
+                 if (m == "Documents")
+                   return Obj("docs", &log,
+                              [&](const AnsiString&, TInvokeKind, const TOleArgs&) { return doc; });
+                 return Variant();
+               })
         .AsDispatch();
   });
   Fixture f(2, 2);
@@ -414,29 +441,33 @@ TEST(GridOffice, SavesATableIntoADocument) {
 
 TEST(GridOffice, LoadsAQueryResultRecordByRecord) {
   std::vector<AnsiString> log;
-  const std::vector<std::vector<Variant>> rows = {{Variant("ann"), Variant(30)}, {Variant("bob"), Variant::Null()},
-                                                  {Variant("cy"), Variant(4.25)}};
+  const std::vector<std::vector<Variant>> rows = {
+      {Variant("ann"), Variant(30)}, {Variant("bob"), Variant::Null()}, {Variant("cy"), Variant(4.25)}};
   size_t at = 0;
   int reported = -1;
   ServerRegistration conn("ADODB.Connection", [&] {
-    return Obj("conn", &log, [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(); }).AsDispatch();
+    return Obj("conn", &log, [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(); })
+        .AsDispatch();
   });
   ServerRegistration rs("ADODB.RecordSet", [&] {
-    return Obj("rs", &log, [&](const AnsiString& m, TInvokeKind, const TOleArgs& a) -> Variant {
-             if (m == "Fields" && a.empty())
-               return Obj("fields", &log, [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(2); });
-             if (m == "Fields") {
-               int i = a[0].Value.AsInteger();
-               return Obj("field", &log, [&, i](const AnsiString& m2, TInvokeKind, const TOleArgs&) -> Variant {
-                 if (m2 == "Name") return Variant(i == 0 ? "name" : "age");
-                 return rows[at][static_cast<size_t>(i)];
-               });
-             }
-             if (m == "RecordCount") return Variant(reported);
-             if (m == "Eof") return Variant(at >= rows.size());
-             if (m == "MoveNext") ++at;
-             return Variant();
-           })
+    return Obj("rs", &log,
+               [&](const AnsiString& m, TInvokeKind, const TOleArgs& a) -> Variant {
+                 if (m == "Fields" && a.empty())
+                   return Obj("fields", &log,
+                              [](const AnsiString&, TInvokeKind, const TOleArgs&) { return Variant(2); });
+                 if (m == "Fields") {
+                   int i = a[0].Value.AsInteger();
+                   return Obj("field", &log,
+                              [&, i](const AnsiString& m2, TInvokeKind, const TOleArgs&) -> Variant {
+                                if (m2 == "Name") return Variant(i == 0 ? "name" : "age");
+                                return rows[at][static_cast<size_t>(i)];
+                              });
+                 }
+                 if (m == "RecordCount") return Variant(reported);
+                 if (m == "Eof") return Variant(at >= rows.size());
+                 if (m == "MoveNext") ++at;
+                 return Variant();
+               })
         .AsDispatch();
   });
   Fixture f(5, 2);
@@ -448,6 +479,27 @@ TEST(GridOffice, LoadsAQueryResultRecordByRecord) {
   EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"", "name", "age"}));
   EXPECT_EQ(f.RowTexts(2), (std::vector<AnsiString>{"", "bob", ""}));
   EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "cy", "4.25"}));
+  EXPECT_EQ(log[log.size() - 2], "rs.Close()");
+  EXPECT_EQ(log.back(), "conn.Close()");
+
+  // A failing query still closes the record set and then the connection,
+  // and its failure is the one reported.
+  log.clear();
+  at = 0;
+  ServerRegistration failing("ADODB.RecordSet", [&] {
+    return Obj("rs", &log,
+               [&](const AnsiString& m, TInvokeKind, const TOleArgs&) -> Variant {
+                 if (m == "Open") throw EOleException("no such table: people", "ADODB.RecordSet");
+                 return Variant();
+               })
+        .AsDispatch();
+  });
+  try {
+    f.grid->LoadFromMDBTable("x.mdb", "people");
+    ADD_FAILURE();
+  } catch (const EOleException& e) {
+    EXPECT_EQ(e.Message(), "no such table: people");
+  }
   EXPECT_EQ(log[log.size() - 2], "rs.Close()");
   EXPECT_EQ(log.back(), "conn.Close()");
 }

@@ -58,23 +58,33 @@ TEST(GridFile, WritesTheSaveRangeWithAbsoluteIndicesAndReadsItBack) {
   EXPECT_EQ(h.grid->Cells(2, 1), "x");
 }
 
+// Without SaveHiddenCells the file holds the grid as it is shown, with
+// SaveHiddenCells every column under its real index and with its width;
+// header, widths and cells count the same columns either way.
 TEST(GridFile, HiddenColumnsAreWrittenAndCountedWhenAsked) {
   TempDir dir;
   Fixture f(3, 2, 0, 0);
   gridtest::Fill(f.grid, {{"a", "b", "c"}, {"d", "e", "f"}});
+  for (int c = 0; c < 3; ++c) f.grid->SetColWidths(c, 30 + 10 * c);
   f.grid->HideColumn(1);
   const AnsiString name = dir.File("h.txt");
   f.grid->SaveToFile(name);
-  // The hidden column's cells always travel, under their real index.
-  EXPECT_EQ(ReadBytes(name).substr(0, 4), "2,2\r");
-  EXPECT_NE(ReadBytes(name).find("1,0,b\r\n"), AnsiString::npos);
-  f.grid->SetSaveHiddenCells(true);
-  f.grid->SaveToFile(name);
+  EXPECT_EQ(ReadBytes(name), "2,2\r\ncw 0,30\r\ncw 1,50\r\n0,0,a\r\n1,0,c\r\n0,1,d\r\n1,1,f\r\n");
   Fixture g(1, 1, 0, 0);
   g.grid->LoadFromFile(name);
-  EXPECT_EQ(g.grid->ColCount(), 3);
+  EXPECT_EQ(g.grid->ColCount(), 2);
+  EXPECT_EQ(g.RowTexts(1), (std::vector<AnsiString>{"d", "f"}));
+  EXPECT_EQ(g.grid->ColWidths(1), 50);
+
+  f.grid->SetSaveHiddenCells(true);
+  f.grid->SaveToFile(name);
+  Fixture h(1, 1, 0, 0);
+  h.grid->LoadFromFile(name);
+  EXPECT_EQ(h.grid->ColCount(), 3);
   EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"d", "f"}));
-  EXPECT_EQ(g.RowTexts(1), (std::vector<AnsiString>{"d", "e", "f"}));
+  EXPECT_EQ(h.RowTexts(1), (std::vector<AnsiString>{"d", "e", "f"}));
+  EXPECT_EQ(h.grid->ColWidths(1), 40);
+  EXPECT_EQ(h.grid->ColWidths(2), 50);
 }
 
 TEST(GridFile, StreamFormIsRelativeToTheSaveRangeAndWritesEveryWidth) {
@@ -126,8 +136,10 @@ TEST(GridFile, MalformedAndTruncatedFilesLoadWhatTheyHoldAndNothingElse) {
       {"\r\n0,0,a\r\n", {{{0, 0}, "a"}}, 3, 3},
       // Lines without both commas, out of range or negative are skipped.
       {"2,2\r\nnocomma\r\n1,1\r\n9,9,out\r\n-1,0,neg\r\n1,1,ok", {{{1, 1}, "ok"}}, 2, 2},
-      // Ctrl-Z ends the file; a bare CR ends a line.
-      {"2,2\r\n0,0,a\x1a\r\n1,1,b", {{{0, 0}, "a"}}, 2, 2},
+      // A run of Ctrl-Z at the end ends the file, one inside a line is
+      // text; a bare CR ends a line.
+      {"2,2\r\n0,0,a\r\n1,1,b\r\n\x1a\x1a", {{{0, 0}, "a"}, {{1, 1}, "b"}}, 2, 2},
+      {"2,2\r\n0,0,a\x1a\r\n1,1,b", {{{0, 0}, "a\x1a"}, {{1, 1}, "b"}}, 2, 2},
       {"2,1\r0,0,a\r1,0,b", {{{0, 0}, "a"}, {{1, 0}, "b"}}, 2, 1},
       // Lenient numbers: blanks, hexadecimal, trailing junk.
       {"$3,0x2\r\n 2x,1,c\r\n", {{{2, 1}, "c"}}, 3, 2},
@@ -239,18 +251,23 @@ TEST(GridCSV, WritesFieldsAsEachSettingAsks) {
     const char* line;
   } cases[] = {
       {"b,c", "d", nullptr, "a,\"b,c\",d"},
-      {"say \"hi\"", "", [](TRirIrovevEdod* g) { g->SetQuoteEmptyFields(false); }, "a,say \"hi\","},
-      {"say \"hi\"", "", nullptr, "a,say \"hi\",\"\""},
+      {"say \"hi\"", "", [](TRirIrovevEdod* g) { g->SetQuoteEmptyFields(false); }, "a,\"say \"\"hi\"\"\","},
+      {"say \"hi\"", "", nullptr, "a,\"say \"\"hi\"\"\",\"\""},
       {"b,c", "", [](TRirIrovevEdod* g) { g->SetQuoteEveryCell(true); }, "\"a\",\"b,c\",\"\""},
       {"x\r\ny", "d", [](TRirIrovevEdod* g) { g->SetMultilinecells(true); }, "a,\"x\ny\",d"},
-      {"x\r\ny", "d", nullptr, "a,x\r\ny,d"},
-      {"x\r\ny", "", [](TRirIrovevEdod* g) { g->SetMultilinecells(true), g->SetJavaStyleCSV(true); }, "a,x~y,^"},
+      // A line break is quoted whether or not the grid shows several lines.
+      {"x\r\ny", "d", nullptr, "a,\"x\ny\",d"},
+      {"x\r\ny", "", [](TRirIrovevEdod* g) { g->SetMultilinecells(true), g->SetJavaStyleCSV(true); },
+       "a,x~y,^"},
       {"b,c", "d", [](TRirIrovevEdod* g) { g->SetJavaStyleCSV(true); }, "a,\"b,c\",d"},
-      {"b,c", "d", [](TRirIrovevEdod* g) { g->SetCSVSeparator(';'); }, "a;b,c;d"},
+      // Another separator a reader may take, and a quote mark, are quoted too.
+      {"b,c", "d", [](TRirIrovevEdod* g) { g->SetCSVSeparator(';'); }, "a;\"b,c\";d"},
+      {"b|c", "5\" disk", nullptr, "a,\"b|c\",\"5\"\" disk\""},
       {"\"q", "d", nullptr, "a,\"\"\"q\",d"},
       {"\"\"", "\"", nullptr, "a,\"\"\"\"\"\",\"\"\"\""},
-      {"x\"\"\"\"y", ",\"\"", nullptr, "a,x\"\"\"\"y,\",\"\"\"\"\""},
-      {"say \"hi\"", "d", [](TRirIrovevEdod* g) { g->SetQuoteEveryCell(true); }, "\"a\",\"say \"\"hi\"\"\",\"d\""},
+      {"x\"\"\"\"y", ",\"\"", nullptr, "a,\"x\"\"\"\"\"\"\"\"y\",\",\"\"\"\"\""},
+      {"say \"hi\"", "d", [](TRirIrovevEdod* g) { g->SetQuoteEveryCell(true); },
+       "\"a\",\"say \"\"hi\"\"\",\"d\""},
   };
   for (const Case& c : cases) {
     Fixture f(3, 1, 0, 0);
@@ -258,7 +275,6 @@ TEST(GridCSV, WritesFieldsAsEachSettingAsks) {
     if (c.set) c.set(f.grid);
     f.grid->SaveToCSV(name);
     EXPECT_EQ(ReadBytes(name), AnsiString(c.line) + "\r\n") << c.line;
-    if (AnsiString(c.line).find("\r\n") != AnsiString::npos) continue;  // a line break of the file itself
     Fixture g(1, 1, 0, 0);
     if (c.set) c.set(g.grid);
     g.grid->SetCSVSeparator(f.grid->CSVSeparator() ? f.grid->CSVSeparator() : ',');
@@ -310,8 +326,12 @@ TEST(GridCSV, DetectsTheSeparatorFromTheFirstTwoLines) {
   } cases[] = {
       {"a;b;c\r\nd;e;f\r\n", {"a", "b", "c"}},
       {"a,b;c;d,e\r\n1,2;3;4,5\r\n", {"a", "b;c;d", "e"}},  // equal counts: "," comes first
-      {"a,b\r\n", {"a,b"}},                                  // one line: nothing qualifies
-      {"a,,b;c\r\nd,,e;f\r\n", {"a,,b", "c"}},               // doubled separators are not counted
+      {"a,b\r\n", {"a", "b"}},                              // one line decides alone
+      {"a,,b;c\r\nd,,e;f\r\n", {"a", "", "b;c"}},           // each of a run counts: empty fields
+      {"\"x,y\";1\r\n\"p;q,r\";2\r\n", {"x,y", "1"}},       // none inside quotes counts
+      {"\xEF\xBB\xBF"
+       "a;b\r\nc;d\r\n",
+       {"a", "b"}},  // a UTF-8 byte-order mark is dropped
       {"a|b\tc\r\nd|e\tf\r\n", {"a|b", "c"}},
   };
   for (const Case& c : cases) {
@@ -380,12 +400,12 @@ TEST(GridCSV, QuotedFieldsSpanLinesWithEitherLineEnd) {
       {"a,\"x\r\ny\",b\r\nc,d,e\r\n", ',', {{"a", "x\r\ny", "b"}, {"c", "d", "e"}}},
       {"\"p\n\nq\",r\ns,t\n", ',', {{"p\r\n\r\nq", "r"}, {"s", "t"}}},
       {"\"say \"\"hi\"\"\nnow\",z\n", ',', {{"say \"hi\"\r\nnow", "z"}}},
-      {"a,\"x\ny\"", ',', {{"a", "x\r\ny"}}},              // no final line break
+      {"a,\"x\ny\"", ',', {{"a", "x\r\ny"}}},  // no final line break
       {"a,\"x\ny\"\nb,\"\n\"", ',', {{"a", "x\r\ny"}, {"b", "\r\n"}}},
       {"5\" disk,x\nb,y\n", ',', {{"5\" disk", "x"}, {"b", "y"}}},  // a mark inside a field opens nothing
       {"\"x\ny\";1\n\"z\nw\";2\n", 0, {{"x\r\ny", "1"}, {"z\r\nw", "2"}}},
       {"\"x\ny\"\n\"z\"\n", 0, {{"x\r\ny"}, {"z"}}},
-      {"a,b\nc,\"d\ne,f\n", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}}},      // never closed
+      {"a,b\nc,\"d\ne,f\n", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}}},  // never closed
       {"a,b\r\nc,\"d\r\ne,f", ',', {{"a", "b"}, {"c", "d"}, {"e", "f"}}},
       {"a,\"x\ny", ',', {{"a", "x"}, {"y"}}},
   };
@@ -432,8 +452,10 @@ TEST(GridExchange, RandomGridsRoundTrip) {
       Fixture g(1, 1, 0, 0);
       g.grid->SetMultilinecells(true);
       g.grid->SetCSVSeparator(mode == 2 ? ';' : ',');
-      if (form == 0) g.grid->LoadFromCSV(dir.File("r.csv"));
-      else g.grid->LoadFromFile(dir.File("r.txt"));
+      if (form == 0)
+        g.grid->LoadFromCSV(dir.File("r.csv"));
+      else
+        g.grid->LoadFromFile(dir.File("r.txt"));
       EXPECT_EQ(g.grid->RowCount(), rows);
       for (int c = 0; c < cols; ++c)
         for (int r = 0; r < rows; ++r)

@@ -81,6 +81,31 @@ TEST(GridHTML, WritesTheTableCellByCell) {
             "</table><p>\r\n");
 }
 
+// A plain text stays text, its markup characters escaped; a text the grid
+// shows as mini-HTML is markup and keeps its tags, but a "<" that starts no
+// tag is text (it must not open one that runs on into the next cells); with
+// mini-HTML off every text is plain. Characters beyond ASCII are references.
+TEST(GridHTML, PlainTextStaysTextAndMiniHTMLKeepsItsMarkup) {
+  TempDir dir;
+  const AnsiString name = dir.File("e.html");
+  Fixture f(5, 1, 0, 0);
+  f.grid->HTMLSettings()->SetSaveColor(false);
+  gridtest::Fill(f.grid,
+                 {{"1 < 2 & 3", "a<b", "<B>bold</B> & <i>\xE9</i>", "caf\xE9 \"q\" \x80", "x\r\n<b"}});
+  f.grid->SaveToHTML(name);
+  EXPECT_NE(ReadBytes(name).find("<td nowrap>1 &lt; 2 &amp; 3</td>\r\n<td nowrap>a&lt;b</td>\r\n"
+                                 "<td nowrap><B>bold</B> & <i>&#233;</i></td>\r\n"
+                                 "<td nowrap>caf&#233; &quot;q&quot; &#8364;</td>\r\n"
+                                 "<td nowrap>x<br>\n&lt;b</td>\r\n"),
+            AnsiString::npos)
+      << ReadBytes(name);
+  f.grid->SetEnableHTML(false);
+  f.grid->SaveToHTML(name);
+  EXPECT_NE(ReadBytes(name).find("<td nowrap>&lt;B&gt;bold&lt;/B&gt; &amp; &lt;i&gt;&#233;&lt;/i&gt;</td>"),
+            AnsiString::npos)
+      << ReadBytes(name);
+}
+
 TEST(GridHTML, HeaderRowMergesColoursStylesLinksAndFiles) {
   TempDir dir;
   const AnsiString name = dir.File("m.html");
@@ -107,7 +132,8 @@ TEST(GridHTML, HeaderRowMergesColoursStylesLinksAndFiles) {
   f.grid->SaveToHTML(name);
   const AnsiString out = ReadBytes(name);
   const AnsiString fixed = HTMLColor(ColorToRGB(static_cast<TColor>(0x8000000A)));
-  EXPECT_EQ(out.find("<html>\r\n<div>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" class=x  Width=\"100%\">\r\n"),
+  EXPECT_EQ(out.find("<html>\r\n<div>\r\n<table border=\"1\" cellspacing=\"0\" cellpadding=\"0\" class=x  "
+                     "Width=\"100%\">\r\n"),
             0u);
   EXPECT_NE(out.find("<tr>\r\n<td BGCOLOR=\"#" + fixed + "\" WIDTH=10><B>h0</B></td>\r\n"), AnsiString::npos);
   EXPECT_NE(out.find("<td COLSPAN=2 ROWSPAN=2"), AnsiString::npos);
@@ -139,9 +165,10 @@ TEST(GridXML, RecordsOfNamedOrNumberedFields) {
   f.grid->SetSaveFixedCells(false);
   gridtest::Fill(f.grid, {{"", "A", "B"}, {"", "a<b", "c&d"}});
   f.grid->SaveToXML(name, "list", "rec", nullptr);
-  EXPECT_EQ(ReadBytes(name),
-            "<?xml version=\"1.0\"?>\r\n<list>\r\n<rec>\r\n<FIELD0>a&lt;b</FIELD0>\r\n<FIELD1>c&amp;d</FIELD1>\r\n"
-            "</rec>\r\n</list>\r\n");
+  EXPECT_EQ(
+      ReadBytes(name),
+      "<?xml version=\"1.0\"?>\r\n<list>\r\n<rec>\r\n<FIELD0>a&lt;b</FIELD0>\r\n<FIELD1>c&amp;d</FIELD1>\r\n"
+      "</rec>\r\n</list>\r\n");
   TStringList names;
   names.Add("first");
   f.grid->SaveToXML(name, "list", "rec", &names);
@@ -156,9 +183,18 @@ TEST(GridXML, ADocumentReadersAcceptWithEveryTextIntact) {
   const AnsiString name = dir.File("t.xml");
   Fixture f(4, 3);
   f.grid->SetSaveFixedCells(true);
-  const char* texts[] = {"<b>&amp;</b>", "say \"hi\" & 'bye'", "]]> <![CDATA[", "x\r\ny\rz\n",
-                         "caf\xE9 \x80 \x81\xFF", "tab\there", "bell\x07\x01end", "", "a>b",
-                         "&#65;", "<?pi?>", "<!-- c -->"};
+  const char* texts[] = {"<b>&amp;</b>",
+                         "say \"hi\" & 'bye'",
+                         "]]> <![CDATA[",
+                         "x\r\ny\rz\n",
+                         "caf\xE9 \x80 \x81\xFF",
+                         "tab\there",
+                         "bell\x07\x01end",
+                         "",
+                         "a>b",
+                         "&#65;",
+                         "<?pi?>",
+                         "<!-- c -->"};
   int i = 0;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) f.grid->SetCells(c, r, texts[i++]);
@@ -173,8 +209,7 @@ TEST(GridXML, ADocumentReadersAcceptWithEveryTextIntact) {
   while (!xml.atEnd()) {
     if (xml.readNext() != QXmlStreamReader::StartElement) continue;
     elements.push_back(xml.name().toString().toStdString());
-    if (elements.size() > 2 && elements.back() != "_")
-      got.push_back(gui::FromQ(xml.readElementText()));
+    if (elements.size() > 2 && elements.back() != "_") got.push_back(gui::FromQ(xml.readElementText()));
   }
   ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
   EXPECT_EQ(elements[0], "my_list");

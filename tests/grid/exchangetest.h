@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/grid/gridtest.h"
 
@@ -35,6 +36,25 @@ inline AnsiString ReadBytes(const AnsiString& name) {
 inline void WriteBytes(const AnsiString& name, const AnsiString& bytes) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Runs a Python script of the test with the given arguments and returns
+// what it printed; a script that fails fails the test.
+inline std::string RunPython(const TempDir& dir, const std::string& script,
+                             const std::vector<std::string>& args) {
+  const std::filesystem::path file = dir.path / "script.py";
+  const std::filesystem::path out = dir.path / "script.out";
+  {
+    std::ofstream f(file);
+    f << script;
+  }
+  // Debian's interpreter, which the packages of the readers extend.
+  std::string command = "/usr/bin/python3 '" + file.string() + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  command += " > '" + out.string() + "'";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << command;
+  return ReadBytes(out.string());
 }
 
 // Fills every cell of a grid (fixed ones included) from rows of texts.

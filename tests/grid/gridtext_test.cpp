@@ -21,12 +21,21 @@ TEST(GridText, LineBreakCodings) {
   EXPECT_EQ(LfToFile(cell), AnsiString("a\t\bb"));
   EXPECT_EQ(FileToLf(LfToFile(cell), true), cell);
   EXPECT_EQ(FileToLf(LfToFile(cell), false), "a");
-  // Every line break comes back, whether CR LF, CR alone or LF after a CR;
-  // an LF alone is not coded and stays; a TAB without line breaks is read as
-  // the coding of a CR (the file form cannot tell the two apart).
-  for (const char* text : {"a\r\nb", "a\rb", "a\r\r\nb\r", "\r\n", "a\nb", "a\r\nb\nc"})
+  // Every text comes back: line breaks whether CR LF, CR alone or LF after a
+  // CR (an LF alone is not coded and stays), and the bytes the coding uses,
+  // which a text holding them has escaped. A TAB or BS in a file of old,
+  // without the escape, is the coding of a line break.
+  for (const char* text : {"a\r\nb", "a\rb", "a\r\r\nb\r", "\r\n", "a\nb", "a\r\nb\nc", "a\tb", "\t\r\n\b",
+                           "x\x1b", "\x1bt\x1b", "\b", "a\t\x1a\x1b\x1b\r"})
     EXPECT_EQ(FileToLf(LfToFile(text), true), text) << text;
+  EXPECT_EQ(LfToFile("a\tb\r\nc"), "a\x1btb\t\bc");
+  EXPECT_EQ(LfToFile("\b\x1b"),
+            "\x1b"
+            "b\x1b"
+            "e");
   EXPECT_EQ(FileToLf("a\tb", true), "a\rb");
+  EXPECT_EQ(FileToLf("a\bb", true), "a\nb");
+  EXPECT_EQ(FileToLf(LfToFile("a\tb\r\nc"), false), "a\tb");
   EXPECT_EQ(FileToLf(LfToFile("a\rb"), false), "a");
 
   AnsiString csv = "x" + CRLF + "y";
@@ -72,8 +81,9 @@ TEST(GridText, LinesAndTokens) {
   EXPECT_EQ(NumSingleChar('\'', "'a'b''c'"), 3);
   // Each pair becomes one mark, also pairs in a row and at the start.
   const std::pair<const char*, const char*> undouble[] = {
-      {"", ""},             {"'", "'"},         {"''", "'"},       {"'''", "''"}, {"''''", "''"},
-      {"''a'''b", "'a''b"}, {"a''''b", "a''b"}, {"''''''", "'''"}, {"ab", "ab"},  {"a'b'", "a'b'"},
+      {"", ""},       {"'", "'"},           {"''", "'"},        {"'''", "''"},
+      {"''''", "''"}, {"''a'''b", "'a''b"}, {"a''''b", "a''b"}, {"''''''", "'''"},
+      {"ab", "ab"},   {"a'b'", "a'b'"},
   };
   for (const auto& [in, want] : undouble) EXPECT_EQ(DoubleToSingleChar('\'', in), want) << in;
   EXPECT_EQ(FirstChar("xyz", "abzy"), 'z');

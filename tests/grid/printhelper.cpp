@@ -1,12 +1,11 @@
 // The printer object for the print tests.
 #include "tests/grid/printhelper.h"
 
+#include <QPainter>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
-
-#include <QPainter>
 
 #include "grid/zovgrid.h"
 #include "platform/gui/printers.h"
@@ -29,7 +28,32 @@ int PdfPageCount(const AnsiString& FileName) {
   std::ifstream in(FileName, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::regex page("/Type\\s*/Page[^s]");
-  return static_cast<int>(std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator()));
+  return static_cast<int>(
+      std::distance(std::sregex_iterator(bytes.begin(), bytes.end(), page), std::sregex_iterator()));
+}
+
+pdftest::Box PrintableBox() {
+  TPrinter* p = Printer();
+  const double x = pdftest::PointsPerInch / p->GetDeviceCaps(LOGPIXELSX);
+  const double y = pdftest::PointsPerInch / p->GetDeviceCaps(LOGPIXELSY);
+  const double left = p->GetDeviceCaps(PHYSICALOFFSETX) * x, top = p->GetDeviceCaps(PHYSICALOFFSETY) * y;
+  return pdftest::Box{left, top, left + p->PageWidth() * x, top + p->PageHeight() * y};
+}
+
+PrintedGrid PrintToPdf(TRirIrovevEdod* g, const AnsiString& FileName) {
+  UsePdfPrinter(FileName);
+  PrintedGrid out;
+  auto kept = g->OnPrintStart;
+  g->OnPrintStart = [&](TObject* sender, int pages, int& from, int& to) {
+    out.announced = pages;
+    if (kept) kept(sender, pages, from, to);
+  };
+  g->Print();
+  g->OnPrintStart = kept;
+  out.pages = pdftest::ReadPdf(FileName);
+  out.printable = PrintableBox();
+  pdftest::KeepForALook(FileName);
+  return out;
 }
 
 QImage PrintedPage(TRirIrovevEdod* g, int width, int height, int dpi) {

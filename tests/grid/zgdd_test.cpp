@@ -310,6 +310,15 @@ TEST(GridDrop, OneCsvFileLoadsTwoFilesDoNothing) {
   f.DropOn(&xlsx, 1, 1);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_NE(asked[1].find("book.xlsx"), AnsiString::npos) << ".xlsx matches .XLS";
+
+  // Allowed, the workbook's sheet comes into the grid.
+  gridtest::Fixture source(2, 2, 0, 0);
+  source.grid->SetCells(0, 0, "a");
+  source.grid->SetCells(1, 1, "from the workbook");
+  source.grid->SaveToXLS(dir + "/book.xlsx");
+  f.grid->OnOleDrop = nullptr;
+  f.DropOn(&xlsx, 1, 1);
+  EXPECT_EQ(f.grid->Cells(1, 1), "from the workbook");
   std::filesystem::remove_all(dir);
 }
 

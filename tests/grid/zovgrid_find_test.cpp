@@ -142,12 +142,19 @@ TEST(GridTyped, IntsFloatsDatesAndTimes) {
     EXPECT_THROW(g->SetFloats(2, 2, 1.0), EConvertError) << bad;
     EXPECT_EQ(g->Cells(2, 2), "2,50");
   }
+  // Decimals round half away from zero, as the class library's format does.
   g->SetFloatFormat("%.1f m.");
   g->SetFloats(2, 2, 2.25);
-  EXPECT_EQ(g->Cells(2, 2), "2.2 m.");
+  EXPECT_EQ(g->Cells(2, 2), "2.3 m.");
   g->SetFloatFormat("%.1n");
   g->SetFloats(2, 2, 12345.25);
-  EXPECT_EQ(g->Cells(2, 2), "12,345.2");
+  EXPECT_EQ(g->Cells(2, 2), "12,345.3");
+  g->SetFloatFormat("%m");
+  g->SetFloats(2, 2, -12345.5);
+  EXPECT_EQ(g->Cells(2, 2), "($12,345.50)");
+  g->SetFloatFormat("%n");
+  g->SetFloats(2, 2, 1234.5);
+  EXPECT_EQ(g->Cells(2, 2), "1,234.50");
   g->SetFloatFormat("%.2f");
 
   g->SetDates(2, 1, EncodeDate(2003, 5, 12));

@@ -26,10 +26,11 @@ class ProbeConn : public C {
   using icq::TicqBaseDC::HandleReceive;
 
   // Sends go nowhere unless a socket was handed in.
-  bool SendData(const icq::TRawPkt& Pkt) override {
-    if (realSends_) return C::SendData(Pkt);
+  bool SendFrame(const uint8_t* Body, uint32_t Len) override {
+    if (realSends_) return C::SendFrame(Body, Len);
     if (this->detached_) return false;
-    EXPECT_LE(Pkt.Len, icq::kPeerMaxFrame);
+    // Only a FILE_DATA frame may be longer than a packet buffer.
+    EXPECT_LE(Len, Body[0] == icq::PEER_FILE_DATA ? icq::kFileFrameMax : icq::kPeerMaxFrame);
     return true;
   }
   // From now on the connection works on Socket, which is already connected.

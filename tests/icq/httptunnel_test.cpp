@@ -261,13 +261,13 @@ TEST(TunnelSocketTest, ResponsesOfEveryShape) {
       {"lower-case length", "HTTP/1.1 200 OK\r\ncontent-length:3\r\n\r\nabc", "data abc"},
       {"length 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", "data "},
       {"status not 200", "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n",
-       "error 0 Http proxy returned invalid status: 404 Not Found"},
+       "error 3 Http proxy returned invalid status: 404 Not Found"},
       {"length past the buffer", "HTTP/1.0 200 OK\r\nContent-Length: 65500\r\n\r\n",
-       "error 0 Http proxy buffer overflow"},
+       "error 3 Http proxy buffer overflow"},
       {"length of many digits", "HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\n",
-       "error 0 Http proxy buffer overflow"},
-      {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", "error 0 " + kTunnelError},
-      {"header past the buffer", "HTTP/1.0 200 OK\r\nX: " + overflow, "error 0 Http proxy buffer overflow"},
+       "error 3 Http proxy buffer overflow"},
+      {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\n", "error 3 " + kTunnelError},
+      {"header past the buffer", "HTTP/1.0 200 OK\r\nX: " + overflow, "error 3 Http proxy buffer overflow"},
       {"header and body fill the buffer", fits, "data " + std::string(bodyLen, 'b')},
   };
   for (const auto& c : cases) {
@@ -306,7 +306,7 @@ TEST(TunnelSocketTest, BodyWithoutALengthEndsWithTheConnection) {
   ASSERT_TRUE(h.log.Wait());
   h.Reply("HTTP/1.0 200 OK\r\n\r\n" + std::string(icq::THTTPSocket::kBufferSize, 'x'));
   ASSERT_TRUE(h.log.Wait(2));
-  EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", "error 0 Http proxy buffer overflow"}));
+  EXPECT_EQ(h.log.events, (std::vector<std::string>{"connect", "error 3 Http proxy buffer overflow"}));
 }
 
 // ---- sessions of the component
@@ -558,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   0,
                                   "HTTP/1.0 500 Internal Server Error\r\n\r\n",
                                   false,
-                                  {"error 0 Http proxy returned invalid status: 500 Internal Server Error",
+                                  {"error 3 Http proxy returned invalid status: 500 Internal Server Error",
                                    "failed"}},
                       OverduePost{"OutstandingAtAClose", 0, "", true, {"error 3 Could not send data"}},
                       OverduePost{"LastPostAfterAClose", 1, "", true, {"error 3 Could not send data"}}),
@@ -574,7 +574,7 @@ TEST_F(TunnelClient, FailuresOfTheTunnel) {
   } cases[] = {
       {"hello refused",
        {"/hello", 0, Rule::Action::Respond, "HTTP/1.0 407 Proxy Authentication Required\r\n\r\n"},
-       {"error 0 Http proxy returned invalid status: 407 Proxy Authentication Required", "failed"}},
+       {"error 3 Http proxy returned invalid status: 407 Proxy Authentication Required", "failed"}},
       {"hello without a session",
        {"/hello", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", {})},
        {"error 3 " + kTunnelError, "failed"}},
@@ -586,10 +586,10 @@ TEST_F(TunnelClient, FailuresOfTheTunnel) {
       {"monitor closed unanswered", {"/monitor", 0, Rule::Action::Close, ""}, {"failed"}},
       {"monitor answer past the buffer",
        {"/monitor", 0, Rule::Action::Respond, "HTTP/1.0 200 OK\r\nContent-Length: 70000\r\n\r\n"},
-       {"error 0 Http proxy buffer overflow", "failed"}},
+       {"error 3 Http proxy buffer overflow", "failed"}},
       {"login post refused",
        {"/data", 0, Rule::Action::Respond, "HTTP/1.0 500 Internal Server Error\r\n\r\n"},
-       {"error 0 Http proxy returned invalid status: 500 Internal Server Error", "failed"}},
+       {"error 3 Http proxy returned invalid status: 500 Internal Server Error", "failed"}},
       {"session closed by the far end",
        {"/monitor", 0, Rule::Action::Respond, Proxy::HttpResponse("200 OK", Proxy::TunnelRecord(7, {}))},
        {"error 3 " + kTunnelError, "failed"}},

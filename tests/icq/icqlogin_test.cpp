@@ -300,24 +300,51 @@ TEST_F(LoginTest, LoggingInAgainFromAFailureReportKeepsTheNewLogIn) {
   }
 }
 
-TEST_F(LoginTest, SilentServerTimesOut) {
+// A login server that never answers, and (the BOS phase is timed too) a BOS
+// server that sends its families and then nothing: both end the log-in with
+// the time-out, once.
+TEST_F(LoginTest, SilentServersTimeOut) {
   platform::FakeClock clock;
   platform::ScopedClock scopedClock(clock);
-  Script silent;
-  silent.Stall();
-  server.AddScript(Side::Login, silent);
-  client->SetConnectionTimeout(30);
-  client->Login(0, false);
-  ASSERT_TRUE(WaitUntil([&] { return server.Connections(Side::Login) == 1; }));
+  Script silentBos;
+  silentBos.Send(1, Hex("00000001"));
+  silentBos.Expect(Match::Channel(1));
+  silentBos.SendSnac(1, 3, Writer().BE16(1).BE16(2).BE16(3).BE16(4).BE16(9).BE16(0x15).Take());
+  silentBos.Expect(Match::SnacOf(1, 0x17));
+  silentBos.Stall();
+  for (const Side side : {Side::Login, Side::Bos}) {
+    SCOPED_TRACE(oscartest::SideName(side));
+    ScriptedServer srv;
+    if (side == Side::Login) {
+      Script silent;
+      silent.Stall();
+      srv.AddScript(Side::Login, silent);
+    } else {
+      srv.AddScript(Side::Login, srv.LoginScript(kUinText, kCookie));
+      srv.AddScript(Side::Bos, silentBos);
+    }
+    client->SetICQPort(srv.LoginPort());
+    client->SetConnectionTimeout(30);
+    events.clear();
+    client->Login(0, false);
+    ASSERT_TRUE(WaitUntil([&] {
+      return side == Side::Login ? srv.Connections(Side::Login) == 1 : srv.ScriptDone(Side::Bos, 0);
+    }));
+    EXPECT_TRUE(client->Timer().Enabled());
 
-  clock.Advance(29999);
-  ProcessEvents();
-  EXPECT_TRUE(events.empty());
-  clock.Advance(1);
-  ASSERT_TRUE(WaitFor("failed"));
-  EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "failed"}));
-  EXPECT_TRUE(WaitUntil([&] { return server.ClientClosed(Side::Login, 0); }));
-  EXPECT_FALSE(client->Timer().Enabled());
+    clock.Advance(29999);
+    ProcessEvents();
+    EXPECT_TRUE(events.empty());
+    clock.Advance(1);
+    ASSERT_TRUE(WaitFor("failed"));
+    EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "failed"}));
+    EXPECT_EQ(client->LastError(), "Connection timed out");
+    EXPECT_FALSE(client->LoggedIn());
+    EXPECT_FALSE(client->Timer().Enabled());
+    EXPECT_TRUE(WaitUntil([&] { return srv.ClientClosed(side, 0); }));
+    ProcessEvents();
+    EXPECT_EQ(Count("failed"), 1);
+  }
 }
 
 TEST_F(LoginTest, LoggingInAgainFromTheTimeOutReportIsNotFailed) {
@@ -344,7 +371,7 @@ TEST_F(LoginTest, LoggingInAgainFromTheTimeOutReportIsNotFailed) {
   EXPECT_EQ(events, (std::vector<std::string>{"error 5 Connection timed out", "login"}));
 }
 
-TEST_F(LoginTest, TimerRunsOnlyUntilTheRedirect) {
+TEST_F(LoginTest, TimerRunsUntilTheLogInCompletes) {
   platform::FakeClock clock;
   platform::ScopedClock scopedClock(clock);
   {
@@ -358,10 +385,56 @@ TEST_F(LoginTest, TimerRunsOnlyUntilTheRedirect) {
 
   client->SetConnectionTimeout(30);
   ASSERT_TRUE(LogIn());
+  EXPECT_FALSE(client->Timer().Enabled());
   clock.Advance(60000);
   ProcessEvents();
   EXPECT_EQ(events, std::vector<std::string>{"login"});
   EXPECT_TRUE(client->LoggedIn());
+}
+
+// Servers answer the families with the host versions, a message of the day,
+// both in either order, or (those in use today) the versions alone: the rate
+// classes are asked for once, on the first of them, and the set-up goes on
+// the same way to OnLogin.
+TEST_F(LoginTest, RatesAreAskedForOnceWhateverAnswersTheFamilies) {
+  using Reply = ScriptedServer::FamiliesReply;
+  const struct {
+    const char* name;
+    Reply reply;
+  } cases[] = {
+      {"versions, then message of the day", Reply::VersionsAndMotd},
+      {"message of the day, then versions", Reply::MotdAndVersions},
+      {"versions only", Reply::VersionsOnly},
+      {"message of the day only", Reply::MotdOnly},
+  };
+  std::vector<std::string> firstTranscript;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer srv;
+    srv.UseStandardLogin(kUinText, kCookie, c.reply);
+    client->SetICQPort(srv.LoginPort());
+    events.clear();
+    client->Login(0, false);
+    ASSERT_TRUE(WaitUntil([&] { return Has("login") && srv.ScriptDone(Side::Bos, 0); }));
+    // A late message of the day asks for nothing more.
+    srv.Send(Side::Bos, 0, oscartest::SnacFrame(1, 0x13, Writer().BE16(4).Take()));
+    srv.Send(Side::Bos, 0, oscartest::SnacFrame(1, 0x18, Writer().BE16(1).BE16(3).Take()));
+    // A notice behind them: once it is handled, so are they.
+    srv.Send(Side::Bos, 0, oscartest::SnacFrame(3, 0x0C, Writer().LStr("99").Take()));
+    ASSERT_TRUE(WaitFor("offline 99"));
+    EXPECT_EQ(events, (std::vector<std::string>{"login", "offline 99"}));
+    std::vector<std::string> transcript;
+    int rates = 0;
+    for (const auto& f : srv.FramesOn(Side::Bos)) {
+      transcript.push_back(oscartest::ToHex(f.frame.data));
+      if (oscartest::Match::SnacOf(1, 6).Matches(f.frame)) ++rates;
+    }
+    EXPECT_EQ(rates, 1);
+    EXPECT_TRUE(srv.Unexpected().empty());
+    if (firstTranscript.empty()) firstTranscript = transcript;
+    EXPECT_EQ(transcript, firstTranscript);
+    client->Disconnect();
+  }
 }
 
 TEST_F(LoginTest, StatusChangesSwitchTheVisibilityList) {

@@ -351,11 +351,59 @@ TEST_F(MetaTest, PagesOfUsersEndWithTheLastUser) {
 
 TEST_F(MetaTest, NotFoundAndRandomSearchReplies) {
   Deliver({Reply(2, 420, Hex("32")), Reply(2, 430, Hex("14")), Reply(2, 870, Hex("32")),
-           Reply(2, 870, Hex("0A 02286BEE")), Reply(2, 430, Hex("0A")), Reply(2, 420, Hex("0A 1500 D204"))});
+           Reply(2, 870, Hex("0A 02286BEE")), Reply(2, 870, Hex("0A 0228")),
+           Reply(2, 870, Hex("0A 00000000"))});
   EXPECT_EQ(events,
             (std::vector<std::string>{"notfound", "notfound", "notfound", "found 4000000002|||||0|0|0|1|0",
-                                      // no user without a whole UIN
+                                      // no user without a whole UIN, nor UIN 0
                                       "notfound", "notfound"}));
+}
+
+// Records that hold no whole user: a 420 is no user at all; a 430 still ends
+// the page, with an empty UIN. Never a UIN 0 or texts shifted into the wrong
+// fields.
+TEST_F(MetaTest, SearchRecordsWithoutAWholeUser) {
+  const std::string pageEnd = "found |||||0|0|0|1|0";
+  const Bytes whole = UserRecord(101, "nick", "First", "Last", "a@b", 0, 1, 2, 33);
+  // The record's own bytes, behind the result byte and the length.
+  const Bytes user(whole.begin() + 3, whole.end());
+  auto record = [](uint16_t len, const Bytes& bytes) {
+    return Writer().U8(0x0A).LE16(len).Raw(bytes).Take();
+  };
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"success and nothing more", Hex("0A")},
+      {"record length cut", Hex("0A 15")},
+      {"length and no record", Hex("0A 1500")},
+      {"length 0", record(0, {})},
+      {"UIN cut", record(4, Hex("D204"))},
+      {"UIN 0 and empty texts", record(17, Writer().LE32(0).Zeros(8).U8(0).LE16(0).U8(0).U8(0).Take())},
+      // The count of users left, read as a text length, would shift the texts.
+      {"length short of the texts",
+       Writer().Raw(record(8, Writer().LE32(101).LNTS("nick").Take())).LE32(0x00050006).Take()},
+      {"length longer than the reply", record(uint16_t(user.size() + 1), user)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    Deliver({Reply(5, 420, c.data), Reply(5, 430, c.data)});
+    EXPECT_EQ(events, std::vector<std::string>{pageEnd});
+  }
+  // A whole record cut at every byte: the same, and the whole one is the user.
+  for (size_t n = 0; n <= user.size(); ++n) {
+    SCOPED_TRACE(n);
+    events.clear();
+    const Bytes cut(user.begin(), user.begin() + long(n));
+    Deliver({Reply(5, 420, record(uint16_t(user.size()), cut)), Reply(5, 430, record(uint16_t(n), cut))});
+    if (n < user.size()) {
+      EXPECT_EQ(events, std::vector<std::string>{pageEnd});
+    } else {
+      EXPECT_EQ(events, (std::vector<std::string>{"found 101|nick|First|Last|a@b|1|2|33|0|1",
+                                                  "found 101|nick|First|Last|a@b|1|2|33|1|1"}));
+    }
+  }
 }
 
 TEST_F(MetaTest, FullInformationOfTwoInterleavedRequests) {

@@ -152,10 +152,16 @@ TEST(PeerPackets, HandshakeAndFileTransferBytes) {
   EXPECT_EQ(ToHex(Of(p)), ToHex(Hex("02 00 0600 612E74787400 010000 09000000 DFAC603D 64000000")));
   CreatePEER_FILE_INIT2(p, TFTStartRec{1, 2, 0xAABBCCDD, 100});
   EXPECT_EQ(ToHex(Of(p)), ToHex(Hex("03 00000000 00000000 64000000 DDCCBBAA")));
-  const Bytes block(9000, 0x5A);
-  CreatePEER_FILE_DATA(p, block.data(), uint32_t(block.size()));
-  EXPECT_EQ(p.Len, 8192);  // the command byte and 8191 bytes: one frame's worth
-  EXPECT_EQ(p.Data[0], 6);
+  // A whole block of 8192 bytes after the command byte; more is cut.
+  Bytes block(9000, 0x5A);
+  block[8191] = 0x33;
+  TFileDataPkt d;
+  CreatePEER_FILE_DATA(d, block.data(), uint32_t(block.size()));
+  EXPECT_EQ(d.Len, 8193u);
+  EXPECT_EQ(d.Data[0], 6);
+  EXPECT_EQ(d.Data[8192], 0x33);
+  CreatePEER_FILE_DATA(d, block.data(), 3);
+  EXPECT_EQ(ToHex(Bytes(d.Data.begin(), d.Data.begin() + d.Len)), ToHex(Hex("06 5A5A5A")));
 }
 
 // A message packet unscrambled, read from just after its header.

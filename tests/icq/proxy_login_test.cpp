@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "icq/proxysock.h"
+#include "platform/core/codepage.h"
 #include "tests/icq/clientfixture.h"
 #include "tests/icq/loopback.h"
 #include "tests/servers/proxy_server.h"
@@ -112,51 +114,93 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ProxyLoginTest,
                                            ProxyParam{Proxy::Kind::Https, icq::P_HTTPS, true, true}),
                          ParamName);
 
-// Refusals: a SOCKS proxy's refusal is a failed connection without a text
-// for the owner; an HTTPS proxy's is an error with the status it gave.
-TEST_F(ProxyClient, RefusalsEndTheLogIn) {
-  const std::string status407 =
-      "error 0 Http proxy returned invalid status: 407 proxy authentication required";
+// Every refusal of a proxy reaches the owner as OnError (ERR_PROXY) with the
+// refusal's text in the language in force, kept in LastError, and then one
+// OnConnectionFailed.
+TEST_F(ProxyClient, RefusalsAreReportedWithTheirText) {
+  using B = Proxy::Behaviour;
+  const std::string ru15 = "SOCKS4 прокси не может соединиться с удаленным сервером";
+  const std::string ru16 = "На SOCKS5 прокси сервере не найдены подходящие методы аторизации";
+  const std::string ru17 = "SOCKS5 прокси не может авторизовать пользователя";
+  const std::string ru18 = "SOCKS5 прокси не может соединиться с удаленным сервером";
+  const std::string ru19 = "HTTP прокси вернула неверный статус: ";
+  const std::string en15 = "SOCKS4 server cannot connect to remote server";
+  const std::string en16 = "Auth methods are not supported by SOCKS5 server";
+  const std::string en17 = "SOCKS5 server cannot authenticate";
+  const std::string en18 = "SOCKS5 server cannot connect to remote server";
+  const std::string en19 = "Http proxy returned invalid status: ";
   const struct {
     const char* name;
     Proxy::Kind kind;
     icq::TProxyType type;
-    bool wrongCredentials;
-    bool refuseDestination;
-    std::vector<std::string> events;
+    bool auth;     // the client offers credentials
+    bool resolve;  // the proxy resolves the server's name
+    std::function<void(Proxy&)> setUp;
+    std::string english, russian;  // UTF-8
   } cases[] = {
-      {"SOCKS4 refuses the destination", Proxy::Kind::Socks4, icq::P_SOCKS4, false, true, {"failed"}},
-      {"SOCKS4 refuses the user id", Proxy::Kind::Socks4, icq::P_SOCKS4, true, false, {"failed"}},
-      {"SOCKS5 refuses the credentials", Proxy::Kind::Socks5, icq::P_SOCKS5, true, false, {"failed"}},
-      {"SOCKS5 refuses the destination", Proxy::Kind::Socks5, icq::P_SOCKS5, false, true, {"failed"}},
-      {"HTTPS wants credentials", Proxy::Kind::Https, icq::P_HTTPS, true, false, {status407, "failed"}},
-      {"HTTPS forbids the destination",
-       Proxy::Kind::Https,
-       icq::P_HTTPS,
-       false,
-       true,
-       {"error 0 Http proxy returned invalid status: 403 forbidden", "failed"}},
+      {"SOCKS4 refuses the destination", Proxy::Kind::Socks4, icq::P_SOCKS4, false, false,
+       [](Proxy& p) { p.SetBehaviour(0, B::Of(B::Answer::Refuse)); }, en15, ru15},
+      {"SOCKS4 cannot reach the identd", Proxy::Kind::Socks4, icq::P_SOCKS4, false, false,
+       [](Proxy& p) { p.SetBehaviour(0, B::Socks4Refusal(92)); }, en15, ru15},
+      {"SOCKS4 refuses the user id", Proxy::Kind::Socks4, icq::P_SOCKS4, true, false,
+       [](Proxy& p) { p.RequireCredentials("alice", "other"); }, en15, ru15},
+      {"SOCKS5 takes no method offered", Proxy::Kind::Socks5, icq::P_SOCKS5, false, false,
+       [](Proxy& p) { p.RequireCredentials("bob", "s3cr3t"); }, en16, ru16},
+      {"SOCKS5 picks a method the client cannot do", Proxy::Kind::Socks5, icq::P_SOCKS5, false, false,
+       [](Proxy& p) { p.ForceSocks5Method(1); }, en16, ru16},
+      {"SOCKS5 wrong password", Proxy::Kind::Socks5, icq::P_SOCKS5, true, false,
+       [](Proxy& p) { p.RequireCredentials("bob", "other"); }, en17, ru17},
+      {"SOCKS5 refuses the destination", Proxy::Kind::Socks5, icq::P_SOCKS5, false, false,
+       [](Proxy& p) { p.SetBehaviour(0, B::Of(B::Answer::Refuse)); }, en18, ru18},
+      {"SOCKS5 ruleset forbids it", Proxy::Kind::Socks5, icq::P_SOCKS5, false, false,
+       [](Proxy& p) { p.SetBehaviour(0, B::Socks5Refusal(2)); }, en18, ru18},
+      {"SOCKS5 cannot resolve the name", Proxy::Kind::Socks5, icq::P_SOCKS5, false, true, [](Proxy&) {}, en18,
+       ru18},
+      {"CONNECT forbidden", Proxy::Kind::Https, icq::P_HTTPS, false, false,
+       [](Proxy& p) { p.SetBehaviour(0, B::Of(B::Answer::Refuse)); }, en19 + "403 forbidden",
+       ru19 + "403 forbidden"},
+      {"CONNECT wrong password", Proxy::Kind::Https, icq::P_HTTPS, true, false,
+       [](Proxy& p) { p.RequireCredentials("bob", "other"); }, en19 + "407 proxy authentication required",
+       ru19 + "407 proxy authentication required"},
+      {"CONNECT cannot reach the name", Proxy::Kind::Https, icq::P_HTTPS, false, true, [](Proxy&) {},
+       en19 + "502 bad gateway", ru19 + "502 bad gateway"},
+      {"CONNECT redirected", Proxy::Kind::Https, icq::P_HTTPS, false, false,
+       [](Proxy& p) { p.SetBehaviour(0, B::HttpsRefusal("302 Found")); }, en19 + "302 found",
+       ru19 + "302 found"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    events.clear();
-    UseProxy(c.kind, c.type, true);
-    if (c.wrongCredentials) proxy->RequireCredentials("alice", "other");
-    if (c.refuseDestination) proxy->SetBehaviour(0, Proxy::Behaviour::Of(Proxy::Behaviour::Answer::Refuse));
-    client->Login(0, false);
-    ASSERT_TRUE(WaitFor("failed"));
-    EXPECT_EQ(events, c.events);
-    EXPECT_FALSE(client->LoggedIn());
-    EXPECT_FALSE(client->Net().MainSocket()->Connected());
-    EXPECT_EQ(server.Connections(Side::Login), 0);
-    ASSERT_TRUE(proxy->WaitUntil([&] { return proxy->Handshakes().at(0).closed; }));
+    for (const icq::TICQLangType lang : {icq::LANG_EN, icq::LANG_RU}) {
+      SCOPED_TRACE(std::string(c.name) + (lang == icq::LANG_RU ? ", Russian" : ""));
+      const AnsiString text =
+          lang == icq::LANG_EN ? AnsiString(c.english) : Utf8ToAnsi(c.russian, CP_WINDOWS1251);
+      events.clear();
+      UseProxy(c.kind, c.type, c.auth, false);
+      if (c.resolve) {
+        // A name the proxy does not know.
+        client->SetProxyResolve(true);
+        client->SetICQServer("nowhere.icq.test");
+      }
+      c.setUp(*proxy);
+      client->SetErrorLanguage(lang);
+      client->Login(0, false);
+      ASSERT_TRUE(WaitFor("failed"));
+      ASSERT_TRUE(proxy->WaitUntil([&] { return proxy->Handshakes().at(0).closed; }));
+      ProcessEvents();
+      EXPECT_EQ(events, (std::vector<std::string>{"error 3 " + text, "failed"}));
+      EXPECT_EQ(client->LastError(), text);
+      EXPECT_FALSE(client->LoggedIn());
+      EXPECT_FALSE(client->Net().MainSocket()->Connected());
+      EXPECT_EQ(server.Connections(Side::Login), 0);
+      client->SetICQServer("127.0.0.1");
+    }
   }
+  client->SetErrorLanguage(icq::LANG_EN);
 }
 
 // A proxy that takes none of the methods offered, or one that was not offered
 // (user name and password when the owner gave none), gets neither credentials
-// nor a connect request: the log-in fails with the methods' error.
-TEST_F(ProxyClient, SOCKS5ProxyThatNoMethodSuits) {
+// nor a connect request.
+TEST_F(ProxyClient, SOCKS5ProxyThatNoMethodSuitsGetsNoCredentials) {
   const struct {
     const char* name;
     bool require_credentials;
@@ -173,11 +217,8 @@ TEST_F(ProxyClient, SOCKS5ProxyThatNoMethodSuits) {
     if (c.forced_method >= 0) proxy->ForceSocks5Method(static_cast<uint8_t>(c.forced_method));
     client->Login(0, false);
     ASSERT_TRUE(WaitFor("failed"));
-    EXPECT_EQ(events, std::vector<std::string>{"failed"});
-    auto* sock = dynamic_cast<icq::TSOCKS5Socket*>(client->Net().MainSocket());
-    ASSERT_NE(sock, nullptr);
-    EXPECT_EQ(sock->ErrorText(), "Auth methods are not supported by SOCKS5 server");
-    EXPECT_FALSE(sock->Connected());
+    EXPECT_EQ(events, (std::vector<std::string>{"error 3 Auth methods are not supported by SOCKS5 server",
+                                                "failed"}));
     ASSERT_TRUE(proxy->WaitUntil([&] { return proxy->Handshakes().at(0).closed; }));
     EXPECT_EQ(proxy->Handshakes().at(0).received, oscartest::Hex("05 01 00"));
   }
@@ -190,7 +231,8 @@ TEST_F(ProxyClient, RefusalOnTheWayToTheBOSServer) {
   server.UseStandardLogin(kUinText, kCookie);
   client->Login(0, false);
   ASSERT_TRUE(WaitFor("failed"));
-  EXPECT_EQ(events, std::vector<std::string>{"failed"});
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"error 3 SOCKS5 server cannot connect to remote server", "failed"}));
   EXPECT_EQ(server.Connections(Side::Bos), 0);
   EXPECT_EQ(proxy->Connections(), 2);
 }
@@ -215,17 +257,17 @@ TEST_F(ProxyClient, MalformedTruncatedClosingAndStallingProxies) {
        Proxy::Kind::Socks5,
        icq::P_SOCKS5,
        Proxy::Behaviour::Reply(oscartest::Hex("05 00 00 09 00 00 00 00 00 00")),
-       {"failed"}},
+       {"error 3 SOCKS5 server cannot connect to remote server", "failed"}},
       {"HTTPS reply that is not HTTP",
        Proxy::Kind::Https,
        icq::P_HTTPS,
        Proxy::Behaviour::Reply(oscartest::BytesOf("SSH-2.0\r\n\r\n")),
-       {"error 0 Http proxy returned invalid status: ", "failed"}},
+       {"error 3 Http proxy returned invalid status: ", "failed"}},
       {"HTTPS header without end",
        Proxy::Kind::Https,
        icq::P_HTTPS,
        Proxy::Behaviour::Reply(oscartest::BytesOf("HTTP/1.0 200 OK\r\n" + std::string(9000, 'x')), false),
-       {"error 0 Http proxy buffer overflow", "failed"}},
+       {"error 3 Http proxy buffer overflow", "failed"}},
       {"SOCKS5 closes at once",
        Proxy::Kind::Socks5,
        icq::P_SOCKS5,

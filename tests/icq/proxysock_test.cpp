@@ -52,14 +52,18 @@ TEST(HTTPStatusTest, StatusTextAndWhatGrants) {
     const char* header;
     const char* status;
     bool ok;
+    bool success;  // any 2xx
   } cases[] = {
-      {"HTTP/1.0 200 Connection established\r\n\r\n", "200 Connection established", true},
-      {"HTTP/1.1 200 OK\r\nVia: x\r\n\r\n", "200 OK", true},
-      {"HTTP/1.0 200\r\n\r\n", "200", true},
-      {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", "407 Proxy Authentication Required", false},
-      {"HTTP/1.0 2000 Strange\r\n\r\n", "2000 Strange", false},
-      {"HTTP/1.0\r\n\r\n", "", false},
-      {"", "", false},
+      {"HTTP/1.0 200 Connection established\r\n\r\n", "200 Connection established", true, true},
+      {"HTTP/1.1 200 OK\r\nVia: x\r\n\r\n", "200 OK", true, true},
+      {"HTTP/1.0 200\r\n\r\n", "200", true, true},
+      {"HTTP/1.1 201 Created\r\n\r\n", "201 Created", false, true},
+      {"HTTP/1.0 407 Proxy Authentication Required\r\n\r\n", "407 Proxy Authentication Required", false,
+       false},
+      {"HTTP/1.0 2000 Strange\r\n\r\n", "2000 Strange", false, false},
+      {"HTTP/1.0 2x0 Strange\r\n\r\n", "2x0 Strange", false, false},
+      {"HTTP/1.0\r\n\r\n", "", false, false},
+      {"", "", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.header);
@@ -67,6 +71,7 @@ TEST(HTTPStatusTest, StatusTextAndWhatGrants) {
     lines.SetText(c.header);
     EXPECT_EQ(GetHTTPStatus(lines), c.status);
     EXPECT_EQ(HTTPStatusOk(c.status), c.ok);
+    EXPECT_EQ(HTTPStatusSuccess(c.status), c.success);
   }
 }
 
@@ -132,7 +137,7 @@ TEST(SOCKS4Test, ReplyByteByByte) {
   EXPECT_EQ(h.log.events, std::vector<std::string>{"connect"});
 }
 
-TEST(SOCKS4Test, RefusalIsAConnectErrorWithItsText) {
+TEST(SOCKS4Test, RefusalIsAProxyErrorWithItsText) {
   for (TICQLangType lang : {LANG_EN, LANG_RU}) {
     for (const char* code : {"5b", "5c", "00"}) {
       SCOPED_TRACE(code);
@@ -140,7 +145,7 @@ TEST(SOCKS4Test, RefusalIsAConnectErrorWithItsText) {
       h.Request(9);
       h.Reply(Raw(std::string("00 ") + code + " 00 00 00 00 00 00") + "late data");
       ASSERT_TRUE(h.log.Wait());
-      EXPECT_EQ(h.log.events, std::vector<std::string>{"connect-error"});
+      EXPECT_EQ(h.log.events, std::vector<std::string>{"error 3 " + ICQErrorText(lang, 15)});
       EXPECT_EQ(h.sock->LastError(), 0);
       EXPECT_EQ(h.sock->ErrorText(), ICQErrorText(lang, 15));
       EXPECT_FALSE(h.sock->Ready());
@@ -259,7 +264,7 @@ TEST(SOCKS5Test, RefusalsAtEachStage) {
       h.Reply(Raw(r));
     }
     ASSERT_TRUE(h.log.Wait());
-    EXPECT_EQ(h.log.events, std::vector<std::string>{"connect-error"});
+    EXPECT_EQ(h.log.events, std::vector<std::string>{"error 3 " + LangEn(c.code)});
     EXPECT_EQ(h.sock->LastError(), 0);
     EXPECT_EQ(h.sock->ErrorText(), LangEn(c.code));
     EXPECT_TRUE(h.proxy.WaitForEnd());
@@ -277,7 +282,7 @@ TEST(SOCKS5Test, CredentialsTooLongForTheirLengthBytesAreNotSent) {
     h.Request(3);
     h.Reply(Raw("05 02"));
     ASSERT_TRUE(h.log.Wait());
-    EXPECT_EQ(h.log.events, std::vector<std::string>{"connect-error"});
+    EXPECT_EQ(h.log.events, std::vector<std::string>{"error 3 " + LangEn(17)});
     EXPECT_EQ(h.sock->ErrorText(), LangEn(17));
     h.ExpectClosedQuietly();
   }
@@ -315,8 +320,9 @@ TEST(HTTPSTest, ConnectRequestForEachSetting) {
   }
 }
 
-TEST(HTTPSTest, GrantedByStatus200InAnyCaseWithNoConnectEvent) {
-  for (const char* status : {"200 Connection established", "200 CONNECTION ESTABLISHED", "200 OK"}) {
+TEST(HTTPSTest, GrantedByAnySuccessStatusWithNoConnectEvent) {
+  for (const char* status :
+       {"200 Connection established", "200 CONNECTION ESTABLISHED", "200 OK", "204 No Content"}) {
     SCOPED_TRACE(status);
     Handshake<THTTPSSocket> h;
     ASSERT_TRUE(h.proxy.WaitFor(10));
@@ -341,7 +347,7 @@ TEST(HTTPSTest, RefusalAndOverflowAreErrors) {
     ASSERT_TRUE(h.log.Wait());
     EXPECT_EQ(h.log.events,
               std::vector<std::string>{
-                  "error 0 Http proxy returned invalid status: 407 proxy authentication required"});
+                  "error 3 Http proxy returned invalid status: 407 proxy authentication required"});
     EXPECT_EQ(h.sock->LastError(), 0);
     EXPECT_TRUE(h.proxy.WaitForEnd());
   }
@@ -350,7 +356,7 @@ TEST(HTTPSTest, RefusalAndOverflowAreErrors) {
     Handshake<THTTPSSocket> h;
     h.Reply("HTTP/1.0 200 OK\r\nX: " + std::string(THTTPSSocket::kHeaderSize, 'x'));
     ASSERT_TRUE(h.log.Wait());
-    EXPECT_EQ(h.log.events, std::vector<std::string>{"error 0 Http proxy buffer overflow"});
+    EXPECT_EQ(h.log.events, std::vector<std::string>{"error 3 Http proxy buffer overflow"});
     EXPECT_TRUE(h.proxy.WaitForEnd());
   }
   {

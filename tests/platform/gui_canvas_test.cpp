@@ -511,4 +511,35 @@ TEST(Font, TextIsReadInTheCodePageOfItsCharset) {
       QFontMetrics(b.Canvas()->Font()->ToQFont()).horizontalAdvance(QString::fromUtf8("\u0428\u0428\u0428")));
 }
 
+// Bold text is drawn with heavier strokes, not only wider: for each face the
+// windows and grids name (Tahoma is the grids' default) the ink of bold
+// letters per pixel of their advance is clearly more than that of regular ones.
+TEST(Font, BoldStrokesAreHeavierInEveryFaceTheWindowsName) {
+  App();
+  const AnsiString text = "Hamburgefonstiv 0123";
+  auto inkPerAdvance = [&](const char* face, int height, bool bold) {
+    TBitmap b(400, 40);
+    TCanvas* cv = b.Canvas();
+    cv->Brush()->SetColor(clWhite);
+    cv->FillRect(Rect(0, 0, 400, 40));
+    cv->Font()->SetName(face);
+    cv->Font()->SetHeight(height);
+    cv->Font()->SetColor(clBlack);
+    cv->Font()->SetStyle(bold ? TFontStyles{fsBold} : TFontStyles{});
+    cv->TextOut(4, 4, text);
+    double ink = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const TColor c = b.Pixel(x, y);
+        ink += 255 - ((c & 0xFF) + ((c >> 8) & 0xFF) + ((c >> 16) & 0xFF)) / 3.0;
+      }
+    return ink / cv->TextWidth(text);
+  };
+  for (const char* face : {"Tahoma", "MS Sans Serif", "Times New Roman", "Arial", "Symbol"})
+    for (int height : {-11, -16}) {
+      const double regular = inkPerAdvance(face, height, false), bold = inkPerAdvance(face, height, true);
+      EXPECT_GT(bold, regular * 1.2) << face << " " << height << ": regular " << regular << ", bold " << bold;
+    }
+}
+
 }  // namespace

@@ -505,6 +505,35 @@ TEST(GuiForms, ScreenCentredAndMaximizedForms) {
   big.Hide();
 }
 
+// A dialog border keeps the shown window at its size and offers no maximize
+// button, so that window managers draw neither that button nor a resizing
+// edge; a sizeable form keeps both, and a hidden dialog may still be sized.
+TEST(GuiForms, DialogBordersFixTheShownSizeAndOfferNoMaximize) {
+  App();
+  TForm dialog(nullptr);
+  dialog.SetBorderStyle(bsDialog);
+  dialog.SetBounds(0, 0, 524, 162);
+  dialog.Show();
+  QWidget* w = dialog.Handle();
+  EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_EQ(w->minimumSize(), QSize(524, 162));
+  EXPECT_EQ(w->maximumSize(), QSize(524, 162));
+  dialog.Hide();
+  dialog.SetBounds(0, 0, 300, 100);
+  EXPECT_EQ(w->size(), QSize(300, 100));
+  dialog.Show();
+  EXPECT_EQ(w->maximumSize(), QSize(300, 100));
+  dialog.Hide();
+
+  TForm sizeable(nullptr);
+  sizeable.SetBounds(0, 0, 300, 200);
+  sizeable.Show();
+  EXPECT_EQ(sizeable.Handle()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  EXPECT_FALSE(sizeable.Handle()->windowFlags().testFlag(Qt::CustomizeWindowHint));
+  sizeable.Hide();
+}
+
 TEST(GuiForms, CheckBoxClicksOnEveryChangeAndListsReportEachEditOnce) {
   App();
   TForm form(nullptr);

@@ -16,6 +16,7 @@
 #include "platform/gui/metafiles.h"
 #include "platform/gui/printers.h"
 #include "platform/gui/textdraw.h"
+#include "tests/pdf/pdfread.h"
 
 namespace {
 
@@ -535,6 +536,36 @@ TEST_F(PrinterTest, PdfJobHasOneSheetPerPageAtPaperSize) {
   EXPECT_NEAR(std::stod(box[2]), 595, 1.5);
 }
 
+// The PDF file of a job replaces a file of its name only when the job ends:
+// an aborted job leaves the old file as it was and nothing else.
+TEST_F(PrinterTest, AnAbortedPdfJobLeavesTheOldFile) {
+  TPrinter p;
+  const AnsiString file = (dir_ / "job.pdf").string();
+  std::ofstream(file, std::ios::binary) << "the old file";
+  p.SetFileName(file);
+  p.BeginDoc();
+  p.Canvas()->TextOut(100, 100, "first");
+  p.NewPage();
+  p.Abort();
+  EXPECT_TRUE(p.Aborted());
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+      out.push_back(e.path().filename().string());
+    return out;
+  };
+  std::ifstream old(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>()),
+            "the old file");
+  EXPECT_EQ(names(), std::vector<std::string>{"job.pdf"});
+  p.BeginDoc();
+  p.EndDoc();
+  std::ifstream in(file, std::ios::binary);
+  std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(pdf.substr(0, 5), "%PDF-");
+  EXPECT_EQ(names(), std::vector<std::string>{"job.pdf"});
+}
+
 // A printer's bins come from its print server, which may be slow to answer:
 // they are read when the printer is chosen or looked at, once per list, and
 // never for the printers only listed.
@@ -575,6 +606,42 @@ TEST_F(PrinterTest, BinsAreReadForTheChosenPrinterOnly) {
   EXPECT_EQ(p.PrinterIndex(), 2);
   EXPECT_EQ(added(), (std::vector<int>{1, 0, 2}));
   gui::SetPrinterSource(&source_);
+}
+
+// Whatever the canvas did on a sheet (its mapping mode, a clip), the next
+// sheet starts from the same device transform, and the canvas's page is the
+// printable area in every mapping.
+TEST_F(PrinterTest, EverySheetStartsFromTheSameMapping) {
+  TPrinter p;
+  const AnsiString file = (dir_ / "sheets.pdf").string();
+  p.SetFileName(file);
+  p.BeginDoc();
+  TCanvas* c = p.Canvas();
+  EXPECT_EQ(c->ClipRect(), Rect(0, 0, 2380, 3408));
+  SetMapMode(*c, MM_LOMETRIC);
+  for (int sheet = 1; sheet <= 3; ++sheet) {
+    if (sheet > 1) p.NewPage();
+    // 2380 x 3408 pixels at 300 per inch, in tenths of a millimetre.
+    EXPECT_EQ(c->ClipRect(), Rect(0, 0, 2015, -2885)) << sheet;
+    c->TextOut(100, -100, "S" + IntToStr(sheet));
+    c->SetClipRect(Rect(0, 0, 50, -50));
+  }
+  p.EndDoc();
+  const std::vector<pdftest::Page> pages = pdftest::ReadPdf(file);
+  ASSERT_EQ(pages.size(), 3u);
+  // 50 pixels of unprintable margin and 10 mm, in points.
+  const double at = 50 * 72.0 / 300 + 10 / 25.4 * 72;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::vector<pdftest::Word> w = pages[i].Find("S" + std::to_string(i + 1));
+    ASSERT_EQ(w.size(), 1u) << i;
+    EXPECT_NEAR(w[0].left, at, 0.5) << i;
+    EXPECT_NEAR(w[0].top, at, 2) << i;
+  }
+  // A new job starts in device pixels again.
+  p.SetFileName((dir_ / "next.pdf").string());
+  p.BeginDoc();
+  EXPECT_EQ(GetMapMode(*p.Canvas()), MM_TEXT);
+  p.EndDoc();
 }
 
 TEST_F(PrinterTest, RecordedSheetsHoldThePhysicalPage) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -60,6 +61,27 @@ TEST(RichEdit, DeepNestingStopsReading) {
   EXPECT_EQ(edit.PlainText(), "start");
 }
 
+TEST(RichEdit, AGroupsFormatEndsWithTheGroup) {
+  App();
+  TRichEdit edit(nullptr);
+  edit.SetRTF("{\\rtf1\\ansi {\\b Bold} plain {\\i it}\\u233?\\par}");
+  EXPECT_EQ(edit.PlainText(), "Bold plain it\xe9");
+  QTextDocument* doc = edit.Editor()->document();
+  auto formatAt = [&](int pos) {
+    QTextCursor c(doc);
+    c.setPosition(pos + 1);
+    return c.charFormat();
+  };
+  EXPECT_EQ(formatAt(0).fontWeight(), QFont::Bold);
+  EXPECT_EQ(formatAt(3).fontWeight(), QFont::Bold);
+  EXPECT_NE(formatAt(5).fontWeight(), QFont::Bold);
+  EXPECT_FALSE(formatAt(5).fontItalic());
+  EXPECT_TRUE(formatAt(11).fontItalic());
+  EXPECT_FALSE(formatAt(13).fontItalic());
+  // Written out again, the bold stays with its word.
+  EXPECT_NE(edit.RTF().find("\\b Bold"), AnsiString::npos) << edit.RTF();
+}
+
 TEST(RichEdit, WritesWhatItReadsAgain) {
   App();
   TRichEdit a(nullptr), b(nullptr);
@@ -77,6 +99,31 @@ TEST(RichEdit, WritesWhatItReadsAgain) {
   TRichEdit c(nullptr);
   c.SetRTF(gui::PlainToRTF("a{b}\r\nc\xe9", "Arial", 10));
   EXPECT_EQ(c.PlainText(), "a{b}\r\nc\xe9");
+}
+
+// A face named in a document's font table is drawn with the face a font of
+// that name gets everywhere else, bold included, and the document still
+// names it as it was written.
+TEST(RichEdit, AFontTableFaceIsTheFaceAFontOfThatNameGets) {
+  App();
+  for (const char* name : {"Tahoma", "MS Sans Serif", "Arial", "Times New Roman", "Courier New"}) {
+    SCOPED_TRACE(name);
+    TRichEdit edit(nullptr);
+    edit.SetRTF(AnsiString("{\\rtf1\\ansi{\\fonttbl{\\f0 ") + name + ";}}\\f0 {\\b Bold} plain}");
+    QTextCursor c(edit.Editor()->document());
+    c.setPosition(2);
+    const QFontInfo bold(c.charFormat().font());
+    c.setPosition(8);
+    const QFontInfo plain(c.charFormat().font());
+    TFont font;
+    font.SetName(name);
+    EXPECT_EQ(plain.family().toStdString(), QFontInfo(font.ToQFont()).family().toStdString());
+    font.SetStyle(TFontStyles{fsBold});
+    const QFontInfo heavy(font.ToQFont());
+    EXPECT_EQ(bold.family().toStdString(), heavy.family().toStdString());
+    EXPECT_EQ(bold.styleName().toStdString(), heavy.styleName().toStdString());
+    EXPECT_NE(edit.RTF().find(AnsiString(" ") + name + ";"), AnsiString::npos) << edit.RTF();
+  }
 }
 
 TEST(RichEdit, SelectedCharactersRiseAndFall) {
@@ -112,8 +159,9 @@ TEST(RichEdit, HugeRaisesAndFallsKeepTheirDirection) {
     const char* rtf;
     int offset;
   };
-  for (const Case& c : {Case{"{\\rtf1 a\\up2147483647 x}", 327670}, Case{"{\\rtf1 a\\dn2147483647 x}", -327670},
-                        Case{"{\\rtf1 a\\up-999999999 x}", -327670}, Case{"{\\rtf1 a\\dn12 x}", -120}}) {
+  for (const Case& c :
+       {Case{"{\\rtf1 a\\up2147483647 x}", 327670}, Case{"{\\rtf1 a\\dn2147483647 x}", -327670},
+        Case{"{\\rtf1 a\\up-999999999 x}", -327670}, Case{"{\\rtf1 a\\dn12 x}", -120}}) {
     TRichEdit edit(nullptr);
     edit.SetRTF(c.rtf);
     ASSERT_EQ(edit.PlainText(), "ax") << c.rtf;

@@ -126,8 +126,7 @@ TEST_F(IniFiles, NamesWithBlanksAtTheirEndsFindTheirValuesAgain) {
 }
 
 TEST_F(IniFiles, NumbersWithAStraySignReadAsTheDefault) {
-  WriteFile("n.ini",
-            "[N]\nA=--5\nB=-+5\nC=$-5\nD=0x-5\nE=--9223372036854775808\nF=- 5\nG=-$10\nH=+0x10\n");
+  WriteFile("n.ini", "[N]\nA=--5\nB=-+5\nC=$-5\nD=0x-5\nE=--9223372036854775808\nF=- 5\nG=-$10\nH=+0x10\n");
   TIniFile ini(Path("n.ini"));
   for (const char* ident : {"A", "B", "C", "D", "E", "F"})
     EXPECT_EQ(ini.ReadInteger("N", ident, 7), 7) << ident;
@@ -170,6 +169,27 @@ TEST_F(IniFiles, AFileThatCannotBeWrittenRaises) {
   TIniFile ini(Path("no/such/dir/x.ini"));
   EXPECT_EQ(ini.ReadString("S", "a", "d"), "d");
   EXPECT_THROW(ini.WriteString("S", "a", "1"), EIniFileException);
+}
+
+// A memory store writes nothing until UpdateFile, which writes every change
+// at once; one dropped without it leaves the file as it was.
+TEST_F(IniFiles, AMemoryStoreWritesAllItsChangesAtUpdateFileOrNone) {
+  WriteFile("m.ini", "[S]\r\nold=1\r\n");
+  {
+    TMemIniFile ini(Path("m.ini"));
+    ini.WriteInteger("S", "a", 2);
+    ini.WriteString("T", "b", "x");
+    ini.DeleteKey("S", "old");
+    EXPECT_EQ(ini.ReadInteger("S", "a", 0), 2);
+    EXPECT_EQ(ReadFile("m.ini"), "[S]\r\nold=1\r\n");
+  }
+  EXPECT_EQ(ReadFile("m.ini"), "[S]\r\nold=1\r\n");
+  TMemIniFile ini(Path("m.ini"));
+  ini.WriteInteger("S", "a", 2);
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFile("m.ini"), "[S]\r\nold=1\r\na=2\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(IniFiles, RegistryKeysAreFilesUnderTheConfigDirectory) {

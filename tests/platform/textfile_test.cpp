@@ -1,5 +1,5 @@
-// Text files: lines come back as written, whatever ends them, and a Ctrl-Z
-// ends the file.
+// Text files: lines come back as written, whatever ends them, and a run of
+// Ctrl-Z at the end of the file ends it while one inside the text is text.
 #include "platform/core/textfile.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include "tests/platform/savefail.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ class TextFiles : public ::testing::Test {
 
 using L = std::vector<AnsiString>;
 
-TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
+TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndATrailingCtrlZEndsTheFile) {
   const struct Case {
     std::string bytes;
     L want;
@@ -53,13 +55,23 @@ TEST_F(TextFiles, LinesEndAtCrLfCrOrLfAndCtrlZEndsTheFile) {
       // In a file of CR line ends an LF alone belongs to its line, before
       // the first CR as well as after it.
       {"x\ny,z\r\nc\nd\r\n", {"x\ny,z", "c\nd"}},
-      {"a\nb\x1a\r\n", {"a", "b"}},  // a CR after the Ctrl-Z is not in the file
+      // The end mark, and the padding of old systems after it.
+      {"a\nb\x1a", {"a", "b"}},
+      {"a\r\nb\x1a\x1a\x1a", {"a", "b"}},
+      {"\x1a", {}},
+      // A Ctrl-Z with text after it, the line end of its own line included,
+      // is a byte of the text.
       {"a\r\nb\x1a"
        "c\r\n",
-       {"a", "b"}},
+       {"a",
+        "b\x1a"
+        "c"}},
       {"\x1a"
        "a\r\n",
-       {}},
+       {"\x1a"
+        "a"}},
+      {"a\nb\x1a\r\n", {"a\nb\x1a"}},
+      {"x\x1a\r\n\x1a", {"x\x1a"}},
       {"\n", {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(Lines(c.bytes), c.want) << testing::PrintToString(c.bytes);
@@ -93,6 +105,35 @@ TEST_F(TextFiles, WrittenLinesReadBack) {
   EXPECT_EQ(Lines(), (L{"one\ttwo", "", "x\ny"}));
 }
 
+// A file written is saved whole at Close: one that goes without it (its
+// writer failed half way) leaves the old file, and so does an append to a
+// file that cannot be read (its lines could not be kept).
+TEST_F(TextFiles, AFileWrittenWithoutCloseLeavesTheOldOne) {
+  std::ofstream(Path(), std::ios::binary | std::ios::trunc) << "old\r\n";
+  {
+    TTextFile out;
+    ASSERT_TRUE(out.Rewrite(Path()));
+    for (int i = 0; i < 100000; ++i) out.WriteLn("new line");
+  }
+  EXPECT_EQ(Lines(), (L{"old"}));
+  {
+    TTextFile out;
+    ASSERT_TRUE(out.Append(Path()));
+    out.WriteLn("more");
+  }
+  EXPECT_EQ(Lines(), (L{"old"}));
+  ::chmod(Path().c_str(), 0200);
+  {
+    savefail::ScopedNoOverride asAnyUser;
+    TTextFile out;
+    EXPECT_FALSE(out.Append(Path()));
+  }
+  ::chmod(Path().c_str(), 0600);
+  EXPECT_EQ(Lines(), (L{"old"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
   // Lines written behind the end mark would never be read.
   const struct Case {
@@ -101,7 +142,7 @@ TEST_F(TextFiles, AppendingWritesOverTheCtrlZThatEndsTheFile) {
   } cases[] = {
       {"a\r\n\x1a", {"a", "b"}},
       {"a\r\n\x1a\x1a\x1a", {"a", "b"}},
-      {"a\r\n\x1a" + std::string(100, 'j'), {"a", "b"}},
+      {"a\r\n\x1a" + std::string(100, 'j') + "\r\n", {"a", "\x1a" + std::string(100, 'j'), "b"}},
       {"a\r\n", {"a", "b"}},
       {"", {"b"}},
   };

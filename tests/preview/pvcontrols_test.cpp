@@ -180,6 +180,71 @@ TEST_F(PreviewTest, RemovedPreviewIsForgotten) {
   EXPECT_EQ(list->Preview(), nullptr);
 }
 
+// A companion pointed at another preview leaves the first one, and one
+// freed leaves the preview it follows: the first preview goes on sending its
+// messages and touches nothing of it. The mirror: a preview freed first
+// leaves its companions empty-handed and working. (Run under the address
+// sanitizer, a freed companion or preview that is touched fails here.)
+TEST_F(PreviewTest, CompanionsLeaveThePreviewTheyNoLongerFollow) {
+  form_ = std::make_unique<TForm>(nullptr);
+  for (int kind = 0; kind < 2; ++kind) {
+    SCOPED_TRACE(kind == 0 ? "thumbnails" : "printer list");
+    auto* a = new TPvPreview(form_.get());
+    auto* b = new TPvPreview(form_.get());
+    auto probe = std::make_unique<pvtest::Probe>(form_.get());
+    a->AddAssociatedComponent(probe.get());
+    TControl* companion = nullptr;
+    auto follow = [&](TPvPreview* p) {
+      if (auto* t = dynamic_cast<TPvThumbnails*>(companion)) t->SetPreview(p);
+      if (auto* l = dynamic_cast<TPvPrinterList*>(companion)) l->SetPvPreview(p);
+    };
+    auto followed = [&] {
+      if (auto* t = dynamic_cast<TPvThumbnails*>(companion)) return t->Preview();
+      return dynamic_cast<TPvPrinterList*>(companion)->Preview();
+    };
+    if (kind == 0) {
+      companion = new TPvThumbnails(form_.get());
+    } else {
+      companion = new TPvPrinterList(form_.get());
+    }
+    companion->SetParent(form_.get());
+    follow(a);
+    follow(b);
+    EXPECT_EQ(followed(), b);
+    if (auto* t = dynamic_cast<TPvThumbnails*>(companion)) {
+      // Its thumbnails show the pages of the preview it follows now.
+      b->NewPage();
+      ASSERT_EQ(t->ThumbnailCount(), 2);
+      EXPECT_EQ(t->Thumbnails(0)->ThumbPage()->Preview(), b);
+    }
+    delete companion;
+    a->NewPage();
+    b->NewPage();
+    EXPECT_EQ(probe->Count(7027), 1) << "the first preview still reaches the components it holds";
+
+    // The mirror: the preview goes first.
+    companion = kind == 0 ? static_cast<TControl*>(new TPvThumbnails(form_.get()))
+                          : static_cast<TControl*>(new TPvPrinterList(form_.get()));
+    companion->SetParent(form_.get());
+    follow(a);
+    follow(b);
+    a->RemoveAssociatedComponent(probe.get());
+    delete a;
+    delete b;
+    EXPECT_EQ(followed(), nullptr);
+    if (auto* t = dynamic_cast<TPvThumbnails*>(companion)) {
+      EXPECT_EQ(t->ThumbnailCount(), 0);
+      t->UpdateThumbnails();
+    }
+    auto* c = new TPvPreview(form_.get());
+    follow(c);
+    EXPECT_EQ(followed(), c);
+    delete companion;
+    c->NewPage();
+    delete c;
+  }
+}
+
 class GridPrintTest : public PreviewTest {
  protected:
   void SetUp() override {

@@ -191,7 +191,7 @@ TEST_F(PreviewTest, StretchThroughBitmapOfAHugeBoxPlaysTheMetafile) {
   }
 }
 
-TEST_F(PreviewTest, TextTokensUsePageOneForTextAndOwnPageForBoxes) {
+TEST_F(PreviewTest, TextsAndBoxesBothKnowTheirOwnPage) {
   TPvPreview* p = MakePreview();
   p->NewPage();
   TPvCanvas* c = p->Canvas();
@@ -201,7 +201,7 @@ TEST_F(PreviewTest, TextTokensUsePageOneForTextAndOwnPageForBoxes) {
   std::vector<AnsiString> drawn;
   TBitmap b(800, 800);
   p->GetPage(2)->Objects(0)->Draw(*b.Canvas(), 96, TPoint{}, p);
-  EXPECT_EQ(p->Tokenize(static_cast<TPvTextObject*>(p->GetPage(2)->Objects(0))->Text, 1), "1");
+  EXPECT_EQ(static_cast<TPvTextObject*>(p->GetPage(2)->Objects(0))->Page, 2);
   EXPECT_EQ(static_cast<TPvTextBoxObject*>(p->GetPage(2)->Objects(1))->Page, 2);
   auto* box = static_cast<TPvTextBoxObject*>(p->GetPage(2)->Objects(1));
   box->VertAlignment = 1;

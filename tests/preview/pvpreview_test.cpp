@@ -97,13 +97,102 @@ TEST_F(PreviewTest, ZoomIsClampedSteppedAndReported) {
   EXPECT_EQ(p->PageImage()->Width(), PvRound(96 * 21000 / 2540.0L) + 40 + 3);
   EXPECT_EQ(p->PageImage()->Height(), PvRound(96 * 29700 / 2540.0L) + 40 + 3);
   EXPECT_TRUE(p->HorzScrollBar()->IsScrollBarVisible());
-  // Fit to the client area: (width - 40) / page pixels, truncated.
-  int fitW = int((p->ClientWidth() - 40) / (21000 / 2540.0 * 96) * 100);
+  // Fit to the control: (width - 40) / page pixels, truncated.
+  int fitW = int((p->Width() - 40) / (21000 / 2540.0 * 96) * 100);
   EXPECT_EQ(p->GetFitToWidthZoom(), fitW);
   int fitH = p->GetFitToHeightZoom();
   p->FitWholePage();
   EXPECT_EQ(p->Zoom(), std::min(fitW, fitH));
-  EXPECT_LE(p->PageImage()->Height(), p->ClientHeight());
+  EXPECT_LE(p->PageImage()->Height(), p->Height());
+}
+
+// The fit zooms take the control's width and height, whatever its border:
+// (size - 40) / page pixels, truncated; FitWidth goes 5 below.
+TEST_F(PreviewTest, FitZoomsTakeTheControlsSize) {
+  TPvPreview* p = MakePreview();
+  const double pageW = 21000 / 2540.0 * 96, pageH = 29700 / 2540.0 * 96;  // A4 at 96 pixels per inch
+  struct Case {
+    int width, height, fitW, fitH;
+  } cases[] = {
+      {834, 600, 100, 49},
+      {600, 500, 70, 40},
+      {1234, 1163, 150, 100},
+      {1800, 1400, 221, 121},
+  };
+  for (TBorderStyle border : {bsSingle, bsNone}) {
+    p->SetBorderStyle(border);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) +
+                   (border == bsNone ? ", no border" : ""));
+      p->SetBounds(0, 0, c.width, c.height);
+      EXPECT_EQ(c.fitW, int((c.width - 40) / pageW * 100));
+      EXPECT_EQ(c.fitH, int((c.height - 40) / pageH * 100));
+      EXPECT_EQ(p->GetFitToWidthZoom(), c.fitW);
+      EXPECT_EQ(p->GetFitToHeightZoom(), c.fitH);
+      p->FitWidth();
+      EXPECT_EQ(p->Zoom(), c.fitW - 5);
+      p->FitHeight();
+      EXPECT_EQ(p->Zoom(), c.fitH);
+      p->FitWholePage();
+      EXPECT_EQ(p->Zoom(), std::min(c.fitW, c.fitH));
+    }
+  }
+}
+
+// The state changes only through the preview's own operations, and each
+// gives back the state it found, also when a handler raises; grid output
+// (message 7025) renders only into an idle preview.
+TEST_F(PreviewTest, EveryOperationGivesBackTheStateItFound) {
+  TPvPreview* p = MakePreview();
+  std::vector<TPreviewState> seen;
+  p->OnSaveProgress = [&](TObject*, int) { seen.push_back(p->PreviewState()); };
+  TMemoryStream s;
+  p->SaveToStream(s);
+  EXPECT_EQ(seen, std::vector<TPreviewState>{pvSaving});
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+
+  // Grid output under way: a save inside it ends in it, not in idle.
+  p->Perform(PV_GRIDPRINT, 0, 0);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  TMemoryStream doc;
+  p->SaveToStream(doc);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  doc.SetPosition(10);
+  p->LoadFromStreamNew(doc);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  p->SetPageSize(100, 100, PvMillimeters);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  // A second output inside the first: idle when the last one ends.
+  p->Perform(PV_GRIDPRINT, 0, 0);
+  p->Perform(PV_GRIDPRINT, 1, 0);
+  EXPECT_EQ(p->PreviewState(), pvRendering);
+  p->Perform(PV_GRIDPRINT, 1, 0);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+  p->Perform(PV_GRIDPRINT, 1, 0);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+
+  // Grid output announced while a save holds the state leaves the save's
+  // state, and the save ends idle.
+  seen.clear();
+  p->OnSaveProgress = [&](TObject*, int) {
+    p->Perform(PV_GRIDPRINT, 0, 0);
+    seen.push_back(p->PreviewState());
+    p->Perform(PV_GRIDPRINT, 1, 0);
+  };
+  p->SaveToStream(s);
+  EXPECT_EQ(seen, std::vector<TPreviewState>{pvSaving});
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+
+  // Handlers that raise leave no state behind them.
+  p->OnSaveProgress = [](TObject*, int) { throw Exception("save stopped"); };
+  EXPECT_THROW(p->SaveToStream(s), Exception);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+  p->OnZoom = [](TObject*, int, int) { throw Exception("zoom stopped"); };
+  EXPECT_THROW(p->SetZoom(50), Exception);
+  EXPECT_EQ(p->PreviewState(), pvIdle);
+  p->OnZoom = nullptr;
+  p->SetZoom(50);
+  EXPECT_EQ(p->Zoom(), 50);
 }
 
 TEST_F(PreviewTest, ZeroSizedPageDoesNotBreakZoom) {

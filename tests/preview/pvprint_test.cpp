@@ -5,9 +5,13 @@
 #include <QImage>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 
+#include "platform/gui/grids.h"
+#include "preview/pvgridprint.h"
 #include "pvtest.h"
+#include "tests/pdf/pdfread.h"
 
 namespace {
 
@@ -42,6 +46,199 @@ class PrintTest : public PreviewTest {
   static QColor Q(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 };
 
+// Jobs written to PDF files and read back with Poppler: where each page's
+// label lands on which sheet.
+class PdfPrintTest : public PrintTest {
+ protected:
+  void SetUp() override {
+    PrintTest::SetUp();
+    std::string templ = (std::filesystem::temp_directory_path() / "pvpdf.XXXXXX").string();
+    dir_ = mkdtemp(templ.data());
+  }
+  void TearDown() override {
+    Printer()->SetFileName("");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    PrintTest::TearDown();
+  }
+  // A document of n pages, each labelled "P<n>" 20 mm from its top-left
+  // corner in a frame of 9 cm.
+  TPvPreview* Labelled(int n) {
+    TPvPreview* p = MakePreview();
+    p->Header()->SetVisible(false);
+    p->Footer()->SetVisible(false);
+    for (int i = 1; i <= n; ++i) {
+      if (i > 1) p->NewPage();
+      // The frame shows the page's place to whoever looks at the printout.
+      p->Canvas()->Rectangle(10, 10, 100, 100, PvMillimeters);
+      p->Canvas()->TextOut(20, 20, "P" + IntToStr(i), PvMillimeters);
+    }
+    Printer()->SetRecordSheets(false);
+    return p;
+  }
+  // The sheets of the next job(s), printed by print into a file of their own.
+  std::vector<pdftest::Page> Sheets(const std::function<void()>& print) {
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string file = (dir_ / (test + "-" + std::to_string(++jobs_) + ".pdf")).string();
+    Printer()->SetFileName(file);
+    print();
+    pdftest::KeepForALook(file);
+    return pdftest::ReadPdf(file);
+  }
+  // Where the label of a page printed at scale into a sheet's cell starting
+  // at pixel (x, y) of the 300 dpi paper begins, in points.
+  static std::pair<double, double> LabelAt(int x, int y, double scale) {
+    const double label = 20 / 25.4 * 72 * scale, px = 72.0 / 300;
+    return {x * px + label, y * px + label};
+  }
+  std::filesystem::path dir_;
+  int jobs_ = 0;
+};
+
+// Each page's label once, on its sheet, at its place (2 points of slack for
+// the difference between the writer's and the reader's font ascent).
+void ExpectLabel(const std::vector<pdftest::Page>& sheets, int page, size_t sheet,
+                 std::pair<double, double> at) {
+  const std::string label = "P" + std::to_string(page);
+  int found = 0;
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    for (const pdftest::Word& w : sheets[s].Find(label)) {
+      ++found;
+      EXPECT_EQ(s, sheet) << label;
+      EXPECT_NEAR(w.left, at.first, 2) << label;
+      EXPECT_NEAR(w.top, at.second, 2) << label;
+    }
+  }
+  EXPECT_EQ(found, 1) << label;
+}
+
+TEST_F(PdfPrintTest, OneTwoAndFourToASheetOneJobAfterAnother) {
+  constexpr int W = 2480, H = 3508;  // A4 at 300 dpi, portrait
+  const double twoScale = double(W) / H;
+  struct Job {
+    TPvOrientation doc;
+    TPvPagesPerSheet per;
+    bool landscapeSheet;
+    double scale;
+  } jobs[] = {
+      {pvPortrait, pvOnePage, false, 1},       {pvLandscape, pvOnePage, true, 1},
+      {pvPortrait, pvTwoPage, true, twoScale}, {pvLandscape, pvTwoPage, false, twoScale},
+      {pvPortrait, pvFourPage, false, 0.5},    {pvLandscape, pvFourPage, true, 0.5},
+  };
+  TPvPreview* p = Labelled(5);
+  // The printer's own orientation comes back after every job, whichever it was.
+  for (TPrinterOrientation start : {poPortrait, poLandscape}) {
+    Printer()->SetOrientation(start);
+    for (const Job& job : jobs) {
+      SCOPED_TRACE(testing::Message() << "printer " << start << ", document " << job.doc << ", " << job.per);
+      p->SetOrientation(job.doc);
+      p->SetPagesPerSheet(job.per);
+      const std::vector<pdftest::Page> sheets = Sheets([&] { p->Print(); });
+      const int perSheet = job.per == pvOnePage ? 1 : job.per == pvTwoPage ? 2 : 4;
+      ASSERT_EQ(sheets.size(), size_t((5 + perSheet - 1) / perSheet));
+      const int sw = job.landscapeSheet ? H : W, sh = job.landscapeSheet ? W : H;
+      for (const pdftest::Page& s : sheets) {
+        EXPECT_NEAR(s.width, sw * 72.0 / 300, 1);
+        EXPECT_NEAR(s.height, sh * 72.0 / 300, 1);
+      }
+      for (int n = 1; n <= 5; ++n) {
+        const int i = (n - 1) % perSheet;
+        int x = 0, y = 0;
+        if (perSheet == 2) (sw > sh ? x : y) = i * (sw > sh ? sw : sh) / 2;
+        if (perSheet == 4) x = i % 2 * (sw / 2), y = i / 2 * (sh / 2);
+        ExpectLabel(sheets, n, size_t((n - 1) / perSheet), LabelAt(x, y, job.scale));
+      }
+      EXPECT_EQ(Printer()->Orientation(), start);
+      EXPECT_FALSE(Printer()->Printing());
+    }
+  }
+}
+
+TEST_F(PdfPrintTest, PrintingIntoAnOpenJobAddsSheetsToIt) {
+  TPvPreview* p = Labelled(3);
+  pvtest::ErrorBoxes boxes;
+  // A second document, to go into the same job.
+  auto* q = new TPvPreview(form_.get());
+  q->SetParent(form_.get());
+  q->Header()->SetVisible(false);
+  q->Footer()->SetVisible(false);
+  q->Canvas()->TextOut(20, 20, "Q1", PvMillimeters);
+  // Opened through the preview's printer: three prints of two documents,
+  // seven sheets, one job.
+  std::vector<pdftest::Page> sheets = Sheets([&] {
+    p->Printer()->BeginDoc();
+    p->Print();
+    EXPECT_TRUE(p->Printer()->Printing());
+    p->Print();
+    q->Print();
+    p->Printer()->EndDoc();
+  });
+  ASSERT_EQ(sheets.size(), 7u);
+  for (size_t s = 0; s < 6; ++s) EXPECT_EQ(sheets[s].Find("P" + std::to_string(s % 3 + 1)).size(), 1u) << s;
+  EXPECT_EQ(sheets[6].Find("Q1").size(), 1u);
+  // Opened by someone else on the printer, with a sheet of their own first,
+  // in landscape: the job keeps its orientation and the pages share its
+  // sheets as they fit, two to a sheet side by side at half their size.
+  Printer()->SetOrientation(poLandscape);
+  p->SetPagesPerSheet(pvTwoPage);
+  sheets = Sheets([&] {
+    Printer()->BeginDoc();
+    Printer()->Canvas()->TextOut(100, 100, "Cover");
+    Printer()->NewPage();
+    p->Print();
+    EXPECT_TRUE(Printer()->Printing());
+    Printer()->EndDoc();
+  });
+  ASSERT_EQ(sheets.size(), 3u);
+  EXPECT_EQ(sheets[0].Find("Cover").size(), 1u);
+  EXPECT_GT(sheets[0].width, sheets[0].height);
+  ExpectLabel(sheets, 1, 1, LabelAt(0, 0, double(2480) / 3508));
+  ExpectLabel(sheets, 2, 1, LabelAt(3508 / 2, 0, double(2480) / 3508));
+  ExpectLabel(sheets, 3, 2, LabelAt(0, 0, double(2480) / 3508));
+  // A portrait job takes a portrait document two to a sheet one above the
+  // other, at half size.
+  Printer()->SetOrientation(poPortrait);
+  sheets = Sheets([&] {
+    Printer()->BeginDoc();
+    p->PrintRange(1, 2);
+    Printer()->EndDoc();
+  });
+  ASSERT_EQ(sheets.size(), 1u);
+  ExpectLabel(sheets, 1, 0, LabelAt(0, 0, 0.5));
+  ExpectLabel(sheets, 2, 0, LabelAt(0, 3508 / 2, 0.5));
+  EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+}
+
+// A grid laid out over many pages of the document prints every row once, in
+// order, each page on its own sheet inside the printable area.
+TEST_F(PdfPrintTest, GridPagesPrintEveryRowOnce) {
+  TPvPreview* p = MakePreview();
+  auto* grid = new TStringGrid(form_.get());
+  grid->SetColCount(3);
+  grid->SetRowCount(200);
+  for (int r = 0; r < 200; ++r)
+    for (int c = 0; c < 3; ++c) grid->SetCells(c, r, "C" + IntToStr(c) + "R" + IntToStr(r));
+  TPvGridPrint print(nullptr);
+  print.SetPreview(p);
+  print.GridToPage(10, 20, 0, PvMillimeters, grid);
+  ASSERT_GT(p->NumPages(), 3);
+  const std::vector<pdftest::Page> sheets = Sheets([&] { p->Print(); });
+  ASSERT_EQ(sheets.size(), size_t(p->NumPages()));
+  const double margin = 50 * 72.0 / 300;
+  const pdftest::Box printable{margin, margin, sheets[0].width - margin, sheets[0].height - margin};
+  std::vector<std::string> rows;
+  for (size_t s = 0; s < sheets.size(); ++s) {
+    EXPECT_FALSE(sheets[s].words.empty()) << "sheet " << s + 1;
+    for (const pdftest::Word& w : sheets[s].words) {
+      EXPECT_TRUE(printable.Holds(w, 1)) << w.text << " on sheet " << s + 1;
+      if (w.text.rfind("C0R", 0) == 0) rows.push_back(w.text);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int r = 0; r < 200; ++r) expected.push_back("C0R" + std::to_string(r));
+  EXPECT_TRUE(rows == expected) << "rows missing, repeated or out of order";
+}
+
 TEST_F(PrintTest, OnePagePerSheet) {
   TPvPreview* p = Document(3);
   std::vector<std::pair<int, int>> progress;
@@ -65,11 +262,11 @@ TEST_F(PrintTest, OnePagePerSheet) {
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 1}}));
   ASSERT_EQ(Printer()->Sheets().size(), 1u);
   EXPECT_EQ(At(Printer()->Sheets()[0]->ToImage(), Rect(0, 0, 2480, 3508), 1), Q(clRed));
-  // A landscape document turns the printer.
+  // A landscape document turns the sheet, and the printer turns back.
   p->SetOrientation(pvLandscape);
   p->PrintRange(1, 1);
   EXPECT_EQ(Printer()->Sheets()[0]->Width(), 3508);
-  EXPECT_EQ(Printer()->Orientation(), poLandscape);
+  EXPECT_EQ(Printer()->Orientation(), poPortrait);
 }
 
 TEST_F(PrintTest, FourPagesPerSheetInReadingOrder) {

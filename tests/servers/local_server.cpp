@@ -73,7 +73,7 @@ std::optional<AccountSpec> ParseAccountSpec(const std::string& text) {
   size_t second = rest.find(':');
   a.password = rest.substr(0, second);
   if (second != std::string::npos) a.nick = rest.substr(second + 1);
-  if (a.password.empty() || a.password.size() > 16) return std::nullopt;
+  if (a.password.empty()) return std::nullopt;
   return a;
 }
 
@@ -272,7 +272,7 @@ void LocalServer::Run() {
 }
 
 void LocalServer::OnFrame(Conn& c, const Frame& f) {
-  if (c.closing) return;  // refused or logged off: nothing more is answered
+  if (c.closing || c.silent) return;  // refused or logged off: nothing more is answered
   if (c.bos)
     OnBosFrame(c, f);
   else
@@ -388,6 +388,10 @@ void LocalServer::OnBosFrame(Conn& c, const Frame& f) {
     for (uint16_t fam : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0A, 0x0B, 0x13, 0x15}) fams.BE16(fam);
     EmitSnac(c, 1, 3, fams.Take());
     Log("bos uin=" + std::to_string(uin) + " cookie accepted");
+    if (options_.silent_after_families) {
+      c.silent = true;
+      Log("bos uin=" + std::to_string(uin) + " silent after the families: the set-up is not answered");
+    }
     return;
   }
   switch (f.channel) {
@@ -425,8 +429,9 @@ void LocalServer::OnSnac(Conn& c, const SnacHeader& h, const Frame& f) {
   switch (h.family << 16 | h.subtype) {
     case 0x010017: {
       EmitSnac(c, 1, 0x18, Bytes(f.data.begin() + kSnacHeaderSize, f.data.end()));
-      EmitSnac(c, 1, 0x13,
-               Writer().BE16(4).TLV(0x0B, std::string_view("Welcome to the local server")).Take());
+      if (options_.message_of_the_day)
+        EmitSnac(c, 1, 0x13,
+                 Writer().BE16(4).TLV(0x0B, std::string_view("Welcome to the local server")).Take());
       break;
     }
     case 0x010006: {
@@ -807,9 +812,10 @@ bool LocalServer::PushSMSReply(uint32_t to, const std::string& phone, const std:
   std::lock_guard<std::mutex> lock(mu_);
   Conn* target = SessionOf(to);
   if (target)
-    Deliver(*target, server::kSMSGatewayUin, 4,
-            server::SMSReplyBlock(server::kSMSGatewayUin, "local", phone, text_utf8, "01 Jan 2026 00:00:00 GMT"),
-            rng_());
+    Deliver(
+        *target, server::kSMSGatewayUin, 4,
+        server::SMSReplyBlock(server::kSMSGatewayUin, "local", phone, text_utf8, "01 Jan 2026 00:00:00 GMT"),
+        rng_());
   Log("control: SMS reply from " + phone + " to " + std::to_string(to) + (target ? " sent" : " dropped"));
   return target != nullptr;
 }
@@ -867,7 +873,8 @@ std::string LocalServer::Control(const std::string& line) {
   if (cmd.empty()) return "";
   if (cmd == "help")
     return "msg TO FROM TEXT | msg2 TO FROM TEXT | msg4 TO FROM TEXT | added TO FROM | auth TO FROM TEXT | "
-           "smsreply TO PHONE TEXT | online UIN [WAIT-MS] | kick UIN | delay MS | drop RATE | dropnext N | account "
+           "smsreply TO PHONE TEXT | online UIN [WAIT-MS] | kick UIN | delay MS | drop RATE | dropnext N | "
+           "account "
            "UIN:PASSWORD[:NICK]";
   if (cmd == "msg" || cmd == "msg2" || cmd == "msg4") {
     auto to = uin_arg(), from = uin_arg();

@@ -47,6 +47,12 @@ struct LocalServerOptions {
   int reply_delay_ms = 0;         // every frame the server sends waits this long
   double drop_rate = 0.0;         // share of meta requests left without any reply (seeded)
   int max_logins_per_minute = 0;  // per account; 0: no limit ("too often" refusal above it)
+  // The families (01/17) are answered with the host versions (01/18) and, unless this
+  // is off, a message of the day (01/13); servers in use today send none.
+  bool message_of_the_day = true;
+  // The BOS server sends its families (01/03) and answers nothing after them, so
+  // that a client's log-in never completes.
+  bool silent_after_families = false;
   // One line per request; by default written to standard error.
   std::function<void(const std::string&)> log;
 };
@@ -121,6 +127,7 @@ class LocalServer {
     uint16_t seq = 0;
     std::deque<std::pair<Clock::time_point, Bytes>> delayed;
     bool closing = false;  // close once everything queued has been written
+    bool silent = false;   // reads and answers nothing more
     bool dead = false;
     // BOS session, once the cookie was accepted.
     uint32_t uin = 0;

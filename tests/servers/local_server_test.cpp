@@ -760,7 +760,9 @@ TEST(LocalServerTest, AccountSpecsFromTheCommandLine) {
   EXPECT_EQ(a->password, "secret");
   EXPECT_EQ(a->nick, "Nick");
   EXPECT_TRUE(ParseAccountSpec("4294967295:pw"));  // UINs are unsigned 32-bit
-  for (const char* bad : {"", "123", "abc:pw", "123:", "0:pw", "4294967296:pw", "1:12345678901234567"})
+  // Passwords longer than the roasting table are roasted as the client does.
+  EXPECT_TRUE(ParseAccountSpec("1:12345678901234567"));
+  for (const char* bad : {"", "123", "abc:pw", "123:", "0:pw", "4294967296:pw"})
     EXPECT_FALSE(ParseAccountSpec(bad)) << bad;
 }
 

@@ -489,6 +489,18 @@ void ProxyServer::Advance(Conn& c) {
   Changed();
 }
 
+ProxyServer::Behaviour ProxyServer::Behaviour::Socks4Refusal(uint8_t code) {
+  return Reply(Writer().U8(0).U8(code).Zeros(6).Take());
+}
+
+ProxyServer::Behaviour ProxyServer::Behaviour::Socks5Refusal(uint8_t code) {
+  return Reply(Writer().U8(5).U8(code).U8(0).U8(1).Zeros(6).Take());
+}
+
+ProxyServer::Behaviour ProxyServer::Behaviour::HttpsRefusal(const std::string& status) {
+  return Reply(BytesOf("HTTP/1.0 " + status + "\r\n\r\n"));
+}
+
 bool ProxyServer::Early(Conn& c) {
   Behaviour b;
   {

@@ -52,6 +52,12 @@ class ProxyServer {
     static Behaviour Reply(oscartest::Bytes raw, bool close_after = true) {
       return Behaviour{Answer::Raw, std::move(raw), close_after};
     }
+    // Refusals of the destination worded as proxies in the field word them,
+    // then a close: a SOCKS4 reply code (91 to 93), a SOCKS5 reply code (1 to
+    // 8), an HTTP status line after the version ("403 Forbidden").
+    static Behaviour Socks4Refusal(uint8_t code);
+    static Behaviour Socks5Refusal(uint8_t code);
+    static Behaviour HttpsRefusal(const std::string& status);
   };
 
   // What one client connection asked for.

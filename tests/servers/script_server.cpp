@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "tests/servers/server_packets.h"
+
 namespace oscartest {
 
 const char* SideName(Side side) {
@@ -226,7 +228,8 @@ Script ScriptedServer::LoginScript(const std::string& uin, const std::string& co
   return s;
 }
 
-Script ScriptedServer::BosScript(const std::string& uin, const std::string& cookie) const {
+Script ScriptedServer::BosScript(const std::string& uin, const std::string& cookie,
+                                 FamiliesReply reply) const {
   Script s;
   s.Send(1, Hex("00000001"));
   Writer cookie_frame;
@@ -236,7 +239,22 @@ Script ScriptedServer::BosScript(const std::string& uin, const std::string& cook
   for (uint16_t f : {0x01, 0x02, 0x03, 0x04, 0x09, 0x0A, 0x0B, 0x13, 0x15}) families.BE16(f);
   s.SendSnac(1, 3, families.Take());
   s.Expect(Match::SnacOf(1, 0x17));
-  s.SendSnac(1, 0x13, Writer().BE16(4).TLV(0x0B, std::string_view("scripted")).Take());
+  const Bytes versions = server::HostVersions();
+  const Bytes motd = Writer().BE16(4).TLV(0x0B, std::string_view("scripted")).Take();
+  switch (reply) {
+    case FamiliesReply::VersionsAndMotd:
+      s.SendSnac(1, 0x18, versions).SendSnac(1, 0x13, motd);
+      break;
+    case FamiliesReply::MotdAndVersions:
+      s.SendSnac(1, 0x13, motd).SendSnac(1, 0x18, versions);
+      break;
+    case FamiliesReply::VersionsOnly:
+      s.SendSnac(1, 0x18, versions);
+      break;
+    case FamiliesReply::MotdOnly:
+      s.SendSnac(1, 0x13, motd);
+      break;
+  }
   s.Expect(Match::SnacOf(1, 6));
   Writer rates;
   rates.BE16(1).BE16(1).BE32(0x50).BE32(0x9C4).BE32(0x7D0).BE32(0x5DC).BE32(0x320).BE32(0x1770).BE32(0x1770);
@@ -258,9 +276,10 @@ Script ScriptedServer::BosScript(const std::string& uin, const std::string& cook
   return s;
 }
 
-void ScriptedServer::UseStandardLogin(const std::string& uin, const std::string& cookie) {
+void ScriptedServer::UseStandardLogin(const std::string& uin, const std::string& cookie,
+                                      FamiliesReply reply) {
   AddScript(Side::Login, LoginScript(uin, cookie));
-  AddScript(Side::Bos, BosScript(uin, cookie));
+  AddScript(Side::Bos, BosScript(uin, cookie, reply));
 }
 
 void ScriptedServer::Post(std::function<void()> fn) {

@@ -125,12 +125,20 @@ class ScriptedServer {
   // First FLAP sequence the server uses on each new connection.
   void SetServerSeqStart(uint16_t seq);
 
+  // What a BOS server answers the client's families (01/17) with before the
+  // client asks for the rate classes: servers in use today send the host
+  // versions (01/18) and no message of the day (01/13); older ones send both,
+  // or only the message of the day.
+  enum class FamiliesReply { VersionsAndMotd, MotdAndVersions, VersionsOnly, MotdOnly };
+
   // Scripts for a good login: hello, identification, redirect with the cookie to the
   // BOS listener, then the service set-up replies in the order the client asks for them
   // and finally the ready packet is awaited.
   Script LoginScript(const std::string& uin, const std::string& cookie) const;
-  Script BosScript(const std::string& uin, const std::string& cookie) const;
-  void UseStandardLogin(const std::string& uin, const std::string& cookie = "TESTCOOKIE-0123456789");
+  Script BosScript(const std::string& uin, const std::string& cookie,
+                   FamiliesReply reply = FamiliesReply::VersionsAndMotd) const;
+  void UseStandardLogin(const std::string& uin, const std::string& cookie = "TESTCOOKIE-0123456789",
+                        FamiliesReply reply = FamiliesReply::VersionsAndMotd);
   // Login reply frame (channel 4) naming the BOS listener; and the refusals.
   OutFrame RedirectFrame(const std::string& uin, const std::string& cookie) const;
   static OutFrame LoginErrorFrame(const std::string& uin, uint16_t reason_tlv, uint16_t code);

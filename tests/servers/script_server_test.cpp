@@ -51,6 +51,9 @@ TEST(WireTest, StringFormsAndRoasting) {
   EXPECT_TRUE(r.failed());
   EXPECT_EQ(Roast(Roast("password")), "password");
   EXPECT_NE(Roast("password"), "password");
+  // Zero bytes show the table; from the 17th character on it starts over.
+  EXPECT_EQ(ToHex(BytesOf(Roast(std::string(18, '\0')))),
+            ToHex(Hex("F3 26 81 C4 39 86 DB 92 71 A3 B9 E6 53 7A 95 7C F3 26")));
 }
 
 // Logs in through both listeners exactly as our client would, byte by byte.

@@ -5,6 +5,21 @@ namespace oscartest::server {
 
 const Bytes kNoticePrefix = {0x00, 0x06, 0x00, 0x01, 0x00, 0x02, 0x00, 0x02};
 
+Bytes HostVersions() {
+  Writer w;
+  for (auto [family, version] : {std::pair{0x01, 3},
+                                 {0x02, 1},
+                                 {0x03, 1},
+                                 {0x04, 1},
+                                 {0x09, 1},
+                                 {0x0A, 1},
+                                 {0x0B, 1},
+                                 {0x13, 2},
+                                 {0x15, 1}})
+    w.BE16(uint16_t(family)).BE16(uint16_t(version));
+  return w.Take();
+}
+
 Bytes Meta(uint32_t own, uint16_t command, uint16_t seq, const Bytes& payload, uint32_t request_id) {
   return Snac(0x15, 3, MetaReply(own, command, seq, payload), 0, request_id);
 }
@@ -63,8 +78,9 @@ Bytes TextBlockCh4(uint32_t from, uint8_t type, const std::string& text) {
 
 Bytes SMSReplyBlock(uint32_t from, const std::string& source, const std::string& phone,
                     const std::string& text_utf8, const std::string& time) {
-  const std::string doc = "<sms_message><source>" + source + "</source><destination_UIN>" + std::to_string(from) +
-                          "</destination_UIN><sender>" + phone + "</sender><senders_network>local</"
+  const std::string doc = "<sms_message><source>" + source + "</source><destination_UIN>" +
+                          std::to_string(from) + "</destination_UIN><sender>" + phone +
+                          "</sender><senders_network>local</"
                           "senders_network><text>" +
                           text_utf8 + "</text><time>" + time + "</time></sms_message>";
   const std::string name = "ICQSMS";

@@ -17,6 +17,10 @@ extern const Bytes kNoticePrefix;
 constexpr uint8_t kMetaOk = 0x0A;
 constexpr uint8_t kMetaFail = 0x32;
 
+// The body of the host versions (01/18): the family and version pairs the servers
+// offer, the answer to the client's families (01/17).
+Bytes HostVersions();
+
 // 15/03 around a meta chunk; the request id echoes the request's.
 Bytes Meta(uint32_t own, uint16_t command, uint16_t seq, const Bytes& payload, uint32_t request_id = 0);
 // 15/03 with command 2010 (meta reply), a subcommand and its data (result byte first).

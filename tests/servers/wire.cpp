@@ -263,7 +263,7 @@ std::string Roast(std::string_view password) {
   static const uint8_t table[16] = {0xF3, 0x26, 0x81, 0xC4, 0x39, 0x86, 0xDB, 0x92,
                                     0x71, 0xA3, 0xB9, 0xE6, 0x53, 0x7A, 0x95, 0x7C};
   std::string out(password);
-  for (size_t i = 0; i < out.size() && i < 16; ++i) out[i] = static_cast<char>(out[i] ^ table[i]);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>(out[i] ^ table[i % 16]);
   return out;
 }
 

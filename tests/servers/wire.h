@@ -143,6 +143,8 @@ class FlapSplitter {
 };
 
 // The login password obfuscation (XOR with a fixed 16-byte table; its own inverse).
+// Characters past the 16th take the table again from its start, as the client
+// roasts them.
 std::string Roast(std::string_view password);
 
 // Builds the body of a meta reply (SNAC 15/03 data) around a chunk.

@@ -44,6 +44,7 @@ struct FileSide {
   std::unique_ptr<std::ifstream> reading;
   std::unique_ptr<std::ofstream> writing;
   std::vector<uint32_t> packets;  // sizes of the blocks received
+  std::string lastFlags;          // their LastPacket flags, "0" or "1" each
   icq::TFTRequestRec request;
   std::string renameTo;  // a name the sender announces instead of the file's
 
@@ -68,10 +69,12 @@ struct FileSide {
       c.Log("ftstart " + name + " " + std::to_string(size));
       writing = std::make_unique<std::ofstream>(folder / name, std::ios::binary);
       packets.clear();
+      lastFlags.clear();
       if (answerStart) c.icq->FTStartResponse(rec);
     };
     i.OnFTFileData = [this](TObject*, uint32_t, const void* data, uint32_t len, bool last) {
       packets.push_back(len);
+      lastFlags += last ? '1' : '0';
       if (writing) writing->write(static_cast<const char*>(data), len);
       if (last) {
         writing.reset();
@@ -199,13 +202,13 @@ TEST_F(DirectTest, FilesLargerThanAPacketAndEmptyOnesArriveWhole) {
     size_t size;
     uint32_t block;
     std::vector<uint32_t> packets;
+    std::string lastFlags;
   } cases[] = {
-      {"three blocks", 20000, 8000, {8000, 8000, 4000}},
-      // A full block of 8192 bytes needs two frames: a frame holds 8191 after
-      // its command byte.
-      {"full blocks", 20000, 8192, {8191, 1, 8191, 1, 3616}},
-      {"empty", 0, 8192, {0}},
-      {"one byte", 1, 8192, {1}},
+      {"three blocks", 20000, 8000, {8000, 8000, 4000}, "001"},
+      // A full block of 8192 bytes is one frame of 1 + 8192 bytes.
+      {"full blocks", 20000, 8192, {8192, 8192, 3616}, "001"},
+      {"empty", 0, 8192, {0}, "1"},
+      {"one byte", 1, 8192, {1}, "1"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -220,6 +223,7 @@ TEST_F(DirectTest, FilesLargerThanAPacketAndEmptyOnesArriveWhole) {
     ASSERT_TRUE(bob.WaitFor("ftdone"));
     ASSERT_TRUE(ann.WaitFor("sendfinish 1 ok"));
     EXPECT_EQ(bobFiles.packets, c.packets);
+    EXPECT_EQ(bobFiles.lastFlags, c.lastFlags);
     EXPECT_EQ(ReadFile(bobFiles.folder / file.filename()), looptest::Pattern(c.size, n));
     EXPECT_EQ(bob.events.at(0),
               "ftreq 100001 " + file.filename().string() + " " + std::to_string(c.size) + " stuff");

@@ -2,8 +2,11 @@
 // other connections' malformed frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/servers/client_packets.h"
@@ -58,6 +61,62 @@ TEST(ClientAgainstLocalServerTest, LogsInAndSeesContactsComeAndGo) {
   EXPECT_TRUE(ann.WaitFor("offline 100002"));
   EXPECT_TRUE(ann.icq->LoggedIn());
   EXPECT_FALSE(ann.Has("failed"));
+}
+
+// Servers in use today answer the families without a message of the day; a
+// password longer than the roasting table is roasted by both sides alike.
+TEST(ClientAgainstLocalServerTest, LogsInWithoutAMessageOfTheDayAndWithALongPassword) {
+  const std::string longPassword = "a-password-longer-than-16";
+  LocalServerOptions options = E2eOptions();
+  options.message_of_the_day = false;
+  options.accounts.push_back({100003, longPassword, "long"});
+  LocalServer server(options);
+  for (const auto& [uin, password] : {std::pair{kAnn, std::string("annpass")}, {100003u, longPassword}}) {
+    SCOPED_TRACE(uin);
+    E2eClient c(server, uin, password);
+    std::vector<std::string> serverSnacs;
+    c.icq->OnPktParse = [&](TObject*, const void* buffer, uint32_t len, bool incoming) {
+      const auto* p = static_cast<const uint8_t*>(buffer);
+      if (incoming && len >= 10 && p[1] == 2) serverSnacs.push_back(ToHex(Bytes(p + 6, p + 10)));
+    };
+    ASSERT_TRUE(c.LogIn(server)) << c.Starting("error");
+    EXPECT_EQ(c.events, std::vector<std::string>{"login"});
+    EXPECT_NE(std::find(serverSnacs.begin(), serverSnacs.end(), "00 01 00 18"), serverSnacs.end());
+    EXPECT_EQ(std::find(serverSnacs.begin(), serverSnacs.end(), "00 01 00 13"), serverSnacs.end());
+    c.icq->LogOff();
+  }
+  E2eClient cut(server, 100003, longPassword.substr(0, 16));
+  cut.icq->Login(0, false);
+  ASSERT_TRUE(cut.WaitFor("failed"));
+  EXPECT_TRUE(cut.Has(kLoginError + "Bad password"));
+}
+
+TEST(ClientAgainstLocalServerTest, ABOSServerSilentAfterTheFamiliesEndsInTheTimeOut) {
+  platform::FakeClock clock;
+  platform::ScopedClock scoped(clock);
+  LocalServerOptions options = E2eOptions();
+  options.silent_after_families = true;
+  std::mutex mu;
+  bool silent = false;
+  options.log = [&](const std::string& line) {
+    std::lock_guard lock(mu);
+    silent = silent || line.find("silent after the families") != std::string::npos;
+  };
+  LocalServer server(options);
+  E2eClient ann(server, kAnn, "annpass");
+  ann.icq->SetConnectionTimeout(10);
+  ann.icq->Login(0, false);
+  ASSERT_TRUE(Until([&] {
+    std::lock_guard lock(mu);
+    return silent;
+  }));
+  clock.Advance(10000);
+  ASSERT_TRUE(ann.WaitFor("failed"));
+  EXPECT_EQ(ann.events,
+            (std::vector<std::string>{
+                "error " + std::to_string(int(icq::ERR_CONNTIMEOUT)) + " Connection timed out", "failed"}));
+  EXPECT_FALSE(ann.icq->LoggedIn());
+  EXPECT_FALSE(server.IsOnline(kAnn));
 }
 
 TEST(ClientAgainstLocalServerTest, BadPasswordsUnknownAccountsAndTooFrequentLoginsAreRefused) {

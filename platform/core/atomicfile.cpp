@@ -1,0 +1,141 @@
+// Files saved whole or not at all.
+#include "platform/core/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+AnsiString Reason(int err) {
+  return std::strerror(err);
+}
+
+// The folder part of a path, "." for a bare name.
+AnsiString FolderOf(const AnsiString& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == AnsiString::npos) return ".";
+  return slash == 0 ? AnsiString("/") : path.substr(0, slash);
+}
+
+// Where a save to `name` must go: a symbolic link is followed to the file it
+// names, so that the link stays and the file behind it is replaced.
+AnsiString Resolve(const AnsiString& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+  char real[PATH_MAX];
+  if (::realpath(name.c_str(), real)) return real;
+  // A link to a file not made yet: the file is made where the link points.
+  AnsiString link(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(name.c_str(), link.data(), link.size());
+  if (n <= 0 || size_t(n) >= link.size()) return name;
+  link.resize(size_t(n));
+  return link[0] == '/' ? link : FolderOf(name) + "/" + link;
+}
+
+AnsiString RandomTag() {
+  static const char kDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[8] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes)) {
+    static unsigned counter = 0;
+    const unsigned v = unsigned(::getpid()) * 2654435761u + ++counter;
+    std::memcpy(bytes, &v, sizeof v);
+  }
+  AnsiString tag;
+  for (unsigned char b : bytes) tag += kDigits[b % (sizeof kDigits - 1)];
+  return tag;
+}
+
+void SyncFolder(const AnsiString& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The rename is in the folder's entries; without this a power cut may
+  // still find the old name. Nothing is lost when it cannot be done.
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+TAtomicFile::TAtomicFile(const AnsiString& FileName) : fileName_(FileName) {
+  auto refuse = [&](int err) {
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + Reason(err));
+  };
+  if (FileName.empty()) refuse(ENOENT);
+  // The system would take a name with a zero byte for a shorter one.
+  if (FileName.find('\0') != AnsiString::npos) refuse(EINVAL);
+  target_ = Resolve(FileName);
+
+  struct stat old {};
+  const bool exists = ::stat(target_.c_str(), &old) == 0;
+  if (exists) {
+    if (S_ISDIR(old.st_mode)) refuse(EISDIR);
+    if (!S_ISREG(old.st_mode)) refuse(EINVAL);
+    // What the in-place write would have met: a file that may not be written
+    // is not replaced behind its owner's back.
+    const int probe = ::open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) refuse(errno);
+    ::close(probe);
+  }
+
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    tempName_ = target_ + "." + RandomTag() + ".tmp";
+    fd_ = ::open(tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt > 100)) refuse(errno);
+  }
+  if (exists) {
+    // The new file stands in for the old one: same owner, same permissions.
+    // An owner that cannot be given (saving another user's file) stays ours.
+    (void)::fchown(fd_, old.st_uid, old.st_gid);
+    (void)::fchmod(fd_, old.st_mode & 07777);
+  }
+}
+
+TAtomicFile::~TAtomicFile() {
+  Discard();
+}
+
+void TAtomicFile::Commit() {
+  if (committed_) return;
+  int err = fd_ < 0 ? EBADF : 0;
+  // On the disk before it takes the target's name: after a power cut the
+  // name must find the new data, not an empty file.
+  if (!err && ::fsync(fd_) != 0) err = errno;
+  if (!err) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) err = errno;
+  }
+  if (!err && ::rename(tempName_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err) {
+    Discard();
+    throw ESaveError("Cannot save file \"" + fileName_ + "\". " + Reason(err), err);
+  }
+  committed_ = true;
+  SyncFolder(FolderOf(target_));
+}
+
+void TAtomicFile::Discard() noexcept {
+  if (committed_ || tempName_.empty()) return;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  ::unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+TAtomicFileStream::TAtomicFileStream(const AnsiString& FileName) : THandleStream(-1), file_(FileName) {
+  handle_ = file_.Handle();
+}
+
+void TAtomicFileStream::Commit() {
+  handle_ = -1;
+  file_.Commit();
+}

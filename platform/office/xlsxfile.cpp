@@ -1,0 +1,669 @@
+#include "platform/office/xlsxfile.h"
+
+#include <expat.h>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/core/codepage.h"
+#include "platform/office/atomicsave.h"
+#include "platform/office/dispatch.h"
+
+namespace office {
+
+namespace {
+
+// ---- error values
+
+struct ErrorName {
+  const char* text;
+  uint32_t code;
+};
+constexpr ErrorName kErrors[] = {{"#NULL!", 2000}, {"#DIV/0!", 2007}, {"#VALUE!", 2015}, {"#REF!", 2023},
+                                 {"#NAME?", 2029}, {"#NUM!", 2036},   {"#N/A", 2042}};
+constexpr uint32_t kErrorBase = 0x800A0000u;
+
+// ---- the package: parts of a ZIP archive, parsed as they are inflated
+
+class TPackage {
+ public:
+  TPackage(const AnsiString& fileName, const AnsiString& source) : name_(fileName), source_(source) {
+    int err = 0;
+    zip_ = zip_open(fileName.c_str(), ZIP_RDONLY, &err);
+    if (!zip_) {
+      zip_error_t e;
+      zip_error_init_with_code(&e, err);
+      const AnsiString reason = zip_error_strerror(&e);
+      zip_error_fini(&e);
+      Fail(source, "Cannot open " + fileName + " as an .xlsx workbook: " + reason);
+    }
+  }
+  ~TPackage() { zip_discard(zip_); }
+  TPackage(const TPackage&) = delete;
+  TPackage& operator=(const TPackage&) = delete;
+
+  bool Has(const AnsiString& part) const { return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0; }
+
+  // Feeds the part to the parser a block at a time; false when there is no
+  // such part.
+  // A parse that a handler stopped raises the handler's exception.
+  bool Parse(const AnsiString& part, XML_Parser parser, const std::exception_ptr& stopped) {
+    const zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return false;
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    if (!f) Damaged(part, zip_strerror(zip_));
+    char block[65536];
+    for (;;) {
+      const zip_int64_t n = zip_fread(f, block, sizeof block);
+      if (n < 0) {
+        const AnsiString reason = zip_file_strerror(f);
+        zip_fclose(f);
+        Damaged(part, reason);
+      }
+      if (XML_Parse(parser, block, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
+        zip_fclose(f);
+        if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED && stopped) std::rethrow_exception(stopped);
+        Damaged(part, Format("%s at line %lu", XML_ErrorString(XML_GetErrorCode(parser)),
+                             static_cast<unsigned long>(XML_GetCurrentLineNumber(parser))));
+      }
+      if (n == 0) break;
+    }
+    zip_fclose(f);
+    return true;
+  }
+
+  [[noreturn]] void Damaged(const AnsiString& part, const AnsiString& reason) const {
+    Fail(source_, "The workbook " + name_ + " is damaged (" + part + ": " + reason + ")");
+  }
+
+ private:
+  AnsiString name_, source_;
+  zip_t* zip_ = nullptr;
+};
+
+// ---- XML events by local name
+
+std::string_view LocalName(const char* name) {
+  const char* colon = std::strrchr(name, ':');
+  return colon ? colon + 1 : name;
+}
+
+const char* Attr(const char** attrs, std::string_view local) {
+  for (; *attrs; attrs += 2)
+    if (LocalName(attrs[0]) == local) return attrs[1];
+  return nullptr;
+}
+
+// A whole-number attribute; the fallback when it is missing or no number.
+int AttrInt(const char** attrs, std::string_view local, int fallback) {
+  const char* text = Attr(attrs, local);
+  if (!text) return fallback;
+  int v = 0;
+  const char* end = text + std::strlen(text);
+  auto [p, ec] = std::from_chars(text, end, v);
+  return ec == std::errc() && p == end ? v : fallback;
+}
+
+class THandler {
+ public:
+  virtual ~THandler() = default;
+  virtual void Start(std::string_view name, const char** attrs) = 0;
+  virtual void End(std::string_view) {}
+  virtual void Text(std::string_view) {}
+};
+
+// Parses one part with a handler. An exception that a handler raises stops
+// the parser and goes on to the caller unchanged.
+bool ParsePart(TPackage& package, const AnsiString& part, THandler& handler) {
+  struct Context {
+    THandler* handler;
+    XML_Parser parser;
+    std::exception_ptr failure;
+  };
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  if (!parser) throw std::bad_alloc();
+  Context ctx{&handler, parser, nullptr};
+  XML_SetUserData(parser, &ctx);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const char* name, const char** attrs) {
+        auto* c = static_cast<Context*>(data);
+        try {
+          c->handler->Start(LocalName(name), attrs);
+        } catch (...) {
+          c->failure = std::current_exception();
+          XML_StopParser(c->parser, XML_FALSE);
+        }
+      },
+      [](void* data, const char* name) {
+        auto* c = static_cast<Context*>(data);
+        try {
+          c->handler->End(LocalName(name));
+        } catch (...) {
+          c->failure = std::current_exception();
+          XML_StopParser(c->parser, XML_FALSE);
+        }
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const char* s, int len) {
+    static_cast<Context*>(data)->handler->Text(std::string_view(s, static_cast<size_t>(len)));
+  });
+  bool found;
+  try {
+    found = package.Parse(part, parser, ctx.failure);
+  } catch (...) {
+    XML_ParserFree(parser);
+    throw;
+  }
+  XML_ParserFree(parser);
+  return found;
+}
+
+// ---- part names
+
+// A relationship's target, relative to the folder of the part that names
+// it (or absolute from the package root), as a part name.
+AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target) {
+  std::vector<AnsiString> segments;
+  AnsiString path = target;
+  if (!path.empty() && path[0] == '/') {
+    path.erase(0, 1);
+  } else {
+    size_t slash = fromPart.rfind('/');
+    if (slash != AnsiString::npos) path = fromPart.substr(0, slash + 1) + path;
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == AnsiString::npos) end = path.size();
+    const AnsiString seg = path.substr(start, end - start);
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segments.push_back(seg);
+    }
+    start = end + 1;
+  }
+  AnsiString out;
+  for (const AnsiString& s : segments) out += (out.empty() ? "" : "/") + s;
+  return out;
+}
+
+AnsiString RelsOf(const AnsiString& part) {
+  const size_t slash = part.rfind('/');
+  if (slash == AnsiString::npos) return "_rels/" + part + ".rels";
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+struct TRelation {
+  AnsiString Type, Target;
+};
+
+std::map<AnsiString, TRelation> ReadRelations(TPackage& package, const AnsiString& part) {
+  struct H : THandler {
+    std::map<AnsiString, TRelation> rels;
+    void Start(std::string_view name, const char** attrs) override {
+      if (name != "Relationship") return;
+      const char* id = Attr(attrs, "Id");
+      const char* type = Attr(attrs, "Type");
+      const char* target = Attr(attrs, "Target");
+      const char* mode = Attr(attrs, "TargetMode");
+      if (id && type && target && !(mode && std::strcmp(mode, "External") == 0)) rels[id] = {type, target};
+    }
+  } h;
+  ParsePart(package, RelsOf(part), h);
+  return std::move(h.rels);
+}
+
+// ---- texts
+
+// Strings of the format escape characters that XML cannot carry as
+// "_xHHHH_"; "_x005F_" escapes a literal underscore before such a form.
+std::string Unescape(const std::string& s) {
+  if (s.find("_x") == std::string::npos) return s;
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+      unsigned code = 0;
+      auto [p, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
+      if (ec == std::errc() && p == s.data() + i + 6) {
+        AppendUtf8(out, static_cast<char32_t>(code));
+        i += 7;
+        continue;
+      }
+    }
+    out += s[i++];
+  }
+  return out;
+}
+
+AnsiString FromXml(const std::string& utf8) {
+  return Utf8ToAnsi(Unescape(utf8));
+}
+
+// ---- number formats: which ones show dates
+
+bool IsDateFormatCode(const std::string& code) {
+  bool quoted = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char ch = code[i];
+    if (quoted) {
+      if (ch == '"') quoted = false;
+      continue;
+    }
+    if (ch == '"')
+      quoted = true;
+    else if (ch == '\\' || ch == '_' || ch == '*')
+      ++i;  // the next character is literal or padding
+    else if (ch == '[') {
+      // Colours, conditions and locales; only elapsed time ([h], [mm], [ss]) counts.
+      const size_t close = code.find(']', i);
+      if (close == std::string::npos) return false;
+      const std::string inner = code.substr(i + 1, close - i - 1);
+      if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string::npos) return true;
+      i = close;
+    } else if (std::strchr("dDmMyYhHsS", ch)) {
+      return true;
+    } else if (ch == ';') {
+      return false;  // the first section decides
+    }
+  }
+  return false;
+}
+
+bool IsBuiltinDateFormat(int id) {
+  return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
+}
+
+bool ParseDouble(std::string_view s, double& v) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
+}
+
+// A serial day number of the 1900 date system as a TDateTime: the system
+// counts a 29 February 1900 that never was, so days before March 1900 are
+// one off.
+TDateTime SerialToDateTime(double serial, bool date1904) {
+  if (date1904) return serial + 1462;
+  return serial < 61 ? serial + 1 : serial;
+}
+
+// "2024-03-05", "2024-03-05T10:20:30" and the like.
+bool ParseIsoDate(const std::string& s, TDateTime& out) {
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+  double sec = 0;
+  char sep = 0;
+  const int n = std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf", &y, &mo, &d, &sep, &h, &mi, &sec);
+  if (n < 3 || y < 1 || y > 9999) return false;
+  TDateTime date;
+  if (!TryEncodeDate(static_cast<uint16_t>(y), static_cast<uint16_t>(mo), static_cast<uint16_t>(d), date))
+    return false;
+  if (n >= 6) date += (h * 3600 + mi * 60 + sec) / 86400.0;
+  out = date;
+  return true;
+}
+
+// ---- cell references
+
+// "B12" as (row 12, column 2); false when it is none.
+bool ParseRef(const char* ref, int& row, int& col) {
+  int c = 0, r = 0;
+  const char* p = ref;
+  while (*p >= 'A' && *p <= 'Z' && c <= kXlsxMaxCols) c = c * 26 + (*p++ - 'A' + 1);
+  while (*p >= '0' && *p <= '9' && r <= kXlsxMaxRows) r = r * 10 + (*p++ - '0');
+  if (*p || c < 1 || c > kXlsxMaxCols || r < 1 || r > kXlsxMaxRows) return false;
+  row = r;
+  col = c;
+  return true;
+}
+
+// ---- the parts of a workbook
+
+struct TStyles {
+  std::vector<bool> dateXf;  // by cell format index
+};
+
+TStyles ReadStyles(TPackage& package, const AnsiString& part) {
+  struct H : THandler {
+    std::map<int, std::string> codes;
+    std::vector<int> xfFormats;
+    bool inCellXfs = false;
+    void Start(std::string_view name, const char** attrs) override {
+      if (name == "numFmt") {
+        const char* code = Attr(attrs, "formatCode");
+        if (code) codes[AttrInt(attrs, "numFmtId", -1)] = code;
+      } else if (name == "cellXfs") {
+        inCellXfs = true;
+      } else if (name == "xf" && inCellXfs) {
+        xfFormats.push_back(AttrInt(attrs, "numFmtId", 0));
+      }
+    }
+    void End(std::string_view name) override {
+      if (name == "cellXfs") inCellXfs = false;
+    }
+  } h;
+  TStyles styles;
+  if (part.empty() || !ParsePart(package, part, h)) return styles;
+  for (int id : h.xfFormats) {
+    auto code = h.codes.find(id);
+    styles.dateXf.push_back(code != h.codes.end() ? IsDateFormatCode(code->second) : IsBuiltinDateFormat(id));
+  }
+  return styles;
+}
+
+std::vector<std::string> ReadSharedStrings(TPackage& package, const AnsiString& part) {
+  struct H : THandler {
+    std::vector<std::string> strings;
+    std::string text;
+    bool inSi = false, inT = false;
+    int phonetic = 0;  // reading aids that are no part of the text
+    void Start(std::string_view name, const char**) override {
+      if (name == "si") {
+        inSi = true;
+        text.clear();
+      } else if (name == "rPh") {
+        ++phonetic;
+      } else if (name == "t" && inSi && !phonetic) {
+        inT = true;
+      }
+    }
+    void End(std::string_view name) override {
+      if (name == "si") {
+        strings.push_back(Unescape(text));
+        inSi = false;
+      } else if (name == "rPh") {
+        --phonetic;
+      } else if (name == "t") {
+        inT = false;
+      }
+    }
+    void Text(std::string_view s) override {
+      if (inT) text.append(s);
+    }
+  } h;
+  if (!part.empty()) ParsePart(package, part, h);
+  return std::move(h.strings);
+}
+
+struct TSheetReader : THandler {
+  TPackage& package;
+  AnsiString part;
+  const std::vector<std::string>& strings;
+  const TStyles& styles;
+  bool date1904;
+  TSheetData& sheet;
+
+  int row = 0, col = 0;
+  bool inCell = false, inValue = false, inInline = false, inInlineText = false;
+  int phonetic = 0;
+  std::string type, value, inlineText;
+  int style = 0;
+
+  TSheetReader(TPackage& p, AnsiString name, const std::vector<std::string>& s, const TStyles& st, bool d1904,
+               TSheetData& data)
+      : package(p), part(std::move(name)), strings(s), styles(st), date1904(d1904), sheet(data) {}
+
+  void Start(std::string_view name, const char** attrs) override {
+    if (name == "row") {
+      row = AttrInt(attrs, "r", Attr(attrs, "r") ? 0 : row + 1);
+      col = 0;
+      if (row < 1 || row > kXlsxMaxRows) package.Damaged(part, "row number out of range");
+    } else if (name == "c") {
+      const char* ref = Attr(attrs, "r");
+      if (ref) {
+        if (!ParseRef(ref, row, col)) package.Damaged(part, AnsiString("bad cell reference ") + ref);
+      } else if (++col > kXlsxMaxCols || row < 1) {
+        package.Damaged(part, "cell out of range");
+      }
+      const char* t = Attr(attrs, "t");
+      type = t ? t : "n";
+      style = AttrInt(attrs, "s", 0);
+      value.clear();
+      inlineText.clear();
+      inCell = true;
+    } else if (inCell && name == "v") {
+      inValue = true;
+    } else if (inCell && name == "is") {
+      inInline = true;
+    } else if (inInline && name == "rPh") {
+      ++phonetic;
+    } else if (inInline && name == "t" && !phonetic) {
+      inInlineText = true;
+    }
+  }
+
+  void End(std::string_view name) override {
+    if (name == "v")
+      inValue = false;
+    else if (name == "t")
+      inInlineText = false;
+    else if (name == "rPh" && phonetic)
+      --phonetic;
+    else if (name == "is")
+      inInline = false;
+    else if (name == "c" && inCell) {
+      inCell = false;
+      Variant v = CellValue();
+      if (!v.IsEmpty()) sheet.Cells[{row, col}] = std::move(v);
+    }
+  }
+
+  void Text(std::string_view s) override {
+    if (inValue)
+      value.append(s);
+    else if (inInlineText)
+      inlineText.append(s);
+  }
+
+  Variant CellValue() {
+    if (type == "inlineStr") return Variant(FromXml(inlineText));
+    if (type == "str") return Variant(FromXml(value));
+    if (value.empty()) return Variant();
+    if (type == "s") {
+      double index;
+      if (!ParseDouble(value, index) || index < 0 || index >= double(strings.size()))
+        package.Damaged(part, "shared text " + value + " missing");
+      return Variant(Utf8ToAnsi(strings[static_cast<size_t>(index)]));
+    }
+    if (type == "b") return Variant(value != "0");
+    if (type == "e") return ErrorValue(value);
+    if (type == "d") {
+      TDateTime d;
+      if (!ParseIsoDate(value, d)) package.Damaged(part, "bad date " + value);
+      return Variant::Date(d);
+    }
+    double number;
+    if (!ParseDouble(value, number)) package.Damaged(part, "bad number " + value);
+    if (style >= 0 && size_t(style) < styles.dateXf.size() && styles.dateXf[size_t(style)])
+      return Variant::Date(SerialToDateTime(number, date1904));
+    return Variant(number);
+  }
+};
+
+// The first bytes of the legacy binary workbook: a compound document.
+bool IsCompoundDocument(const AnsiString& fileName) {
+  static const unsigned char kMagic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::ifstream in(fileName, std::ios::binary);
+  char head[8] = {};
+  return in.read(head, 8) && std::memcmp(head, kMagic, 8) == 0;
+}
+
+// ---- writing
+
+AnsiString CellName(int row, int col) {
+  AnsiString letters;
+  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+  return letters + IntToStr(row);
+}
+
+}  // namespace
+
+Variant ErrorValue(const AnsiString& text) {
+  for (const ErrorName& e : kErrors)
+    if (text == e.text) return Variant::Error(kErrorBase | e.code);
+  return Variant::Error(kErrorBase | 2015);  // what the format does not name is a #VALUE!
+}
+
+AnsiString ErrorText(const Variant& error) {
+  for (const ErrorName& e : kErrors)
+    if (error.ErrorCode() == (kErrorBase | e.code)) return e.text;
+  return "#VALUE!";
+}
+
+TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(FileName, ec))
+    Fail(Source, "The file " + FileName + " was not found");
+  if (IsCompoundDocument(FileName))
+    Fail(Source,
+         "The file " + FileName +
+             " is a workbook in the legacy binary .xls format (BIFF), which cannot be read; save it in "
+             "the .xlsx format (Office Open XML) and load that file");
+  TPackage package(FileName, Source);
+
+  AnsiString workbookPart = "xl/workbook.xml";
+  for (const auto& [id, rel] : ReadRelations(package, ""))
+    if (EndsWith(rel.Type, "/officeDocument")) workbookPart = ResolvePart("", rel.Target);
+  if (!package.Has(workbookPart)) package.Damaged(workbookPart, "missing");
+
+  struct H : THandler {
+    struct Entry {
+      AnsiString name, rel;
+      bool hidden;
+    };
+    std::vector<Entry> sheets;
+    bool date1904 = false;
+    size_t activeTab = 0;
+    bool viewSeen = false;
+    void Start(std::string_view name, const char** attrs) override {
+      if (name == "sheet") {
+        const char* n = Attr(attrs, "name");
+        const char* id = Attr(attrs, "id");
+        const char* state = Attr(attrs, "state");
+        sheets.push_back(
+            {n ? FromXml(n) : AnsiString(), id ? id : "", state && std::strcmp(state, "visible") != 0});
+      } else if (name == "workbookPr") {
+        const char* d = Attr(attrs, "date1904");
+        date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
+      } else if (name == "workbookView" && !viewSeen) {
+        viewSeen = true;
+        activeTab = static_cast<size_t>(std::max(0, AttrInt(attrs, "activeTab", 0)));
+      }
+    }
+  } wb;
+  ParsePart(package, workbookPart, wb);
+  const auto rels = ReadRelations(package, workbookPart);
+
+  AnsiString stylesPart, stringsPart;
+  for (const auto& [id, rel] : rels) {
+    if (EndsWith(rel.Type, "/styles")) stylesPart = ResolvePart(workbookPart, rel.Target);
+    if (EndsWith(rel.Type, "/sharedStrings")) stringsPart = ResolvePart(workbookPart, rel.Target);
+  }
+  const TStyles styles = ReadStyles(package, stylesPart);
+  const std::vector<std::string> strings = ReadSharedStrings(package, stringsPart);
+
+  TWorkbookData book;
+  for (size_t i = 0; i < wb.sheets.size(); ++i) {
+    auto rel = rels.find(wb.sheets[i].rel);
+    // Chart and dialog sheets hold no cells; they are left out.
+    if (rel == rels.end() || !EndsWith(rel->second.Type, "/worksheet")) continue;
+    auto sheet = std::make_shared<TSheetData>();
+    sheet->Name = wb.sheets[i].name;
+    sheet->Hidden = wb.sheets[i].hidden;
+    const AnsiString part = ResolvePart(workbookPart, rel->second.Target);
+    TSheetReader reader(package, part, strings, styles, wb.date1904, *sheet);
+    if (!ParsePart(package, part, reader)) package.Damaged(part, "missing");
+    if (i == wb.activeTab) book.ActiveSheet = book.Sheets.size();
+    book.Sheets.push_back(std::move(sheet));
+  }
+  if (book.Sheets.empty()) package.Damaged(workbookPart, "no worksheet");
+  return book;
+}
+
+void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const AnsiString& Source) {
+  if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
+  SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
+    lxw_workbook_options options{};
+    lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+    if (!wb) Fail(Source, "Cannot write " + FileName);
+    auto check = [&](lxw_error err, const TSheetData& sheet, int row, int col) {
+      if (err == LXW_NO_ERROR) return;
+      lxw_workbook_free(wb);
+      if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
+        Fail(Source, "The text of cell " + CellName(row, col) + " of sheet " + sheet.Name +
+                         " is longer than the 32767 characters a cell holds");
+      Fail(Source,
+           "Cannot write cell " + CellName(row, col) + " of sheet " + sheet.Name + ": " + lxw_strerror(err));
+    };
+    lxw_format* wrap = workbook_add_format(wb);
+    format_set_text_wrap(wrap);
+    lxw_format* date = workbook_add_format(wb);
+    format_set_num_format(date, "yyyy-mm-dd");
+    lxw_format* dateTime = workbook_add_format(wb);
+    format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    std::vector<lxw_worksheet*> sheets;
+    for (const auto& sheet : Book.Sheets) {
+      lxw_worksheet* ws = workbook_add_worksheet(wb, AnsiToUtf8(sheet->Name).c_str());
+      if (!ws) {
+        lxw_workbook_free(wb);
+        Fail(Source, "Invalid sheet name " + sheet->Name);
+      }
+      sheets.push_back(ws);
+      for (const auto& [at, v] : sheet->Cells) {
+        const auto row = static_cast<lxw_row_t>(at.first - 1);
+        const auto col = static_cast<lxw_col_t>(at.second - 1);
+        lxw_error err = LXW_NO_ERROR;
+        switch (v.VarType()) {
+          case varBoolean:
+            err = worksheet_write_boolean(ws, row, col, v.AsBoolean(), nullptr);
+            break;
+          case varInteger:
+          case varDouble:
+            err = worksheet_write_number(ws, row, col, v.AsDouble(), nullptr);
+            break;
+          case varDate: {
+            const TDateTime d = v.AsDouble();
+            uint16_t y, mo, dd, h, mi, s, ms;
+            DecodeDate(d, y, mo, dd);
+            DecodeTime(d, h, mi, s, ms);
+            lxw_datetime dt{y, mo, dd, h, mi, s + ms / 1000.0};
+            err = worksheet_write_datetime(ws, row, col, &dt, d == std::floor(d) ? date : dateTime);
+            break;
+          }
+          case varError: {
+            const AnsiString text = ErrorText(v);
+            err = worksheet_write_formula_str(ws, row, col, ("=" + text).c_str(), nullptr, text.c_str());
+            break;
+          }
+          default: {
+            const AnsiString text = v.AsString();
+            err = worksheet_write_string(ws, row, col, AnsiToUtf8(text).c_str(),
+                                         text.find('\n') != AnsiString::npos ? wrap : nullptr);
+          }
+        }
+        check(err, *sheet, at.first, at.second);
+      }
+    }
+    for (size_t i = 0; i < sheets.size(); ++i)
+      if (Book.Sheets[i]->Hidden && i != Book.ActiveSheet) worksheet_hide(sheets[i]);
+    if (Book.ActiveSheet < sheets.size()) worksheet_activate(sheets[Book.ActiveSheet]);
+    const lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR) Fail(Source, "Cannot write " + FileName + ": " + lxw_strerror(err));
+  });
+}
+
+}  // namespace office

@@ -1,0 +1,243 @@
+// Files saved whole or not at all: the old file stays byte for byte until
+// the commit, whatever fails and wherever, and no temporary file is left.
+#include "platform/core/atomicfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/core/textfile.h"
+#include "tests/platform/savefail.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using savefail::Bytes;
+using savefail::Entries;
+
+class AtomicFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dirTemplate[] = "/tmp/atomicXXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    dir = dirTemplate;
+  }
+  void TearDown() override {
+    ::chmod(dir.c_str(), 0700);
+    fs::remove_all(dir);
+  }
+  AnsiString Path(const char* name) const { return (dir / name).string(); }
+  void Put(const char* name, const std::string& bytes) const {
+    std::ofstream(dir / name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static void Write(TStream& s, const std::string& bytes) {
+    s.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+  }
+  fs::path dir;
+};
+
+const std::string kOld = "the old contents\r\n";
+
+TEST_F(AtomicFile, TheTargetChangesAtTheCommitAndOnlyThen) {
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists);
+    fs::remove_all(dir / "f");
+    if (exists) Put("f", kOld);
+    {
+      TAtomicFileStream s(Path("f"));
+      Write(s, "new");
+      // Written, not yet saved: the folder holds the old file and the temporary one.
+      EXPECT_EQ(Entries(dir).size(), exists ? 2u : 1u);
+      if (exists) {
+        EXPECT_EQ(Bytes(dir / "f"), kOld);
+      }
+      s.Seek(0, soFromBeginning);
+      Write(s, "N");
+      s.Commit();
+      EXPECT_EQ(Bytes(dir / "f"), "New");
+      EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f"}));
+    }
+    // A save that goes without its commit leaves the file as it was.
+    for (int how = 0; how < 2; ++how) {
+      TAtomicFile f(Path("f"));
+      ASSERT_EQ(::write(f.Handle(), "lost", 4), 4);
+      if (how == 1) f.Discard();
+      EXPECT_FALSE(f.Committed());
+    }
+    EXPECT_EQ(Bytes(dir / "f"), "New");
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f"}));
+  }
+}
+
+// Every way a save can fail, at its start, in its middle or at its end,
+// leaves the old file byte for byte and nothing else in the folder.
+TEST_F(AtomicFile, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+  const std::string data(100000, 'n');
+  // Each case stages its failure for as long as what it returns lives.
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>()> stage;
+    bool atCreation;
+  } cases[] = {
+      {"read-only folder", [&] { return std::make_shared<savefail::ReadOnlyFolder>(dir); }, true},
+      {"read-only file",
+       [&] {
+         ::chmod((dir / "f").c_str(), 0444);
+         return std::make_shared<savefail::ScopedNoOverride>();
+       },
+       true},
+      {"disk full at the start", [] { return std::make_shared<savefail::FileSizeLimit>(0); }, false},
+      {"disk full in the middle", [] { return std::make_shared<savefail::FileSizeLimit>(50000); }, false},
+      {"disk full at the end", [] { return std::make_shared<savefail::FileSizeLimit>(99999); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "f");
+    Put("f", kOld);
+    ::chmod((dir / "f").c_str(), 0644);
+    {
+      auto staged = c.stage();
+      try {
+        TAtomicFileStream s(Path("f"));
+        EXPECT_FALSE(c.atCreation);
+        for (size_t at = 0; at < data.size(); at += 10000) Write(s, data.substr(at, 10000));
+        s.Commit();
+        ADD_FAILURE() << "saved";
+      } catch (const EFCreateError& e) {
+        EXPECT_TRUE(c.atCreation) << e.Message();
+        EXPECT_EQ(e.Message().rfind("Cannot create file \"" + Path("f") + "\". ", 0), 0u) << e.Message();
+      } catch (const EWriteError& e) {
+        EXPECT_FALSE(c.atCreation) << e.Message();
+      }
+    }
+    ::chmod((dir / "f").c_str(), 0644);
+    EXPECT_EQ(Bytes(dir / "f"), kOld);
+    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f"}));
+  }
+
+  // A folder, a device and a name with a zero byte are no files to replace.
+  for (const AnsiString& name : {dir.string(), AnsiString("/dev/null"), AnsiString(Path("f") + '\0' + "x")}) {
+    EXPECT_THROW(TAtomicFile f(name), EFCreateError) << name;
+  }
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f"}));
+}
+
+TEST_F(AtomicFile, TheNewFileTakesTheOldOnesPlacePermissionsAndLink) {
+  Put("f", kOld);
+  ::chmod((dir / "f").c_str(), 0640);
+  fs::create_symlink("f", dir / "link");
+  {
+    TAtomicFileStream s(Path("link"));
+    Write(s, "via link");
+    s.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  EXPECT_EQ(Bytes(dir / "f"), "via link");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "f").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f", "link"}));
+
+  // A file made new is made as any other: 0666 less the umask.
+  const mode_t mask = ::umask(022);
+  {
+    TAtomicFileStream s(Path("new"));
+    s.Commit();
+  }
+  ::umask(mask);
+  ASSERT_EQ(::stat((dir / "new").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  EXPECT_EQ(info.st_size, 0);
+}
+
+// A writer that opens files by name itself writes the temporary file in place.
+TEST_F(AtomicFile, WritersByNameWriteTheTemporaryFile) {
+  Put("f", kOld);
+  TAtomicFile f(Path("f"));
+  EXPECT_EQ(fs::path(f.TempName()).parent_path(), dir);
+  FILE* out = std::fopen(f.TempName().c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  std::fputs("by name", out);
+  std::fclose(out);
+  EXPECT_EQ(Bytes(dir / "f"), kOld);
+  f.Commit();
+  EXPECT_TRUE(f.Committed());
+  EXPECT_EQ(Bytes(dir / "f"), "by name");
+  EXPECT_EQ(Entries(dir), (std::vector<std::string>{"f"}));
+}
+
+// A process killed in the middle of a large save, through a stream or a
+// text file: the target holds the old file or the new one, whole, never a
+// mix of the two.
+TEST_F(AtomicFile, AProcessKilledMidSaveLeavesTheOldOrTheNewFileWhole) {
+  const std::string line(1000, 'N');
+  const int lines = 4000;
+  std::string fresh;
+  for (int i = 0; i < lines; ++i) fresh += line + "\r\n";
+  for (bool text : {false, true})
+    for (bool blocked : {true, false}) {
+      SCOPED_TRACE(std::string(text ? "text file" : "stream") +
+                   (blocked ? ", killed while held" : ", killed at once"));
+      Put("f", kOld);
+      int ready[2], hold[2];
+      ASSERT_EQ(::pipe(ready), 0);
+      ASSERT_EQ(::pipe(hold), 0);
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // Saves the new contents over and over; says when the first save is
+        // half written, and, when held, waits there to be killed.
+        ::close(ready[0]);
+        ::close(hold[1]);
+        auto half = [&](int round) {
+          if (round > 0) return;
+          (void)!::write(ready[1], "m", 1);
+          char c;
+          if (blocked) (void)!::read(hold[0], &c, 1);
+        };
+        for (int round = 0;; ++round) {
+          if (text) {
+            TTextFile f;
+            if (!f.Rewrite(Path("f"))) ::_exit(1);
+            for (int i = 0; i < lines; ++i) {
+              if (i == lines / 2) half(round);
+              f.WriteLn(line);
+            }
+            f.Close();
+          } else {
+            TAtomicFileStream s(Path("f"));
+            const int32_t n = static_cast<int32_t>(fresh.size() / 2);
+            s.WriteBuffer(fresh.data(), n);
+            half(round);
+            s.WriteBuffer(fresh.data() + n, static_cast<int32_t>(fresh.size()) - n);
+            s.Commit();
+          }
+        }
+      }
+      ::close(ready[1]);
+      ::close(hold[0]);
+      char c = 0;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1);
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      ::close(ready[0]);
+      ::close(hold[1]);
+      const std::string now = Bytes(dir / "f");
+      if (blocked) {
+        EXPECT_EQ(now, kOld);
+      } else {
+        EXPECT_TRUE(now == kOld || now == fresh) << now.size() << " bytes";
+      }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The office automation servers through their members: A1 addressing,
+// sheet names and cell kinds of the spreadsheet server, and the database
+// server over the SQLite ODBC driver with the driver chosen for a file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/core/comobj.h"
+#include "platform/office/adoserver.h"
+#include "platform/office/excelserver.h"
+
+namespace {
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "office.XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  AnsiString File(const char* name) const { return (path / name).string(); }
+};
+
+template <class F>
+AnsiString FailureOf(F&& call) {
+  try {
+    call();
+  } catch (const EOleException& e) {
+    return e.Message();
+  }
+  return "(no failure)";
+}
+
+TEST(OfficeExcel, RangesAreAddressedInA1NotationAndTheUsedRangeIsAbsolute) {
+  Variant app(office::NewExcelApplication());
+  Variant book = app.Get("WorkBooks").Get("Add");
+  EXPECT_TRUE(book.Get("ActiveSheet").IsEmpty()) << "a new workbook has no sheet yet";
+  Variant sheet = book.Get("WorkSheets").Get("Add");
+  EXPECT_EQ(sheet.Get("Name").AsString(), "Sheet1");
+  EXPECT_EQ(sheet.Get("UsedRange").Get("Address").AsString(), "$A$1");
+
+  Variant values = Variant::Array2D(0, 3, 0, 28);
+  values.SetElement(0, 0, Variant("top"));
+  values.SetElement(3, 28, Variant(7));
+  sheet.Get("Range", {Variant("B2:AD5")}).Put("Value", values);
+  EXPECT_EQ(sheet.Get("UsedRange").Get("Address").AsString(), "$B$2:$AD$5");
+  EXPECT_EQ(sheet.Get("Range", {Variant("$ad$5")}).Get("Value").AsInteger(), 7);
+  Variant back = sheet.Get("Range", {Variant("AD5:B2")}).Get("Value");
+  EXPECT_EQ(back.LowBound(1), 1);
+  EXPECT_EQ(back.HighBound(1), 4);
+  EXPECT_EQ(back.HighBound(2), 29);
+  EXPECT_EQ(back.Element(1, 1).AsString(), "top");
+  EXPECT_TRUE(back.Element(2, 2).IsEmpty());
+
+  EXPECT_NE(
+      FailureOf([&] { sheet.Get("Range", {Variant("A1:ZZ1048576")}).Get("Value"); }).find("too many cells"),
+      AnsiString::npos);
+
+  for (const char* bad : {"A0", "XFE1", "A1:", "1A", "A1048577", "A-1", ""})
+    EXPECT_NE(FailureOf([&] { sheet.Get("Range", {Variant(bad)}); }).find("is no cell or range reference"),
+              AnsiString::npos)
+        << bad;
+}
+
+TEST(OfficeExcel, TextsThatReadAsTheirNumberBecomeNumbersAndOthersStayTexts) {
+  Variant app(office::NewExcelApplication());
+  Variant sheet = app.Get("WorkBooks").Get("Add").Get("WorkSheets").Get("Add");
+  const std::vector<std::pair<const char*, TVarType>> cases = {
+      {"12", varDouble},  {"2.5", varDouble},  {"-3", varDouble},   {"1E+20", varDouble},
+      {"007", varString}, {"2.50", varString}, {"+5", varString},   {" 5", varString},
+      {"INF", varString}, {"1e5", varString},  {"0x10", varString}, {"", varEmpty}};
+  for (const auto& [text, kind] : cases) {
+    Variant cell = sheet.Get("Range", {Variant("C3")});
+    cell.Put("Value", Variant(text));
+    const Variant v = cell.Get("Value");
+    EXPECT_EQ(v.VarType(), kind) << text;
+    EXPECT_EQ(v.AsString(), text);
+  }
+}
+
+TEST(OfficeExcel, SheetNamesFollowTheSpreadsheetRulesAndClosedWorkbooksRefuseCalls) {
+  Variant app(office::NewExcelApplication());
+  Variant book = app.Get("WorkBooks").Get("Add");
+  Variant one = book.Get("WorkSheets").Get("Add");
+  Variant two = book.Get("WorkSheets").Get("Add");
+  EXPECT_EQ(book.Get("Sheets", {Variant(1)}).Get("Name").AsString(), "Sheet2")
+      << "added before the active one";
+  one.Put("Name", Variant(AnsiString(31, 'n')));
+  for (const AnsiString& bad : {AnsiString(32, 'n'), AnsiString("a/b"), AnsiString("x[1]"), AnsiString("'q"),
+                                AnsiString(""), AnsiString("SHEET2")})
+    EXPECT_NE(FailureOf([&] { one.Put("Name", Variant(bad)); }), "(no failure)") << bad;
+  EXPECT_EQ(book.Get("Sheets", {Variant(AnsiString(31, 'N'))}).Get("Name").AsString(), AnsiString(31, 'n'));
+  EXPECT_NE(FailureOf([&] { book.Get("Save"); }).find("SaveAs"), AnsiString::npos);
+  book.Get("Close", {TOleArg("SaveChanges", Variant(false))});
+  EXPECT_EQ(FailureOf([&] { two.Get("UsedRange"); }), "The workbook has been closed");
+}
+
+TEST(OfficeOdbc, TheAccessConnectionTextNamesTheDriverForTheFile) {
+  TempDir dir;
+  const AnsiString sqlite = dir.File("a.db"), access = dir.File("b.mdb");
+  std::ofstream(sqlite, std::ios::binary) << std::string("SQLite format 3\0", 16) << std::string(100, '\0');
+  std::ofstream(access, std::ios::binary) << std::string(100, 'x');
+  const AnsiString prefix = "Driver={Microsoft Access Driver (*.mdb)};DBQ=";
+  EXPECT_TRUE(office::OdbcConnectionText(prefix + sqlite).ends_with("libsqlite3odbc.so;Database=" + sqlite));
+  EXPECT_TRUE(office::OdbcConnectionText(prefix + access).ends_with("libmdbodbc.so;DBQ=" + access));
+  EXPECT_TRUE(office::OdbcConnectionText("dbq={" + access + "};driver={microsoft access driver (*.mdb)}")
+                  .ends_with("libmdbodbc.so;DBQ=" + access));
+  EXPECT_EQ(office::OdbcConnectionText("Driver=SQLite3;Database=x.db"), "Driver=SQLite3;Database=x.db");
+  EXPECT_NE(FailureOf([&] { office::OdbcConnectionText(prefix + "{a;b.mdb}"); }).find("\";\""),
+            AnsiString::npos);
+}
+
+TEST(OfficeOdbc, ARecordSetReadsValuesOfTheirKindAndEndsWithItsConnection) {
+  TempDir dir;
+  Variant connection(office::NewAdoConnection());
+  connection.Get("Open", {Variant("Driver=SQLite3;Database=" + dir.File("t.db"))});
+  auto run = [&](const AnsiString& sql) {
+    Variant rs(office::NewAdoRecordSet());
+    rs.Put("ActiveConnection", connection);
+    rs.Get("Open", {Variant(sql)});
+    return rs;
+  };
+  EXPECT_TRUE(run("create table t (n integer, x real, d timestamp, s text)").Get("Eof").AsBoolean());
+  run("insert into t values (1, 2.5, '2024-03-05 10:20:30', 'one'), (null, null, null, null)");
+  Variant rs = run("select * from t order by n desc");
+  EXPECT_EQ(rs.Get("Fields").Get("Count").AsInteger(), 4);
+  EXPECT_EQ(rs.Get("Fields", {Variant(3)}).Get("Name").AsString(), "s");
+  EXPECT_EQ(rs.Get("RecordCount").AsInteger(), -1);
+  EXPECT_EQ(rs.Get("Fields", {Variant("n")}).Get("Value").VarType(), varInteger);
+  EXPECT_EQ(rs.Get("Fields", {Variant(1)}).Get("Value").AsDouble(), 2.5);
+  const Variant when = rs.Get("Fields", {Variant(2)}).Get("Value");
+  EXPECT_EQ(when.VarType(), varDate);
+  EXPECT_EQ(when.AsString(), "3/5/2024 10:20:30");
+  rs.Get("MoveNext");
+  EXPECT_FALSE(rs.Get("Eof").AsBoolean());
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(rs.Get("Fields", {Variant(i)}).Get("Value").IsNull());
+  rs.Get("MoveNext");
+  EXPECT_TRUE(rs.Get("Eof").AsBoolean());
+  EXPECT_NE(FailureOf([&] { rs.Get("MoveNext"); }).find("EOF"), AnsiString::npos);
+
+  // Closing the connection ends the record sets still open on it.
+  Variant open = run("select * from t");
+  connection.Get("Close");
+  EXPECT_TRUE(open.Get("Eof").AsBoolean());
+  open.Get("Close");
+  EXPECT_NE(FailureOf([&] { run("select 1"); }).find("not open"), AnsiString::npos);
+}
+
+}  // namespace
