@@ -42,17 +42,14 @@ TBaseGrid::~TBaseGrid() {
 }
 
 void TBaseGrid::FreeCellProperties() {
-  // Every stored cell, hidden columns included; a property object that a
-  // caller left referenced from two cells is freed once.
+  // Every stored cell holding an object, hidden columns included; a property
+  // object that a caller left referenced from two cells is freed once.
   std::unordered_set<TCellProperties*> seen;
-  const int cols = std::max(StoredColCount(), AllColCount());
-  for (int r = 0; r < RowCount(); ++r) {
-    for (int c = 0; c < cols; ++c) {
-      TCellProperties* p = Props(c, r);
-      if (!p) continue;
-      SetObjects(c, r, nullptr);
-      if (seen.insert(p).second) delete p;
-    }
+  for (const TGridCoord& cell : StoredObjectCells(0, 0, INT32_MAX, INT32_MAX)) {
+    TCellProperties* p = Props(cell.X, cell.Y);
+    if (!p) continue;
+    SetObjects(cell.X, cell.Y, nullptr);
+    if (seen.insert(p).second) delete p;
   }
 }
 
@@ -68,13 +65,10 @@ bool TBaseGrid::HasCellProperties(int c, int r) const {
 void TBaseGrid::RenumberCellProperties() {
   if (!propsMoved_) return;
   propsMoved_ = false;
-  const int cols = std::max(StoredColCount(), AllColCount());
-  for (int r = 0; r < RowCount(); ++r) {
-    for (int c = 0; c < cols; ++c) {
-      if (TCellProperties* p = Props(c, r)) {
-        p->Col = c;
-        p->Row = r;
-      }
+  for (const TGridCoord& cell : StoredObjectCells(0, 0, INT32_MAX, RowCount() - 1)) {
+    if (TCellProperties* p = Props(cell.X, cell.Y)) {
+      p->Col = cell.X;
+      p->Row = cell.Y;
     }
   }
 }
@@ -123,7 +117,8 @@ void TBaseGrid::CheckCellIndex(int c, int r) {
 
 AnsiString TBaseGrid::GetCellEx(int c, int r) {
   CheckCellIndex(c, r);
-  TPoint b = BaseCell(c, r);
+  // Without property objects there is no merge to resolve.
+  TPoint b = StoredObjectCount() > 0 ? BaseCell(c, r) : Point(c, r);
   AnsiString value = Cells(b.X, b.Y);
   if (OnGetDisplText && b.Y < displTextRowLimit_) OnGetDisplText(this, b.X, b.Y, value);
   return value;

@@ -829,8 +829,11 @@ AnsiString AnsiUpper(const AnsiString& s) {
 
 // ---- number and date texts
 
-bool TryStrToFloatDot(const AnsiString& s, double& value) {
-  AnsiString t = Trim(s);
+bool TryStrToFloatDot(std::string_view s, double& value) {
+  // Blanks and control characters around the number are trimmed, as Trim does.
+  while (!s.empty() && uint8_t(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && uint8_t(s.back()) <= ' ') s.remove_suffix(1);
+  const std::string_view t = s;
   if (t.empty()) return false;
   size_t i = 0;
   if (t[0] == '+' || t[0] == '-') i = 1;

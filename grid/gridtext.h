@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/core/clock.h"
 #include "platform/core/localefmt.h"
@@ -120,7 +121,7 @@ AnsiString AnsiUpper(const AnsiString& s);
 
 // Number and date texts as the runtime parses and writes them (whole text,
 // "." as decimal point for the number parser).
-bool TryStrToFloatDot(const AnsiString& s, double& value);
+bool TryStrToFloatDot(std::string_view s, double& value);
 bool TryStrToDateLocale(const AnsiString& s, TDateTime& value);
 bool TryStrToTimeLocale(const AnsiString& s, TDateTime& value);
 AnsiString DateToStrLocale(TDateTime value);

@@ -668,6 +668,10 @@ void TRirIrovevEdod::SetBaseRowCount(int value) {
 }
 
 void TRirIrovevEdod::SetRowCount(int value) {
+  // Rows that go take their property objects with them (those stored past
+  // the count too); only cells that hold one are looked at.
+  if (value < RowCountEx()) SplitMergesAtRow(std::max(value, 1));
+  FreeCellObjects(0, std::max(value, 1), INT32_MAX, INT32_MAX);
   SetBaseRowCount(value);
   if (RowCountEx() > 1 && FixedRowAlways() && FixedRows() == 0) TBaseGrid::SetFixedRows(1);
   SetDisplTextRowLimit(RowCountEx());

@@ -501,8 +501,8 @@ class TRirIrovevEdod : public TBaseGrid {
   void InitSortXRef();
   TSortIndexList* SortIndexes() { return &sortIndexes_; }
   TIntList* SortXRef() { return &sortXRef_; }
-  int CompareCount() const { return compareCount_; }
-  int SwapCount() const { return swapCount_; }
+  int CompareCount() const { return static_cast<int>(compareCount_); }
+  int SwapCount() const { return static_cast<int>(swapCount_); }
   int SortTime() const { return sortTime_; }
   bool KeepCellObjects() const { return keepCellObjects_; }
   void SetKeepCellObjects(bool value) { keepCellObjects_ = value; }
@@ -1257,11 +1257,16 @@ class TRirIrovevEdod : public TBaseGrid {
   double RangeStat(bool Column, int Index, int From, int To, int Kind);
   void InitFormLink();
   void ReleaseFormLink();
-  void QuickSortRows(int ACol, int ALeft, int ARight);
-  void QuickSortRowsIndexed(int AIndex, int ALeft, int ARight);
-  void CopyRowToPivot(int ARow, int Pivot);
+  // The keys of one sort column, taken once per row (zovgrid_sort.cpp).
+  struct SortKeys;
+  void TakeSortKeys(SortKeys& Keys, const std::vector<int>& Rows);
+  int CompareKeys(const SortKeys& Keys, size_t A, size_t B, int ARow1, int ARow2);
+  // Sorts rows ALeft..ARight on the sort levels (columns with their own
+  // direction), then moves every row to its place.
+  void SortRows(const std::vector<std::pair<int, bool>>& Levels, int Sign, int ALeft, int ARight);
+  std::vector<std::pair<int, bool>> PlainSortLevels(int ACol) const;
+  std::vector<std::pair<int, bool>> IndexedSortLevels() const;
   void SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track);
-  int SortOrder(int cmp, int ARow1, int ARow2, int sign) const;
   void CheckSortColumn(int ACol) const;
   void SplitMergesForSort(int ALeft, int ARight, bool KeepCol0 = false);
   void ClickSort(int ACol, TShiftState Shift);
@@ -1343,10 +1348,14 @@ class TRirIrovevEdod : public TBaseGrid {
   // sorting
   TSortIndexList sortIndexes_;
   TIntList sortXRef_{0, 0};
-  int compareCount_ = 0, swapCount_ = 0, sortTime_ = 0;
+  // The counters wrap around rather than overflow.
+  uint32_t compareCount_ = 0, swapCount_ = 0;
+  int sortTime_ = 0;
   int directionSign_ = 1;
   int sortTrackedRow_ = -1;
-  std::vector<int> sortOrigin_;
+  // While a sort moves its rows: column 0 stays (NormalCellsOnly), and the
+  // grid is repainted once at the end rather than after every row.
+  bool sortKeepCol0_ = false, sortMoving_ = false;
   bool keepCellObjects_ = false;
 
   // find

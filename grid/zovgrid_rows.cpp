@@ -8,17 +8,21 @@
 
 // A merge cut by an insertion or removal would keep spans that no longer fit
 // its cells; such merges are split first. Merges wholly on one side move
-// whole and stay right.
+// whole and stay right. Only cells holding a property object can be merged,
+// so only those are looked at.
 void TRirIrovevEdod::SplitMergesAcrossRows(int From, int To) {
-  for (int r = std::max(0, From); r <= To && r < RowCountEx(); ++r)
-    for (int c = 0; c < AllColCount(); ++c)
-      if (IsMergedCell(c, r)) SplitCells(c, r);
+  for (const TGridCoord& cell : StoredObjectCells(0, From, AllColCount() - 1, std::min(To, RowCountEx() - 1)))
+    if (IsMergedCell(cell.X, cell.Y)) SplitCells(cell.X, cell.Y);
 }
 
 void TRirIrovevEdod::SplitMergesAcrossCols(int From, int To) {
-  for (int c = std::max(0, From); c <= To && c < AllColCount(); ++c)
-    for (int r = 0; r < RowCountEx(); ++r)
-      if (IsMergedCell(c, r)) SplitCells(c, r);
+  // Column by column, as the merges were met before.
+  std::vector<TGridCoord> cells =
+      StoredObjectCells(From, 0, std::min(To, AllColCount() - 1), RowCountEx() - 1);
+  std::stable_sort(cells.begin(), cells.end(),
+                   [](const TGridCoord& a, const TGridCoord& b) { return a.X < b.X; });
+  for (const TGridCoord& cell : cells)
+    if (IsMergedCell(cell.X, cell.Y)) SplitCells(cell.X, cell.Y);
 }
 
 // Merges that straddle the boundary just above row ARow (column ACol).
@@ -30,8 +34,8 @@ void TRirIrovevEdod::SplitMergesAtRow(int ARow) {
 
 void TRirIrovevEdod::SplitMergesAtCol(int ACol) {
   if (ACol <= 0 || ACol >= AllColCount()) return;
-  for (int r = 0; r < RowCountEx(); ++r)
-    if (IsMergedCell(ACol, r) && BaseCell(ACol, r).X < ACol) SplitCells(ACol, r);
+  for (const TGridCoord& cell : StoredObjectCells(ACol, 0, ACol, RowCountEx() - 1))
+    if (IsMergedCell(ACol, cell.Y) && BaseCell(ACol, cell.Y).X < ACol) SplitCells(ACol, cell.Y);
 }
 
 // Frees a property object and the cell graphic it carries.
@@ -72,13 +76,11 @@ void TRirIrovevEdod::HiddenRowsMoveCol(int From, int To) {
 
 // Two cells of a column trade their texts and objects.
 void TRirIrovevEdod::ExchangeCells(int ACol, int ARow1, int ARow2) {
-  AnsiString t = Cells(ACol, ARow1);
-  TObject* o = Objects(ACol, ARow1);
-  SetCells(ACol, ARow1, Cells(ACol, ARow2));
-  SetObjects(ACol, ARow1, Objects(ACol, ARow2));
-  SetCells(ACol, ARow2, t);
-  SetObjects(ACol, ARow2, o);
+  ExchangeStoredCells(ACol, ARow1, ARow2);
   CellPropertiesMoved();
+  if (sortMoving_) return;
+  InvalidateCell(DisplColOf(ACol), ARow1);
+  InvalidateCell(DisplColOf(ACol), ARow2);
 }
 
 void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
@@ -110,20 +112,20 @@ void TRirIrovevEdod::InsertRows(int ARow, int ACount) {
 }
 
 // Frees the property objects (and their cell graphics) of a rectangle of
-// stored cells, unless the grid keeps them for a caller that moved them.
+// stored cells, unless the grid keeps them for a caller that moved them. The
+// cells looked at are those that hold an object, however large the rectangle.
 void TRirIrovevEdod::FreeCellObjects(int ACol1, int ARow1, int ACol2, int ARow2) {
-  for (int r = std::max(0, ARow1); r <= ARow2 && r < RowCountEx(); ++r) {
-    for (int c = std::max(0, ACol1); c <= ACol2; ++c) {
-      auto* p = dynamic_cast<TCellProperties*>(Objects(c, r));
-      if (!p) continue;
-      if (keepCellObjects_) {
-        SetObjects(c, r, nullptr);
-        continue;
-      }
-      delete p->GraphicObject;
-      p->GraphicObject = nullptr;
-      SetCellProperties(c, r, nullptr);
+  for (const TGridCoord& cell : StoredObjectCells(ACol1, ARow1, ACol2, ARow2)) {
+    const int c = cell.X, r = cell.Y;
+    auto* p = dynamic_cast<TCellProperties*>(Objects(c, r));
+    if (!p) continue;
+    if (keepCellObjects_) {
+      SetObjects(c, r, nullptr);
+      continue;
     }
+    delete p->GraphicObject;
+    p->GraphicObject = nullptr;
+    SetCellProperties(c, r, nullptr);
   }
 }
 
@@ -256,18 +258,19 @@ void TRirIrovevEdod::RemoveCols(int ACol, int ACount) {
 
 // ---- clearing
 
+// Only the stored cells of the rectangle are visited: clearing a grid costs
+// what it holds, not the size it claims.
 void TRirIrovevEdod::ClearRect(int ACol1, int ARow1, int ACol2, int ARow2) {
   ACol1 = std::max(ACol1, 0);
   ARow1 = std::max(ARow1, 0);
-  for (int r = ARow1; r <= ARow2 && r < RowCountEx(); ++r) {
-    for (int c = ACol1; c <= ACol2; ++c) {
-      if (HasCellProperties(c, r)) {
-        if (IsMergedCell(c, r) && !keepCellObjects_) SplitCells(c, r);
-        FreeCellObjects(c, r, c, r);
-      }
-      if (!Cells(c, r).empty()) SetCells(c, r, AnsiString());
-    }
+  const int last = std::min(ARow2, RowCountEx() - 1);
+  for (const TGridCoord& cell : StoredObjectCells(ACol1, ARow1, ACol2, last)) {
+    const int c = cell.X, r = cell.Y;
+    if (!HasCellProperties(c, r)) continue;
+    if (IsMergedCell(c, r) && !keepCellObjects_) SplitCells(c, r);
+    FreeCellObjects(c, r, c, r);
   }
+  if (ClearStoredTexts(ACol1, ARow1, ACol2, last) > 0) InvalidateGrid();
   CellsChanged(Rect(ACol1, ARow1, ACol2, ARow2));
 }
 

@@ -1,10 +1,16 @@
-// Sorting rows in place by one column, by a list of columns, or group by
-// group under node rows. Rows trade places through SortSwapRows, so texts,
-// property objects of every real column, heights and row marks travel
-// together. Rows that compare equal keep their earlier order.
+// Sorting rows by one column, by a list of columns, or group by group under
+// node rows. The order is worked out first, on keys taken once per row
+// (texts side by side in one buffer, numbers and dates parsed once), by a
+// merge sort (numbers and dates alone by their digits) that keeps rows
+// comparing equal in the order they had; then every row moves to its place
+// through SortSwapRows, so that texts, property objects of every real
+// column, heights, row marks and the cross-reference travel together.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
+#include <deque>
+#include <numeric>
 
 #include "grid/zovgrid.h"
 
@@ -14,38 +20,31 @@ int Sign(long double v) {
   return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
-// The locale's comparison: letters before their case, then lower case first.
-int AnsiCompare(const AnsiString& a, const AnsiString& b, bool caseSensitive) {
-  const AnsiString ua = AnsiUpper(a), ub = AnsiUpper(b);
-  const int folded = Sign(std::memcmp(ua.data(), ub.data(), std::min(ua.size(), ub.size())));
-  if (folded != 0) return folded;
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  if (!caseSensitive) return 0;
-  // The same letters: lower case (the larger byte) first.
-  return -Sign(std::memcmp(a.data(), b.data(), a.size()));
-}
-
-void DeleteFirst(AnsiString& s, const AnsiString& part) {
-  if (part.empty()) return;
-  size_t p = s.find(part);
-  if (p != AnsiString::npos) s.erase(p, part.size());
-}
-
-bool ToNumber(AnsiString s, const AnsiString& prefix, const AnsiString& suffix, bool financial, double& v) {
-  DeleteFirst(s, prefix);
-  DeleteFirst(s, suffix);
+// A number as the numeric styles read it: the prefix and the suffix taken
+// out, for the financial style every thousand separator too, the locale's
+// decimal separator read as "."; an empty text is 0.
+bool ToNumber(std::string_view text, const AnsiString& prefix, const AnsiString& suffix, bool financial,
+              double& v) {
   const auto& fs = gridtext::FormatSettings();
+  if (prefix.empty() && suffix.empty() && !financial && fs.DecimalSeparator == '.') {
+    if (TryStrToFloatDot(text, v)) return true;
+    v = 0;
+    return text.empty();
+  }
+  AnsiString s(text);
+  for (const AnsiString* part : {&prefix, &suffix}) {
+    if (part->empty()) continue;
+    size_t p = s.find(*part);
+    if (p != AnsiString::npos) s.erase(p, part->size());
+  }
   if (financial) s.erase(std::remove(s.begin(), s.end(), fs.ThousandSeparator), s.end());
   if (fs.DecimalSeparator != '.') {
     size_t p = s.find(fs.DecimalSeparator);
     if (p != AnsiString::npos) s[p] = '.';
   }
   if (TryStrToFloatDot(s, v)) return true;
-  if (s.empty()) {
-    v = 0;
-    return true;
-  }
-  return false;
+  v = 0;
+  return s.empty();
 }
 
 bool LooksLikeDate(const AnsiString& s) {
@@ -57,84 +56,307 @@ bool LooksLikeDate(const AnsiString& s) {
   return false;
 }
 
-}  // namespace
+// A date text as the style reads it; one that cannot be read is day 0.
+TDateTime DateValue(TSortStyle style, const AnsiString& s) {
+  try {
+    if (style == ssShortDateEU) return StrToShortDateEU(s);
+    if (style == ssShortDateUS) return StrToShortdateUS(s);
+    TDateTime d = 0;
+    return TryStrToDateLocale(s, d) ? d : 0;
+  } catch (const Exception&) {
+    return 0;
+  }
+}
 
-int TRirIrovevEdod::Compare(int ACol, int ARow1, int ARow2) {
-  ++compareCount_;
-  TSortStyle style = sortSettings_->AutoFormat() ? ssAutomatic : ssAlphabetic;
-  AnsiString prefix, suffix;
-  GetColFormat(ACol, style, prefix, suffix);
-  const AnsiString s1 = GetCellEx(ACol, ARow1), s2 = GetCellEx(ACol, ARow2);
-  if (style == ssAutomatic) {
-    TAutoType t = IsType(s1);
-    if (t == atNumeric || t == atFloat) {
-      style = ssNumeric;
-    } else {
-      style = LooksLikeDate(s1) ? ssDate : ssAlphabetic;
+// A stable merge sort of places: a place goes before an earlier one only
+// when the two are out of order. Whatever the comparison answers (an
+// application's compare event may contradict itself), every place is read
+// and written within bounds and the result is a permutation.
+template <class OutOfOrder>
+void StableSort(std::vector<int>& idx, OutOfOrder outOfOrder) {
+  const size_t n = idx.size();
+  constexpr size_t kRun = 16;
+  for (size_t start = 0; start < n; start += kRun) {
+    const size_t end = std::min(n, start + kRun);
+    for (size_t i = start + 1; i < end; ++i) {
+      const int v = idx[i];
+      size_t j = i;
+      while (j > start && outOfOrder(idx[j - 1], v)) {
+        idx[j] = idx[j - 1];
+        --j;
+      }
+      idx[j] = v;
     }
   }
+  if (n <= kRun) return;
+  std::vector<int> buffer(n);
+  int* src = idx.data();
+  int* dst = buffer.data();
+  for (size_t width = kRun; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
+      if (mid == hi || !outOfOrder(src[mid - 1], src[mid])) {
+        std::copy(src + lo, src + hi, dst + lo);
+        continue;
+      }
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) dst[k++] = outOfOrder(src[i], src[j]) ? src[j++] : src[i++];
+      k = std::copy(src + i, src + mid, dst + k) - dst;
+      std::copy(src + j, src + hi, dst + k);
+    }
+    std::swap(src, dst);
+  }
+  if (src != idx.data()) std::copy(src, src + n, idx.data());
+}
+
+// A stable sort of places by numbers, digit by digit: the numbers as
+// unsigned keys in the same order (negative ones bits inverted, the others
+// with the sign bit set), eleven bits a pass. False, leaving the places as
+// they were, when some number is NaN: a text that is no number compares
+// equal to every other, which no key can express.
+bool RadixSort(std::vector<int>& idx, const std::vector<double>& values, bool descending) {
+  const size_t n = idx.size();
+  std::vector<uint64_t> keys(n);
+  for (size_t i = 0; i < n; ++i) {
+    double v = values[size_t(idx[i])];
+    if (std::isnan(v)) return false;
+    if (v == 0) v = 0;  // -0 and 0 are equal
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    bits = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+    keys[i] = descending ? ~bits : bits;
+  }
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t(1) << kBits;
+  std::vector<uint64_t> keys2(n);
+  std::vector<int> idx2(n);
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::vector<size_t> count(kBuckets + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & (kBuckets - 1)) + 1];
+    if (std::find(count.begin() + 1, count.end(), n) != count.end()) continue;  // one digit only
+    for (size_t b = 1; b <= kBuckets; ++b) count[b] += count[b - 1];
+    for (size_t i = 0; i < n; ++i) {
+      const size_t at = count[(keys[i] >> shift) & (kBuckets - 1)]++;
+      keys2[at] = keys[i];
+      idx2[at] = idx[i];
+    }
+    keys.swap(keys2);
+    idx.swap(idx2);
+  }
+  return true;
+}
+
+// The first eight bytes of a text as one number, so that most comparisons of
+// texts are answered without reading the texts.
+uint64_t Head(std::string_view s) {
+  uint64_t h = 0;
+  const size_t n = std::min<size_t>(8, s.size());
+  for (size_t i = 0; i < n; ++i) h |= uint64_t(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+  return h;
+}
+
+}  // namespace
+
+// What a column compares by, for each row of a sort, taken once per row: the
+// texts copied one after another into one buffer (so that comparing them
+// reads memory in the order of the rows and nothing the application's code
+// does to the cells meanwhile can touch them), the form a style compares
+// (upper case, tags removed), numbers and dates parsed.
+struct TRirIrovevEdod::SortKeys {
+  int col = 0;
+  TSortStyle style = ssAlphabetic;
+  AnsiString prefix, suffix;
+  bool taken = false;
+  bool blanks = false, blankFirst = true, descending = false;
+  std::string buffer;
+  std::vector<std::string_view> text;    // what each row shows
+  std::vector<std::string_view> folded;  // the form compared, where it is not the text
+  std::vector<uint64_t> head;            // of the form compared
+  std::vector<uint8_t> kind;             // automatic: the style each row's own text asks for
+  std::vector<double> number;            // NaN where the text is no number
+  std::vector<TDateTime> date;
+  std::vector<int> image;
+  std::vector<uint8_t> blank;     // for the styles that keep no text
+  std::deque<AnsiString> custom;  // the texts handed to the compare event
+
+  bool Blank(size_t i) const { return text.empty() ? blank[i] != 0 : text[i].empty(); }
+  const std::string_view& Compared(size_t i) const { return folded.empty() ? text[i] : folded[i]; }
+};
+
+void TRirIrovevEdod::TakeSortKeys(SortKeys& k, const std::vector<int>& Rows) {
+  const size_t n = Rows.size();
+  const TSortStyle style = k.style;
+  k.blanks = sortSettings_->IgnoreBlanks();
+  k.blankFirst = sortSettings_->BlankPos() == blFirst;
+  k.descending = sortSettings_->Direction() == sdDescending;
+  const bool displ = static_cast<bool>(OnGetDisplText);
+  const int limit = DisplTextRowLimit();
+  // Without property objects no cell is merged and every text is where it is stored.
+  const bool merges = StoredObjectCount() > 0;
+  AnsiString shown;
+  auto textOf = [&](int r) -> const AnsiString& {
+    const TPoint b = merges ? BaseCell(k.col, r) : TPoint{k.col, r};
+    if (!displ || b.Y >= limit) return StoredText(b.X, b.Y);
+    shown = Cells(b.X, b.Y);
+    OnGetDisplText(this, b.X, b.Y, shown);
+    return shown;
+  };
+  const bool numbers = style == ssNumeric || style == ssFinancial;
+  const bool dates = style == ssDate || style == ssShortDateEU || style == ssShortDateUS;
+  // Numbers and dates are parsed once per row, from the text the cell shows.
+  auto number = [&](std::string_view t) {
+    double v = 0;
+    return ToNumber(t, k.prefix, k.suffix, style == ssFinancial, v) ? v : std::nan("");
+  };
+  auto date = [&](TSortStyle as, std::string_view t) { return DateValue(as, AnsiString(t)); };
+  const bool keepsText = !numbers && !dates && style != ssRaw && style != ssImages;
+  const bool foldsText =
+      style == ssAlphaNoCase || style == ssHTML || style == ssAnsiAlphaCase || style == ssAnsiAlphaNoCase;
+  // Where each row's texts lie in the buffer, while it still grows.
+  std::vector<std::pair<size_t, size_t>> at(keepsText ? n : 0), foldAt(foldsText ? n : 0);
+  bool folds = false;
+  if (!keepsText && k.blanks) k.blank.resize(n);
+  if (style == ssAutomatic) k.kind.resize(n);
+  if (numbers) k.number.resize(n);
+  if (dates) k.date.resize(n);
+  if (keepsText) k.buffer.reserve(n * 12);
+  auto take = [&](size_t i, const AnsiString& t) {
+    if (!keepsText) {
+      if (k.blanks) k.blank[i] = t.empty();
+      if (numbers) k.number[i] = number(t);
+      if (dates) k.date[i] = date(style, t);
+      return;
+    }
+    if (style == ssCustom) k.custom.push_back(t);
+    at[i] = {k.buffer.size(), t.size()};
+    k.buffer += t;
+    if (style == ssAutomatic) {
+      const TAutoType a = IsType(t);
+      k.kind[i] = a == atNumeric || a == atFloat ? ssNumeric : LooksLikeDate(t) ? ssDate : ssAlphabetic;
+    }
+    if (foldsText) {
+      AnsiString f = style == ssAlphaNoCase ? UpperCase(t)
+                     : style == ssHTML      ? StripHTMLTags(t)
+                                            : AnsiUpper(t);
+      foldAt[i] = at[i];
+      if (f != t) {
+        foldAt[i] = {k.buffer.size(), f.size()};
+        k.buffer += f;
+        folds = true;
+      }
+    }
+  };
+  if (!keepsText && !numbers && !dates && !k.blanks) {
+    // Raw compare events and images read nothing of the texts.
+  } else if (!merges && !displ && n > 2 && Rows.back() - Rows.front() + 1 == static_cast<int>(n)) {
+    // The common case, texts where they are stored: read in one sweep.
+    ReadStoredTexts(k.col, Rows.front(), static_cast<int>(n),
+                    [&](int i, const AnsiString& t) { take(static_cast<size_t>(i), t); });
+  } else {
+    for (size_t i = 0; i < n; ++i) take(i, textOf(Rows[i]));
+  }
+  if (keepsText) {
+    k.text.resize(n);
+    for (size_t i = 0; i < n; ++i) k.text[i] = std::string_view(k.buffer).substr(at[i].first, at[i].second);
+  }
+  if (folds) {
+    k.folded.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      k.folded[i] = std::string_view(k.buffer).substr(foldAt[i].first, foldAt[i].second);
+  }
+  // Automatic detection: a row compares as the style its own text asks for,
+  // against the other row's text read the same way.
+  auto any = [&](TSortStyle s) { return std::find(k.kind.begin(), k.kind.end(), s) != k.kind.end(); };
+  if (style == ssAutomatic && any(ssNumeric)) {
+    k.number.resize(n);
+    for (size_t i = 0; i < n; ++i) k.number[i] = number(k.text[i]);
+  }
+  if (style == ssAutomatic && any(ssDate)) {
+    k.date.resize(n);
+    for (size_t i = 0; i < n; ++i) k.date[i] = date(ssDate, k.text[i]);
+  }
+  if (keepsText) {
+    k.head.resize(n);
+    for (size_t i = 0; i < n; ++i) k.head[i] = Head(k.Compared(i));
+  }
+  if (style == ssImages) {
+    k.image.resize(n);
+    for (size_t i = 0; i < n; ++i) k.image[i] = GetCellImageIdx(k.col, Rows[i]);
+  }
+  k.taken = true;
+}
+
+// The comparison of the rows at places A and B of the keys (grid rows ARow1
+// and ARow2): -1, 0 or +1 by the column's style.
+int TRirIrovevEdod::CompareKeys(const SortKeys& k, size_t A, size_t B, int ARow1, int ARow2) {
+  ++compareCount_;
+  // Automatic detection looks at the first row's text alone.
+  const TSortStyle style = k.style == ssAutomatic ? static_cast<TSortStyle>(k.kind[A]) : k.style;
   int res = 1;
   switch (style) {
     case ssAlphabetic:
     case ssAlphaCase:
-      res = Sign(CompareStr(s1, s2));
-      break;
     case ssAlphaNoCase:
-      res = Sign(CompareStr(UpperCase(s1), UpperCase(s2)));
-      break;
-    case ssAnsiAlphaCase:
-      res = AnsiCompare(s1, s2, true);
-      break;
-    case ssAnsiAlphaNoCase:
-      res = AnsiCompare(s1, s2, false);
-      break;
     case ssHTML:
-      res = Sign(CompareStr(StripHTMLTags(s1), StripHTMLTags(s2)));
-      break;
-    case ssNumeric:
-    case ssFinancial: {
-      double a = 0, b = 0;
-      bool fin = style == ssFinancial;
-      // A text that is not a number cannot be placed: it compares equal.
-      if (!ToNumber(s1, prefix, suffix, fin, a) || !ToNumber(s2, prefix, suffix, fin, b)) {
-        res = 0;
+      if (k.head[A] != k.head[B]) {
+        res = k.head[A] < k.head[B] ? -1 : 1;
       } else {
-        res = Sign(static_cast<long double>(a) - b);
+        res = Sign(k.Compared(A).compare(k.Compared(B)));
       }
       break;
-    }
+    case ssAnsiAlphaCase:
+    case ssAnsiAlphaNoCase:
+      // By the upper-case forms, then lower case first.
+      if (k.head[A] != k.head[B]) {
+        res = k.head[A] < k.head[B] ? -1 : 1;
+      } else {
+        res = Sign(k.Compared(A).compare(k.Compared(B)));
+        if (res == 0 && style == ssAnsiAlphaCase) res = -Sign(k.text[A].compare(k.text[B]));
+      }
+      break;
+    case ssNumeric:
+    case ssFinancial:
+      // A text that is not a number (NaN) cannot be placed: it compares equal.
+      res = k.number[A] < k.number[B] ? -1 : k.number[A] > k.number[B] ? 1 : 0;
+      break;
     case ssDate:
     case ssShortDateEU:
-    case ssShortDateUS: {
-      auto value = [style](const AnsiString& s) -> TDateTime {
-        if (style == ssShortDateEU) return StrToShortDateEU(s);
-        if (style == ssShortDateUS) return StrToShortdateUS(s);
-        TDateTime d = 0;
-        return TryStrToDateLocale(s, d) ? d : 0;
-      };
-      res = Sign(static_cast<long double>(value(s1)) - value(s2));
+    case ssShortDateUS:
+      res = k.date[A] < k.date[B] ? -1 : k.date[A] > k.date[B] ? 1 : 0;
       break;
-    }
     case ssCustom:
       res = 0;
-      if (OnCustomCompare) OnCustomCompare(this, s1, s2, res);
+      if (OnCustomCompare) OnCustomCompare(this, k.custom[A], k.custom[B], res);
       break;
     case ssRaw:
       res = 0;
-      if (OnRawCompare) OnRawCompare(this, ACol, ARow1, ARow2, res);
+      if (OnRawCompare) OnRawCompare(this, k.col, ARow1, ARow2, res);
       break;
     case ssImages:
-      res = Sign(GetCellImageIdx(ACol, ARow1) - GetCellImageIdx(ACol, ARow2));
+      res = k.image[A] < k.image[B] ? -1 : k.image[A] > k.image[B] ? 1 : 0;
       break;
     case ssAutomatic:
       break;
   }
-  if (sortSettings_->IgnoreBlanks() && s1.empty() != s2.empty()) {
-    const bool first = sortSettings_->BlankPos() == blFirst;
-    res = s1.empty() ? (first ? -1 : 1) : (first ? 1 : -1);
-    if (sortSettings_->Direction() == sdDescending) res = -res;
+  if (k.blanks) {
+    const bool blank1 = k.Blank(A), blank2 = k.Blank(B);
+    if (blank1 != blank2) {
+      res = blank1 ? (k.blankFirst ? -1 : 1) : (k.blankFirst ? 1 : -1);
+      if (k.descending) res = -res;
+    }
   }
   return res;
+}
+
+int TRirIrovevEdod::Compare(int ACol, int ARow1, int ARow2) {
+  CheckCellIndex(ACol, ARow1);
+  CheckCellIndex(ACol, ARow2);
+  SortKeys k;
+  k.col = ACol;
+  k.style = sortSettings_->AutoFormat() ? ssAutomatic : ssAlphabetic;
+  GetColFormat(ACol, k.style, k.prefix, k.suffix);
+  TakeSortKeys(k, {ARow1, ARow2});
+  return CompareKeys(k, 0, 1, ARow1, ARow2);
 }
 
 int TRirIrovevEdod::CompareLine(int ACol, int ARow1, int ARow2) {
@@ -161,21 +383,101 @@ bool TRirIrovevEdod::SortLine(int ACol, int ARow1, int ARow2) {
   return false;
 }
 
+// The sort column and, with Full, every later column to break ties, all in
+// the one direction.
+std::vector<std::pair<int, bool>> TRirIrovevEdod::PlainSortLevels(int ACol) const {
+  std::vector<std::pair<int, bool>> levels{{ACol, false}};
+  if (sortSettings_->Full())
+    for (int c = ACol + 1; c < AllColCount(); ++c) levels.emplace_back(c, false);
+  return levels;
+}
+
+// The index list's columns (only the first without Full), each with its direction.
+std::vector<std::pair<int, bool>> TRirIrovevEdod::IndexedSortLevels() const {
+  std::vector<std::pair<int, bool>> levels;
+  const int count = sortSettings_->Full() ? sortIndexes_.Count() : std::min(1, sortIndexes_.Count());
+  for (int i = 0; i < count; ++i) levels.emplace_back(sortIndexes_.Column(i), sortIndexes_.Descending(i));
+  return levels;
+}
+
+void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, int Sign, int ALeft,
+                              int ARight) {
+  if (ALeft >= ARight || Levels.empty()) return;
+  const int n = ARight - ALeft + 1;
+  std::vector<int> rows(static_cast<size_t>(n));
+  std::iota(rows.begin(), rows.end(), ALeft);
+  std::vector<SortKeys> keys(Levels.size());
+  for (size_t i = 0; i < Levels.size(); ++i) {
+    SortKeys& k = keys[i];
+    k.col = Levels[i].first;
+    k.style = sortSettings_->AutoFormat() ? ssAutomatic : ssAlphabetic;
+    GetColFormat(k.col, k.style, k.prefix, k.suffix);
+  }
+  // Later columns only break ties: their keys are taken when first needed.
+  auto level = [&](size_t i) -> const SortKeys& {
+    if (!keys[i].taken) TakeSortKeys(keys[i], rows);
+    return keys[i];
+  };
+  const SortKeys& first = level(0);
+  const int firstSign = Levels[0].second ? -Sign : Sign;
+  std::vector<int> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  // One column of numbers or dates, no blanks rule: the values themselves
+  // are compared (a NaN, no number, is neither above nor below anything).
+  const bool numbers = first.style == ssNumeric || first.style == ssFinancial;
+  const bool dates = first.style == ssDate || first.style == ssShortDateEU || first.style == ssShortDateUS;
+  if (Levels.size() == 1 && !first.blanks && (numbers || dates)) {
+    const std::vector<double>& v = numbers ? first.number : first.date;
+    if (!RadixSort(order, v, firstSign < 0)) {
+      uint32_t compared = 0;
+      StableSort(order, [&](int a, int b) {
+        ++compared;
+        return firstSign > 0 ? v[size_t(a)] > v[size_t(b)] : v[size_t(a)] < v[size_t(b)];
+      });
+      compareCount_ += compared;
+    }
+  } else {
+    StableSort(order, [&](int a, int b) {
+      const int res = CompareKeys(first, size_t(a), size_t(b), ALeft + a, ALeft + b);
+      if (res != 0) return res == firstSign;
+      for (size_t i = 1; i < Levels.size(); ++i) {
+        const int next = CompareKeys(level(i), size_t(a), size_t(b), ALeft + a, ALeft + b);
+        if (next != 0) return (Levels[i].second ? -next : next) == Sign;
+      }
+      return false;
+    });
+  }
+
+  // Each cycle of the order is walked once: every swap puts one row in its
+  // place for good.
+  struct Moving {
+    TRirIrovevEdod* grid;
+    ~Moving() {
+      grid->sortMoving_ = false;
+      grid->TBaseGrid::Invalidate();
+    }
+  } moving{this};
+  sortMoving_ = true;
+  // Column 0 stays: the swap puts its cells back.
+  const bool keep0 = sortKeepCol0_ && (!sortSettings_->SingleColumn() || sortSettings_->Column() == 0);
+  std::vector<bool> placed(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (placed[static_cast<size_t>(i)]) continue;
+    placed[static_cast<size_t>(i)] = true;
+    for (int p = i, q = order[static_cast<size_t>(i)]; q != i; p = q, q = order[static_cast<size_t>(q)]) {
+      SortSwapRows(ALeft + p, ALeft + q);
+      if (keep0) ExchangeStoredCells(0, ALeft + p, ALeft + q);
+      placed[static_cast<size_t>(q)] = true;
+    }
+  }
+}
+
 void TRirIrovevEdod::SortByColumn(int ACol) {
   if (RowCountEx() < 2) return;
   CheckSortColumn(ACol);
   SplitMergesForSort(FixedRows(), RowCountEx() - 1 - fixedFooters_);
   directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
-  bool swapped = true;
-  while (swapped) {
-    swapped = false;
-    for (int r = FixedRows(); r <= RowCountEx() - 2 - fixedFooters_; ++r) {
-      if (Compare(ACol, r, r + 1) == directionSign_) {
-        SortSwapRows(r, r + 1);
-        swapped = true;
-      }
-    }
-  }
+  SortRows({{ACol, false}}, directionSign_, FixedRows(), RowCountEx() - 1 - fixedFooters_);
 }
 
 void TRirIrovevEdod::InitSortXRef() {
@@ -191,8 +493,6 @@ void TRirIrovevEdod::SortSwapRows(int ARow1, int ARow2) {
     sortXRef_.SetInteger(ARow1, sortXRef_.GetInteger(ARow2));
     sortXRef_.SetInteger(ARow2, a);
   }
-  if (ARow1 < static_cast<int>(sortOrigin_.size()) && ARow2 < static_cast<int>(sortOrigin_.size()))
-    std::swap(sortOrigin_[static_cast<size_t>(ARow1)], sortOrigin_[static_cast<size_t>(ARow2)]);
   if (sortSettings_->SingleColumn()) {
     ExchangeCells(sortSettings_->Column(), ARow1, ARow2);
     return;
@@ -215,106 +515,19 @@ void TRirIrovevEdod::SortSwapRows(int ARow1, int ARow2) {
   } else if (sortTrackedRow_ == ARow2) {
     sortTrackedRow_ = ARow1;
   }
-  TBaseGrid::Invalidate();
+  if (!sortMoving_) TBaseGrid::Invalidate();
 }
 
-// Order of two rows with ties broken by where the rows stood when the sort
-// began, so that equal rows never change places.
-int TRirIrovevEdod::SortOrder(int cmp, int ARow1, int ARow2, int sign) const {
-  if (cmp != 0) return cmp;
-  if (ARow1 >= static_cast<int>(sortOrigin_.size()) || ARow2 >= static_cast<int>(sortOrigin_.size()))
-    return 0;
-  int a = sortOrigin_[static_cast<size_t>(ARow1)], b = sortOrigin_[static_cast<size_t>(ARow2)];
-  return a == b ? 0 : (a > b ? sign : -sign);
-}
-
-void TRirIrovevEdod::CopyRowToPivot(int ARow, int Pivot) {
-  for (int c = 0; c < AllColCount(); ++c) {
-    if (OnGetDisplText) {
-      SetCells(c, Pivot, GetCellEx(c, ARow));
-    } else {
-      SetCells(c, Pivot, Cells(c, ARow));
-    }
-    SetObjects(c, Pivot, Objects(c, ARow));
-  }
-  if (ARow < static_cast<int>(sortOrigin_.size()) && Pivot < static_cast<int>(sortOrigin_.size()))
-    sortOrigin_[static_cast<size_t>(Pivot)] = sortOrigin_[static_cast<size_t>(ARow)];
-}
-
-void TRirIrovevEdod::QuickSortRows(int ACol, int ALeft, int ARight) {
-  if (ALeft >= ARight) return;
-  directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
-  const int sign = directionSign_;
-  const int pivot = RowCountEx() - 2;
-  CopyRowToPivot((ALeft + ARight) / 2, pivot);
-  auto cmp = [&](int a, int b) { return SortOrder(CompareLine(ACol, a, b), a, b, sign); };
-  int i = ALeft, j = ARight;
-  do {
-    while (cmp(pivot, i) == sign && i < ARight) ++i;
-    while (cmp(j, pivot) == sign && j > ALeft) --j;
-    if (i <= j) {
-      if (i != j && cmp(i, j) != 0) SortSwapRows(i, j);
-      ++i;
-      --j;
-    }
-  } while (i <= j);
-  if (ALeft < j) QuickSortRows(ACol, ALeft, j);
-  if (i < ARight) QuickSortRows(ACol, i, ARight);
-}
-
-void TRirIrovevEdod::QuickSortRowsIndexed(int AIndex, int ALeft, int ARight) {
-  if (ALeft >= ARight) return;
-  const int pivot = RowCountEx() - 2;
-  CopyRowToPivot((ALeft + ARight) / 2, pivot);
-  auto cmp = [&](int a, int b) { return SortOrder(CompareLineIndexed(AIndex, a, b), a, b, 1); };
-  int i = ALeft, j = ARight;
-  do {
-    while (cmp(pivot, i) == 1 && i < ARight) ++i;
-    while (cmp(j, pivot) == 1 && j > ALeft) --j;
-    if (i <= j) {
-      if (i != j) SortSwapRows(i, j);
-      ++i;
-      --j;
-    }
-  } while (i <= j);
-  if (ALeft < j) QuickSortRowsIndexed(AIndex, ALeft, j);
-  if (i < ARight) QuickSortRowsIndexed(AIndex, i, ARight);
-}
-
-// The scratch-row frame every sort runs in: three rows past the end (the
-// pivot is the second to last), no display-text event for them, and the
-// original positions that keep equal rows in order.
+// What every full sort runs in: the update lock, column 0 kept where asked,
+// and the current row put back (or after its row, track 2 or MoveRowOnSort).
 void TRirIrovevEdod::SortFrame(const std::function<void()>& work, bool locked, bool keepCol0, int track) {
   const bool trackRow = track > 0;
-  const int rows = RowCountEx();
-  const bool keep0 = keepCol0 && sortSettings_->NormalCellsOnly() && FixedCols() > 0;
-  std::vector<std::pair<AnsiString, TObject*>> col0;
-  if (keep0)
-    for (int r = 0; r < rows; ++r) col0.emplace_back(Cells(0, r), Objects(0, r));
   if (locked) BeginUpdate();
   const int oldRow = Row(), oldTop = TopRow();
-  const int limit = DisplTextRowLimit();
   sortTrackedRow_ = trackRow ? oldRow : -1;
-  sortOrigin_.resize(static_cast<size_t>(rows + 3));
-  for (int r = 0; r < rows + 3; ++r) sortOrigin_[static_cast<size_t>(r)] = r;
+  sortKeepCol0_ = keepCol0 && sortSettings_->NormalCellsOnly() && FixedCols() > 0;
   auto finish = [&] {
-    const bool keepObjects = keepCellObjects_;
-    keepCellObjects_ = true;
-    for (int r = rows; r < RowCountEx(); ++r)
-      for (int c = 0; c < AllColCount(); ++c) {
-        SetObjects(c, r, nullptr);
-        SetCells(c, r, AnsiString());
-      }
-    keepCellObjects_ = keepObjects;
-    SetBaseRowCount(rows);
-    SetDisplTextRowLimit(limit);
-    sortOrigin_.clear();
-    if (keep0) {
-      for (int r = 0; r < rows; ++r) {
-        SetCells(0, r, col0[static_cast<size_t>(r)].first);
-        SetObjects(0, r, col0[static_cast<size_t>(r)].second);
-      }
-    }
+    sortKeepCol0_ = false;
     if (trackRow) {
       int target = navigation_->MoveRowOnSort() || track == 2 ? sortTrackedRow_ : oldRow;
       if (target >= FixedRows() && target < RowCountEx()) {
@@ -325,8 +538,6 @@ void TRirIrovevEdod::SortFrame(const std::function<void()>& work, bool locked, b
     sortTrackedRow_ = -1;
     if (locked) EndUpdate();
   };
-  SetBaseRowCount(rows + 3);
-  SetDisplTextRowLimit(rows);
   try {
     work();
   } catch (...) {
@@ -347,13 +558,15 @@ void TRirIrovevEdod::CheckSortColumn(int ACol) const {
 void TRirIrovevEdod::SplitMergesForSort(int ALeft, int ARight, bool KeepCol0) {
   const bool single = sortSettings_->SingleColumn();
   const bool keep0 = KeepCol0 && sortSettings_->NormalCellsOnly() && FixedCols() > 0;
-  for (int r = std::max(0, ALeft); r <= ARight && r < RowCountEx(); ++r) {
-    for (int c = 0; c < AllColCount(); ++c) {
-      if (!IsMergedCell(c, r)) continue;
-      TPoint span = CellSpan(c, r);
-      if (span.Y > 0 || (single && span.X > 0 && c == sortSettings_->Column()) || (keep0 && span.X > 0 && c == 0))
-        SplitCells(c, r);
-    }
+  // Only cells holding a property object can be merged.
+  for (const TGridCoord& cell :
+       StoredObjectCells(0, ALeft, AllColCount() - 1, std::min(ARight, RowCountEx() - 1))) {
+    const int c = cell.X, r = cell.Y;
+    if (!IsMergedCell(c, r)) continue;
+    TPoint span = CellSpan(c, r);
+    if (span.Y > 0 || (single && span.X > 0 && c == sortSettings_->Column()) ||
+        (keep0 && span.X > 0 && c == 0))
+      SplitCells(c, r);
   }
 }
 
@@ -362,7 +575,9 @@ void TRirIrovevEdod::QSort() {
   sortIndexes_.Clear();
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
   SplitMergesForSort(from, to, true);
-  SortFrame([&] { QuickSortRows(sortSettings_->Column(), from, to); }, true, true, 1);
+  directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
+  SortFrame([&] { SortRows(PlainSortLevels(sortSettings_->Column()), directionSign_, from, to); }, true, true,
+            1);
 }
 
 void TRirIrovevEdod::QSortIndexed() {
@@ -370,13 +585,14 @@ void TRirIrovevEdod::QSortIndexed() {
   for (int i = 0; i < sortIndexes_.Count(); ++i) CheckSortColumn(sortIndexes_.Column(i));
   const int from = FixedRows(), to = RowCountEx() - 1 - fixedFooters_;
   SplitMergesForSort(from, to);
-  SortFrame([&] { QuickSortRowsIndexed(0, from, to); }, true, false, 1);
+  SortFrame([&] { SortRows(IndexedSortLevels(), 1, from, to); }, true, false, 1);
 }
 
 void TRirIrovevEdod::QSortGroup() {
   CheckSortColumn(sortSettings_->Column());
   const int rows = RowCountEx();
   SplitMergesForSort(1, rows - 1, true);
+  directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
   SortFrame(
       [&] {
         int r = 1;
@@ -384,7 +600,7 @@ void TRirIrovevEdod::QSortGroup() {
           if (!IsNode(r)) break;
           int e = r + 1;
           while (e < rows && !IsNode(e)) ++e;
-          if (e - 1 > r + 1) QuickSortRows(sortSettings_->Column(), r + 1, e - 1);
+          if (e - 1 > r + 1) SortRows(PlainSortLevels(sortSettings_->Column()), directionSign_, r + 1, e - 1);
           r = e;
         }
       },
@@ -397,7 +613,8 @@ void TRirIrovevEdod::QuickSort(int ACol, int ALeft, int ARight) {
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
   SplitMergesForSort(ALeft, ARight);
-  SortFrame([&] { QuickSortRows(ACol, ALeft, ARight); }, false, false, 0);
+  directionSign_ = sortSettings_->Direction() == sdAscending ? 1 : -1;
+  SortFrame([&] { SortRows(PlainSortLevels(ACol), directionSign_, ALeft, ARight); }, false, false, 0);
 }
 
 void TRirIrovevEdod::QuickSortIndexed(int ALeft, int ARight) {
@@ -406,7 +623,7 @@ void TRirIrovevEdod::QuickSortIndexed(int ALeft, int ARight) {
   ARight = std::min(ARight, RowCountEx() - 1);
   if (ALeft >= ARight) return;
   SplitMergesForSort(ALeft, ARight);
-  SortFrame([&] { QuickSortRowsIndexed(0, ALeft, ARight); }, false, false, 0);
+  SortFrame([&] { SortRows(IndexedSortLevels(), 1, ALeft, ARight); }, false, false, 0);
 }
 
 // A click on the sort header: plain sort on one column or the index list.

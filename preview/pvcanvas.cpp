@@ -1,8 +1,11 @@
 #include "preview/pvcanvas.h"
 
+#include <QPaintDevice>
 #include <QPainter>
+#include <cmath>
 #include <cstdlib>
 
+#include "platform/gui/dashpieces.h"
 #include "platform/gui/dialogs.h"
 
 void PrintBitmap(TCanvas& Canvas, const TRect& Rect, TBitmap& Bitmap) {
@@ -32,6 +35,9 @@ struct DashState {
 };
 
 DashState state;
+
+// The widest pen whose dashes the painter draws from a pattern in its widths.
+constexpr int kPatternPenWidth = 4096;
 
 // MulDiv as the system computes it: the product in 64 bits, rounded half
 // away from zero.
@@ -112,6 +118,69 @@ struct Walk {
   }
 };
 
+// Pens wider than a pixel, and any pen in a recording, draw the dashes with
+// the painter's own pattern: the line from the start to where the last
+// whole dash or gap ends (as far as the stepper would have drawn), on a
+// device only the part that can show (the pattern's phase carried to where
+// it begins), in a recording whatever its length (in pieces of thousands
+// of dashes). The pattern's pixels count steps along the major axis, so
+// along a slanting line they stretch. The stepper's state afterwards is the
+// one its walk would have left.
+void PatternLine(TCanvas& Canvas, const Walk& w, TPoint end, bool recording) {
+  int64_t period = 0;
+  for (int32_t e : state.pattern) period += e;
+  int64_t rest = w.M % period;
+  size_t open = 0;
+  while (rest >= state.pattern[open]) rest -= state.pattern[open++];
+  const int64_t drawn = w.M - rest;
+  const TPoint last = w.At(drawn);
+  QPainter* painter = Canvas.Handle();
+  const int width = std::max(1, Canvas.Pen()->Width());
+  int64_t from = 0, to = drawn;
+  if (!recording) {
+    QRectF area = painter->worldTransform().inverted().mapRect(
+        QRectF(0, 0, painter->device()->width(), painter->device()->height()));
+    if (painter->hasClipping()) area &= painter->clipBoundingRect();
+    const double pad = width + 2;
+    const double x0 = area.left() - pad, x1 = area.right() + pad, y0 = area.top() - pad,
+                 y1 = area.bottom() + pad;
+    auto before = [&](TPoint p) {
+      return (w.stepX > 0 ? p.X < x0 : p.X > x1) || (w.stepY > 0 ? p.Y < y0 : p.Y > y1);
+    };
+    auto after = [&](TPoint p) {
+      return (w.stepX > 0 ? p.X > x1 : p.X < x0) || (w.stepY > 0 ? p.Y > y1 : p.Y < y0);
+    };
+    from = w.FirstTrue([&](TPoint p) { return !before(p); });
+    to = std::min(drawn, w.FirstTrue(after));
+  }
+  if (from < to) {
+    const double stretch = std::hypot(double(last.X) - w.start.X, double(last.Y) - w.start.Y) / double(drawn);
+    QPen pen(ToQColor(state.colours[0]));
+    pen.setWidth(width);
+    pen.setCapStyle(width > 1 ? Qt::RoundCap : Qt::FlatCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    QList<qreal> dashes;
+    for (int32_t e : state.pattern) dashes << e * stretch / width;
+    pen.setDashPattern(dashes);
+    pen.setDashOffset(double(from % period) * stretch / width);
+    const double o = width > 1 ? 0.5 : 0.0;
+    const TPoint a = w.At(from), b = w.At(to);
+    painter->save();
+    painter->setPen(pen);
+    DrawDashedPieces(*painter, QPointF(a.X + o, a.Y + o), QPointF(b.X + o, b.Y + o),
+                     double(period) * stretch);
+    painter->restore();
+  }
+  state.counters = state.pattern;
+  for (size_t e = 0; e < open; ++e) state.counters[e] = 0;
+  state.counters[open] = int32_t(state.pattern[open] - rest);
+  state.index = int(open);
+  state.selector = int(open % 2);
+  state.boundary = last;
+  state.current = end;
+  Canvas.MoveTo(last.X, last.Y);
+}
+
 }  // namespace
 
 void Inter(TCanvas& Canvas, int X, int Y) {
@@ -124,6 +193,19 @@ void Inter(TCanvas& Canvas, int X, int Y) {
   w.stepX = dX >= 0 ? 1 : -1;
   w.stepY = dY >= 0 ? 1 : -1;
   if (w.M == 0) return;
+  QPainter* painter = Canvas.Handle();
+  const bool fresh = state.index == 0 && state.selector == 0 && state.boundary == state.current &&
+                     state.counters == state.pattern;
+  const bool recording = painter && painter->device() && painter->device()->devType() == QInternal::Picture;
+  // Pixel-wide pens on a device keep the stepper's exact pixels; so do pens
+  // too wide for a pattern in their widths, and pens that combine with
+  // what is drawn rather than paint over it.
+  const int penWidth = Canvas.Pen()->Width();
+  if (fresh && !Canvas.PathOpen() && painter && painter->device() && Canvas.Pen()->Mode() == pmCopy &&
+      (recording || (penWidth > 1 && penWidth <= kPatternPenWidth))) {
+    PatternLine(Canvas, w, TPoint{X, Y}, recording);
+    return;
+  }
 
   // A line can run far beyond the device (its ends come from a document).
   // Steps that lie well outside it draw nothing anyone sees, and every P

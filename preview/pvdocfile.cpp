@@ -13,28 +13,6 @@ namespace pv {
 
 namespace {
 
-// A read that fails half-way leaves what was read so far and at least one
-// page to draw on (the load's state guard, made after this one, has given
-// the preview's state back by then).
-class LoadGuard {
- public:
-  explicit LoadGuard(TPvPreview& p) : p_(p) {}
-  ~LoadGuard() {
-    if (done_) return;
-    if (p_.NumPages() == 0) {
-      p_.NewPage();
-    } else if (!p_.CurrentPage()) {
-      p_.SetCurrentPageNum(p_.NumPages());
-    }
-    p_.UpdatePreview();
-  }
-  void Done() { done_ = true; }
-
- private:
-  TPvPreview& p_;
-  bool done_ = false;
-};
-
 int Percent(int done, int total) {
   if (total <= 0) return 100;
   long p = std::lround(double(done) / total * 100);
@@ -51,6 +29,74 @@ void ReadPen(const TPvExtValueList& list, Extended key, TPen& pen) {
 }  // namespace pv
 
 namespace pv {
+
+// A read that fails half-way leaves the preview as it was before the read
+// began: its pages, page set-up, margins, shadow, header and footer.
+// Nothing of a damaged file (a page size, a pen, a font, a page) stays
+// behind to be drawn.
+class DocumentFile::LoadGuard {
+ public:
+  explicit LoadGuard(TPvPreview& p)
+      : p_(p),
+        pages_(std::make_unique<TPvPageList>(&p)),
+        margins_(nullptr),
+        header_(nullptr),
+        footer_(nullptr),
+        shadow_(nullptr) {
+    // The reader fills a list of its own; the old pages wait aside.
+    std::swap(p.pages_, pages_);
+    current_ = p.currentPage_;
+    currentNum_ = p.currentPageNum_;
+    p.currentPage_ = nullptr;
+    width_ = p.pageWidth_->AsUnits;
+    height_ = p.pageHeight_->AsUnits;
+    paper_ = p.paperSize_;
+    orientation_ = p.orientation_;
+    margins_.Assign(*p.margins_);
+    shadow_.Assign(*p.Shadow());
+    header_.Assign(*p.header_);
+    footer_.Assign(*p.footer_);
+  }
+  // Runs after the load's state guard has given the state back.
+  ~LoadGuard() {
+    if (done_) return;
+    TPvPreview::TStateGuard restoring(p_, pvLoading);
+    std::swap(p_.pages_, pages_);
+    p_.currentPage_ = current_;
+    p_.currentPageNum_ = currentNum_;
+    p_.pageWidth_->AsUnits = width_;
+    p_.pageHeight_->AsUnits = height_;
+    p_.paperSize_ = paper_;
+    p_.orientation_ = orientation_;
+    p_.margins_->Assign(margins_);
+    p_.Shadow()->Assign(shadow_);
+    p_.header_->Assign(header_);
+    p_.footer_->Assign(footer_);
+    restoring.Restore();
+    if (p_.NumPages() == 0) {
+      p_.NewPage();
+    } else if (!p_.CurrentPage()) {
+      p_.SetCurrentPageNum(p_.NumPages());
+    }
+    p_.ResizePages();
+    p_.UpdatePreview();
+  }
+  void Done() { done_ = true; }
+
+ private:
+  TPvPreview& p_;
+  bool done_ = false;
+  std::unique_ptr<TPvPageList> pages_;
+  TPvPage* current_ = nullptr;
+  int currentNum_ = 1;
+  int32_t width_ = 0, height_ = 0;
+  TPvPaperSize paper_ = A4;
+  TPvOrientation orientation_ = pvPortrait;
+  TPvMargins margins_;
+  TPvHeader header_;
+  TPvFooter footer_;
+  TPvShadow shadow_;
+};
 
 void DocumentFile::Save(TPvPreview& p, TStream& s) {
   TPvPreview::TStateGuard saving(p, pvSaving);
@@ -119,14 +165,21 @@ void DocumentFile::LoadFile(TPvPreview& p, const AnsiString& FileName) {
   // No generation of the file has such a version: the file is invalid, and
   // the document and the version of the last load stay as they were.
   if (!std::isfinite(version)) throw EReadError("Stream read error");
+  const Extended previous = PvCurrentFileVersion;
   PvCurrentFileVersion = version;
   bool load = true;
   if (p.BeforeLoad) p.BeforeLoad(&p, version, load);
   if (!load) return;
-  if (version >= PvFirstKeyedVersion) {
-    LoadKeyed(p, mem, version > PvLastFirstFormVersion);
-  } else {
-    LoadRaw(p, mem);
+  try {
+    if (version >= PvFirstKeyedVersion) {
+      LoadKeyed(p, mem, version > PvLastFirstFormVersion);
+    } else {
+      LoadRaw(p, mem);
+    }
+  } catch (...) {
+    // The document read before is still the one shown.
+    PvCurrentFileVersion = previous;
+    throw;
   }
 }
 

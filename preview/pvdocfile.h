@@ -19,6 +19,10 @@ class DocumentFile {
   static void LoadKeyed(TPvPreview& Preview, TStream& Stream, bool current);
   static void LoadRaw(TPvPreview& Preview, TStream& Stream);
   static Extended FileVersion(TPvPreview& Preview, const AnsiString& FileName);
+
+ private:
+  // What a read that fails puts back.
+  class LoadGuard;
 };
 
 }  // namespace pv

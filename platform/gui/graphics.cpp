@@ -20,6 +20,7 @@
 
 #include "platform/core/codepage.h"
 #include "platform/gui/bitmaps.h"
+#include "platform/gui/dashpieces.h"
 #include "platform/gui/qtext.h"
 
 bool PtInRect(const TRect& r, const TPoint& p) {
@@ -550,18 +551,58 @@ QRectF TCanvas::ShapeBox(int x1, int y1, int x2, int y2) const {
   return box.translated(o, o);
 }
 
+namespace {
+
+// The first k in [lo, hi) for which pred holds, pred being false up to some
+// k and true from there on; hi when it never holds.
+template <class Pred>
+int64_t FirstTrue(int64_t lo, int64_t hi, Pred pred) {
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (pred(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+void DrawDashedPieces(QPainter& painter, QPointF a, QPointF b, double period) {
+  const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
+  const double piece = period * kDashPiecePeriods;
+  if (period <= 0 || length <= piece) {
+    painter.drawLine(a, b);
+    return;
+  }
+  // Each piece is whole periods long, so each begins where the pattern began.
+  const QPointF step = (b - a) * (piece / length);
+  const int64_t pieces = int64_t(std::ceil(length / piece));
+  for (int64_t k = 0; k < pieces; ++k)
+    painter.drawLine(a + step * double(k), k + 1 < pieces ? a + step * double(k + 1) : b);
+}
+
 void TCanvas::StrokeLines(const std::vector<TPoint>& points) {
   ApplyPen();
   if (painter_->pen().style() == Qt::NoPen || points.size() < 2) return;
-  if (!ThinPen() || !PixelExact()) {
+  // A recording (a metafile) keeps a dashed line as a line with its pen,
+  // however long: the device that plays it draws the dashes.
+  const bool recording = painter_->device() && painter_->device()->devType() == QInternal::Picture;
+  if (!ThinPen() || !PixelExact() || (recording && !Dashes(pen_->Style()).empty())) {
     const double o = StrokeOffset();
     QPolygonF line;
     for (const TPoint& p : points) line << QPointF(p.X + o, p.Y + o);
     if (!ThinPen()) {
       painter_->drawPolyline(line);
     } else {
-      // A geometric line: its flat end stops at the end point.
-      for (qsizetype i = 1; i < line.size(); ++i) painter_->drawLine(line[i - 1], line[i]);
+      // A geometric line: its flat end stops at the end point. The player
+      // draws a line of very many dashes solid, so a long dashed line goes
+      // in pieces of whole periods of its pattern.
+      double period = 0;
+      for (int d : Dashes(pen_->Style())) period += d;
+      for (qsizetype i = 1; i < line.size(); ++i) DrawDashedPieces(*painter_, line[i - 1], line[i], period);
     }
     return;
   }
@@ -575,33 +616,88 @@ void TCanvas::StrokeLines(const std::vector<TPoint>& points) {
   run.setWidth(1);
   painter_->setPen(run);
   const std::vector<int>& dashes = Dashes(pen_->Style());
+  int64_t period = 0;
+  for (int d : dashes) period += d;
   size_t dash = 0;
   int left = dashes.empty() ? 0 : dashes[0];
+  // The pattern moves on by k pixels.
+  auto advance = [&](int64_t k) {
+    if (dashes.empty() || k <= 0) return;
+    k %= period;
+    while (k >= left) {
+      k -= left;
+      dash = (dash + 1) % dashes.size();
+      left = dashes[dash];
+    }
+    left -= int(k);
+  };
   auto drawRun = [&](QPoint a, QPoint b) {
     if (a == b)
       painter_->drawPoint(a);
     else
       painter_->drawLine(a, b);
   };
+  // Only the pixels on the device (and inside the clip) are stepped over:
+  // a line may run far beyond both, its ends taken from a document. A
+  // recording has no edge (what comes here is solid, one run a line).
+  const QTransform t = painter_->worldTransform();
+  QRectF area = t.inverted().mapRect(QRectF(0, 0, painter_->device()->width(), painter_->device()->height()));
+  if (painter_->hasClipping()) area &= painter_->clipBoundingRect();
+  const int64_t left0 = int64_t(std::floor(area.left())) - 1, top0 = int64_t(std::floor(area.top())) - 1;
+  const int64_t right0 = int64_t(std::ceil(area.right())) + 1,
+                bottom0 = int64_t(std::ceil(area.bottom())) + 1;
   for (size_t k = 1; k < points.size(); ++k) {
     const TPoint a = points[k - 1], b = points[k];
-    const int dx = b.X - a.X, dy = b.Y - a.Y;
-    const bool yMajor = std::abs(dy) > std::abs(dx);
-    const int major = yMajor ? std::abs(dy) : std::abs(dx), minor = yMajor ? std::abs(dx) : std::abs(dy);
+    const int64_t dx = int64_t(b.X) - a.X, dy = int64_t(b.Y) - a.Y;
+    const bool yMajor = std::llabs(dy) > std::llabs(dx);
+    const int64_t major = yMajor ? std::llabs(dy) : std::llabs(dx),
+                  minor = yMajor ? std::llabs(dx) : std::llabs(dy);
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    if (major == 0) continue;
     // Pixel i of the line; its minor offset is rounded to nearest, halves
     // away from the start.
-    auto pixel = [&](int i) {
-      int along = int((2 * int64_t(i) * minor + major) / (2 * int64_t(major)));
-      return yMajor ? QPoint(a.X + sx * along, a.Y + sy * i) : QPoint(a.X + sx * i, a.Y + sy * along);
+    auto along = [&](int64_t i) {
+      return int64_t(((unsigned __int128)(2 * i) * uint64_t(minor) + uint64_t(major)) /
+                     (2 * uint64_t(major)));
     };
-    if (major == 0) continue;
-    if (dashes.empty()) {
-      drawRun(pixel(0), pixel(major - 1));
+    auto at = [&](int64_t i) {
+      const int64_t m = along(i);
+      return yMajor ? TPoint{int(a.X + sx * m), int(a.Y + sy * i)}
+                    : TPoint{int(a.X + sx * i), int(a.Y + sy * m)};
+    };
+    auto pixel = [&](int64_t i) {
+      const TPoint p = at(i);
+      return QPoint(p.X, p.Y);
+    };
+    // The pixels that lie in the area: an interval of i, from the bounds of
+    // each axis (each coordinate moves one way only along the line).
+    auto span = [&](int64_t start, int step, bool onMajor, int64_t lo, int64_t hi, int64_t& from,
+                    int64_t& to) {
+      auto coord = [&](int64_t i) { return start + step * (onMajor ? i : along(i)); };
+      if (step > 0) {
+        from = std::max(from, FirstTrue(0, major, [&](int64_t i) { return coord(i) >= lo; }));
+        to = std::min(to, FirstTrue(0, major, [&](int64_t i) { return coord(i) >= hi; }));
+      } else {
+        from = std::max(from, FirstTrue(0, major, [&](int64_t i) { return coord(i) < hi; }));
+        to = std::min(to, FirstTrue(0, major, [&](int64_t i) { return coord(i) < lo; }));
+      }
+    };
+    int64_t from = 0, to = major;
+    if (!recording) {
+      span(a.X, sx, !yMajor, left0, right0, from, to);
+      span(a.Y, sy, yMajor, top0, bottom0, from, to);
+    }
+    if (from >= to) {
+      advance(major);
       continue;
     }
-    int runStart = -1;
-    for (int i = 0; i < major; ++i) {
+    if (dashes.empty()) {
+      drawRun(pixel(from), pixel(to - 1));
+      continue;
+    }
+    advance(from);
+    int64_t runStart = -1;
+    for (int64_t i = from; i < to; ++i) {
       const bool on = dash % 2 == 0;
       if (on && runStart < 0) runStart = i;
       if (!on && runStart >= 0) {
@@ -613,7 +709,8 @@ void TCanvas::StrokeLines(const std::vector<TPoint>& points) {
         left = dashes[dash];
       }
     }
-    if (runStart >= 0) drawRun(pixel(runStart), pixel(major - 1));
+    if (runStart >= 0) drawRun(pixel(runStart), pixel(to - 1));
+    advance(major - to);
   }
 }
 

@@ -1196,8 +1196,10 @@ void TCustomGrid::InvalidateRect(const TRect& r) {
 }
 
 void TCustomGrid::InvalidateCell(int ACol, int ARow) {
-  // While painting is held the whole grid is painted afresh at the end.
+  // While painting is held the whole grid is painted afresh at the end; a
+  // grid not on screen has nothing to repaint (filling one costs no geometry).
   if (IsDrawingLocked()) return;
+  if (!area_ || !area_->viewport()->isVisible()) return;
   TRect r = CellRect(ACol, ARow);
   r.Right += gridLineWidth_;
   r.Bottom += gridLineWidth_;
@@ -1362,27 +1364,76 @@ void TDrawGrid::RowMoved(int FromIndex, int ToIndex) {
 
 // ---- TStringGrid
 
-TStringGrid::TStringGrid(TComponent* AOwner) : TDrawGrid(AOwner) {
-  rows_.resize(static_cast<size_t>(RowCount()));
-}
+TStringGrid::TStringGrid(TComponent* AOwner) : TDrawGrid(AOwner) {}
 
 TStringGrid::~TStringGrid() = default;
 
+const TStringGrid::RowCells* TStringGrid::StoredRow(size_t r) const {
+  const size_t p = r / kPageRows;
+  if (p >= pages_.size() || !pages_[p]) return nullptr;
+  return &pages_[p]->rows[r % kPageRows];
+}
+
+TStringGrid::RowCells& TStringGrid::EnsureRow(size_t r) {
+  const size_t p = r / kPageRows;
+  if (p >= pages_.size()) pages_.resize(p + 1);
+  if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+  return pages_[p]->rows[r % kPageRows];
+}
+
+template <class Pages, class Fn>
+void TStringGrid::EachStoredRow(Pages& pages, size_t First, size_t Last, Fn fn) {
+  for (size_t r = First; r <= Last && r / kPageRows < pages.size();) {
+    auto* page = pages[r / kPageRows].get();
+    const size_t pageEnd = (r / kPageRows + 1) * kPageRows;
+    if (!page) {
+      r = pageEnd;
+      continue;
+    }
+    for (; r <= Last && r < pageEnd; ++r) fn(r, page->rows[r % kPageRows]);
+  }
+}
+
+template <class Fn>
+void TStringGrid::ForStoredRows(size_t First, size_t Last, Fn fn) const {
+  EachStoredRow(pages_, First, Last, fn);
+}
+
+template <class Fn>
+void TStringGrid::ForStoredRows(size_t First, size_t Last, Fn fn) {
+  EachStoredRow(pages_, First, Last, fn);
+}
+
 const TStringGrid::Cell* TStringGrid::Find(int ACol, int ARow) const {
   if (ACol < 0 || ARow < 0) throw EInvalidGridOperation("Grid index out of range");
-  if (ARow >= static_cast<int>(rows_.size())) return nullptr;
-  const RowCells* row = rows_[static_cast<size_t>(ARow)].get();
-  if (!row || ACol >= static_cast<int>(row->size())) return nullptr;
-  return &(*row)[static_cast<size_t>(ACol)];
+  ++cellsVisited_;
+  const size_t r = static_cast<size_t>(ARow), c = static_cast<size_t>(ACol);
+  const RowCells* row = StoredRow(r);
+  if (!row || c >= row->size()) return nullptr;
+  // Rows are mostly read one after another (saving, exporting, printing,
+  // searching), and once rows have moved their cells lie anywhere in
+  // memory: the cells of the row two on are fetched ahead.
+  if ((r + 2) % kPageRows > 1) {
+    const RowCells& next = *(row + 2);
+    if (c < next.size()) __builtin_prefetch(next.data() + c);
+  }
+  return &(*row)[c];
 }
 
 TStringGrid::Cell& TStringGrid::Ensure(int ACol, int ARow) {
   if (ACol < 0 || ARow < 0) throw EInvalidGridOperation("Grid index out of range");
-  if (ARow >= static_cast<int>(rows_.size())) rows_.resize(static_cast<size_t>(ARow) + 1);
-  auto& row = rows_[static_cast<size_t>(ARow)];
-  if (!row) row = std::make_unique<RowCells>();
-  if (ACol >= static_cast<int>(row->size())) row->resize(static_cast<size_t>(ACol) + 1);
-  return (*row)[static_cast<size_t>(ACol)];
+  RowCells& row = EnsureRow(static_cast<size_t>(ARow));
+  if (row.capacity() == 0) {
+    // A row is mostly filled column after column: room for a few at once.
+    row.reserve(static_cast<size_t>(std::max(ACol + 1, std::min(ColCount(), 16))));
+  }
+  if (ACol >= static_cast<int>(row.size())) row.resize(static_cast<size_t>(ACol) + 1);
+  return row[static_cast<size_t>(ACol)];
+}
+
+void TStringGrid::SetObject(Cell& c, TObject* Value) {
+  objectCount_ += (Value != nullptr) - (c.object != nullptr);
+  c.object = Value;
 }
 
 AnsiString TStringGrid::Cells(int ACol, int ARow) const {
@@ -1405,7 +1456,7 @@ TObject* TStringGrid::Objects(int ACol, int ARow) const {
 void TStringGrid::SetObjects(int ACol, int ARow, TObject* Value) {
   const Cell* c = Find(ACol, ARow);
   if (!c && !Value) return;
-  Ensure(ACol, ARow).object = Value;
+  SetObject(Ensure(ACol, ARow), Value);
 }
 
 std::unique_ptr<TStringList> TStringGrid::Cols(int index) const {
@@ -1436,10 +1487,40 @@ void TStringGrid::SetRows(int index, const TStrings& Value) {
   }
 }
 
+std::vector<TGridCoord> TStringGrid::StoredObjectCells(int Col1, int Row1, int Col2, int Row2) const {
+  std::vector<TGridCoord> cells;
+  if (objectCount_ == 0 || Row2 < 0 || Col2 < 0) return cells;
+  const size_t c1 = static_cast<size_t>(std::max(Col1, 0)), c2 = static_cast<size_t>(Col2);
+  ForStoredRows(static_cast<size_t>(std::max(Row1, 0)), static_cast<size_t>(Row2),
+                [&](size_t r, const RowCells& row) {
+                  for (size_t c = c1; c < row.size() && c <= c2; ++c) {
+                    ++cellsVisited_;
+                    if (row[c].object)
+                      cells.push_back(TGridCoord{static_cast<int32_t>(c), static_cast<int32_t>(r)});
+                  }
+                });
+  return cells;
+}
+
+int TStringGrid::ClearStoredTexts(int Col1, int Row1, int Col2, int Row2) {
+  int cleared = 0;
+  if (Row2 < 0 || Col2 < 0) return 0;
+  const size_t c1 = static_cast<size_t>(std::max(Col1, 0)), c2 = static_cast<size_t>(Col2);
+  ForStoredRows(static_cast<size_t>(std::max(Row1, 0)), static_cast<size_t>(Row2),
+                [&](size_t, RowCells& row) {
+                  for (size_t c = c1; c < row.size() && c <= c2; ++c) {
+                    ++cellsVisited_;
+                    if (row[c].text.empty()) continue;
+                    row[c].text.clear();
+                    ++cleared;
+                  }
+                });
+  return cleared;
+}
+
 int TStringGrid::StoredColCount() const {
   size_t n = 0;
-  for (const auto& row : rows_)
-    if (row) n = std::max(n, row->size());
+  ForStoredRows(0, SIZE_MAX, [&](size_t, const RowCells& row) { n = std::max(n, row.size()); });
   return static_cast<int>(n);
 }
 
@@ -1467,35 +1548,74 @@ void TStringGrid::ColumnMoved(int FromIndex, int ToIndex) {
 void TStringGrid::MoveStoredColumn(int FromIndex, int ToIndex) {
   if (FromIndex < 0 || ToIndex < 0) throw EInvalidGridOperation("Grid index out of range");
   if (FromIndex == ToIndex) return;
-  for (auto& row : rows_) {
-    if (!row) continue;
-    size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
-    if (row->size() < need) row->resize(need);
-    auto it = row->begin();
+  const size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
+  ForStoredRows(0, SIZE_MAX, [&](size_t, RowCells& row) {
+    if (row.empty()) return;
+    if (row.size() < need) row.resize(need);
+    auto it = row.begin();
     if (FromIndex < ToIndex) {
       std::rotate(it + FromIndex, it + FromIndex + 1, it + ToIndex + 1);
     } else {
       std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
     }
-  }
+  });
 }
 
 void TStringGrid::ExchangeStoredRows(int ARow1, int ARow2) {
   if (ARow1 < 0 || ARow2 < 0) throw EInvalidGridOperation("Grid index out of range");
   if (ARow1 == ARow2) return;
-  size_t need = static_cast<size_t>(std::max(ARow1, ARow2)) + 1;
-  if (rows_.size() < need) rows_.resize(need);
-  std::swap(rows_[static_cast<size_t>(ARow1)], rows_[static_cast<size_t>(ARow2)]);
+  const RowCells* a = StoredRow(static_cast<size_t>(ARow1));
+  const RowCells* b = StoredRow(static_cast<size_t>(ARow2));
+  // Two rows without cells trade nothing.
+  if ((!a || a->capacity() == 0) && (!b || b->capacity() == 0)) return;
+  RowCells& x = EnsureRow(static_cast<size_t>(ARow1));
+  RowCells& y = EnsureRow(static_cast<size_t>(ARow2));
+  x.swap(y);
+}
+
+void TStringGrid::ExchangeStoredCells(int ACol, int ARow1, int ARow2) {
+  if (ARow1 == ARow2) return;
+  const Cell* a = Find(ACol, ARow1);
+  const Cell* b = Find(ACol, ARow2);
+  if (!a && !b) return;
+  Cell& x = Ensure(ACol, ARow1);
+  Cell& y = Ensure(ACol, ARow2);
+  std::swap(x.text, y.text);
+  std::swap(x.object, y.object);
+}
+
+const AnsiString& TStringGrid::StoredText(int ACol, int ARow) const {
+  static const AnsiString empty;
+  const Cell* c = Find(ACol, ARow);
+  return c ? c->text : empty;
+}
+
+void TStringGrid::ReadStoredTexts(int ACol, int Row, int Count,
+                                  const std::function<void(int Index, const AnsiString& Text)>& Fn) const {
+  static const AnsiString empty;
+  if (ACol < 0 || Row < 0) throw EInvalidGridOperation("Grid index out of range");
+  const size_t first = static_cast<size_t>(Row), col = static_cast<size_t>(ACol);
+  const size_t end = first + static_cast<size_t>(std::max(Count, 0));
+  // The rows' vectors lie side by side in their pages; their cells are
+  // fetched a few rows ahead.
+  constexpr size_t kAhead = 24;
+  for (size_t r = first; r < end; ++r) {
+    if (r + kAhead < end) {
+      const RowCells* ahead = StoredRow(r + kAhead);
+      if (ahead && col < ahead->size()) __builtin_prefetch(ahead->data() + col);
+    }
+    ++cellsVisited_;
+    const RowCells* row = StoredRow(r);
+    Fn(static_cast<int>(r - first), row && col < row->size() ? (*row)[col].text : empty);
+  }
 }
 
 void TStringGrid::RowMoved(int FromIndex, int ToIndex) {
-  size_t need = static_cast<size_t>(std::max(FromIndex, ToIndex)) + 1;
-  if (rows_.size() < need) rows_.resize(need);
-  auto it = rows_.begin();
+  // The row moves past the rows between, one place at a time.
   if (FromIndex < ToIndex) {
-    std::rotate(it + FromIndex, it + FromIndex + 1, it + ToIndex + 1);
+    for (int r = FromIndex; r < ToIndex; ++r) ExchangeStoredRows(r, r + 1);
   } else {
-    std::rotate(it + ToIndex, it + FromIndex, it + FromIndex + 1);
+    for (int r = FromIndex; r > ToIndex; --r) ExchangeStoredRows(r, r - 1);
   }
   TDrawGrid::RowMoved(FromIndex, ToIndex);
 }
@@ -1503,6 +1623,12 @@ void TStringGrid::RowMoved(int FromIndex, int ToIndex) {
 void TStringGrid::SizeChanged(int OldColCount, int OldRowCount) {
   // Rows beyond the new count go; a row added later starts empty. Columns are
   // kept whatever the count, so that hidden columns keep their cells.
-  if (RowCount() < static_cast<int>(rows_.size())) rows_.resize(static_cast<size_t>(RowCount()));
+  const size_t rows = static_cast<size_t>(std::max(RowCount(), 0));
+  ForStoredRows(rows, SIZE_MAX, [&](size_t, RowCells& row) {
+    for (const Cell& c : row) objectCount_ -= c.object != nullptr;
+    row = RowCells();
+  });
+  const size_t pages = (rows + kPageRows - 1) / kPageRows;
+  if (pages_.size() > pages) pages_.resize(pages);
   TDrawGrid::SizeChanged(OldColCount, OldRowCount);
 }

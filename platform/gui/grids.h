@@ -13,10 +13,13 @@
 // TStringGrid keeps a text and an object pointer per cell. Cells of columns
 // beyond a lowered ColCount stay stored and are seen again when the count
 // grows; rows beyond a lowered RowCount are dropped, so rows added later start
-// empty. Objects are never freed by the grid.
+// empty. Objects are never freed by the grid. Storage follows the cells set,
+// not the counts: a grid of a hundred million rows holding a few cells stores
+// a few rows, and the scans over its stored cells cost what it holds.
 #pragma once
 
 #include <QPointer>
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
@@ -361,6 +364,14 @@ class TStringGrid : public TDrawGrid {
   void SetRows(int index, const TStrings& Value);
   // Columns that hold stored cells in any row, those past ColCount included.
   int StoredColCount() const;
+  // Cells that hold an object.
+  int StoredObjectCount() const { return objectCount_; }
+  // The cells of the rectangle (both corners included) that hold an object,
+  // row by row; only stored cells are looked at.
+  std::vector<TGridCoord> StoredObjectCells(int Col1, int Row1, int Col2, int Row2) const;
+  // Cell look-ups and scans of stored cells, by every string grid of the
+  // process: the work done on cells, for those who watch it.
+  static uint64_t CellsVisited() { return cellsVisited_; }
 
  protected:
   void DrawCell(int ACol, int ARow, const TRect& ARect, TGridDrawState AState) override;
@@ -375,6 +386,19 @@ class TStringGrid : public TDrawGrid {
   // overridable operation runs.
   void ExchangeStoredRows(int ARow1, int ARow2);
   void MoveStoredColumn(int FromIndex, int ToIndex);
+  // Two stored cells of a column trade their texts and objects, nothing else.
+  void ExchangeStoredCells(int ACol, int ARow1, int ARow2);
+  // Empties the texts of the stored cells of the rectangle without
+  // repainting; the number of texts that were not empty.
+  int ClearStoredTexts(int Col1, int Row1, int Col2, int Row2);
+  // The stored text itself, for readers that keep a reference while nothing
+  // changes the cells ("" for a cell never set).
+  const AnsiString& StoredText(int ACol, int ARow) const;
+  // Fn(i, StoredText(ACol, Row + i)) for i = 0 .. Count - 1, in that order,
+  // the rows' storage read ahead of use: rows lie anywhere in memory once
+  // they have been moved, and taken one at a time each costs a wait.
+  void ReadStoredTexts(int ACol, int Row, int Count,
+                       const std::function<void(int Index, const AnsiString& Text)>& Fn) const;
 
  private:
   struct Cell {
@@ -382,7 +406,28 @@ class TStringGrid : public TDrawGrid {
     TObject* object = nullptr;
   };
   using RowCells = std::vector<Cell>;
+  // Rows live in pages of kPageRows, a page made when a row of it is first
+  // stored: a grid of a hundred million rows holding a few cells stores a
+  // page or two, and a page keeps its rows' vectors side by side, so that
+  // rows read in order are read from consecutive memory whatever has moved.
+  static constexpr size_t kPageRows = 1024;
+  struct Page {
+    std::array<RowCells, kPageRows> rows;
+  };
   const Cell* Find(int ACol, int ARow) const;
   Cell& Ensure(int ACol, int ARow);
-  std::vector<std::unique_ptr<RowCells>> rows_;
+  // The stored row, nullptr when its page does not exist.
+  const RowCells* StoredRow(size_t r) const;
+  RowCells& EnsureRow(size_t r);
+  // Fn(r, row) for the rows First..Last (Last included) whose page exists.
+  template <class Fn>
+  void ForStoredRows(size_t First, size_t Last, Fn fn) const;
+  template <class Fn>
+  void ForStoredRows(size_t First, size_t Last, Fn fn);
+  template <class Pages, class Fn>
+  static void EachStoredRow(Pages& pages, size_t First, size_t Last, Fn fn);
+  void SetObject(Cell& c, TObject* Value);
+  std::vector<std::unique_ptr<Page>> pages_;
+  int objectCount_ = 0;
+  static inline uint64_t cellsVisited_ = 0;
 };

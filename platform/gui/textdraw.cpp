@@ -3,9 +3,11 @@
 #include "platform/gui/textdraw.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -40,36 +42,100 @@ QString StripPrefixes(const QString& s) {
   return out;
 }
 
-QString ExpandTabs(const QString& s, const QFontMetrics& fm) {
+uint64_t measureCalls = 0;
+
+// Every width the layout takes goes through here: the layout's cost is the
+// number of these calls and the length of what they measure.
+int Advance(const QFontMetrics& fm, const QString& s) {
+  ++measureCalls;
+  return fm.horizontalAdvance(s);
+}
+
+// Tab stops every eight average characters from the start of each line; a
+// tab becomes the spaces that reach the next stop, at least one. The
+// widths are worked out by adding the advances of the characters (in
+// fractions of a pixel, as the glyphs advance), each character's measured
+// once: one pass over the text, whatever its tabs. Width: the width of the
+// text so worked out, -1 for a text of several lines or without tabs.
+QString ExpandTabs(const QString& s, const QFont& font, const QFontMetrics& fm, qreal& Width) {
+  Width = -1;
   if (!s.contains(QLatin1Char('\t'))) return s;
-  int tab = std::max(1, fm.averageCharWidth() * 8);
+  const QFontMetricsF exact(font);
+  const int tab = std::max(1, fm.averageCharWidth() * 8);
+  std::array<qreal, 256> latin;
+  latin.fill(-1);
+  auto advance = [&](QChar c) {
+    qreal* known = c.unicode() < latin.size() ? &latin[c.unicode()] : nullptr;
+    if (known && *known >= 0) return *known;
+    ++measureCalls;
+    const qreal w = exact.horizontalAdvance(c);
+    if (known) *known = w;
+    return w;
+  };
+  const qreal space = std::max<qreal>(0.5, advance(QLatin1Char(' ')));
   QString out;
-  for (QChar c : s) {
+  out.reserve(s.size() * 2);
+  qreal width = 0;  // of the line so far
+  bool lines = false;
+  for (const QChar c : s) {
     if (c == QLatin1Char('\t')) {
-      int w = fm.horizontalAdvance(out);
-      int target = (w / tab + 1) * tab;
-      int space = std::max(1, fm.horizontalAdvance(QLatin1Char(' ')));
-      while (fm.horizontalAdvance(out) < target) {
-        out += QLatin1Char(' ');
-        if (space <= 0) break;
-      }
+      const qreal target = (std::floor(width / tab) + 1) * tab;
+      const int spaces = std::max(1, int(std::ceil((target - width) / space - 1e-9)));
+      out += QString(spaces, QLatin1Char(' '));
+      width += spaces * space;
+    } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+      out += c;
+      width = 0;
+      lines = true;
     } else {
       out += c;
+      width += advance(c);
     }
   }
+  if (!lines) Width = width;
   return out;
 }
 
-QString Elide(const QString& s, const QFontMetrics& fm, int width) {
-  if (fm.horizontalAdvance(s) <= width) return s;
+// Of the starts of a text, the shorter ones fit and the longer ones do not
+// (their widths grow with their length). The shortest length in
+// (fit, limit] that does not fit, limit + 1 when all fit; found by doubling
+// from `first`, then halving, so that only starts of about the length found
+// are measured, however long the text.
+template <class Fits>
+qsizetype FirstTooLong(qsizetype fit, qsizetype first, qsizetype limit, Fits fits) {
+  qsizetype tooLong = limit + 1;
+  for (qsizetype n = first; n <= limit; n = std::min(limit, n * 2)) {
+    if (!fits(n)) {
+      tooLong = n;
+      break;
+    }
+    fit = n;
+    if (n == limit) break;
+  }
+  while (tooLong - fit > 1) {
+    const qsizetype n = fit + (tooLong - fit) / 2;
+    if (fits(n)) {
+      fit = n;
+    } else {
+      tooLong = n;
+    }
+  }
+  return tooLong;
+}
+
+// The longest start of s that fits in width with "..." after it (known: the
+// width of s when it is known already).
+QString Elide(const QString& s, const QFontMetrics& fm, int width, int known = -1) {
+  if ((known >= 0 ? known : Advance(fm, s)) <= width) return s;
   const QString dots = QStringLiteral("...");
-  qsizetype n = s.size();
-  while (n > 0 && fm.horizontalAdvance(s.left(n) + dots) > width) --n;
-  return s.left(n) + dots;
+  auto fits = [&](qsizetype n) { return Advance(fm, s.left(n) + dots) <= width; };
+  return s.left(FirstTooLong(0, 8, s.size() - 1, fits) - 1) + dots;
 }
 
 // Breaks one paragraph at spaces to fit width; with breakWords a word wider
-// than the width is split between characters, as an edit control does.
+// than the width is split between characters, as an edit control does. A
+// line ends before the first character that takes it past the width (the
+// first character of a line always stays), found in a few measurements.
 void WrapParagraph(const QString& para, const QFontMetrics& fm, int width, bool breakWords,
                    std::vector<Line>& out) {
   if (para.isEmpty()) {
@@ -78,18 +144,16 @@ void WrapParagraph(const QString& para, const QFontMetrics& fm, int width, bool 
   }
   qsizetype start = 0;
   while (start < para.size()) {
-    qsizetype end = start;
-    qsizetype lastBreak = -1;
-    while (end < para.size()) {
-      int w = fm.horizontalAdvance(para.mid(start, end - start + 1));
-      if (w > width && end > start) break;
-      if (para[end] == QLatin1Char(' ')) lastBreak = end;
-      ++end;
-    }
-    if (end >= para.size()) {
+    const qsizetype rest = para.size() - start;
+    auto fits = [&](qsizetype length) { return Advance(fm, para.mid(start, length)) <= width; };
+    // The shortest start of the rest, two characters or more, that is too wide.
+    const qsizetype tooWide = FirstTooLong(1, 2, rest, fits);
+    if (tooWide > rest) {
       out.push_back(Line{para.mid(start)});
       break;
     }
+    const qsizetype end = start + tooWide - 1;  // the first character that does not fit
+    const qsizetype lastBreak = para.lastIndexOf(QLatin1Char(' '), end - 1);
     qsizetype cut;
     if (lastBreak >= start) {
       cut = lastBreak + 1;  // the space stays on the line and is not drawn visibly
@@ -109,6 +173,10 @@ void WrapParagraph(const QString& para, const QFontMetrics& fm, int width, bool 
 
 }  // namespace
 
+uint64_t TextMeasureCalls() {
+  return measureCalls;
+}
+
 int CanvasPixelsPerInchX(const TCanvas* canvas) {
   return DeviceDpi(canvas, true);
 }
@@ -125,7 +193,10 @@ int DrawTextDown(TCanvas& canvas, const AnsiString& text, TRect& r, uint32_t for
   QFontMetrics fm(font);
   QString s = canvas.Font()->ToQText(text);
   if (!(format & DT_NOPREFIX)) s = StripPrefixes(s);
-  if (format & DT_EXPANDTABS) s = ExpandTabs(s, fm);
+  // A line whose tabs were expanded has its width worked out already.
+  qreal expanded = -1;
+  if (format & DT_EXPANDTABS) s = ExpandTabs(s, font, fm, expanded);
+  const int known = expanded >= 0 ? int(std::ceil(expanded)) : -1;
   int lineHeight = fm.height() + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0);
   int width = std::max(0, r.Width());
 
@@ -145,11 +216,12 @@ int DrawTextDown(TCanvas& canvas, const AnsiString& text, TRect& r, uint32_t for
         lines.push_back(Line{para});
     }
   }
+  auto whole = [&](const Line& l) { return known >= 0 && lines.size() == 1 && l.text.size() == s.size(); };
   if ((format & DT_END_ELLIPSIS) && !(format & DT_CALCRECT))
-    for (Line& l : lines) l.text = Elide(l.text, fm, width);
+    for (Line& l : lines) l.text = Elide(l.text, fm, width, whole(l) ? known : -1);
   int maxWidth = 0;
   for (Line& l : lines) {
-    l.width = fm.horizontalAdvance(l.text);
+    l.width = whole(l) ? known : Advance(fm, l.text);
     maxWidth = std::max(maxWidth, l.width);
   }
   int total = lineHeight * static_cast<int>(lines.size());

@@ -32,6 +32,10 @@ inline int DrawTextEx(TCanvas* canvas, const AnsiString& text, TRect& r, uint32_
 void DrawRotatedText(TCanvas* canvas, int x, int y, int angleTenths, const AnsiString& text,
                      const TRect& clip);
 
+// Widths measured by the text layout so far, in the whole process: its cost,
+// for those who watch that it follows the text.
+uint64_t TextMeasureCalls();
+
 // Pixels per logical inch of the device the canvas draws on: 96 on the
 // screen and on images, the device's own on printers and metafiles.
 int CanvasPixelsPerInchX(const TCanvas* canvas);

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+
 #include "grid/picturecontainer.h"
 #include "painttest.h"
+#include "platform/gui/textdraw.h"
 
 namespace {
 
@@ -367,6 +370,34 @@ TEST(MiniHTMLHelpers, ColoursAndNumbers) {
   EXPECT_EQ(s, "a-bxc");
   EXPECT_EQ(UnwrapHashTag("a<#b>c"), "a#bc");
   EXPECT_EQ(UnwrapHashTag("a<#b"), "a#b");
+}
+
+}  // namespace
+
+namespace {
+
+// Tabs reach the next stop of eight average characters. A text of many tabs
+// costs measurements in proportion to its tabs, where re-measuring the line
+// for every space a tab became grew with the square of them (1,600 tabs did
+// not finish in minutes).
+TEST_F(MiniHTMLTest, ManyTabsCostMeasurementsInProportionToThem) {
+  const QFontMetrics fm(cv->Font()->ToQFont());
+  const int stop = 8 * fm.averageCharWidth(), b = W("b"), space = W(" ");
+  for (int tabs : {100, 1600}) {
+    AnsiString src = "a";
+    for (int i = 0; i < tabs; ++i) src += "\tb";
+    const uint64_t before = TextMeasureCalls();
+    const Out measured = Measure(src, 400, false);
+    Opts draw;
+    draw.measure = false;
+    draw.wrap = false;
+    Render(cv, src, Rect(0, 0, 400, 200), draw);
+    EXPECT_LT(TextMeasureCalls() - before, uint64_t(8 * tabs + 200)) << tabs;
+    // Each "b" stands at a stop or just after it (a tab is whole spaces, so
+    // up to a space past it); the pixels round.
+    EXPECT_GE(measured.ex, tabs * stop + b - 1) << tabs;
+    EXPECT_LE(measured.ex, tabs * stop + b + 2 * space) << tabs;
+  }
 }
 
 }  // namespace

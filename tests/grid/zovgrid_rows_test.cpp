@@ -2,6 +2,8 @@
 // hidden columns and row marks in step.
 #include <random>
 
+#include "platform/core/streams.h"
+#include "tests/grid/exchangetest.h"
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -343,6 +345,60 @@ TEST(GridRows, AGridWithOneEmptyRowTakesEveryOperationCalmly) {
   EXPECT_EQ(g->RowCount(), 1);
   EXPECT_EQ(g->NumHiddenRows(), 0);
   EXPECT_EQ(g->UpdateCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A grid file's header may claim any size within the limits: twelve bytes
+// make a grid of a hundred million rows. Loading it, clearing it, resizing
+// and freeing it look at the cells that are stored (here one, or none), not
+// at every cell the counts cover: the cells visited are counted.
+TEST(GridStorage, AClaimedHundredMillionRowsCostWhatTheFileHolds) {
+  gridtest::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool stream;
+    int cols, rows;
+    const char* cell;  // text of cell (1, 2) when the file sets it
+  } cases[] = {
+      {"file", "9,99999999\r\n", false, 9, 99999999, ""},
+      {"stream", "5,44444444", true, 5, 44444444, ""},
+      {"file with a cell", "9,99999999\r\n1,2,x\r\n", false, 9, 99999999, "x"},
+  };
+  for (const Case& c : cases) {
+    const uint64_t before = TStringGrid::CellsVisited();
+    {
+      gridtest::Fixture f(3, 4);
+      f.grid->SetColors(1, 1, clRed);  // a property object, freed on the way
+      if (c.stream) {
+        TMemoryStream s;
+        s.WriteBuffer(c.bytes, static_cast<int32_t>(std::strlen(c.bytes)));
+        s.SetPosition(0);
+        f.grid->LoadFromStream(&s);
+      } else {
+        const AnsiString name = dir.File("claimed.grd");
+        gridtest::WriteBytes(name, c.bytes);
+        f.grid->LoadFromFile(name);
+      }
+      EXPECT_EQ(f.grid->ColCount(), c.cols) << c.name;
+      EXPECT_EQ(f.grid->RowCount(), c.rows) << c.name;
+      EXPECT_EQ(f.grid->Cells(1, 2), c.cell) << c.name;
+      EXPECT_EQ(f.grid->Colors(1, 1), clRed) << c.name;
+      f.grid->ClearNormalCells();
+      f.grid->ClearRows(10, 50000000);
+      EXPECT_EQ(f.grid->Cells(1, 2), "") << c.name;
+      EXPECT_EQ(f.grid->Colors(1, 1), clNone) << c.name;
+      f.grid->SetColors(2, 70000000, clBlue);
+      f.grid->SetRowCount(60000000);
+      f.grid->SetRowCount(c.rows);
+      f.grid->Clear();
+      f.grid->SetColors(2, 3, clBlue);
+    }  // the grid is freed with its form
+    EXPECT_LT(TStringGrid::CellsVisited() - before, 10000u) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,13 @@
 // Sorting: every comparison style on the same frame, ties, blanks, the index
 // list, single-column swaps, kept fixed columns, and what travels with a row.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <tuple>
+
+#include "grid/cellgraphic.h"
 #include "tests/grid/gridtest.h"
 
 namespace {
@@ -305,6 +313,243 @@ TEST(GridSortGuards, NegativeCellIndicesAreRefusedWithTheGridsError) {
   EXPECT_THROW(f.grid->Ints(-1, 1), VIruRavaDuriv);
   EXPECT_THROW(f.grid->SetFloats(1, -1, 2.0), VIruRavaDuriv);
   EXPECT_THROW(f.grid->SplitCells(-1, -1), VIruRavaDuriv);
+}
+
+}  // namespace
+
+namespace {
+
+// Random rows for every style, many of them equal: the grid's order must be
+// the one std::stable_sort gives the rows by the value each text was made
+// from, in both directions, equal rows keeping their order.
+struct SortKey {
+  double number = 0;
+  std::string text, tie;
+  bool operator<(const SortKey& o) const {
+    return std::tie(number, text, tie) < std::tie(o.number, o.text, o.tie);
+  }
+};
+
+struct RandomCase {
+  const char* name;
+  TSortStyle style;
+  // A cell's text and the value it stands for.
+  std::function<AnsiString(std::mt19937& rng, SortKey& key)> make;
+  const char* prefix = "";
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+AnsiString Letters(std::mt19937& rng) {
+  static const char pool[] = "aAbB";
+  AnsiString s(rng() % 4, ' ');
+  for (char& c : s) c = pool[rng() % 4];
+  return s;
+}
+
+std::string Printf(const char* format, double a, double b = 0, double c = 0) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, format, a, b, c);
+  return buf;
+}
+
+// A date as (year, month, day) and its text: m/d/yyyy (the locale's short
+// date), d.m.yy or m/d/yy.
+AnsiString Date(std::mt19937& rng, SortKey& key, char form) {
+  const int y = 1950 + int(rng() % 76), m = 1 + int(rng() % 12), d = 1 + int(rng() % 28);
+  key.number = y * 10000 + m * 100 + d;
+  if (form == 'L') return Printf("%.0f/%.0f/%.0f", m, d, y);
+  if (form == 'E') return Printf("%.0f.%.0f.%02.0f", d, m, y % 100);
+  return Printf("%.0f/%.0f/%02.0f", m, d, y % 100);
+}
+
+const RandomCase kRandomCases[] = {
+    {"alpha", ssAlphabetic, [](std::mt19937& rng, SortKey& k) { return AnsiString(k.text = Letters(rng)); }},
+    {"alphacase", ssAlphaCase,
+     [](std::mt19937& rng, SortKey& k) { return AnsiString(k.text = Letters(rng)); }},
+    {"nocase", ssAlphaNoCase,
+     [](std::mt19937& rng, SortKey& k) {
+       AnsiString s = Letters(rng);
+       k.text = Upper(s);
+       return s;
+     }},
+    // Letters before their case, then lower case first.
+    {"ansicase", ssAnsiAlphaCase,
+     [](std::mt19937& rng, SortKey& k) {
+       AnsiString s = Letters(rng);
+       k.text = Upper(s);
+       for (char c : s) k.tie += std::islower(static_cast<unsigned char>(c)) ? 'a' : 'b';
+       return s;
+     }},
+    {"ansinocase", ssAnsiAlphaNoCase,
+     [](std::mt19937& rng, SortKey& k) {
+       AnsiString s = Letters(rng);
+       k.text = Upper(s);
+       return s;
+     }},
+    {"html", ssHTML,
+     [](std::mt19937& rng, SortKey& k) {
+       k.text = Letters(rng);
+       static const char* tags[] = {"b", "i", "u"};
+       const char* t = tags[rng() % 3];
+       return rng() % 2 ? AnsiString(k.text) : "<" + AnsiString(t) + ">" + k.text + "</" + t + ">";
+     }},
+    {"numeric", ssNumeric,
+     [](std::mt19937& rng, SortKey& k) {
+       if (rng() % 10 == 0) return AnsiString();  // counts as 0
+       k.number = (int(rng() % 41) - 20) / 2.0;
+       return AnsiString(Printf("%g", k.number));
+     }},
+    {"prefix", ssNumeric,
+     [](std::mt19937& rng, SortKey& k) {
+       k.number = int(rng() % 30);
+       return AnsiString(Printf("$%g", k.number));
+     },
+     "$"},
+    {"financial", ssFinancial,
+     [](std::mt19937& rng, SortKey& k) {
+       const int thousands = int(rng() % 30), units = int(rng() % 3) * 250;
+       k.number = thousands * 1000 + units;
+       return AnsiString(thousands ? Printf("%.0f,%03.0f", thousands, units) : Printf("%.0f", units));
+     }},
+    {"date", ssDate, [](std::mt19937& rng, SortKey& k) { return Date(rng, k, 'L'); }},
+    {"eu", ssShortDateEU, [](std::mt19937& rng, SortKey& k) { return Date(rng, k, 'E'); }},
+    {"us", ssShortDateUS, [](std::mt19937& rng, SortKey& k) { return Date(rng, k, 'U'); }},
+    {"custom", ssCustom,  // the event below orders by length
+     [](std::mt19937& rng, SortKey& k) {
+       AnsiString s = Letters(rng);
+       k.number = double(s.size());
+       return s;
+     }},
+    {"raw", ssRaw,  // the event below reads the cells as numbers, largest first
+     [](std::mt19937& rng, SortKey& k) {
+       const int v = int(rng() % 20);
+       k.number = -v;
+       return AnsiString(std::to_string(v));
+     }},
+    {"automatic numbers", ssAutomatic,
+     [](std::mt19937& rng, SortKey& k) {
+       k.number = (int(rng() % 41) - 20) / 4.0;
+       return AnsiString(Printf("%g", k.number));
+     }},
+    {"automatic dates", ssAutomatic, [](std::mt19937& rng, SortKey& k) { return Date(rng, k, 'L'); }},
+};
+
+TEST(GridSortRandom, EveryStyleGivesTheStableOrderOfItsValues) {
+  for (const RandomCase& c : kRandomCases) {
+    const int n = 400;
+    gridtest::Fixture f(3, n + 1);
+    std::mt19937 rng(1234);
+    std::vector<SortKey> keys(n);
+    for (int i = 0; i < n; ++i) {
+      f.grid->SetCells(1, i + 1, c.make(rng, keys[size_t(i)]));
+      f.grid->SetCells(2, i + 1, IntToStr(i));
+    }
+    f.grid->SortSettings()->SetColumn(1);
+    f.grid->SortSettings()->SetFull(false);
+    f.grid->SortSettings()->SetAutoFormat(c.style == ssAutomatic);
+    // Column 2 (where each row was made) is numeric.
+    f.grid->OnGetFormat = [&](TObject*, int col, TSortStyle& s, AnsiString& pre, AnsiString&) {
+      if (col == 2) {
+        s = ssNumeric;
+      } else if (c.style != ssAutomatic) {
+        s = c.style;
+        pre = c.prefix;
+      }
+    };
+    f.grid->OnCustomCompare = [](TObject*, const AnsiString& a, const AnsiString& b, int& res) {
+      res = a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    };
+    f.grid->OnRawCompare = [&](TObject*, int col, int r1, int r2, int& res) {
+      const int a = std::stoi(f.grid->Cells(col, r1)), b = std::stoi(f.grid->Cells(col, r2));
+      res = a > b ? -1 : a < b ? 1 : 0;
+    };
+    for (TSortDirection direction : {sdAscending, sdDescending}) {
+      // Rows back in the order they were made, then sorted.
+      f.grid->SortSettings()->SetDirection(sdAscending);
+      f.grid->SortSettings()->SetColumn(2);
+      f.grid->QSort();
+      f.grid->SortSettings()->SetColumn(1);
+      f.grid->SortSettings()->SetDirection(direction);
+      f.grid->QSort();
+      std::vector<int> expect(n);
+      std::iota(expect.begin(), expect.end(), 0);
+      std::stable_sort(expect.begin(), expect.end(), [&](int a, int b) {
+        return direction == sdAscending ? keys[size_t(a)] < keys[size_t(b)]
+                                        : keys[size_t(b)] < keys[size_t(a)];
+      });
+      std::vector<AnsiString> got, want;
+      for (int i = 0; i < n; ++i) {
+        got.push_back(f.grid->Cells(2, i + 1));
+        want.push_back(IntToStr(expect[size_t(i)]));
+      }
+      EXPECT_EQ(got, want) << c.name << (direction == sdAscending ? " ascending" : " descending");
+    }
+  }
+}
+
+// Image indices of the cells' graphics; a cell without one counts as -1.
+TEST(GridSortRandom, ImagesSortByTheirIndex) {
+  const int n = 200;
+  gridtest::Fixture f(3, n + 1);
+  std::mt19937 rng(99);
+  std::vector<int> index(n);
+  for (int i = 0; i < n; ++i) {
+    index[size_t(i)] = int(rng() % 6) - 1;
+    if (index[size_t(i)] >= 0) {
+      TCellGraphic* g = f.grid->CreateCellGraphic(1, i + 1);
+      g->Kind = ctImages;  // an image row answers its Index
+      g->Index = index[size_t(i)];
+    }
+    f.grid->SetCells(2, i + 1, IntToStr(i));
+  }
+  f.grid->SortSettings()->SetColumn(1);
+  f.grid->SortSettings()->SetFull(false);
+  f.grid->OnGetFormat = [](TObject*, int, TSortStyle& s, AnsiString&, AnsiString&) { s = ssImages; };
+  f.grid->QSort();
+  std::vector<int> expect(n);
+  std::iota(expect.begin(), expect.end(), 0);
+  std::stable_sort(expect.begin(), expect.end(),
+                   [&](int a, int b) { return index[size_t(a)] < index[size_t(b)]; });
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(f.grid->Cells(2, i + 1), IntToStr(expect[size_t(i)])) << i;
+    EXPECT_EQ(f.grid->GetCellImageIdx(1, i + 1), index[size_t(expect[size_t(i)])])
+        << "the graphic moved with its row";
+  }
+}
+
+// A compare event that contradicts itself cannot make the sort lose, repeat
+// or invent rows, nor run past them; and the grid answers every comparison
+// with the event rather than working on its own between them.
+TEST(GridSortRandom, AContradictoryCompareEventStillLeavesEveryRowOnce) {
+  const int n = 500;
+  gridtest::Fixture f(3, n + 1);
+  for (int i = 0; i < n; ++i) {
+    f.grid->SetCells(1, i + 1, "x");
+    f.grid->SetCells(2, i + 1, IntToStr(i));
+  }
+  std::mt19937 rng(7);
+  int calls = 0;
+  f.grid->SortSettings()->SetColumn(1);
+  f.grid->SortSettings()->SetFull(false);
+  f.grid->OnGetFormat = [](TObject*, int, TSortStyle& s, AnsiString&, AnsiString&) { s = ssCustom; };
+  f.grid->OnCustomCompare = [&](TObject*, const AnsiString&, const AnsiString&, int& res) {
+    ++calls;
+    res = int(rng() % 3) - 1;
+  };
+  const int before = f.grid->CompareCount();
+  f.grid->QSort();
+  EXPECT_EQ(f.grid->CompareCount() - before, calls);
+  std::vector<AnsiString> rows;
+  for (int i = 0; i < n; ++i) rows.push_back(f.grid->Cells(2, i + 1));
+  std::sort(rows.begin(), rows.end(),
+            [](const AnsiString& a, const AnsiString& b) { return std::stoi(a) < std::stoi(b); });
+  for (int i = 0; i < n; ++i) ASSERT_EQ(rows[size_t(i)], IntToStr(i));
+  // A merge sort: about n log2 n comparisons, not the n squared of a bubble sort.
+  EXPECT_LT(calls, 20 * n);
 }
 
 }  // namespace

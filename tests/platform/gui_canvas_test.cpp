@@ -96,6 +96,36 @@ TEST(CanvasLines, EndWhereTheSystemEndsThem) {
   EXPECT_EQ(Row(b, 3, 0, 20), "....................");
 }
 
+// A dotted line whose ends lie far beyond the bitmap (a document may hold
+// any coordinates) is stepped only where the bitmap is: what lands on it is
+// what a short line in the same phase of the dots draws.
+TEST(CanvasLines, DottedLinesFarBeyondTheBitmapDrawWhatLandsOnIt) {
+  App();
+  const int far = 2000000000;  // the dots (3 and 3) are in phase every 6 pixels
+  struct Case {
+    TPoint from, to, shortFrom, shortTo;
+  } cases[] = {
+      {{-far, 3}, {far, 3}, {-far % 6 - 60, 3}, {100, 3}},
+      {{10, -far}, {10, far}, {10, -far % 6 - 60}, {10, 100}},
+      {{-far, -far}, {far, far}, {-far % 6 - 60, -far % 6 - 60}, {100, 100}},
+  };
+  for (const Case& c : cases) {
+    auto draw = [](TPoint from, TPoint to) {
+      TBitmap b(40, 30);
+      b.Canvas()->Pen()->SetStyle(psDot);
+      b.Canvas()->MoveTo(from.X, from.Y);
+      b.Canvas()->LineTo(to.X, to.Y);
+      std::string pixels;
+      for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) pixels += b.Pixel(x, y) == clBlack ? '#' : '.';
+      return pixels;
+    };
+    const std::string full = draw(c.from, c.to);
+    EXPECT_NE(full.find('#'), std::string::npos);
+    EXPECT_EQ(full, draw(c.shortFrom, c.shortTo)) << c.from.X << "," << c.from.Y;
+  }
+}
+
 // A metafile recorded at its own size plays the same pixels back.
 TEST(CanvasLines, MetafilesPlayBackTheSamePixels) {
   App();

@@ -378,7 +378,7 @@ TEST_F(PreviewTest, FilesOnDiskAndBeforeLoad) {
   EXPECT_THROW(q->LoadFromFile(file), EFOpenError);
 }
 
-TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
+TEST_F(PreviewTest, TruncatedFilesLoadOrLeaveTheDocumentAsItWasAndNeverReadPastTheData) {
   TPvPreview* p = MakePreview();
   FillDocument(p);
   TMemoryStream s;
@@ -387,11 +387,13 @@ TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
   auto* q = new TPvPreview(form_.get());
   // Every cut of the file either loads or raises a read error, and leaves
   // an idle preview with a current page (or, when the cut fell before the
-  // first page's block, the empty document such a file holds).
+  // first page's block, the empty document such a file holds); a cut that
+  // fails leaves the document loaded before it.
   for (size_t cut = 10; cut < file.size(); cut += 7) {
     TMemoryStream t;
     t.WriteBuffer(file.data(), int32_t(cut));
     t.SetPosition(10);
+    const int pages = q->NumPages();
     bool failed = false;
     try {
       q->LoadFromStreamNew(t);
@@ -401,6 +403,9 @@ TEST_F(PreviewTest, TruncatedFilesKeepWhatWasReadAndNeverReadPastTheData) {
     EXPECT_EQ(q->PreviewState(), pvIdle) << cut;
     if (failed || q->NumPages() > 0) {
       ASSERT_NE(q->CurrentPage(), nullptr) << cut;
+    }
+    if (failed) {
+      EXPECT_EQ(q->NumPages(), std::max(pages, 1)) << cut;
     }
     EXPECT_LE(q->NumPages(), 2);
   }
@@ -641,6 +646,152 @@ TEST_F(OldFiles, FirstKeyedFormWithRawOrKeyedGraphics) {
     ASSERT_NE(g->Bitmap, nullptr) << double(version);
     EXPECT_EQ(g->Bitmap->Width(), 3);
   }
+}
+
+// A raw file (2.09) of a page a kilometre high (the page height as large as
+// an int goes) whose header and footer draw dotted rules, and no page. Cut
+// at 66 bytes it ends inside the footer.
+std::string DottedRulesFile() {
+  TMemoryStream s;
+  FloatToStream(s, 2.09L);
+  ByteToStream(s, pvPortrait);
+  IntToStream(s, INT32_MAX);
+  IntToStream(s, 21000);
+  for (int band = 0; band < 2; ++band) {
+    StrToStream(s, "");
+    TPvFont f;
+    f.Size = 12;
+    FontToStream(s, f);
+    PenToStream(s, TPvPen{clBlack, psDot, 1, 4});
+    BoolToStream(s, true);
+    BoolToStream(s, true);
+  }
+  IntToStream(s, 0);
+  return Bytes(s);
+}
+
+// The rule of a band as it shows at the top of the page: the row with the
+// most dark pixels among the first 200, and how often it changes colour.
+struct Rule {
+  int dark = 0, changes = 0;
+};
+Rule TopRule(TPvPage* page) {
+  TBitmap b(page->Metafile()->Width(), 200);
+  b.Canvas()->Draw(0, 0, page->Metafile());
+  Rule best;
+  for (int y = 0; y < 200; ++y) {
+    Rule r;
+    bool last = false;
+    for (int x = 0; x < b.Width(); ++x) {
+      const bool dark = b.Pixel(x, y) == clBlack;
+      r.dark += dark;
+      r.changes += x > 0 && dark != last;
+      last = dark;
+    }
+    if (r.dark > best.dark) best = r;
+  }
+  return best;
+}
+
+// The page a kilometre high with its dotted header rule: the page's
+// recording keeps the rule as a line (the dots are the device's), so that
+// drawing the page costs what a page of A4 costs, and the top of the page
+// shows the dotted rule.
+TEST_F(OldFiles, ADottedRuleOnAKilometreOfPageIsALineInTheRecording) {
+  TPvPreview* p = MakePreview();
+  Load(p, DottedRulesFile());
+  EXPECT_EQ(p->PageHeight()->AsUnits, 100000000);
+  EXPECT_EQ(p->Header()->Pen()->Style(), psDot);
+  ASSERT_EQ(p->NumPages(), 1);
+  TPvPage* page = p->GetPage(1);
+  page->Draw(*page->Metafile(), 96);
+  const size_t tall = page->Metafile()->Data().size();
+  const Rule rule = TopRule(page);
+  EXPECT_GT(rule.dark, 100) << "the header rule is drawn";
+  EXPECT_GT(rule.changes, rule.dark / 4) << "dotted, not solid";
+  // The same page of A4: the recording is as large.
+  p->SetPage(A4);
+  page->Draw(*page->Metafile(), 96);
+  EXPECT_LT(tall, page->Metafile()->Data().size() + 256);
+}
+
+// A load that fails leaves nothing of the file behind: a file cut inside its
+// footer (the 66 bytes of the file above) and one cut before its header
+// leave the document that was shown before, with its page size, pages,
+// header pen and fonts.
+TEST_F(OldFiles, AFailedLoadLeavesTheDocumentShownBefore) {
+  TPvPreview* p = MakePreview();
+  const std::string dotted = DottedRulesFile(), old = RawFile(2.09L);
+  struct Case {
+    const char* name;
+    std::string before, bad;
+  } cases[] = {
+      {"cut in the footer", old, dotted.substr(0, 66)},
+      {"cut before the header", dotted, old.substr(0, 20)},
+  };
+  for (const Case& c : cases) {
+    Load(p, c.before);
+    const int32_t height = p->PageHeight()->AsUnits;
+    const TPenStyle pen = p->Header()->Pen()->Style();
+    const TColor penColor = p->Header()->Pen()->Color();
+    const AnsiString font = p->Header()->CaptionLeftFont()->Name();
+    const int pages = p->NumPages();
+    const int objects = p->GetPage(1)->ObjectCount();
+    EXPECT_THROW(Load(p, c.bad), EReadError) << c.name;
+    EXPECT_EQ(p->PreviewState(), pvIdle) << c.name;
+    EXPECT_EQ(p->PageHeight()->AsUnits, height) << c.name;
+    EXPECT_EQ(p->Header()->Pen()->Style(), pen) << c.name;
+    EXPECT_EQ(p->Header()->Pen()->Color(), penColor) << c.name;
+    EXPECT_EQ(p->Header()->CaptionLeftFont()->Name(), font) << c.name;
+    ASSERT_EQ(p->NumPages(), pages) << c.name;
+    EXPECT_EQ(p->GetPage(1)->ObjectCount(), objects) << c.name;
+    EXPECT_EQ(p->CurrentPage(), p->GetPage(p->CurrentPageNum())) << c.name;
+  }
+}
+
+// Dashed line objects (wider than a pixel, so stepped dash by dash) running
+// down a page a kilometre high: the page's recording holds each as a line
+// with its pattern, not as its dashes, and the dashes show where the page
+// is shown.
+TEST_F(PreviewTest, LongDashedLinesAreRecordedAsLinesNotAsTheirDashes) {
+  TPvPreview* p = MakePreview();
+  p->Header()->SetVisible(false);
+  p->Footer()->SetVisible(false);
+  p->SetPageSize(210, 1000000, PvMillimeters);
+  auto recorded = [&](int lines, int32_t length) {
+    TPvPage* page = p->CurrentPage();
+    page->Clear();
+    for (int i = 0; i < lines; ++i) {
+      auto line = std::make_unique<TPvLineObject>();
+      line->X = line->X2 = 1000 + 500 * i;
+      line->Y = 1000;
+      line->Y2 = length;
+      line->Pen = TPvPen{clBlack, psDash, 3, PvPenModeCopy};
+      page->AddObject(std::move(line));
+    }
+    page->Draw(*page->Metafile(), 96);
+    return page->Metafile()->Data().size();
+  };
+  const size_t one = recorded(1, 10000), longOne = recorded(1, 100000000), three = recorded(3, 100000000);
+  // A kilometre of dashes is pieces of thousands of dashes each, a few
+  // kilobytes, where every dash was a line of its own (hundreds of megabytes).
+  EXPECT_LT(longOne, one + 16384);
+  EXPECT_LT(three, 3 * longOne) << "each further line adds one line";
+  // Where the page shows, the line is dashes (a player draws a line of too
+  // many dashes solid).
+  TBitmap b(200, 400);
+  b.Canvas()->Draw(0, 0, p->CurrentPage()->Metafile());
+  const int x = PvRound(1000 / 2540.0L * 96);
+  int dark = 0, changes = 0;
+  bool last = false;
+  for (int y = 40; y < 400; ++y) {
+    const bool d = b.Pixel(x, y) == clBlack;
+    dark += d;
+    changes += y > 40 && d != last;
+    last = d;
+  }
+  EXPECT_GT(dark, 60);
+  EXPECT_GT(changes, 8);
 }
 
 // Files of every generation with bytes changed at random (a fixed

@@ -254,10 +254,12 @@ TEST(PvDash, StepsPatternAlongTheMajorAxis) {
 TEST(PvDash, LinesFarOffTheCanvasDrawWhatLandsOnIt) {
   pvtest::EnsureApp();
   const TPvDashPattern pattern{8, 5, 8, 5};  // 3 and 2 pixels: a period of 10
+  int width = 1;
   auto draw = [&](TPoint from, TPoint to) {
     TBitmap b(100, 100);
     TCanvas& c = *b.Canvas();
     c.Pen()->SetColor(clBlack);
+    c.Pen()->SetWidth(width);
     pvcanvas::MoveTo(c, from.X, from.Y);
     pvcanvas::LineTo(c, to.X, to.Y, pattern);
     EXPECT_EQ(pvcanvas::CurrentPoint(), to);
@@ -280,10 +282,15 @@ TEST(PvDash, LinesFarOffTheCanvasDrawWhatLandsOnIt) {
       // period, so the start moves by a multiple of ten along both axes).
       {{-far / 10 * 3, -far}, {far / 10 * 3, far}, {-300 * 3, -3000}, {300 * 3, 3000}},
   };
-  for (const Case& c : cases) {
-    std::string full = draw(c.from, c.to);
-    EXPECT_NE(full.find('#'), std::string::npos);
-    EXPECT_EQ(full, draw(c.shortFrom, c.shortTo)) << c.from.X << "," << c.from.Y;
+  // Pens of one pixel are stepped; wider ones draw with the painter's
+  // pattern from where the line comes into view, in the pattern's phase.
+  for (int w : {1, 3}) {
+    width = w;
+    for (const Case& c : cases) {
+      std::string full = draw(c.from, c.to);
+      EXPECT_NE(full.find('#'), std::string::npos);
+      EXPECT_EQ(full, draw(c.shortFrom, c.shortTo)) << c.from.X << "," << c.from.Y << " width " << w;
+    }
   }
 }
 

@@ -1,0 +1,411 @@
+// The string grid's data work against the standard library doing the same
+// work on the same data, measured in the same run: sorting a million rows by
+// a text column, by a numeric column and by two columns (each against
+// std::stable_sort of the same keys, prepared the same way: texts as views,
+// numbers parsed once), filling the cells (against filling a vector of
+// strings), and saving and loading a CSV file of a million rows (against
+// writing the same lines and reading them back line by line, split at the
+// separator). The printed ratio is grid time / peer time; the goal is 3 at
+// most. --rows=N (or VEX_BENCH_GRID_ROWS) changes the row count.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/bench_runs.h"
+#include "grid/zovgrid.h"
+#include "platform/gui/forms.h"
+
+namespace {
+
+constexpr int kCols = 10;
+// Columns of the data: 0 a text key, 1 a number key, 2 a category (16
+// words), 3 a number (the second key after the category), 9 a random number
+// that puts the rows back in a random order between runs, the rest texts.
+constexpr int kText = 0, kNumber = 1, kCategory = 2, kSecond = 3, kShuffle = 9;
+int rows = 1000000;
+
+using benchruns::Now;
+using benchruns::Timed;
+
+struct Data {
+  // cells[r * kCols + c], the header row not included.
+  std::vector<std::string> cells;
+  const std::string& At(int r, int c) const { return cells[size_t(r) * kCols + size_t(c)]; }
+};
+
+const Data& TheData() {
+  static Data d = [] {
+    Data d;
+    std::mt19937_64 rng(20240601);
+    auto word = [&](int len) {
+      std::string s(size_t(len), 'a');
+      for (char& ch : s) ch = char('a' + rng() % 26);
+      return s;
+    };
+    std::vector<std::string> categories;
+    for (int i = 0; i < 16; ++i) categories.push_back(word(6));
+    d.cells.reserve(size_t(rows) * kCols);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < kCols; ++c) {
+        char buf[32];
+        switch (c) {
+          case kText:
+            d.cells.push_back(word(8));
+            break;
+          case kNumber:
+          case kSecond:
+            std::snprintf(buf, sizeof buf, "%lld.%02d", (long long)(rng() % 2000000) - 1000000,
+                          int(rng() % 100));
+            d.cells.emplace_back(buf);
+            break;
+          case kCategory:
+            d.cells.push_back(categories[rng() % categories.size()]);
+            break;
+          case kShuffle:
+            d.cells.push_back(std::to_string(rng() % 1000000000));
+            break;
+          default:
+            d.cells.push_back(word(5 + int(rng() % 8)));
+            break;
+        }
+      }
+    }
+    return d;
+  }();
+  return d;
+}
+
+struct Grid {
+  std::unique_ptr<TForm> form;
+  TRirIrovevEdod* grid;
+  Grid() {
+    form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 900, 700);
+    grid = new TRirIrovevEdod(form.get());
+    grid->SetParent(form.get());
+    grid->SetBounds(0, 0, 880, 680);
+    grid->SetColCount(kCols);
+    grid->SetRowCount(rows + 1);
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(1);
+    grid->OnGetFormat = [](TObject*, int ACol, TSortStyle& Style, AnsiString&, AnsiString&) {
+      if (ACol == kNumber || ACol == kSecond || ACol == kShuffle) Style = ssNumeric;
+    };
+  }
+  void Fill() {
+    const Data& d = TheData();
+    for (int c = 0; c < kCols; ++c) grid->SetCells(c, 0, "Column " + std::to_string(c));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < kCols; ++c) grid->SetCells(c, r + 1, d.At(r, c));
+  }
+  // Back to a random order, so that every timed sort starts from one.
+  void Shuffle() {
+    grid->SortSettings()->SetColumn(kShuffle);
+    grid->SortSettings()->SetDirection(sdAscending);
+    grid->SortSettings()->SetFull(false);
+    grid->QSort();
+  }
+};
+
+Grid& FilledGrid() {
+  static Grid* g = [] {
+    auto* g = new Grid;
+    g->Fill();
+    return g;
+  }();
+  return *g;
+}
+
+// ---- sorting
+
+enum class SortKind { Text, Number, TwoColumns };
+
+void SortGrid(benchmark::State& state, const std::string& name, SortKind kind) {
+  Grid& g = FilledGrid();
+  for (auto _ : state) {
+    g.Shuffle();
+    const double t0 = Now();
+    switch (kind) {
+      case SortKind::Text:
+      case SortKind::Number:
+        g.grid->SortSettings()->SetColumn(kind == SortKind::Text ? kText : kNumber);
+        g.grid->QSort();
+        break;
+      case SortKind::TwoColumns:
+        g.grid->SortIndexes()->Clear();
+        g.grid->SortIndexes()->AddIndex(kCategory, true);
+        g.grid->SortIndexes()->AddIndex(kSecond, true);
+        g.grid->SortSettings()->SetFull(true);
+        g.grid->QSortIndexed();
+        break;
+    }
+    Timed(state, name, t0);
+  }
+}
+
+double Number(const std::string& s) {
+  double v = 0;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// The peer keeps the same rows in the same random order in its own table.
+void SortStd(benchmark::State& state, const std::string& name, SortKind kind) {
+  const Data& d = TheData();
+  std::vector<int> order(static_cast<size_t>(rows));
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::iota(order.begin(), order.end(), 0);
+    if (kind == SortKind::Text) {
+      std::vector<std::string_view> keys(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) keys[size_t(r)] = d.At(r, kText);
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    } else if (kind == SortKind::Number) {
+      std::vector<double> keys(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) keys[size_t(r)] = Number(d.At(r, kNumber));
+      std::stable_sort(order.begin(), order.end(),
+                       [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    } else {
+      std::vector<std::string_view> first(static_cast<size_t>(rows));
+      std::vector<double> second(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) {
+        first[size_t(r)] = d.At(r, kCategory);
+        second[size_t(r)] = Number(d.At(r, kSecond));
+      }
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (first[size_t(a)] != first[size_t(b)]) return first[size_t(a)] < first[size_t(b)];
+        return second[size_t(a)] < second[size_t(b)];
+      });
+    }
+    benchmark::DoNotOptimize(order.data());
+    Timed(state, name, t0);
+  }
+}
+
+// ---- filling
+
+void FillGrid(benchmark::State& state, const std::string& name) {
+  for (auto _ : state) {
+    Grid g;
+    const double t0 = Now();
+    g.Fill();
+    Timed(state, name, t0);
+  }
+}
+
+void FillStd(benchmark::State& state, const std::string& name) {
+  const Data& d = TheData();
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::vector<std::string> table;
+    table.reserve(size_t(rows + 1) * kCols);
+    for (int c = 0; c < kCols; ++c) table.push_back("Column " + std::to_string(c));
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < kCols; ++c) table.push_back(d.At(r, c));
+    benchmark::DoNotOptimize(table.data());
+    Timed(state, name, t0);
+    state.PauseTiming();
+    table = {};
+    state.ResumeTiming();
+  }
+}
+
+// ---- CSV
+
+std::filesystem::path Folder() {
+  static std::filesystem::path dir = [] {
+    std::string templ = (std::filesystem::temp_directory_path() / "vex-gridbench-XXXXXX").string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("no temporary folder");
+    return std::filesystem::path(templ);
+  }();
+  return dir;
+}
+
+void SaveCsvGrid(benchmark::State& state, const std::string& name) {
+  Grid& g = FilledGrid();
+  const std::string file = (Folder() / "grid.csv").string();
+  for (auto _ : state) {
+    const double t0 = Now();
+    g.grid->SaveToCSV(file);
+    Timed(state, name, t0);
+  }
+}
+
+void SaveCsvStd(benchmark::State& state, const std::string& name) {
+  const Data& d = TheData();
+  const std::string file = (Folder() / "std.csv").string();
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string line;
+    for (int r = -1; r < rows; ++r) {
+      line.clear();
+      for (int c = 0; c < kCols; ++c) {
+        if (c > 0) line += ',';
+        line += r < 0 ? "Column " + std::to_string(c) : d.At(r, c);
+      }
+      line += "\r\n";
+      out.write(line.data(), std::streamsize(line.size()));
+    }
+    out.close();
+    Timed(state, name, t0);
+  }
+}
+
+// Both readers read the file the grid wrote.
+std::string CsvFile() {
+  const std::string file = (Folder() / "load.csv").string();
+  if (!std::filesystem::exists(file)) FilledGrid().grid->SaveToCSV(file);
+  return file;
+}
+
+void LoadCsvGrid(benchmark::State& state, const std::string& name) {
+  const std::string file = CsvFile();
+  for (auto _ : state) {
+    Grid g;
+    g.grid->SetCSVSeparator(',');
+    const double t0 = Now();
+    g.grid->LoadFromCSV(file);
+    Timed(state, name, t0);
+    if (g.grid->Cells(kText, rows) != FilledGrid().grid->Cells(kText, rows)) {
+      benchruns::Runs().erase(name);
+      state.SkipWithError("the grid read other cells");
+    }
+  }
+}
+
+void LoadCsvStd(benchmark::State& state, const std::string& name) {
+  const std::string file = CsvFile();
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> table;
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t at = 0;
+      for (size_t p; (p = line.find(',', at)) != std::string::npos; at = p + 1)
+        table.push_back(line.substr(at, p - at));
+      table.push_back(line.substr(at));
+    }
+    benchmark::DoNotOptimize(table.data());
+    Timed(state, name, t0);
+    state.PauseTiming();
+    table = {};
+    state.ResumeTiming();
+  }
+}
+
+// ---- results
+
+struct Pair {
+  const char* id;
+  const char* what;
+};
+const Pair kPairs[] = {
+    {"Fill", "fill the cells"},
+    {"SaveCsv", "save as CSV"},
+    {"LoadCsv", "load a CSV file"},
+    {"SortText", "sort by a text column"},
+    {"SortNumber", "sort by a numeric column"},
+    {"SortTwoColumns", "sort by two columns"},
+    {"SaveCsvSorted", "save as CSV, after sorting"},
+};
+// Figures shown for what they tell, without a goal: after a million rows
+// have moved, each row's cells lie somewhere else in memory, and reading
+// them in row order waits for memory more often than reading them as they
+// were filled or loaded.
+bool HasGoal(const std::string& id) {
+  return id != "SaveCsvSorted";
+}
+constexpr double kGoal = 3.0;
+
+void Register() {
+  auto add = [](const std::string& name, benchruns::Body fn) {
+    benchruns::Add(name, fn)->Iterations(5)->Unit(benchmark::kMillisecond);
+  };
+  // The grid as filled (or loaded) first, then sorted, then saved again.
+  add("Fill/grid", FillGrid);
+  add("Fill/std", FillStd);
+  add("SaveCsv/grid", SaveCsvGrid);
+  add("SaveCsv/std", SaveCsvStd);
+  add("LoadCsv/grid", LoadCsvGrid);
+  add("LoadCsv/std", LoadCsvStd);
+  const std::pair<const char*, SortKind> sorts[] = {{"SortText", SortKind::Text},
+                                                    {"SortNumber", SortKind::Number},
+                                                    {"SortTwoColumns", SortKind::TwoColumns}};
+  for (auto [id, kind] : sorts) {
+    add(std::string(id) + "/grid",
+        [kind](benchmark::State& s, const std::string& n) { SortGrid(s, n, kind); });
+    add(std::string(id) + "/std", [kind](benchmark::State& s, const std::string& n) { SortStd(s, n, kind); });
+  }
+  add("SaveCsvSorted/grid", SaveCsvGrid);
+  add("SaveCsvSorted/std", SaveCsvStd);
+}
+
+void Report() {
+  std::printf(
+      "\nString grid against the standard library, %d rows x %d columns (median of the runs; ratio = grid / "
+      "std)\n\n",
+      rows, kCols);
+  std::printf("%-16s %-28s %10s %10s %8s  %s\n", "", "work", "grid", "std", "ratio", "goal");
+  for (const Pair& p : kPairs) {
+    const double g = benchruns::MedianOf(std::string(p.id) + "/grid"),
+                 d = benchruns::MedianOf(std::string(p.id) + "/std");
+    if (g <= 0 || d <= 0) continue;
+    const double ratio = g / d;
+    if (HasGoal(p.id)) {
+      std::printf("%-16s %-28s %8.0f ms %7.0f ms %8.2f  <=%g %s\n", p.id, p.what, g * 1e3, d * 1e3, ratio,
+                  kGoal, ratio <= kGoal ? "met" : "MISSED");
+    } else {
+      std::printf("%-16s %-28s %8.0f ms %7.0f ms %8.2f  (no goal)\n", p.id, p.what, g * 1e3, d * 1e3, ratio);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (const char* n = std::getenv("VEX_BENCH_GRID_ROWS")) rows = std::atoi(n);
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; i++) {
+    if (std::strncmp(argv[i], "--rows=", 7) == 0)
+      rows = std::atoi(argv[i] + 7);
+    else
+      rest.push_back(argv[i]);
+  }
+  if (rows < 100) {
+    std::fprintf(stderr, "grid_data_bench: --rows must be at least 100\n");
+    return 1;
+  }
+  EnsureApplication()->OnException = nullptr;
+  int n = int(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
+  TheData();  // made before anything is timed
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  Report();
+  std::error_code ec;
+  std::filesystem::remove_all(Folder(), ec);
+  benchmark::Shutdown();
+  return 0;
+}
