@@ -5,6 +5,7 @@ JOBS  ?= $(shell nproc)
 BUILD ?= build
 GEN   := -G Ninja
 CTEST_ARGS ?=
+ASAN_TARGETS ?=
 
 .PHONY: all deps configure build run test bench test-asan test-tsan clean format
 
@@ -32,9 +33,10 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	@bash scripts/bench.sh build-release
 
+# ASAN_TARGETS="engine270_tests app_tests" builds only those programs.
 test-asan: deps
 	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVEX_SANITIZE=ON
-	cmake --build build-asan -j $(JOBS)
+	cmake --build build-asan -j $(JOBS) $(if $(ASAN_TARGETS),--target $(ASAN_TARGETS))
 	cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,5 +1,9 @@
 #include "app/icqmessageform.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "app/dates.h"
 #include "app/records.h"
 #include "app/yesnoform.h"
@@ -165,24 +169,34 @@ void TICQMessageForm::buildQuery(dbQuery& query) {
 void TICQMessageForm::loadMessages() {
   dbQuery query;
   buildQuery(query);
-  msgBox->Lines()->Clear();
+  // The whole history goes into the memo as one edit when the update ends.
+  TStrings* lines = msgBox->Lines();
+  lines->BeginUpdate();
   int listed = 0;
-  {
+  size_t length = 0;  // of the memo's text, each line break counted as two
+  try {
+    lines->Clear();
     dbCursor<ICQMessage> cursor;
     if (cursor.select(query) > 0) {
       AnsiString who = userName->Caption();
       for (const ICQMessage* m = cursor.get(); m != nullptr; m = cursor.next()) {
         AnsiString heading = m->replyMsg ? "Message TO " : "Message FROM ";
         heading += who + " at " + app::shortDateText(m->transDate) + " " + app::timeText(m->transDate);
-        msgBox->Lines()->Add(heading);
-        msgBox->Lines()->Add(m->msg != nullptr ? m->msg : "");
-        msgBox->Lines()->Add("");
+        const char* text = m->msg != nullptr ? m->msg : "";
+        lines->Add(heading);
+        lines->Add(text);
+        lines->Add("");
+        length += heading.size() + std::strlen(text) + 6;
         listed++;
       }
     }
+  } catch (...) {
+    lines->EndUpdate();
+    throw;
   }
+  lines->EndUpdate();
   if (listed > 0) {
-    msgBox->SetSelStart(int(msgBox->Text().size()));
+    msgBox->SetSelStart(int(std::min<size_t>(length, INT32_MAX)));
     msgBox->ScrollCaret();
   }
   app::commit();

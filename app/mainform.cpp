@@ -242,9 +242,9 @@ void TMainForm::FormShow(TObject*) {
   db.setAllowFieldRemoval(true);
   closeSilently = false;
 
-  CreatePrivateFile(app::databaseName() + ".mem");
+  CreatePrivateFile(std::string(app::kDatabaseName) + ".mem");
   app::useDeclaredTables();
-  if (!db.open(app::databaseName().c_str(), nullptr, dbDatabase::dbWaitForever, 0)) {
+  if (!db.open(app::kDatabaseName, nullptr, dbDatabase::dbWaitForever, 0)) {
     showMessage("Fail to open database file.", this);
     closeSilently = true;
     Close();

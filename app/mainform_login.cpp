@@ -56,6 +56,7 @@ void TMainForm::ICQClient1Login(TObject*) {
   // A broadcast left unfinished, also by an earlier run, resumes.
   {
     dbCursor<ICQMessage> queued;
+    queued.setSelectionLimit(1);
     if (queued.select("sent=false") > 0) broadcast->SetEnabled(true);
   }
   app::commit();

@@ -2,6 +2,8 @@
 // as the operator asks for, with the users who sent something unread in aqua.
 // Column 0 holds each row's record id, by which the other flows find the user.
 // The engine's headers come before Qt's, whose macros clash with their names.
+#include <algorithm>
+
 #include "app/schema.h"
 #include "engine270/cursor.h"
 // (separate block)
@@ -33,15 +35,19 @@ void TMainForm::loadUserList() {
     throw;
   }
 
+  // Only the rows listed are taken (a limit of 0 or less still lists one);
+  // the count of all users is the table's. The grid gets its final size
+  // at once and is painted when it is full.
   dbCursor<User> cursor;
-  const uint32_t total = cursor.select(newestFirst);
-  if (total > 0) {
-    int32_t listed = 0;
+  cursor.setSelectionLimit(uint32_t(std::max<int32_t>(limit, 1)));
+  if (cursor.select(newestFirst) > 0) {
+    const int total = app::tableRecordCount("User");
     int32_t withNews = 0;
+    grid->LockDrawing();
+    grid->SetRowCount(int(cursor.getNumberOfRecords()) + 1);
+    int row = 1;
     do {
       const User& user = *cursor.get();
-      const int row = grid->RowCount();
-      grid->SetRowCount(row + 1);
       grid->SetCells(0, row, UIntToStr(cursor.currentId()));
       grid->SetCells(1, row, user.newMessage ? "1" : "0");
       grid->SetCells(2, row, UIntToStr(uint32_t(user.UIN)));
@@ -50,10 +56,11 @@ void TMainForm::loadUserList() {
       grid->SetCells(5, row, user.LastName != nullptr ? user.LastName : "");
       grid->SetCells(6, row, app::dateText(user.lastUpdate) + " " + app::timeText(user.lastUpdate));
       if (user.newMessage) withNews++;
-      listed++;
-    } while (listed < limit && cursor.next() != nullptr);
+      row++;
+    } while (cursor.next() != nullptr);
     grid->SetFixedRows(1);
-    StatusBar1->Panels()->Items(0)->SetText("Total Record: " + UIntToStr(total));
+    grid->UnlockDrawing();
+    StatusBar1->Panels()->Items(0)->SetText("Total Record: " + IntToStr(total));
     StatusBar1->Panels()->Items(1)->SetText("New Message: " + IntToStr(withNews));
   }
   app::commit();

@@ -11,20 +11,3 @@ DB_REGISTER(Cheque);
 
 vexlaDatabase db(dbDatabase::dbReadWrite, app::kDatabaseInitSize, app::kDatabaseExtensionQuantum,
                  app::kDatabaseInitIndexSize, 1);
-
-namespace app {
-namespace {
-std::string& NameInUse() {
-  static std::string name = kDatabaseName;
-  return name;
-}
-}  // namespace
-
-const std::string& databaseName() {
-  return NameInUse();
-}
-
-void setDatabaseName(const std::string& name) {
-  NameInUse() = name;
-}
-}  // namespace app

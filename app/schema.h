@@ -85,7 +85,12 @@ struct User {
            DB_FIELD(Authorize), DB_FIELD(newMessage));
 };
 
-// One message sent, received or waiting in the broadcast queue.
+// One message sent, received or waiting in the broadcast queue. The tree
+// index on `sent` finds a queued message without a pass over the history;
+// a file made before it had the index gets it when the program opens it.
+// Queued messages come out of it newest first (messages with equal keys
+// enter the tree in front of each other), so the queue is stored last
+// recipient first.
 struct ICQMessage {
   dbReference<User> user;
   DateTime transDate;
@@ -93,7 +98,7 @@ struct ICQMessage {
   bool replyMsg = false;
   bool sent = false;
   DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
-           DB_FIELD(sent));
+           DB_FIELD(sent, dbIndexed));
 };
 
 // Registered with the engine so that stored files keep the table; no window
@@ -159,14 +164,9 @@ namespace app {
 constexpr size_t kDatabaseInitSize = 1024 * 1024;
 constexpr size_t kDatabaseExtensionQuantum = 4 * 1024 * 1024;
 constexpr size_t kDatabaseInitIndexSize = 65536;
-// The name the database is opened under; its file is this name with ".mem".
+// The name the database is opened under; its file is this name with ".mem",
+// in the current directory.
 inline constexpr const char* kDatabaseName = "VexICQTolvaner";
-// The name the main window opens the database under: kDatabaseName, unless
-// a test gives its own. The engine's shared objects are named after it for
-// the whole machine, so tests that used the program's name would meet any
-// copy of the program running there.
-const std::string& databaseName();
-void setDatabaseName(const std::string& name);
 // The names of the application's tables, in the order they are declared.
 inline constexpr const char* kTableNames[] = {"SearchRecord", "Setting",     "User",
                                               "ICQMessage",   "ChequeSetup", "Cheque"};

@@ -93,10 +93,7 @@ class EngineStore : public Store {
     like_.add("Email like").addStringPtr(pattern_);
     newest_.add("order by lastUpdate.stamp desc");
   }
-  ~EngineStore() override {
-    db_.close();
-    for (const std::string& n : dbSharedObjectNames(name_)) os::SharedMemory::remove(n);
-  }
+  ~EngineStore() override { db_.close(); }  // the last user removes the shared objects
   const char* name() const override { return "engine"; }
 
   void load(const People& people, uint32_t batch) override {

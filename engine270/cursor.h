@@ -91,6 +91,11 @@ class dbAnyCursor : public dbContextCursor {
   uint32_t select(dbQuery& query, dbCursorType type, const void* paramBase = nullptr);
 
   uint32_t getNumberOfRecords() const { return selection.nRows; }
+  // The most records a select takes: it stops once it has them. With an
+  // ORDER BY they are the first ones in that order.
+  void setSelectionLimit(uint32_t n) { limit = n; }
+  void unsetSelectionLimit() { limit = defaultLimit; }
+  uint32_t getSelectionLimit() const { return limit; }
   oid_t currentId() const { return currId; }
   bool isRemoved() const { return removed; }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 const size_t dbInternalObjectSize[8] = {0, dbPageSize, sizeof(oid_t), 512, 12, 12, dbPageSize, 0};
@@ -77,12 +78,14 @@ bool InsideFile(uint64_t at, uint64_t bytes, uint64_t fileSize, uint64_t alignme
   return at % alignment == 0 && at >= dbPageSize && at <= fileSize && bytes <= fileSize - at;
 }
 
-// What is wrong with a root of a file of `fileSize` bytes whose image starts
-// at `base`, or null when everything the engine takes from it unchecked is
-// sound: its index areas, the ids in use, the chain of free ids, the bitmap
-// pages, the Metatable's record and the place and size of every object. What
-// objects hold (ids, links, counts) is checked where it is read.
-const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
+// What is wrong with a root of a file of `fileSize` bytes mapped at `base`,
+// or null when everything the engine takes from it unchecked is sound: its
+// index areas, the ids in use, the bitmap pages and the Metatable's record;
+// and, when `whole`, the place and size of every object and the chain of free
+// ids (which a file closed cleanly has checked where each is reached: see
+// dbDatabase::objectPlace and allocateId). What objects hold (ids, links,
+// counts) is checked where it is read.
+const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize, bool whole) {
   if (!InsideFile(r.index, uint64_t(r.indexSize) * sizeof(offs_t), fileSize, dbAllocationQuantum) ||
       !InsideFile(r.shadowIndex, uint64_t(r.shadowIndexSize) * sizeof(offs_t), fileSize,
                   dbAllocationQuantum)) {
@@ -120,6 +123,7 @@ const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
   if (metaSize < kMetaRowFixedSize || !InsideFile(meta, metaSize, fileSize, dbAllocationQuantum)) {
     return "Database file was corrupted: invalid Metatable";
   }
+  if (!whole) return nullptr;
   // Every object lies inside the file: the allocator frees and copies an
   // object by its entry and size, wherever a write reaches it from.
   for (oid_t i = dbFirstUserId; i < r.indexUsed; i++) {
@@ -153,25 +157,59 @@ const char* RootProblem(const byte* base, const dbRoot& r, uint64_t fileSize) {
   return nullptr;
 }
 
-// What is wrong with the roots of an initialised file, or null: the
-// committed root, and for a clean file the working root too (a dirty file's
-// working root is rebuilt from the committed one).
-const char* HeaderProblem(const byte* base, const dbHeader* h, uint64_t fileSize) {
-  const char* problem = RootProblem(base, h->root[h->curr], fileSize);
-  if (problem == nullptr && !h->dirty) problem = RootProblem(base, h->root[1 - h->curr], fileSize);
-  return problem;
+// Whether the working root of a file holds what its committed root holds,
+// as every commit, rollback and recovery leaves it: the same ids in use, the
+// same free chain and the same entries (sound roots only). A clean file whose
+// roots differ is damaged somewhere, and is checked whole.
+bool WorkingMirrorsCommitted(const byte* base, const dbHeader* h) {
+  const dbRoot& c = h->root[h->curr];
+  const dbRoot& w = h->root[1 - h->curr];
+  return w.indexUsed == c.indexUsed && w.freeList == c.freeList &&
+         std::memcmp(base + w.index, base + c.index, size_t(c.indexUsed) * sizeof(offs_t)) == 0;
 }
 
 }  // namespace
 
-std::vector<std::string> dbSharedObjectNames(const std::string& name) {
+std::string dbSharedObjectKey(const std::string& databaseName, const std::string& fileName) {
+  // The longest part of the path that exists is resolved (links, "..", ".");
+  // the rest, the file's own name while it does not exist yet, is taken as
+  // written, so the first opener that creates the file and the next that
+  // finds it get the same key.
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(fileName, ec);
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  if (ec) canonical = path.lexically_normal();
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : canonical.string()) hash = (hash ^ c) * 1099511628211ull;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "-%012llx", static_cast<unsigned long long>(hash & 0xFFFFFFFFFFFFull));
+  return databaseName + tail;
+}
+
+namespace {
+
+std::vector<std::string> ObjectNames(const std::string& key) {
   std::vector<std::string> names;
   for (const char* s :
        {kInitSuffix, kMonitorSuffix, kWriteSemSuffix, kReadSemSuffix, kUpgradeSemSuffix, kBackupEventSuffix,
         kDelayedCommitSuffix, kMonitorLockSuffix, kConcurrentLockSuffix, kImageSuffix}) {
-    names.push_back(name + s);
+    names.push_back(key + s);
   }
   return names;
+}
+
+// The version of the layout of the shared monitor's memory, with its size:
+// a process of another build that meets it refuses to join.
+constexpr uint64_t kSharedLayout = (uint64_t(1) << 32) | dbMonitorMemorySize;
+
+const char* const kMonitorMismatch = "Database monitor in shared memory does not match this program";
+const char* const kFileReplaced = "Database file was replaced or removed while the database is in use";
+const char* const kFileTruncated = "Database file was truncated while the database is in use";
+
+}  // namespace
+
+std::vector<std::string> dbSharedObjectNames(const std::string& databaseName, const std::string& fileName) {
+  return ObjectNames(dbSharedObjectKey(databaseName, fileName));
 }
 
 dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum,
@@ -251,8 +289,13 @@ dbDatabaseThreadContext* dbDatabase::makeContext() {
   return ctx;
 }
 
-void dbDatabase::releaseSharedState(bool removeImage) {
-  file.close(removeImage);
+void dbDatabase::releaseSharedState(bool removeObjects) {
+  // The names go first, while the initialisation lock is held: an opener
+  // waiting for it finds its lock file gone and starts afresh.
+  if (removeObjects && !sharedName.empty()) {
+    for (const std::string& name : ObjectNames(sharedName)) os::SharedMemory::remove(name);
+  }
+  file.close();
   monitorLock.close();
   concurrentLock.close();
   writeSem.close();
@@ -264,6 +307,7 @@ void dbDatabase::releaseSharedState(bool removeImage) {
   monitor = nullptr;
   dirtyPageBitmap = nullptr;
   extension = nullptr;
+  identity = nullptr;
   processSlot = -1;
   initLock.close();  // drops the initialisation and presence locks
   baseAddr = nullptr;
@@ -282,11 +326,12 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   waitLockTimeout = waitLockTimeoutMs;
   databaseName = dbName;
   fileName = fiName != nullptr ? std::string(fiName) : databaseName + ".odb";
-  const std::string& n = databaseName;
+  sharedName = dbSharedObjectKey(databaseName, fileName);
+  const std::string& n = sharedName;
 
   bool initializer = false;
   auto fail = [this, &initializer](int cls, const char* msg, int arg = 0) {
-    // An image this opener made is nobody's.
+    // Shared state this opener laid out is nobody's.
     releaseSharedState(initializer);
     handleError(cls, msg, arg);
     return false;
@@ -295,40 +340,60 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   // Initialiser or joiner: whoever holds the initialisation lock and finds
   // nobody present lays out the shared state; the presence lock, held shared
   // until close or death, is how later openers see that someone is there.
-  if (initLock.open("/dev/shm" + os::SharedObjectName(n + kInitSuffix)) != 0 ||
-      !initLock.lock(kInitByte, true, true)) {
-    return fail(DatabaseOpenError, "Failed to start database initialization");
+  const std::string lockPath = "/dev/shm" + os::SharedObjectName(n + kInitSuffix);
+  for (;;) {
+    if (initLock.open(lockPath) != 0 || !initLock.lock(kInitByte, true, true)) {
+      return fail(DatabaseOpenError, "Failed to start database initialization");
+    }
+    // The last user removes the lock file while it holds this lock: a lock
+    // file opened just before that guards nothing any more.
+    if (initLock.isLinkedAt(lockPath)) break;
+    initLock.close();
   }
   initializer = initLock.lock(kPresenceByte, true, false);
   if (!initLock.lock(kPresenceByte, false, true)) {
     return fail(DatabaseOpenError, "Failed to start database initialization");
   }
 
-  if (monitorMemory.open(n + kMonitorSuffix, dbMonitorMemorySize) != 0) {
-    return fail(DatabaseOpenError, "Failed to open database monitor");
+  // The initialiser makes every object anew (whatever users that died left
+  // under the names is dropped); a joiner takes the objects as they are and
+  // must find them complete and of its own layout.
+  auto make = [this, initializer](auto& object, const char* suffix) {
+    return initializer ? object.create(sharedName + suffix) : object.join(sharedName + suffix);
+  };
+  int rc = initializer ? monitorMemory.create(n + kMonitorSuffix, dbMonitorMemorySize)
+                       : monitorMemory.join(n + kMonitorSuffix, dbMonitorMemorySize);
+  if (rc != 0) {
+    return fail(DatabaseOpenError, rc == EINVAL ? kMonitorMismatch : "Failed to open database monitor");
   }
   monitor = static_cast<dbMonitor*>(monitorMemory.address());
   dirtyPageBitmap = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(monitor) + sizeof(dbMonitor));
   extension =
       reinterpret_cast<dbMonitorExtension*>(reinterpret_cast<char*>(dirtyPageBitmap) + dbDirtyPageBitmapSize);
-  file.setPendingPages(reinterpret_cast<dbPendingPages*>(extension + 1));
+  auto* pendingPages = reinterpret_cast<dbPendingPages*>(extension + 1);
+  auto* takenChunks = reinterpret_cast<dbTakenChunks*>(pendingPages + 1);
+  file.setShared(pendingPages, takenChunks);
+  identity = reinterpret_cast<dbSharedIdentity*>(takenChunks + 1);
+  if (!initializer && (identity->magic != dbSharedMagic || identity->layout != kSharedLayout)) {
+    return fail(DatabaseOpenError, kMonitorMismatch);
+  }
 
-  if (writeSem.open(n + kWriteSemSuffix) != 0) {
+  if (make(writeSem, kWriteSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database writers semaphore");
   }
-  if (readSem.open(n + kReadSemSuffix) != 0) {
+  if (make(readSem, kReadSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database readers semaphore");
   }
-  if (upgradeSem.open(n + kUpgradeSemSuffix) != 0) {
+  if (make(upgradeSem, kUpgradeSemSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database upgrade semaphore");
   }
-  if (backupCompletedEvent.open(n + kBackupEventSuffix) != 0) {
+  if (make(backupCompletedEvent, kBackupEventSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize database backup completed event");
   }
   commitDelay = delay;
   // Every user opens the event, with or without a delay of its own: whoever
   // waits for a lock wakes the parked commits of every process.
-  if (delayedCommitEvent.open(n + kDelayedCommitSuffix) != 0) {
+  if (make(delayedCommitEvent, kDelayedCommitSuffix) != 0) {
     return fail(DatabaseOpenError, "Failed to initialize delayed commit event");
   }
 
@@ -347,20 +412,19 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   getContext();
 
   if (!initializer) {
-    if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
-        (accessType == dbConcurrentUpdate && concurrentLock.open(n + kConcurrentLockSuffix) != 0)) {
+    if (monitorLock.join(n + kMonitorLockSuffix) != 0 ||
+        (accessType == dbConcurrentUpdate && concurrentLock.join(n + kConcurrentLockSuffix) != 0)) {
       return fail(DatabaseOpenError, "Failed to open shared semaphore");
     }
-    // The file is mapped by the first transaction, which sees that the
-    // monitor's generation differs from this process's.
-    fileGeneration = 0;
+    rc = 0;
+    if (const char* problem = joinSharedState(rc)) {
+      if (rc != 0) std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
+      return fail(DatabaseOpenError, problem, rc);
+    }
   } else {
-    // Nobody else is attached, so whatever a previous user left in the shared
-    // objects (counts of a process that crashed, a mutex it held) is reset.
     // The concurrent-update lock is laid out whatever this user's access
     // type, so that a later concurrent updater never finds it uninitialised.
-    if (monitorLock.open(n + kMonitorLockSuffix) != 0 ||
-        concurrentLock.open(n + kConcurrentLockSuffix) != 0) {
+    if (make(monitorLock, kMonitorLockSuffix) != 0 || make(concurrentLock, kConcurrentLockSuffix) != 0) {
       return fail(DatabaseOpenError, "Failed to initialize database monitor");
     }
     monitorLock->init();
@@ -369,19 +433,18 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     readSem->init(0);
     upgradeSem->init(0);
     backupCompletedEvent->init(false);
-    if (delayedCommitEvent.isOpen()) delayedCommitEvent->init(false);
-    std::memset(static_cast<void*>(monitor), 0, dbMonitorMemorySize);
+    delayedCommitEvent->init(false);
     monitor->concurrentLockCounter = 1;
     monitor->fileGeneration = 1;
     monitor->transactionGeneration = 1;
     fileGeneration = 1;
 
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    int rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true);
+    rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true);
     if (rc == 0) {
       baseAddr = reinterpret_cast<byte*>(file.getBase());
       header = reinterpret_cast<dbHeader*>(baseAddr);
-      rc = loadImage();
+      if (!file.getIdentity(identity->device, identity->inode)) rc = errno;
     }
     if (rc != 0) {
       std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
@@ -411,9 +474,27 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       initializing = false;
       monitor->curr = 0;
     } else {
-      if (const char* problem = HeaderProblem(baseAddr, header, file.getMappedSize())) {
-        return fail(DatabaseOpenError, problem);
+      // The roots are checked where the engine takes them unchecked; every
+      // object and the free chain only when the file is dirty, or when its
+      // roots differ: a clean file has each checked where it is reached.
+      const uint64_t size = file.getMappedSize();
+      const dbRoot& committed = header->root[header->curr];
+      const dbRoot& working = header->root[1 - header->curr];
+      const char* problem = RootProblem(baseAddr, committed, size, false);
+      if (problem == nullptr && !header->dirty) problem = RootProblem(baseAddr, working, size, false);
+      if (problem == nullptr) {
+        // Both indices are compared in order below (and by a recovery).
+        file.willNeed(committed.index, uint64_t(committed.indexUsed) * sizeof(offs_t));
+        file.willNeed(working.index, uint64_t(committed.indexUsed) * sizeof(offs_t));
       }
+      const bool whole = problem == nullptr && (header->dirty || !WorkingMirrorsCommitted(baseAddr, header));
+      if (whole) {
+        problem = RootProblem(baseAddr, committed, size, true);
+        // A reader works through the working root as it is.
+        if (problem == nullptr && readOnly && !header->dirty)
+          problem = RootProblem(baseAddr, working, size, true);
+      }
+      if (problem != nullptr) return fail(DatabaseOpenError, problem);
       monitor->curr = header->curr;
       if (header->dirty) {
         if (readOnly) return fail(DatabaseOpenError, "Can not open dirty file in read only moode");
@@ -421,12 +502,16 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       } else if (file.getSize() != header->size) {
         return fail(DatabaseOpenError,
                     "Database file was corrupted: file size in header differs from actual file size");
+      } else if (whole && !readOnly) {
+        recovery();  // the working root made the committed one's again
       }
     }
     lastSeenTransactionGeneration = monitor->transactionGeneration;
     // Laying out and recovering are complete and on disk: no transaction of
     // this process has anything to commit yet.
     modified = false;
+    identity->layout = kSharedLayout;
+    __atomic_store_n(&identity->magic, dbSharedMagic, __ATOMIC_RELEASE);
   }
   initLock.unlock(kInitByte);
 
@@ -445,7 +530,10 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   if (processSlot >= 0) monitor->openCount += 1;
   unlockMonitor();
   if (processSlot < 0) {
-    return fail(DatabaseOpenError, "Failed to open database monitor");
+    char text[96];
+    std::snprintf(text, sizeof text, "Too many processes have the database open (at most %d)",
+                  dbMaxProcessSlots);
+    return fail(DatabaseOpenError, text, dbMaxProcessSlots);
   }
   opened = true;
   if (commitDelay != 0) {
@@ -485,92 +573,53 @@ void dbDatabase::close() {
   bool last = initLock.lock(kPresenceByte, true, false);
   if (last && header != nullptr && accessType != dbReadOnly && accessType != dbConcurrentRead) {
     if (fileGeneration != monitor->fileGeneration) remap();
+    // What the others left unwritten is in the chunks they took.
+    followImage();
     if (header->dirty && monitor->nWriters == 0 && !monitor->commitInProgress) {
       flushFile();
+      writable(header, sizeof(dbHeader));
       header->dirty = 0;
       file.flushHeader();
     }
   }
-  // The last user takes the image with it: everything committed is in the
-  // file, which the next opener loads again.
+  // The last user takes the shared objects with it: everything committed is
+  // in the file, which the next opener loads again.
   releaseSharedState(last);
+}
+
+const char* dbDatabase::joinSharedState(int& rc) {
+  // The file under the name must be the one the shared state was made from:
+  // a copy put in its place, or a file of another database that now answers
+  // to the same path, would be read and written through another's image.
+  bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+  uint32_t generation = __atomic_load_n(&monitor->fileGeneration, __ATOMIC_ACQUIRE);
+  rc = file.open(fileName, sharedName + kImageSuffix, readOnly, true, 0, false);
+  if (rc == ENOENT) {
+    rc = 0;
+    return kFileReplaced;
+  }
+  if (rc != 0) return "Failed to open database file";
+  uint64_t device = 0, inode = 0;
+  if (!file.getIdentity(device, inode) || device != identity->device || inode != identity->inode) {
+    return kFileReplaced;
+  }
+  baseAddr = reinterpret_cast<byte*>(file.getBase());
+  header = reinterpret_cast<dbHeader*>(baseAddr);
+  // What the users share must lie inside the file (a grower may have made it
+  // longer), and what the others took into the image is mapped from it.
+  const uint64_t mapped = file.getMappedSize();
+  if (mapped < dbPageSize || mapped < header->size || file.getSize() < header->size) return kFileTruncated;
+  if (header->curr != 0 && header->curr != 1) return "Database file was corrupted: invalid root index";
+  if (header->initialized != 1) return "Database file was corrupted: invalid header";
+  rc = file.follow();
+  if (rc != 0) return "Failed to open database file";
+  fileGeneration = generation;
+  return nullptr;
 }
 
 void dbDatabase::flushFile() {
   int rc = file.flush();
   if (rc != 0) handleError(FileError, "Failed to write database file", rc);
-}
-
-int dbDatabase::loadImage() {
-  uint64_t size = file.getMappedSize();
-  int rc = file.load(0, dbPageSize);
-  if (rc != 0 || size < dbPageSize || header->initialized != 1 || (header->curr != 0 && header->curr != 1)) {
-    // Laid out afresh, or refused by open: nothing else to read.
-    file.endLoad();
-    return rc;
-  }
-  // Pages [from, to) to read, gathered into runs. Whatever the header says,
-  // nothing outside the file is read.
-  uint64_t runFrom = 0, runTo = 0;
-  auto need = [&](uint64_t from, uint64_t to) {
-    from = from / dbPageSize * dbPageSize;
-    to = std::min(RoundUp(to, dbPageSize), size);
-    if (from >= to) return;
-    if (from > runTo) {
-      if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
-      runFrom = from;
-    }
-    runTo = std::max(runTo, to);
-  };
-  // Both roots' index areas, as far as ids are in use: recovery rebuilds the
-  // working index in its area from the committed one, and a clean file uses
-  // it as it is. Entries past the ids in use are never read.
-  struct Area {
-    uint64_t at, bytes;
-  };
-  std::vector<Area> areas;
-  const uint64_t used = std::max(header->root[0].indexUsed, header->root[1].indexUsed);
-  for (const dbRoot& r : header->root) {
-    areas.push_back({r.index, std::min<uint64_t>(r.indexSize, used) * sizeof(offs_t)});
-    areas.push_back({r.shadowIndex, std::min<uint64_t>(r.shadowIndexSize, used) * sizeof(offs_t)});
-  }
-  std::sort(areas.begin(), areas.end(), [](const Area& a, const Area& b) { return a.at < b.at; });
-  for (const Area& a : areas) need(a.at, a.at + a.bytes);
-  if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
-  runFrom = runTo = 0;
-  // Then every page holding a quantum in use in the committed state: the
-  // committed bitmap pages first, then what they mark. A clean file's working
-  // state is the committed one; a dirty one is recovered to it.
-  const dbRoot& committed = header->root[header->curr];
-  const uint64_t indexAt = committed.index;
-  const uint64_t ids = std::min<uint64_t>(committed.indexUsed, committed.indexSize);
-  std::vector<uint64_t> bitmapPages;
-  for (oid_t id = dbBitmapId; rc == 0 && id < dbFirstUserId && id < ids; id++) {
-    if (indexAt + (id + 1) * sizeof(offs_t) > size) break;
-    offs_t e;  // open checks the roots once all is read: the index may lie anywhere yet
-    std::memcpy(&e, baseAddr + indexAt + id * sizeof(offs_t), sizeof e);
-    if (e & dbFreeHandleMarker) break;
-    uint64_t at = e & ~dbInternalObjectMarker;
-    if (at + dbPageSize > size) break;
-    bitmapPages.push_back(at);
-    rc = file.load(at, dbPageSize);
-  }
-  constexpr uint64_t kBytesPerPage = dbPageSize / (dbAllocationQuantum * 8);  // bitmap bytes of one page
-  for (size_t i = 0; rc == 0 && i < bitmapPages.size(); i++) {
-    const byte* bm = baseAddr + bitmapPages[i];
-    for (uint64_t k = 0; k < dbPageSize; k += kBytesPerPage) {
-      uint64_t word[kBytesPerPage / 8];
-      std::memcpy(word, bm + k, sizeof word);
-      bool used = false;
-      for (uint64_t w : word) used |= w != 0;
-      if (!used) continue;
-      uint64_t at = i * dbBitmapSegmentSize + k / kBytesPerPage * dbPageSize;
-      need(at, at + dbPageSize);
-    }
-  }
-  if (rc == 0 && runTo > runFrom) rc = file.load(runFrom, runTo - runFrom);
-  file.endLoad();
-  return rc;
 }
 
 void dbDatabase::markDirty() {
@@ -579,6 +628,7 @@ void dbDatabase::markDirty() {
   }
   if (!header->dirty) {
     // On disk before any change: a clean file is opened without recovery.
+    writable(header, sizeof(dbHeader));
     header->dirty = 1;
     int rc = file.flushHeader();
     if (rc != 0) handleError(FileError, "Failed to write database file", rc);
@@ -587,6 +637,8 @@ void dbDatabase::markDirty() {
 
 void dbDatabase::initializeFile() {
   uint64_t indexSize = RoundUp(std::max<uint64_t>(initIndexSize, dbFirstUserId), dbHandlesPerPage);
+  // All of a new file is written (and marked) below.
+  writable(baseAddr, file.getMappedSize());
   std::memset(baseAddr, 0, dbPageSize);
   header->size = uint32_t(file.getMappedSize());
   header->curr = 0;
@@ -674,6 +726,7 @@ void dbDatabase::initializeFile() {
 }
 
 void dbDatabase::recovery() {
+  writable(header, sizeof(dbHeader));
   header->size = uint32_t(file.getSize());
   int c = header->curr;
   dbRoot& committed = header->root[c];
@@ -688,6 +741,7 @@ void dbDatabase::recovery() {
   const offs_t* src = reinterpret_cast<const offs_t*>(baseAddr + committed.index);
   for (uint32_t i = 0; i < committed.indexUsed; i++) {
     if (dst[i] != src[i]) {
+      writable(dst + i, sizeof(offs_t));
       dst[i] = src[i];
       markWritten(dst + i, sizeof(offs_t));
     }
@@ -724,6 +778,7 @@ void dbDatabase::repairChains() {
     if (byte* rec = record(last, sizeof(dbRecord))) {
       dbRecord* r = reinterpret_cast<dbRecord*>(rec);
       if (r->next != 0) {
+        writable(&r->next, sizeof r->next);
         r->next = 0;
         markWritten(&r->next, sizeof r->next);
       }

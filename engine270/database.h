@@ -16,6 +16,11 @@
 //   type: of the concurrent-update lock) allocates, frees or calls put().
 // - The mapping never moves in memory (growth maps new pages in place), so a
 //   pointer from get() stays valid for the whole transaction in every thread.
+// - The file is mapped, not read: opening reads the header and the index,
+//   and a page is read when it is first reached; a part written is taken
+//   into the shared image first (writable()). What a clean file holds is
+//   checked where it is reached; a dirty one is checked whole when it is
+//   recovered.
 #pragma once
 
 #include <atomic>
@@ -151,9 +156,21 @@ constexpr int dbMaxProcessSlots = 128;
 struct dbMonitorExtension {
   dbProcessSlot slots[dbMaxProcessSlots];
 };
-// After the process slots: the pages of the image the file lacks (file.h).
-constexpr size_t dbMonitorMemorySize =
-    sizeof(dbMonitor) + dbDirtyPageBitmapSize + sizeof(dbMonitorExtension) + sizeof(dbPendingPages);
+// Last in the monitor's memory: what a process that joins checks before it
+// trusts the rest. The initialiser writes `magic` when everything is laid
+// out; `device` and `inode` name the file the shared state was made from.
+struct dbSharedIdentity {
+  uint64_t magic;
+  uint64_t layout;  // dbMonitorMemorySize and the layout's version
+  uint64_t device;
+  uint64_t inode;
+};
+constexpr uint64_t dbSharedMagic = 0x5645584442534852;  // "VEXDBSHR"
+// After the process slots: the pages of the image the file lacks and the
+// chunks of the file taken into the image (file.h), then the identity.
+constexpr size_t dbMonitorMemorySize = sizeof(dbMonitor) + dbDirtyPageBitmapSize +
+                                       sizeof(dbMonitorExtension) + sizeof(dbPendingPages) +
+                                       sizeof(dbTakenChunks) + sizeof(dbSharedIdentity);
 static_assert(dbMaxFileSize <= dbPendingPages::kMaxBytes, "a mark for every page of the largest file");
 
 // An intrusive doubly linked list node (contexts' cursor lists).
@@ -225,9 +242,11 @@ class dbDatabase {
   dbDatabase(const dbDatabase&) = delete;
   dbDatabase& operator=(const dbDatabase&) = delete;
 
-  // Joins or creates the shared state named `databaseName` and opens the file
-  // (`fileName`, or "<name>.odb"). Every failure reaches handleError (class 4
-  // or 5) and returns false.
+  // Joins or creates the shared state of the file (`fileName`, or
+  // "<name>.odb") and opens it. The shared objects are named after the
+  // database name and the file's canonical path (dbSharedObjectKey), so
+  // processes share state exactly when they open one file under one name.
+  // Every failure reaches handleError (class 4 or 5) and returns false.
   bool open(const char* databaseName, const char* fileName = nullptr,
             uint32_t waitLockTimeout = dbWaitForever, uint32_t commitDelay = 0);
   // Detaches this process. An uncommitted transaction of the calling thread is
@@ -302,8 +321,15 @@ class dbDatabase {
   // next word of every table's last record to 0 again.
   void linkInPlace(oid_t last, oid_t next) {
     dbRecord* rec = getRow(last);
+    writable(&rec->next, sizeof rec->next);
     rec->next = next;
     markWritten(&rec->next, sizeof rec->next);
+  }
+  // Makes a place writable that none of the calls above made so: it is
+  // taken into the image (see dbFile::makeWritable). Before the write.
+  void writable(const void* at, size_t size) {
+    int rc = file.makeWritable(uint64_t(static_cast<const byte*>(at) - baseAddr), size);
+    if (rc != 0) handleError(FileError, "Failed to write database file", rc);
   }
   // Notes a write into the image that none of the calls above made, so that
   // the next flush writes it to the file.
@@ -322,6 +348,8 @@ class dbDatabase {
   dbHeader* getHeader() const { return header; }
   dbMonitor* getMonitor() const { return monitor; }
   const std::string& getName() const { return databaseName; }
+  // The stem of the names of this database's shared objects.
+  const std::string& getSharedName() const { return sharedName; }
   const std::string& getFileName() const { return fileName; }
   dbAccessType getAccessType() const { return accessType; }
   uint64_t getAllocatedSize() const { return allocatedSize; }
@@ -385,6 +413,9 @@ class dbDatabase {
   // Transaction plumbing.
   void setIndexPointers();
   bool remap();
+  // Maps from the image what other users took into it since (class 5 when
+  // that fails).
+  void followImage();
   void writeBack(dbDatabaseThreadContext* ctx);
   void resetAllocationState();
   byte* putShared(oid_t oid);
@@ -394,8 +425,15 @@ class dbDatabase {
   void markChanged(oid_t oid) {
     uint32_t page = oid / dbHandlesPerPage;
     dirtyPageBitmap[page >> 5] |= 1u << (page & 31);
+    writable(currIndex + oid, sizeof(offs_t));
     markWritten(currIndex + oid, sizeof(offs_t));
   }
+  // The place and size of object `oid`, whose index entry must name an
+  // object of a valid kind that lies inside the file: a file closed cleanly
+  // is not checked whole when it is opened, so what a write is about to
+  // copy or free is checked here (class 8 when it does not hold).
+  offs_t objectPlace(oid_t oid, size_t& size);
+  [[noreturn]] void damaged(const char* what, oid_t oid);
   offs_t* committedIndex() const {
     return reinterpret_cast<offs_t*>(baseAddr + header->root[header->curr].index);
   }
@@ -443,12 +481,15 @@ class dbDatabase {
   bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
   void admitWaiters();          // monitor lock held
   void waitOn(os::SharedSemaphore* sem);
-  // Unmaps and closes everything shared; with `removeImage` the image of
-  // the file goes too (nobody else is attached).
-  void releaseSharedState(bool removeImage = false);
-  // Fills a fresh image from the file: the header, the index areas and the
-  // pages the committed state uses.
-  int loadImage();
+  // Unmaps and closes everything shared; with `removeObjects` (nobody else is
+  // attached, and this process holds the initialisation lock) the shared
+  // objects' names go too, so that their memory goes with the last mapping.
+  void releaseSharedState(bool removeObjects = false);
+  // A joining process: checks that the shared state was laid out by this
+  // engine for this file, and maps the file and what the others took into
+  // the image. Null, or what is wrong (with the system's code in `rc` when a
+  // call failed).
+  const char* joinSharedState(int& rc);
   // Writes every change of the image to the file; class 5 when that fails.
   void flushFile();
 
@@ -477,6 +518,7 @@ class dbDatabase {
 
   std::string databaseName;
   std::string fileName;
+  std::string sharedName;
   uint32_t fileGeneration = 0;
   uint32_t waitLockTimeout = dbWaitForever;
   uint32_t commitDelay = 0;
@@ -489,6 +531,7 @@ class dbDatabase {
   os::SharedMemory monitorMemory;
   uint32_t* dirtyPageBitmap = nullptr;
   dbMonitorExtension* extension = nullptr;
+  dbSharedIdentity* identity = nullptr;
   int processSlot = -1;
   os::NamedShared<os::SharedMutex> monitorLock;
   os::NamedShared<os::SharedSemaphore> concurrentLock;
@@ -517,6 +560,12 @@ class dbDatabase {
   std::thread delayedCommitThread;
 };
 
+// The stem of the names of the shared objects of the database `databaseName`
+// on the file `fileName`: the name, "-" and a short hash of the file's
+// canonical absolute path (of its folder's, with the file's own name, while
+// the file does not exist).
+std::string dbSharedObjectKey(const std::string& databaseName, const std::string& fileName);
 // Names of the shared objects of a database, for cleaning up after tests and
-// tools: every suffix that open() may create.
-std::vector<std::string> dbSharedObjectNames(const std::string& databaseName);
+// tools: every object open() may create (the initialisation lock is a file in
+// /dev/shm under the first name).
+std::vector<std::string> dbSharedObjectNames(const std::string& databaseName, const std::string& fileName);

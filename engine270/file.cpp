@@ -12,7 +12,7 @@
 
 int dbFile::open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
                  uint64_t initSize, bool fresh) {
-  present_ = 0;
+  seen_ = 0;
   int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh);
   if (rc != 0) return rc;
   if (!readOnly) direct_.open(fileName);
@@ -20,12 +20,6 @@ int dbFile::open(const std::string& fileName, const std::string& imageName, bool
   uint64_t highSize = file_.fileSize() >> 32;
   dbAssert(highSize == 0);
   return 0;
-}
-
-void dbFile::noteWritten(uint64_t offset, uint64_t size) {
-  writtenBytes_ += size;
-  writtenFrom_ = std::min(writtenFrom_, offset);
-  writtenTo_ = std::max(writtenTo_, offset + size);
 }
 
 int dbFile::writeMarked(uint64_t firstPage) {
@@ -70,16 +64,19 @@ int dbFile::writeMarked(uint64_t firstPage) {
 }
 
 int dbFile::writeRuns() {
-  // Many runs (a large transaction) go through the page cache: its write-back
-  // submits them all at once and merges neighbours, where direct writes
-  // would go out batch after batch.
-  if (direct_.isOpen() && runs_.size() <= kDirectRuns) {
+  // Many runs or many pages (a large transaction, a file laid out) go through
+  // the page cache: its write-back submits them all at once and merges
+  // neighbours, where direct writes would go out batch after batch, and the
+  // pages stay cached for the next opener (a direct write drops the cached
+  // copies of what it writes).
+  uint64_t bytes = 0;
+  for (const os::DirectWriter::Extent& run : runs_) bytes += run.size;
+  if (direct_.isOpen() && runs_.size() <= kDirectRuns && bytes <= kDirectBytes) {
     int rc = direct_.write(runs_.data(), runs_.size());
     if (rc != os::DirectWriter::kUnsupported()) return rc;
   }
   for (const os::DirectWriter::Extent& run : runs_) {
     int rc = file_.write(run.offset, run.size);
-    noteWritten(run.offset, run.size);
     if (rc != 0) return rc;
   }
   return 0;
@@ -87,10 +84,7 @@ int dbFile::writeRuns() {
 
 int dbFile::writeHeader() {
   int rc = file_.write(0, kPage);
-  if (rc == 0) {
-    unmarkHeader();
-    noteWritten(0, kPage);
-  }
+  if (rc == 0) unmarkHeader();
   return rc;
 }
 
@@ -103,26 +97,9 @@ int dbFile::sync() {
   return file_.sync();
 }
 
-void dbFile::dropWritten(bool always) {
-  if (!always && writtenBytes_ < kDropBatch) return;
-  if (writtenTo_ > writtenFrom_) file_.dropCache(writtenFrom_, writtenTo_ - writtenFrom_);
-  writtenBytes_ = 0;
-  writtenFrom_ = UINT64_MAX;
-  writtenTo_ = 0;
-}
-
-void dbFile::makePresent(uint64_t offset, uint64_t end) {
-  uint64_t from = std::max(present_, offset) / kPage * kPage;
-  uint64_t to = std::min(file_.mappedSize(), (end + kPresentStretch + kPage - 1) / kPage * kPage);
-  // Only a hint: where the system cannot do it, the pages fault as before.
-  if (to > from) madvise(file_.base() + from, to - from, MADV_POPULATE_WRITE);
-  present_ = std::max(present_, to);
-}
-
 int dbFile::flush() {
   int rc = writeMarked(0);
   if (rc == 0) rc = sync();
-  dropWritten(true);
   return rc;
 }
 
@@ -135,8 +112,42 @@ int dbFile::flushHeader() {
     rc = writeHeader();
     if (rc == 0) rc = sync();
   }
-  dropWritten(false);
   return rc;
+}
+
+int dbFile::take(uint64_t chunk) {
+  std::lock_guard<std::mutex> lock(mapping_);
+  const uint64_t word = chunk >> 6, bit = uint64_t(1) << (chunk & 63);
+  // Taken by another user since this one followed: mapped, not copied again
+  // (its copy in the image may hold changes the file does not have yet).
+  const bool copy = !(__atomic_load_n(&taken_->words[word], __ATOMIC_ACQUIRE) & bit);
+  int rc = file_.takeChunk(chunk, copy);
+  if (rc != 0 || !copy) return rc;
+  __atomic_or_fetch(&taken_->words[word], bit, __ATOMIC_RELEASE);
+  __atomic_add_fetch(&taken_->generation, 1, __ATOMIC_RELEASE);
+  return 0;
+}
+
+int dbFile::followTaken() {
+  std::lock_guard<std::mutex> lock(mapping_);
+  const uint32_t generation = __atomic_load_n(&taken_->generation, __ATOMIC_ACQUIRE);
+  const uint64_t chunks = (file_.mappedSize() + os::ImageFile::kChunkSize - 1) >> os::ImageFile::kChunkBits;
+  bool beyond = false;  // a chunk past what is mapped here: followed once the growth is
+  for (uint64_t w = 0; w < dbTakenChunks::kChunks / 64; w++) {
+    uint64_t bits = __atomic_load_n(&taken_->words[w], __ATOMIC_ACQUIRE);
+    for (; bits != 0; bits &= bits - 1) {
+      uint64_t c = w * 64 + uint64_t(__builtin_ctzll(bits));
+      if (c >= chunks) {
+        beyond = true;
+        continue;
+      }
+      if (file_.chunkTaken(c)) continue;
+      int rc = file_.takeChunk(c, false);
+      if (rc != 0) return rc;
+    }
+  }
+  if (!beyond) __atomic_store_n(&seen_, generation, __ATOMIC_RELEASE);
+  return 0;
 }
 
 int64_t dbFile::firstUnmarkedDifference() const {

@@ -4,6 +4,7 @@
 // 32-bit words in the file, and sums of them (an end offset, a doubled size,
 // an index capacity in bytes) can pass 4 GiB.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine270/database.h"
@@ -103,6 +104,34 @@ size_t dbDatabase::bitmapPagesInUse() const {
   return n;
 }
 
+void dbDatabase::damaged(const char* what, oid_t oid) {
+  handleError(NullReferenceError, what, int(oid));
+  // A handler that returns cannot be followed: nothing may be copied or
+  // freed by what the file says here.
+  std::abort();
+}
+
+offs_t dbDatabase::objectPlace(oid_t oid, size_t& size) {
+  const char* const kOutside = "Database file was corrupted: object outside the file";
+  offs_t entry = oid < currIndexSize ? currIndex[oid] : dbFreeHandleMarker;
+  uint32_t kind = entry & dbInternalObjectMarker;
+  offs_t pos = entry - kind;
+  const uint64_t fileSize = header->size;
+  if ((entry & dbFreeHandleMarker) || kind == dbInternalObjectMarker || pos < dbPageSize ||
+      pos % dbAllocationQuantum != 0) {
+    damaged(kOutside, oid);
+  }
+  if (kind == 0) {
+    if (uint64_t(pos) + sizeof(dbRecord) > fileSize) damaged(kOutside, oid);
+    size = reinterpret_cast<const dbRecord*>(baseAddr + pos)->size;
+    if (size < sizeof(dbRecord)) damaged(kOutside, oid);
+  } else {
+    size = dbInternalObjectSize[kind];
+  }
+  if (uint64_t(pos) + size > fileSize) damaged(kOutside, oid);
+  return pos;
+}
+
 size_t dbDatabase::objectSize(offs_t entry) const {
   uint32_t kind = entry & dbInternalObjectMarker;
   if (kind != 0) return dbInternalObjectSize[kind];
@@ -146,6 +175,7 @@ void dbDatabase::extend(uint64_t size) {
     return;
   }
   if (commitHook != nullptr) commitHook(6);
+  writable(header, sizeof(dbHeader));
   header->size = uint32_t(newSize);
   markWritten(header, sizeof(dbHeader));
   if (!initializing) {
@@ -271,7 +301,7 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
   if (found != kNone) {
     uint64_t pos = found * dbAllocationQuantum;
     if (pos + size > header->size) extend(pos + size);
-    file.prepare(pos, size);
+    writable(baseAddr + pos, size);
     cursorPage = uint32_t(pos / dbBitmapSegmentSize);
     cursorOffs = uint32_t(pos % dbBitmapSegmentSize / (dbAllocationQuantum * 8));
     if (oid != 0) {
@@ -309,7 +339,7 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
     return 0;
   }
   extend(newEnd);
-  file.prepare(start, newEnd - start);
+  writable(baseAddr + start, newEnd - start);
   for (uint64_t i = 0; i < morePages; i++) {
     oid_t id = oid_t(dbBitmapId + nPages + i);
     dbAssert(currIndex[id] == dbFreeHandleMarker);
@@ -365,8 +395,9 @@ byte* dbDatabase::putShared(oid_t oid) {
   offs_t entry = currIndex[oid];
   dbAssert(!(entry & dbFreeHandleMarker));
   if (isShared(oid)) {
+    size_t size;
+    objectPlace(oid, size);
     markChanged(oid);
-    size_t size = objectSize(entry);
     // Move first: a bitmap page may describe its own old place, and once it
     // has moved it is writable. Then make writable the pages that describe
     // the old place, which commit frees without allocating anything.
@@ -381,7 +412,8 @@ byte* dbDatabase::putShared(oid_t oid) {
 dbRecord* dbDatabase::putRow(oid_t oid, size_t newSize) {
   offs_t entry = currIndex[oid];
   dbAssert(!(entry & (dbFreeHandleMarker | dbInternalObjectMarker)));
-  size_t oldSize = reinterpret_cast<dbRecord*>(baseAddr + entry)->size;
+  size_t oldSize;
+  objectPlace(oid, oldSize);
   if (isShared(oid)) {
     markChanged(oid);
     offs_t pos = allocate(newSize);
@@ -402,10 +434,19 @@ dbRecord* dbDatabase::putRow(oid_t oid, size_t newSize) {
 
 oid_t dbDatabase::allocateId(int n) {
   setDirty();
+  writable(header, sizeof(dbHeader));
   dbRoot& w = header->root[1 - header->curr];
   if (n == 1 && w.freeList != 0) {
+    // The chain comes from the file: each id taken must be a free one, and
+    // so must the next. An id handed out twice would be in use the second
+    // time, so a chain in a circle is found too.
     oid_t oid = w.freeList;
-    w.freeList = currIndex[oid] & ~dbFreeHandleMarker;
+    offs_t entry = oid >= dbFirstUserId && oid < currIndexSize ? currIndex[oid] : 0;
+    oid_t next = entry & ~dbFreeHandleMarker;
+    if (!(entry & dbFreeHandleMarker) || (next != 0 && (next < dbFirstUserId || next >= currIndexSize))) {
+      damaged("Database file was corrupted: invalid list of free objects", oid);
+    }
+    w.freeList = next;
     markChanged(oid);
     modified = true;
     return oid;
@@ -438,6 +479,7 @@ oid_t dbDatabase::allocateId(int n) {
 }
 
 void dbDatabase::freeId(oid_t oid, int n) {
+  writable(header, sizeof(dbHeader));
   dbRoot& w = header->root[1 - header->curr];
   for (int i = 0; i < n; i++, oid++) {
     markChanged(oid);
@@ -465,10 +507,9 @@ oid_t dbDatabase::allocateRow(size_t size) {
 }
 
 void dbDatabase::freeObject(oid_t oid) {
-  offs_t entry = currIndex[oid];
-  dbAssert(!(entry & dbFreeHandleMarker));
-  offs_t pos = entry & ~dbInternalObjectMarker;
-  size_t size = objectSize(entry);
+  dbAssert(!(currIndex[oid] & dbFreeHandleMarker));
+  size_t size;
+  offs_t pos = objectPlace(oid, size);
   if (isShared(oid)) {
     // Still part of the committed state: released when the commit frees the
     // versions it replaced.

@@ -849,6 +849,14 @@ bool convertRecords(dbDatabase* db, dbTableDescriptor* table, const StoredTable&
 // Creates the indices a class declares and has not got, filling them from
 // the records; drops none. True when something was created.
 bool buildIndices(dbDatabase* db, dbTableDescriptor* table) {
+  // The records are walked only for an index that is to be built: opening
+  // a file whose indices are all there reads none of them.
+  bool wanted = false;
+  for (dbFieldDescriptor* fd = table->firstField; fd != nullptr; fd = fd->nextField) {
+    wanted |=
+        ((fd->indexType & dbHashed) && fd->hashTable == 0) || ((fd->indexType & dbIndexed) && fd->tTree == 0);
+  }
+  if (!wanted) return false;
   const dbTable* row = dbTableRow(db, table);
   size_t nRows = size_t(std::max(row->nRows, 0));
   std::vector<oid_t> ids;

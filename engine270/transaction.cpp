@@ -114,6 +114,7 @@ bool dbDatabase::reclaimDeadProcesses() {
     // name (nobody is admitted) until the file is consistent again.
     Store(monitor->nWriters, 1);
     if (fileGeneration != monitor->fileGeneration) remap();
+    followImage();
     recovery();
     if (file.getMappedSize() != header->size) {
       // The dead writer had grown the file without telling the others: the
@@ -141,26 +142,23 @@ void dbDatabase::waitOn(os::SharedSemaphore* sem) {
   }
 }
 
+void dbDatabase::followImage() {
+  int rc = file.follow();
+  if (rc != 0) handleError(FileError, "Failed to reopen database file", rc);
+}
+
 bool dbDatabase::remap() {
-  int rc;
-  if (file.isOpen()) {
-    rc = file.remap();
-    if (rc != 0) {
-      handleError(FileError, "Failed to reopen database file", rc);
-      return false;
-    }
-  } else {
-    bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    rc = file.open(fileName, databaseName + ".img", readOnly, true, 0, false);
-    if (rc != 0) {
-      handleError(DatabaseOpenError, "Failed to open database file", rc);
-      return false;
-    }
+  // Every user maps the file when it opens; here the growth another process
+  // made is mapped too. The generation is read first: a growth after it is
+  // mapped by the next remap.
+  uint32_t generation = __atomic_load_n(&monitor->fileGeneration, __ATOMIC_ACQUIRE);
+  int rc = file.remap();
+  if (rc == 0 && file.getMappedSize() < header->size) rc = EIO;
+  if (rc != 0) {
+    handleError(FileError, "Failed to reopen database file", rc);
+    return false;
   }
-  fileGeneration = monitor->fileGeneration;
-  baseAddr = reinterpret_cast<byte*>(file.getBase());
-  header = reinterpret_cast<dbHeader*>(baseAddr);
-  dbAssert(file.getSize() == header->size);
+  fileGeneration = generation;
   return true;
 }
 
@@ -248,6 +246,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         ctx->readAccess = 1;
         ctx->fastRead = true;
         if (fileGeneration == __atomic_load_n(&monitor->fileGeneration, __ATOMIC_ACQUIRE)) {
+          followImage();
           setIndexPointers();
           return true;
         }
@@ -263,6 +262,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
           monitor->nReaders += 1;
           mySlot().nReaders += 1;
           if (fileGeneration == monitor->fileGeneration) {
+            followImage();
             setIndexPointers();
             unlockMonitor();
             ctx->readAccess = 1;
@@ -378,6 +378,11 @@ bool dbDatabase::beginTransaction(dbLockType type) {
     endTransaction(ctx);
     return false;
   }
+  // What differs between the file and the image lies in the chunks taken:
+  // they are mapped from the image before anything is read, and a writer
+  // holds the header's chunk before it writes anything.
+  followImage();
+  if (ctx->writeAccess || ctx->concurrentId) writable(header, sizeof(dbHeader));
   lockMonitor();
   setIndexPointers();
   if ((ctx->writeAccess || ctx->concurrentId) &&
@@ -583,6 +588,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
     cr.indexSize = wr.shadowIndexSize;
     cr.shadowIndex = wr.index;
     cr.shadowIndexSize = wr.indexSize;
+    if (currIndexSize != 0) writable(baseAddr + cr.index, size_t(currIndexSize) * sizeof(offs_t));
     std::memcpy(baseAddr + cr.index, work, size_t(currIndexSize) * sizeof(offs_t));
     if (currIndexSize != 0) markWritten(baseAddr + cr.index, size_t(currIndexSize) * sizeof(offs_t));
     std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
@@ -598,10 +604,12 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
       // already: a page that does not change is not written again.
       size_t bytes = size_t(end - from) * sizeof(offs_t);
       if (std::memcmp(next + from, work + from, bytes) == 0) continue;
+      writable(next + from, bytes);
       std::memcpy(next + from, work + from, bytes);
       markWritten(next + from, bytes);
     }
     if (currIndexSize > committedIndexSize) {
+      writable(next + committedIndexSize, size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
       std::memcpy(next + committedIndexSize, work + committedIndexSize,
                   size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
       markWritten(next + committedIndexSize, size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
@@ -644,6 +652,7 @@ void dbDatabase::rollback() {
   if (wr.index != cr.shadowIndex) {
     size_t n = (size_t(cr.indexUsed) + dbHandlesPerPage - 1) / dbHandlesPerPage * dbHandlesPerPage;
     n = std::min<size_t>(n, cr.shadowIndexSize);
+    if (n != 0) writable(shadow, n * sizeof(offs_t));
     std::memcpy(shadow, committed, n * sizeof(offs_t));
     if (n != 0) markWritten(shadow, n * sizeof(offs_t));
   } else {
@@ -653,6 +662,7 @@ void dbDatabase::rollback() {
       size_t from = size_t(p) * dbHandlesPerPage;
       size_t end = std::min<size_t>(from + dbHandlesPerPage, std::min(cr.indexSize, cr.shadowIndexSize));
       if (end > from) {
+        writable(shadow + from, (end - from) * sizeof(offs_t));
         std::memcpy(shadow + from, committed + from, (end - from) * sizeof(offs_t));
         markWritten(shadow + from, (end - from) * sizeof(offs_t));
       }

@@ -648,6 +648,18 @@ void TWinControl::EnableAlign() {
   if (alignDisabled_ > 0 && --alignDisabled_ == 0) Realign();
 }
 
+void TWinControl::LockDrawing() {
+  if (drawingLocks_++ == 0 && Handle() != nullptr) Handle()->setUpdatesEnabled(false);
+}
+
+void TWinControl::UnlockDrawing() {
+  if (drawingLocks_ == 0 || --drawingLocks_ > 0) return;
+  if (Handle() != nullptr) {
+    Handle()->setUpdatesEnabled(true);
+    Handle()->update();
+  }
+}
+
 void TWinControl::Realign() {
   if (alignDisabled_ > 0 || aligning_) return;
   aligning_ = true;

@@ -262,6 +262,11 @@ class TWinControl : public TControl {
   void Realign();
   void DisableAlign() { ++alignDisabled_; }
   void EnableAlign();
+  // Holds the control's painting while it is filled (the locks are counted);
+  // once the last goes, the control is painted afresh, once.
+  void LockDrawing();
+  void UnlockDrawing();
+  bool IsDrawingLocked() const { return drawingLocks_ > 0; }
 
   int TabOrder() const { return tabOrder_; }
   void SetTabOrder(int value) { tabOrder_ = value; }
@@ -299,6 +304,7 @@ class TWinControl : public TControl {
 
   std::vector<TControl*> controls_;
   int alignDisabled_ = 0;
+  int drawingLocks_ = 0;
   bool aligning_ = false;
   int tabOrder_ = 0;
   bool tabStop_ = false;

@@ -1196,7 +1196,9 @@ void TCustomGrid::InvalidateRect(const TRect& r) {
 }
 
 void TCustomGrid::InvalidateCell(int ACol, int ARow) {
-  // A grid not on screen has nothing to repaint (filling one costs no geometry).
+  // While painting is held the whole grid is painted afresh at the end; a
+  // grid not on screen has nothing to repaint (filling one costs no geometry).
+  if (IsDrawingLocked()) return;
   if (!area_ || !area_->viewport()->isVisible()) return;
   TRect r = CellRect(ACol, ARow);
   r.Right += gridLineWidth_;

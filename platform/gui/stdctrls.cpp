@@ -26,21 +26,22 @@ void TWidgetStrings::CheckIndex(int index, int limit) const {
 
 namespace {
 
-// A memo's lines are the blocks of its document.
+// A memo's lines are the blocks of its document. Between BeginUpdate and
+// EndUpdate the lines added at the end wait, and go in as one edit when the
+// update ends: one change of the document and one scroll, however many lines.
 class MemoLines : public TWidgetStrings {
  public:
   explicit MemoLines(QPlainTextEdit* memo) : memo_(memo) {}
-  int Count() const override {
-    // An empty document holds one empty block: it is a line only when one was added.
-    if (memo_->document()->isEmpty() && !emptyIsLine_) return 0;
-    return memo_->document()->blockCount();
-  }
+  int Count() const override { return DocumentCount() + int(pending_.size()); }
   AnsiString Strings(int index) const override {
     CheckIndex(index, Count());
+    const int n = DocumentCount();
+    if (index >= n) return FromQ(pending_[size_t(index - n)]);
     return FromQ(memo_->document()->findBlockByNumber(index).text());
   }
   void SetStrings(int index, const AnsiString& value) override {
     CheckIndex(index, Count());
+    Flush();
     QTextCursor c(memo_->document()->findBlockByNumber(index));
     c.select(QTextCursor::BlockUnderCursor);
     c.movePosition(QTextCursor::StartOfBlock);
@@ -50,6 +51,11 @@ class MemoLines : public TWidgetStrings {
   void Insert(int index, const AnsiString& value) override {
     int n = Count();
     if (index < 0 || index > n) CheckIndex(index, n + 1);
+    if (updating_ && index == n) {
+      pending_.push_back(ToQ(value));
+      return;
+    }
+    Flush();
     QString text = ToQ(value);
     if (n == 0) {
       // The first line takes over the empty document's one block.
@@ -60,9 +66,7 @@ class MemoLines : public TWidgetStrings {
       c.movePosition(QTextCursor::End);
       c.insertBlock();
       c.insertText(text);
-      // A new line at the end keeps the newest text in sight, as a log expects.
-      memo_->setTextCursor(c);
-      memo_->ensureCursorVisible();
+      ShowEnd(c);
     } else {
       QTextCursor c(memo_->document()->findBlockByNumber(index));
       c.movePosition(QTextCursor::StartOfBlock);
@@ -73,6 +77,7 @@ class MemoLines : public TWidgetStrings {
   void Delete(int index) override {
     int n = Count();
     CheckIndex(index, n);
+    Flush();
     if (n == 1) {
       Clear();
       return;
@@ -89,13 +94,64 @@ class MemoLines : public TWidgetStrings {
     c.removeSelectedText();
   }
   void Clear() override {
+    pending_.clear();
     memo_->clear();
     emptyIsLine_ = false;
   }
 
+ protected:
+  void SetUpdateState(bool updating) override {
+    updating_ = updating;
+    if (!updating) Flush();
+  }
+
  private:
+  int DocumentCount() const {
+    // An empty document holds one empty block: it is a line only when one was added.
+    if (memo_->document()->isEmpty() && !emptyIsLine_) return 0;
+    return memo_->document()->blockCount();
+  }
+  // A new line at the end keeps the newest text in sight, as a log expects.
+  void ShowEnd(const QTextCursor& end) {
+    memo_->setTextCursor(end);
+    memo_->ensureCursorVisible();
+  }
+  // The lines added during an update, as the same lines added one by one
+  // would have left the memo.
+  void Flush() {
+    if (pending_.empty()) return;
+    QString text;
+    qsizetype size = 0;
+    for (const QString& line : pending_) size += line.size() + 1;
+    text.reserve(size);
+    // Into an empty document the first line goes as its first block;
+    // after lines already there each line starts a block of its own.
+    const bool empty = DocumentCount() == 0;
+    for (size_t i = 0; i < pending_.size(); i++) {
+      if (i > 0 || !empty) text += QChar('\n');
+      text += pending_[i];
+    }
+    const size_t lines = pending_.size();
+    pending_.clear();
+    if (empty) {
+      memo_->setPlainText(text);
+      emptyIsLine_ = true;
+      if (lines == 1) return;
+      QTextCursor c(memo_->document());
+      c.movePosition(QTextCursor::End);
+      ShowEnd(c);
+      return;
+    }
+    QTextCursor c(memo_->document());
+    c.movePosition(QTextCursor::End);
+    c.insertText(text);
+    ShowEnd(c);
+  }
+
   QPlainTextEdit* memo_;
   bool emptyIsLine_ = false;
+  bool updating_ = false;
+  std::vector<QString> pending_;
 };
 
 }  // namespace
@@ -356,6 +412,14 @@ int TMemo::SelStart() const {
 
 void TMemo::SetSelStart(int value) {
   QTextCursor c(memo_->document());
+  const QTextDocument* doc = memo_->document();
+  // The text's length counts two characters per line break.
+  if (int64_t(value) >= int64_t(doc->characterCount()) - 1 + (doc->blockCount() - 1)) {
+    c.movePosition(QTextCursor::End);
+    memo_->setTextCursor(c);
+    memo_->ensureCursorVisible();
+    return;
+  }
   int remaining = std::max(0, value);
   QTextBlock b = memo_->document()->begin();
   while (b.isValid()) {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace os {
@@ -50,6 +51,13 @@ bool FileLock::lockedByOther(int byte) const {
   fl.l_len = 1;
   if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return true;  // when in doubt, alive
   return fl.l_type != F_UNLCK;
+}
+
+bool FileLock::isLinkedAt(const std::string& path) const {
+  struct stat held {
+  }, named{};
+  if (fd_ < 0 || fstat(fd_, &held) != 0 || stat(path.c_str(), &named) != 0) return false;
+  return held.st_nlink > 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 }  // namespace os

@@ -29,6 +29,10 @@ class FileLock {
   // Whether another open file description holds a lock on the byte (locks
   // of this object itself do not count).
   bool lockedByOther(int byte) const;
+  // Whether `path` still names the file this object has open. A lock file
+  // that its last user removes may have been opened by another just before:
+  // that one finds, once it holds its lock, that the lock guards nothing.
+  bool isLinkedAt(const std::string& path) const;
 
  private:
   int fd_ = -1;

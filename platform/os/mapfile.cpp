@@ -5,7 +5,6 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,9 +63,6 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
   if (!readOnly && !mustExist) flags |= O_CREAT;
   fd_ = ::open(path.c_str(), flags, 0666);
   if (fd_ < 0) return errno;
-  // Pages are read once, when a fresh image is loaded; written pages are
-  // never read back.
-  posix_fadvise(fd_, 0, 0, POSIX_FADV_RANDOM);
   uint64_t size = fileSize();
   if (size == 0 && !readOnly && initialSize != 0) {
     int rc = posix_fallocate(fd_, 0, off_t(initialSize));
@@ -81,7 +77,8 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
 
   if (fresh) {
     // Whatever a previous user left under the name (a crashed last user) is
-    // not trusted: the image is made again from the file.
+    // not trusted: the image starts empty, and chunks are copied from the
+    // file as they are taken.
     shm_unlink(imageName_.c_str());
     imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     int rc = imageFd_ >= 0 ? growImage(size) : 0;
@@ -104,9 +101,8 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
     return rc;
   }
   base_ = static_cast<char*>(r);
-  if (fresh) readOnly_ = false;  // until endLoad()
-  int rc = mapTo(fresh ? size : imageSize());
-  readOnly_ = readOnly;
+  taken_.assign(kReservedSize / kChunkSize / 64, 0);
+  int rc = mapTo(size);
   if (rc != 0) close(fresh);
   return rc;
 }
@@ -115,6 +111,7 @@ void ImageFile::close(bool removeImage) {
   if (base_ != nullptr) munmap(base_, kReservedSize);
   base_ = nullptr;
   mapped_ = 0;
+  taken_.clear();
   if (imageFd_ >= 0) ::close(imageFd_);
   imageFd_ = -1;
   if (removeImage && !imageName_.empty()) shm_unlink(imageName_.c_str());
@@ -127,13 +124,8 @@ void ImageFile::removeImage(const std::string& imageName) {
 }
 
 int ImageFile::growImage(uint64_t size) {
-  uint64_t now = imageSize();
-  if (size <= now) return 0;
-  // Pages of shared memory are taken when first written, and a write that
-  // finds none left ends the process with a bus error: a growth that the
-  // memory behind the image cannot hold now is refused here instead.
-  struct statvfs fs {};
-  if (fstatvfs(imageFd_, &fs) == 0 && uint64_t(fs.f_bavail) * fs.f_frsize < size - now) return ENOSPC;
+  // The image is sparse: its pages are taken when a chunk is copied in.
+  if (size <= imageSize()) return 0;
   if (ftruncate(imageFd_, off_t(size)) != 0) return errno;
   return 0;
 }
@@ -144,17 +136,57 @@ uint64_t ImageFile::imageSize() const {
   return std::min<uint64_t>(uint64_t(st.st_size), kReservedSize);
 }
 
+int ImageFile::mapRange(uint64_t from, uint64_t to, bool fromImage) {
+  if (to <= from) return 0;
+  // Chunks not taken are only read here: a write that reached one would be
+  // a fault, not a change of the file behind the image's back.
+  int prot = fromImage && !readOnly_ ? PROT_READ | PROT_WRITE : PROT_READ;
+  void* p =
+      mmap(base_ + from, to - from, prot, MAP_SHARED | MAP_FIXED, fromImage ? imageFd_ : fd_, off_t(from));
+  if (p == MAP_FAILED) return errno;
+  // A page of the file is read when it is reached, alone: the system would
+  // otherwise read a stretch around it (megabytes) for every page reached
+  // in a file whose pages are reached in no order.
+  if (!fromImage) madvise(p, to - from, MADV_RANDOM);
+  return 0;
+}
+
 int ImageFile::mapTo(uint64_t size) {
-  if (size <= mapped_) return 0;  // the image only grows
-  int prot = readOnly_ ? PROT_READ : PROT_READ | PROT_WRITE;
-  // Only the new part is mapped, at its place after the old view (same
-  // object, same offsets): mapping the whole range again would drop the page
-  // tables of the old view, and every page touched so far would fault again.
+  if (size <= mapped_) return 0;  // the file only grows
+  // Only the new part is mapped, at its place after the old one: mapping the
+  // whole range again would drop the page tables of the old part, and every
+  // page touched so far would fault again. A chunk the old end cut that was
+  // taken goes on in the image.
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   uint64_t from = mapped_ / page * page;
-  void* p = mmap(base_ + from, size - from, prot, MAP_SHARED | MAP_FIXED, imageFd_, off_t(from));
-  if (p == MAP_FAILED) return errno;
-  mapped_ = size;
+  uint64_t chunkEnd = std::min(size, (from / kChunkSize + 1) * kChunkSize);
+  int rc = 0;
+  if (from % kChunkSize != 0 && chunkTaken(from / kChunkSize)) {
+    rc = mapRange(from, chunkEnd, true);
+    from = chunkEnd;
+  }
+  if (rc == 0) rc = mapRange(from, size, false);
+  if (rc == 0) mapped_ = size;
+  return rc;
+}
+
+int ImageFile::takeChunk(uint64_t chunk, bool copy) {
+  if (chunkTaken(chunk)) return 0;
+  uint64_t from = chunk * kChunkSize;
+  if (from >= mapped_) return EINVAL;
+  uint64_t to = std::min(mapped_, from + kChunkSize);
+  if (copy) {
+    // From the file's pages as mapped here, into the image's (which takes
+    // its memory now: a shortage is an error here, not a fault later).
+    int rc = Transfer(true, imageFd_, base_ + from, to - from, from);
+    if (rc != 0) return rc;
+  }
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  int rc = mapRange(from, (to + page - 1) / page * page, true);
+  if (rc != 0) return rc;
+  // Set once the mapping is in place: a thread that sees the bit finds the
+  // chunk in the image.
+  __atomic_or_fetch(&taken_[chunk >> 6], uint64_t(1) << (chunk & 63), __ATOMIC_RELEASE);
   return 0;
 }
 
@@ -179,17 +211,14 @@ int ImageFile::remap() {
     int rc = growImage(size);
     if (rc != 0) return rc;
   }
-  return mapTo(std::min(size, imageSize()));
+  return mapTo(size);
 }
 
-int ImageFile::load(uint64_t offset, uint64_t size) {
-  if (offset >= mapped_) return 0;
-  return Transfer(false, fd_, base_ + offset, std::min(size, mapped_ - offset), offset);
-}
-
-void ImageFile::endLoad() {
-  if (readOnly_ && mapped_ != 0) mprotect(base_, mapped_, PROT_READ);
-  dropCache();
+void ImageFile::willNeed(uint64_t offset, uint64_t size) {
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  uint64_t from = offset / page * page;
+  uint64_t to = std::min(mapped_, offset + size);
+  if (to > from) madvise(base_ + from, to - from, MADV_WILLNEED);
 }
 
 int ImageFile::write(uint64_t offset, uint64_t size) {
@@ -206,14 +235,18 @@ int ImageFile::sync() {
   return 0;
 }
 
-void ImageFile::dropCache(uint64_t offset, uint64_t size) {
-  if (fd_ >= 0) posix_fadvise(fd_, off_t(offset), off_t(size), POSIX_FADV_DONTNEED);
-}
-
 uint64_t ImageFile::fileSize() const {
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;
   return uint64_t(st.st_size);
+}
+
+bool ImageFile::fileIdentity(uint64_t& device, uint64_t& inode) const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+  device = uint64_t(st.st_dev);
+  inode = uint64_t(st.st_ino);
+  return true;
 }
 
 std::string SystemErrorText(int code) {

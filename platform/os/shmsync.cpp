@@ -87,6 +87,38 @@ int SharedMemory::open(const std::string& name, size_t size) {
     ::close(fd);
     return rc;
   }
+  return map(fd, size);
+}
+
+int SharedMemory::create(const std::string& name, size_t size) {
+  close();
+  const std::string n = SharedObjectName(name);
+  shm_unlink(n.c_str());
+  int fd = shm_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  if (ftruncate(fd, off_t(size)) != 0) {
+    int rc = errno;
+    ::close(fd);
+    shm_unlink(n.c_str());
+    return rc;
+  }
+  return map(fd, size);
+}
+
+int SharedMemory::join(const std::string& name, size_t size) {
+  close();
+  int fd = shm_open(SharedObjectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int rc = fstat(fd, &st) != 0 ? errno : size_t(st.st_size) != size ? EINVAL : 0;
+  if (rc != 0) {
+    ::close(fd);
+    return rc;
+  }
+  return map(fd, size);
+}
+
+int SharedMemory::map(int fd, size_t size) {
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   int rc = errno;
   ::close(fd);

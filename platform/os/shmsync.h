@@ -36,6 +36,12 @@ class SharedMemory {
   // bytes long (new bytes are zero) and maps it for reading and writing.
   // Returns 0 or an errno value.
   int open(const std::string& name, size_t size);
+  // Makes the object anew, `size` bytes of zeros: whatever was under the
+  // name is dropped first. Fails when the name cannot be taken.
+  int create(const std::string& name, size_t size);
+  // Maps the existing object, which must be exactly `size` bytes long
+  // (EINVAL when it is not: somebody else laid it out differently).
+  int join(const std::string& name, size_t size);
   void close();
   void* address() const { return addr_; }
   size_t size() const { return size_; }
@@ -43,6 +49,7 @@ class SharedMemory {
   static void remove(const std::string& name);
 
  private:
+  int map(int fd, size_t size);
   void* addr_ = nullptr;
   size_t size_ = 0;
 };
@@ -88,6 +95,8 @@ template <typename T>
 class NamedShared {
  public:
   int open(const std::string& name) { return mem_.open(name, sizeof(T)); }
+  int create(const std::string& name) { return mem_.create(name, sizeof(T)); }
+  int join(const std::string& name) { return mem_.join(name, sizeof(T)); }
   void close() { mem_.close(); }
   bool isOpen() const { return mem_.address() != nullptr; }
   T* get() const { return static_cast<T*>(mem_.address()); }

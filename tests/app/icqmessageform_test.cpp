@@ -70,10 +70,7 @@ TEST(DateHelpersTest, PickerDatesBecomeStampsAndPastTheStampRangeStopAtItsEnds) 
 
 class MessageHistoryTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    apptest::EnsureHeadlessApplication();
-    apptest::UseOwnDatabaseName();
-  }
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
   void SetUp() override {
     BoxAnswerer none;
     main = std::make_unique<TMainForm>(nullptr);

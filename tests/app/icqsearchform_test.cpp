@@ -99,10 +99,7 @@ void AskEveryone(TICQSearchForm& d, const char* count, const char* wait) {
 
 class SearchTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    apptest::EnsureHeadlessApplication();
-    apptest::UseOwnDatabaseName();
-  }
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
   SearchTest() : server(Options()) {
     Application->OnException = [this](TObject*, const Exception& e) { shownErrors.push_back(e.Message()); };
   }
@@ -389,7 +386,7 @@ TEST_F(SearchTest, AgeListItemsAskForTheirRanges) {
     form.reset();
     db.close();
     apptest::RemoveSharedObjects();
-    std::remove((app::databaseName() + ".mem").c_str());
+    std::remove((std::string(app::kDatabaseName) + ".mem").c_str());
   }
 }
 

@@ -77,10 +77,7 @@ TEST(UserInfoListsTest, OnlyEntriesWithANameAndAValueAreListed) {
 
 class UserDetailsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    apptest::EnsureHeadlessApplication();
-    apptest::UseOwnDatabaseName();
-  }
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
   static oscartest::LocalServerOptions Options(std::vector<std::string>* log, std::mutex* mu) {
     oscartest::LocalServerOptions o;
     o.accounts = {{kOperator, "annpass", "ann"}};

@@ -221,9 +221,11 @@ TEST_F(MessagesTest, ABroadcastLeftByAnExitResumesAtTheNextLoginWithOneDeliveryE
   TMainForm& f = Start();
   LogInThroughDialog();
   std::set<uint32_t> recipients;
+  std::vector<uint32_t> rowOrder;  // newest seed first, as the list shows them
   for (size_t i = 0; i < 5; i++) {
     Seed(Person(i));
     recipients.insert(Person(i));
+    rowOrder.insert(rowOrder.begin(), Person(i));
   }
   f.loadUserList();
   Select(1, 5);
@@ -278,6 +280,7 @@ TEST_F(MessagesTest, ABroadcastLeftByAnExitResumesAtTheNextLoginWithOneDeliveryE
   std::vector<uint32_t> to = Deliveries();
   EXPECT_EQ(to.size(), 5u);
   EXPECT_EQ(std::set<uint32_t>(to.begin(), to.end()), recipients);
+  EXPECT_EQ(to, rowOrder) << "the rows are sent from the top down, across the restart too";
   EXPECT_EQ(DeliveredTexts(), std::vector<std::string>(5, "special offer"));
   EXPECT_EQ(Unsent(), 0u);
 }

@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "app/records.h"
@@ -38,7 +40,7 @@ using apptest::BoxAnswerer;
 const char kHelperEnv[] = "VEX_APP_FIRST_COPY_FD";
 
 std::string DatabaseFile() {
-  return app::databaseName() + ".mem";
+  return std::string(app::kDatabaseName) + ".mem";
 }
 
 std::vector<char> FileBytes(const std::string& path) {
@@ -61,10 +63,7 @@ StoredSetting ReadStored() {
 class MainFormTest : public ::testing::Test {
  protected:
   // The application object comes first, in the program's own working directory.
-  static void SetUpTestSuite() {
-    apptest::EnsureHeadlessApplication();
-    apptest::UseOwnDatabaseName();
-  }
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
   void TearDown() override {
     form.reset();
     EndProcess();
@@ -97,10 +96,8 @@ class MainFormTest : public ::testing::Test {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::string env = std::string(kHelperEnv) + "=" + std::to_string(fds[1]);
-    std::string name = std::string(apptest::kDatabaseNameEnv) + "=" + app::databaseName();
     std::vector<char*> envp;
     envp.push_back(env.data());
-    envp.push_back(name.data());
     for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
     envp.push_back(nullptr);
     std::string self = "/proc/self/exe";
@@ -154,8 +151,12 @@ TEST_F(MainFormTest, FirstStartCreatesAPrivateFileWithSixEmptyTablesAndOneSettin
   EXPECT_EQ(User::dbDescriptor.hashedFields->longName, "UIN");
   ASSERT_NE(User::dbDescriptor.indexedFields, nullptr);
   EXPECT_EQ(User::dbDescriptor.indexedFields->longName, "lastUpdate.stamp");
-  ASSERT_NE(ICQMessage::dbDescriptor.indexedFields, nullptr);
-  EXPECT_EQ(ICQMessage::dbDescriptor.indexedFields->longName, "transDate.stamp");
+  std::set<std::string> messageIndices;
+  for (dbFieldDescriptor* fd = ICQMessage::dbDescriptor.indexedFields; fd != nullptr;
+       fd = fd->nextIndexedField)
+    messageIndices.insert(fd->longName);
+  EXPECT_EQ(messageIndices, (std::set<std::string>{"transDate.stamp", "sent"}))
+      << "the broadcast queue is found by its index";
 
   StoredSetting stored = ReadStored();
   EXPECT_EQ(stored.s.icqno, 0);
@@ -337,15 +338,42 @@ TEST_F(MainFormTest, ASecondCopyIsRefusedAndWritesNothing) {
 TEST_F(MainFormTest, AfterTheRunningCopyIsKilledANewStartWorks) {
   StartFirstCopy();
   KillFirstCopy();
+  EXPECT_FALSE(apptest::SharedObjectsLeft().empty()) << "a killed copy cannot clean up";
+
+  {
+    BoxAnswerer boxes;
+    TMainForm& f = Start();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(f.Visible());
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_EQ(db.getNumberOfUsers(), 1);
+    EXPECT_EQ(app::tableRecordCount("Setting"), 1);
+    app::commit();
+  }
+  ExitWithYes();
+  EXPECT_EQ(apptest::SharedObjectsLeft(), std::vector<std::string>{})
+      << "the next copy took the stale objects over, and removed them at its exit";
+}
+
+// A running copy holds the database; its file is then replaced under it (a
+// copy of it moved in its place). A new start finds shared state that is not
+// its file's, reports that it cannot open the database and closes, without
+// touching either file or the running copy.
+TEST_F(MainFormTest, AFileReplacedUnderARunningCopyIsReportedAndNothingIsAsked) {
+  Start();
+  ExitWithYes();
+  StartFirstCopy();
+  std::filesystem::copy_file(DatabaseFile(), "replacement");
+  std::filesystem::rename("replacement", DatabaseFile());
+  std::vector<char> before = FileBytes(DatabaseFile());
 
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_TRUE(boxes.texts.empty());
-  EXPECT_TRUE(f.Visible());
-  ASSERT_TRUE(db.isOpen());
-  EXPECT_EQ(db.getNumberOfUsers(), 1);
-  EXPECT_EQ(app::tableRecordCount("Setting"), 1);
-  app::commit();
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
+  EXPECT_FALSE(f.Visible());
+  EXPECT_FALSE(db.isOpen());
+  EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "the database file changed";
+  EXPECT_EQ(kill(firstCopy, 0), 0) << "the running copy is not disturbed";
 }
 
 TEST_F(MainFormTest, AFileThatCannotBeOpenedIsReportedAndNothingIsAsked) {
@@ -436,7 +464,6 @@ TEST(FirstCopy, DISABLED_RunsUntilKilled) {
   if (fd == nullptr) GTEST_SKIP();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   apptest::EnsureHeadlessApplication();
-  apptest::UseOwnDatabaseName();
   TMainForm first(nullptr);
   first.Show();
   char ready = db.isOpen() ? 'R' : 'F';

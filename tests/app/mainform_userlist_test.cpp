@@ -33,10 +33,7 @@ struct Stored {
 
 class UserListTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    apptest::EnsureHeadlessApplication();
-    apptest::UseOwnDatabaseName();
-  }
+  static void SetUpTestSuite() { apptest::EnsureHeadlessApplication(); }
   void TearDown() override {
     form.reset();
     if (db.isOpen()) db.close();

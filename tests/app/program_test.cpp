@@ -5,16 +5,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "app/mainform.h"
 #include "app/records.h"
 #include "app/schema.h"
 #include "apptest.h"
-#include "platform/os/shmsync.h"
+#include "testdb.h"
 
 extern char** environ;
 
@@ -128,18 +130,14 @@ TEST_F(ProgramTest, WithoutADisplayTheProgramSaysSoAndEndsWithStatusOne) {
   EXPECT_NE(access((std::string(app::kDatabaseName) + ".mem").c_str(), F_OK), 0);
 }
 
-TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
-  // The program opens the database under its own name, which any copy of
-  // it running on this machine holds too.
+// A stored login in the program's database in the current folder.
+void StoreLogin(int32_t uin, const char* password) {
   app::useDeclaredTables();
   ASSERT_TRUE(db.open(app::kDatabaseName));
-  if (db.getNumberOfUsers() > 1) {
-    db.close();
-    GTEST_SKIP() << "a copy of the program runs on this machine";
-  }
+  ASSERT_EQ(db.getNumberOfUsers(), 1);
   Setting s;
-  s.icqno = 4242;
-  s.password = "pw";
+  s.icqno = uin;
+  s.password = password;
   s.totalList = 100;
   s.col2 = s.col6 = 100;
   s.col3 = 300;
@@ -148,27 +146,110 @@ TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
   app::insertSetting(s);
   app::commit();
   db.close();
+}
 
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+// A login server on a loopback port that only notes that a program came.
+class Listener {
+ public:
+  Listener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 1) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no listener";
+    }
+    address_ = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  }
+  ~Listener() { close(fd_); }
+  const std::string& address() const { return address_; }
+  // Whether a program connected within 20 s.
+  bool Connected() {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, 20000) == 1;
+  }
 
-  Process run = Spawn({"127.0.0.1:" + std::to_string(ntohs(addr.sin_port))});
+ private:
+  int fd_ = -1;
+  std::string address_;
+};
+
+TEST_F(ProgramTest, TheServerOnTheCommandLineIsWhereAStoredLoginGoes) {
+  // The program's database in this test's own folder: a copy of the program
+  // running elsewhere on the machine does not share it.
+  StoreLogin(4242, "pw");
+  Listener server;
+  Process run = Spawn({server.address()});
   ASSERT_GT(run.pid, 0);
-  pollfd p{listener, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 20000), 1) << "the program did not connect to the server it was given";
+  EXPECT_TRUE(server.Connected()) << "the program did not connect to the server it was given";
   kill(run.pid, SIGKILL);
   std::string output;
   Finish(run, output);
-  close(listener);
   // A killed program leaves its shared objects behind; no other copy used them.
-  for (const std::string& name : dbSharedObjectNames(app::kDatabaseName)) os::SharedMemory::remove(name);
+  apptest::RemoveSharedObjects();
+}
+
+// The program running in one folder, and copies started in another folder
+// and in its own: the one elsewhere works on its own file as if alone, the
+// one beside it is refused and leaves the stored login alone. Then nothing
+// of either database stays in shared memory.
+TEST_F(ProgramTest, CopiesInTwoFoldersWorkSideBySideAndCopiesInOneFolderRefuseEachOther) {
+  const std::string first = dir.path() + "/first", second = dir.path() + "/second";
+  ASSERT_EQ(mkdir(first.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(first.c_str()), 0);
+  StoreLogin(4242, "pw");
+  Listener server;
+  Process run = Spawn({server.address()});
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(server.Connected()) << "the program did not come up with its stored login";
+
+  ASSERT_EQ(chdir(second.c_str()), 0);
+  {
+    apptest::BoxAnswerer boxes;
+    TMainForm elsewhere(nullptr);
+    elsewhere.Show();
+    EXPECT_TRUE(boxes.texts.empty()) << "the copy in another folder is not refused";
+    ASSERT_TRUE(db.isOpen());
+    EXPECT_EQ(db.getNumberOfUsers(), 1);
+    Setting s;
+    AnsiString password;
+    ASSERT_TRUE(app::readSetting(s, password));
+    app::commit();
+    EXPECT_EQ(s.icqno, 0) << "a database of its own, not the running copy's";
+    apptest::BoxAnswerer exit({true});
+    elsewhere.Close();
+    db.close();
+  }
+  EXPECT_EQ(apptest::SharedObjectsLeft(), std::vector<std::string>{});
+
+  ASSERT_EQ(chdir(first.c_str()), 0);
+  {
+    apptest::BoxAnswerer boxes;
+    TMainForm beside(nullptr);
+    beside.Show();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"The database has been opened."});
+    EXPECT_FALSE(db.isOpen());
+  }
+  kill(run.pid, SIGKILL);
+  std::string output;
+  Finish(run, output);
+  EXPECT_EQ(output.find("Assertion"), std::string::npos) << output;
+
+  app::useDeclaredTables();
+  ASSERT_TRUE(db.open(app::kDatabaseName));
+  Setting s;
+  AnsiString password;
+  ASSERT_TRUE(app::readSetting(s, password));
+  app::commit();
+  EXPECT_EQ(s.icqno, 4242);
+  EXPECT_EQ(password, "pw");
+  db.close();
+  EXPECT_EQ(apptest::SharedObjectsLeft(), std::vector<std::string>{})
+      << "the killed copy's objects were taken over and removed";
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
 }
 
 }  // namespace

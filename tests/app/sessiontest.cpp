@@ -8,7 +8,6 @@ namespace apptest {
 
 void SessionTest::SetUpTestSuite() {
   EnsureHeadlessApplication();
-  UseOwnDatabaseName();
 }
 
 oscartest::LocalServerOptions SessionTest::ServerOptions() {

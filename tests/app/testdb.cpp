@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/schema.h"
@@ -11,15 +10,22 @@
 
 namespace apptest {
 
-void UseOwnDatabaseName() {
-  const char* given = std::getenv(kDatabaseNameEnv);
-  app::setDatabaseName(given != nullptr
-                           ? std::string(given)
-                           : std::string(app::kDatabaseName) + "-test-" + std::to_string(getpid()));
+namespace {
+std::vector<std::string> Names() {
+  return dbSharedObjectNames(app::kDatabaseName, std::string(app::kDatabaseName) + ".mem");
 }
+}  // namespace
 
 void RemoveSharedObjects() {
-  for (const std::string& name : dbSharedObjectNames(app::databaseName())) os::SharedMemory::remove(name);
+  for (const std::string& name : Names()) os::SharedMemory::remove(name);
+}
+
+std::vector<std::string> SharedObjectsLeft() {
+  std::vector<std::string> left;
+  for (const std::string& name : Names()) {
+    if (access(("/dev/shm/" + name).c_str(), F_OK) == 0) left.push_back(name);
+  }
+  return left;
 }
 
 }  // namespace apptest

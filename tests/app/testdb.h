@@ -1,15 +1,19 @@
-// The database name of a test process. Kept apart from the window helpers:
-// the engine's headers must come before Qt's.
+// The database of a test process. Kept apart from the window helpers: the
+// engine's headers must come before Qt's.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace apptest {
 
-// Gives this test process a database name of its own (or the one its parent
-// test passed down in kDatabaseNameEnv), so that tests neither meet a copy of
-// the program running on the machine nor each other.
-void UseOwnDatabaseName();
-inline constexpr const char kDatabaseNameEnv[] = "VEX_APP_TEST_DATABASE";
-// Removes the shared objects of the database name in use (nobody may have it open).
+// Removes the shared objects of the program's database in the current
+// directory (nobody may have it open): what a killed copy leaves behind.
+// The objects are named after the file, so a test in its own directory
+// neither meets a copy of the program running elsewhere nor another test.
 void RemoveSharedObjects();
+// The shared objects of the program's database in the current directory
+// that exist.
+std::vector<std::string> SharedObjectsLeft();
 
 }  // namespace apptest

@@ -9,150 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/schema.h"
 #include "engine270/query.h"
-
-namespace {
-
-// The application's date class: a dbDateTime with constructors only.
-class DateTime : public dbDateTime {
- public:
-  DateTime() = default;
-  DateTime(const dbDateTime& d) : dbDateTime(d) {}
-  DateTime(int y, int mo, int d, int h, int mi, int s) : dbDateTime(y, mo, d, h, mi, s) {}
-};
-
-struct SearchRecord {
-  const char* FirstNameEdit;
-  const char* EmailEdit;
-  const char* CityEdit;
-  const char* LastNameEdit;
-  int16_t AgeCB;
-  int16_t CountryCB;
-  const char* NickNameEdit;
-  int16_t GenderCB;
-  int16_t LanguageCB;
-  const char* CompanyEdit;
-  const char* DepartmentEdit;
-  const char* PositionEdit;
-  int16_t OccupationCB;
-  const char* PastAffilKeyWordsEdit;
-  int16_t PastAffilCB;
-  const char* OrganizationKeyWordsEdit;
-  int16_t OrganizationCB;
-  const char* KeyWordEdit;
-  bool OnlineCB;
-  int16_t totalRecord;
-  int32_t delay;
-  DB_CLASS(SearchRecord, DB_FIELD(FirstNameEdit), DB_FIELD(EmailEdit), DB_FIELD(CityEdit),
-           DB_FIELD(LastNameEdit), DB_FIELD(AgeCB), DB_FIELD(CountryCB), DB_FIELD(NickNameEdit),
-           DB_FIELD(GenderCB), DB_FIELD(LanguageCB), DB_FIELD(CompanyEdit), DB_FIELD(DepartmentEdit),
-           DB_FIELD(PositionEdit), DB_FIELD(OccupationCB), DB_FIELD(PastAffilKeyWordsEdit),
-           DB_FIELD(PastAffilCB), DB_FIELD(OrganizationKeyWordsEdit), DB_FIELD(OrganizationCB),
-           DB_FIELD(KeyWordEdit), DB_FIELD(OnlineCB), DB_FIELD(totalRecord), DB_FIELD(delay));
-};
-
-struct Setting {
-  int32_t icqno;
-  const char* password;
-  int32_t totalList;
-  int16_t col2, col3, col4, col5, col6;
-  int16_t leftBoxWidth;
-  bool playSound;
-  DB_CLASS(Setting, DB_FIELD(icqno), DB_FIELD(password), DB_FIELD(totalList), DB_FIELD(col2), DB_FIELD(col3),
-           DB_FIELD(col4), DB_FIELD(col5), DB_FIELD(col6), DB_FIELD(leftBoxWidth), DB_FIELD(playSound));
-};
-
-struct User {
-  DateTime lastUpdate;
-  int32_t UIN;
-  const char* Nick;
-  const char* FirstName;
-  const char* LastName;
-  const char* Email;
-  int8_t Gender;
-  int8_t Age;
-  bool Authorize;
-  bool newMessage;
-  DB_CLASS(User, DB_FIELD(lastUpdate, dbIndexed), DB_FIELD(UIN, dbHashed), DB_FIELD(Nick),
-           DB_FIELD(FirstName), DB_FIELD(LastName), DB_FIELD(Email), DB_FIELD(Gender), DB_FIELD(Age),
-           DB_FIELD(Authorize), DB_FIELD(newMessage));
-};
-
-struct ICQMessage {
-  dbReference<User> user;
-  DateTime transDate;
-  const char* msg;
-  bool replyMsg;
-  bool sent;
-  DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
-           DB_FIELD(sent));
-};
-
-// Members lie in another order than the one described.
-struct ChequeSetup {
-  const char* name;
-  float pageHeight, pageWidth;
-  int16_t nameLeft, nameTop;
-  int32_t nameColor;
-  dbArray<int8_t> nameFont;
-  int16_t amountLeft, amountTop;
-  int32_t amountColor;
-  dbArray<int8_t> amountFont;
-  int16_t amountTextLeft, amountTextTop;
-  int32_t amountTextColor;
-  dbArray<int8_t> amountTextFont;
-  int16_t amount2Left, amount2Top, separateLen, imageTop, imageLeft;
-  dbArray<int8_t> image;
-  int16_t yearLeft, yearTop;
-  int32_t yearColor;
-  dbArray<int8_t> yearFont;
-  int16_t monthLeft, monthTop;
-  int32_t monthColor;
-  dbArray<int8_t> monthFont;
-  int16_t dayLeft, dayTop;
-  int32_t dayColor;
-  dbArray<int8_t> dayFont;
-  const char* string;
-  bool vertical, chineseAmount, englishMonth;
-  int16_t image2Top, image2Left;
-  dbArray<int8_t> image2;
-  bool autoSaveCheque;
-  int32_t chequeNo;
-  int16_t backLeft, backTop;
-  int32_t backColor;
-  dbArray<int8_t> backFont;
-  DB_CLASS(ChequeSetup, DB_FIELD(pageWidth), DB_FIELD(pageHeight), DB_FIELD(nameLeft), DB_FIELD(nameTop),
-           DB_FIELD(nameColor), DB_FIELD(nameFont), DB_FIELD(amountLeft), DB_FIELD(amountTop),
-           DB_FIELD(amountColor), DB_FIELD(amountFont), DB_FIELD(amountTextLeft), DB_FIELD(amountTextTop),
-           DB_FIELD(amountTextColor), DB_FIELD(amountTextFont), DB_FIELD(image), DB_FIELD(imageLeft),
-           DB_FIELD(imageTop), DB_FIELD(yearLeft), DB_FIELD(yearTop), DB_FIELD(yearColor), DB_FIELD(yearFont),
-           DB_FIELD(monthLeft), DB_FIELD(monthTop), DB_FIELD(monthColor), DB_FIELD(monthFont),
-           DB_FIELD(dayLeft), DB_FIELD(dayTop), DB_FIELD(dayColor), DB_FIELD(dayFont), DB_FIELD(string),
-           DB_FIELD(amount2Left), DB_FIELD(amount2Top), DB_FIELD(vertical), DB_FIELD(name),
-           DB_FIELD(chineseAmount), DB_FIELD(englishMonth), DB_FIELD(separateLen), DB_FIELD(image2),
-           DB_FIELD(image2Left), DB_FIELD(image2Top), DB_FIELD(autoSaveCheque), DB_FIELD(chequeNo),
-           DB_FIELD(backLeft), DB_FIELD(backTop), DB_FIELD(backColor), DB_FIELD(backFont));
-};
-
-struct Cheque {
-  const char* chequeNo;
-  const char* description;
-  double amount;
-  const char* customerName;
-  dbReference<ChequeSetup> setup;
-  DateTime transDate;
-  DB_CLASS(Cheque, DB_FIELD(chequeNo), DB_FIELD(description), DB_FIELD(amount), DB_FIELD(setup),
-           DB_FIELD(transDate), DB_FIELD(customerName));
-};
-
-}  // namespace
-
-DB_REGISTER(SearchRecord);
-DB_REGISTER(Setting);
-DB_REGISTER(User);
-DB_REGISTER(ICQMessage);
-DB_REGISTER(ChequeSetup);
-DB_REGISTER(Cheque);
 
 namespace {
 
@@ -356,6 +214,7 @@ TEST(ClassDescriptor, DamagedStringOrArrayIsRefusedOnFetch) {
   uint32_t shortSize = uint32_t(nickOffs + 4);
   std::memcpy(cut.data(), &shortSize, sizeof shortSize);
   back = User{};
+  back.Nick = nullptr;
   EXPECT_FALSE(User::dbDescriptor.fetchRecordFields(&back, cut.data()));
   EXPECT_EQ(back.UIN, 77);
   EXPECT_EQ(back.Nick, nullptr);

@@ -1,6 +1,6 @@
 // A database damaged in its indices and records. Each damage is written
-// straight into the shared image of the file (as a damaged file brings it
-// in) or into the file between two opens, and must end in a report of class
+// straight into the mapped file (past the copy-on-write, as a damaged file
+// brings it in) or into the file between two opens, and must end in a report of class
 // 8 naming what was found, not in a wild read, a crash or an endless walk.
 // The error hook throws, so that a test goes on after the report.
 #include <gtest/gtest.h>

@@ -128,10 +128,12 @@ TEST(Open, EveryFailureReachesTheHandlerWithClass4AndItsMessage) {
 }
 
 // A file whose header or object index is damaged where the engine takes
-// them without further checks (the roots' index areas and counts, the chain
-// of free ids, the bitmap pages, the Metatable, the place and size of each
-// object) is refused when it is opened, clean or dirty, and nothing is
-// written to it; once mended, it opens as before.
+// them without further checks (the roots' index areas and counts, the bitmap
+// pages, the Metatable) is refused when it is opened, clean or dirty, and
+// nothing is written to it; once mended, it opens as before. The place and
+// size of each object and the chain of free ids are checked at open only in
+// a dirty file (its recovery passes over every entry anyway); in a clean one
+// a damaged object or chain is reported where a write first reaches it.
 TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   TempDir dir;
   DbName name;
@@ -158,6 +160,7 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   auto rootWord = [](int r, int field) { return size_t(4 + 6 * r + field) * 4; };
   enum { kIndex, kShadow, kSize, kShadowSize, kUsed, kFree };
   auto entryAt = [&](oid_t id) { return size_t(h[4 + 6 * c + kIndex]) + id * sizeof(offs_t); };
+  auto workingEntryAt = [&](oid_t id) { return size_t(h[4 + 6 * (1 - c) + kIndex]) + id * sizeof(offs_t); };
   const uint32_t used = h[4 + 6 * c + kUsed];
   ASSERT_EQ(h[4 + 6 * c + kFree], freed);
   uint32_t bitmapPages = 0;
@@ -173,10 +176,12 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   const char* const kBitmap = "Database file was corrupted: invalid allocation bitmap";
   const char* const kMeta = "Database file was corrupted: invalid Metatable";
   const char* const kObject = "Database file was corrupted: object outside the file";
+  enum Reached { kAtOpen, kByAWrite, kByInserts };
   struct Case {
     const char* what;
     std::vector<std::pair<size_t, uint32_t>> words;  // {offset, value} written into the file
     const char* message;
+    Reached reached = kAtOpen;  // in a clean file
   } cases[] = {
       {"the committed index past the end of the file", {{rootWord(c, kIndex), fileSize}}, kOutside},
       {"the committed index running past the end", {{rootWord(c, kSize), 0x40000000}}, kOutside},
@@ -205,10 +210,37 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
       {"the Metatable past the end of the file", {{entryAt(dbMetaTableId), fileSize - 16}}, kMeta},
       {"the Metatable an internal object", {{entryAt(dbMetaTableId), firstBitmap}}, kMeta},
       {"a record past the end of the file", {{entryAt(kept), fileSize}}, kObject},
-      {"a record running past the end of the file", {{keptAt, fileSize}}, kObject},
-      {"a record shorter than its header", {{keptAt, 4}}, kObject},
       {"a misaligned record", {{entryAt(kept), keptAt + 8}}, kObject},
       {"an object of no kind", {{entryAt(kept), keptAt | dbInternalObjectMarker}}, kObject},
+      // The same damage in both roots' indices: a clean file opens, and the
+      // damage is found where it is reached.
+      {"a record past the end of the file, in both indices",
+       {{entryAt(kept), fileSize}, {workingEntryAt(kept), fileSize}},
+       kObject,
+       kByAWrite},
+      {"a misaligned record, in both indices",
+       {{entryAt(kept), keptAt + 8}, {workingEntryAt(kept), keptAt + 8}},
+       kObject,
+       kByAWrite},
+      {"an object of no kind, in both indices",
+       {{entryAt(kept), keptAt | dbInternalObjectMarker},
+        {workingEntryAt(kept), keptAt | dbInternalObjectMarker}},
+       kObject,
+       kByAWrite},
+      {"a record running past the end of the file", {{keptAt, fileSize}}, kObject, kByAWrite},
+      {"a record shorter than its header", {{keptAt, 4}}, kObject, kByAWrite},
+      {"a free list starting at an id in use, in both roots",
+       {{rootWord(c, kFree), kept}, {rootWord(1 - c, kFree), kept}},
+       kFreeList,
+       kByInserts},
+      {"a free list in a circle, in both indices",
+       {{entryAt(freed), dbFreeHandleMarker | freed}, {workingEntryAt(freed), dbFreeHandleMarker | freed}},
+       kFreeList,
+       kByInserts},
+      {"a free list leading to an id in use, in both indices",
+       {{entryAt(freed), dbFreeHandleMarker | table}, {workingEntryAt(freed), dbFreeHandleMarker | table}},
+       kFreeList,
+       kByInserts},
       {"a dirty file with a damaged committed root", {{8, 1}, {rootWord(c, kUsed), 1}}, kCount},
       {"an initialisation flag neither set nor clear",
        {{12, 2}},
@@ -223,11 +255,40 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    for (const auto& [at, value] : k.words) WriteWord(path, at, value);
-    const std::string damaged = contents();
-    ExpectOpenRefused(dbDatabase::dbReadWrite, name, path, k.message);
-    EXPECT_TRUE(contents() == damaged) << "the refused file was written to";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+    for (bool dirty : {false, true}) {
+      if (dirty && k.reached == kAtOpen) continue;
+      SCOPED_TRACE(dirty ? "dirty" : "clean");
+      for (const auto& [at, value] : k.words) WriteWord(path, at, value);
+      if (dirty) WriteWord(path, 8, 1);
+      const std::string damaged = contents();
+      if (k.reached == kAtOpen || dirty) {
+        ExpectOpenRefused(dbDatabase::dbReadWrite, name, path, k.message);
+        EXPECT_TRUE(contents() == damaged) << "the refused file was written to";
+      } else {
+        // Opened; the write that reaches the damage reports it (class 8,
+        // here thrown by the hook) and takes nothing from it.
+        dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+        ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+        db.errorHook = [](int cls, const char* msg, int) {
+          if (cls == dbDatabase::NullReferenceError) throw std::string(msg);
+        };
+        std::string reported;
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        try {
+          if (k.reached == kByAWrite) {
+            db.put(kept);
+          } else {
+            for (int i = 0; i < 3; i++) InsertTestRow(db, table, 1, 0);
+          }
+        } catch (const std::string& msg) {
+          reported = msg;
+        }
+        db.rollback();
+        EXPECT_EQ(reported, k.message);
+        db.errorHook = nullptr;
+      }
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << sound;
+    }
   }
   dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
@@ -236,25 +297,120 @@ TEST(Open, ADamagedRootIsRefusedAndTheFileLeftAsItWas) {
   EXPECT_EQ(check.sum, 42);
 }
 
-TEST(Open, AJoinerThatCannotMapTheFileFailsItsTransaction) {
+// Processes share the state of a database when they open one file under one
+// name, whatever path leads them to it; the same name on another file is
+// another database.
+TEST(Open, SharedStateIsKeyedByTheFile) {
+  TempDir one, two;
+  DbName name;
+  const std::string a = MakeDatabase(one, name), b = MakeDatabase(two, name);
+  {
+    dbDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(db.open(name.c_str(), b.c_str()));
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    InsertTestRow(db, TestTable(db), 100, 0);
+    db.commit();
+  }
+  vexlaDatabase first, second;
+  ASSERT_TRUE(first.open(name.c_str(), a.c_str()));
+  ASSERT_TRUE(second.open(name.c_str(), b.c_str()));
+  EXPECT_EQ(first.getNumberOfUsers(), 1);
+  EXPECT_EQ(second.getNumberOfUsers(), 1);
+  EXPECT_EQ(Read(first).sum, 42);
+  EXPECT_EQ(Read(second).sum, 142);
+  EXPECT_NE(first.getSharedName(), second.getSharedName());
+  EXPECT_EQ(first.getSharedName().rfind(name.str() + "-", 0), 0u) << "the name stays readable";
+
+  // Another path to the first file: "." and ".." in it, and a link to its folder.
+  const std::string link = two.file("link");
+  ASSERT_EQ(symlink(one.path().c_str(), link.c_str()), 0);
+  for (const std::string& path : {one.path() + "/./sub/../db.odb", link + "/db.odb"}) {
+    SCOPED_TRACE(path);
+    std::filesystem::create_directory(one.file("sub"));
+    vexlaDatabase joiner;
+    ASSERT_TRUE(joiner.open(name.c_str(), path.c_str()));
+    EXPECT_EQ(joiner.getNumberOfUsers(), 2);
+    EXPECT_EQ(joiner.getSharedName(), first.getSharedName());
+    EXPECT_EQ(Read(joiner).sum, 42);
+  }
+  std::vector<std::string> objects = SharedObjectsOf(name.str());
+  EXPECT_EQ(objects.size(), 2 * dbSharedObjectNames(name.str(), a).size())
+      << ::testing::PrintToString(objects);
+  first.close();
+  second.close();
+  EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{}) << "the last user removes them";
+}
+
+// What a process finds in shared state that does not belong to its file is
+// an open failure with its reason: nothing of another file is read or
+// written through it, and the user already there goes on undisturbed (but
+// for a truncated file, whose lost pages it cannot read either: it is only
+// closed).
+TEST(Open, SharedStateThatDoesNotMatchTheFileIsRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(const std::string& path, const std::string& monitor);
+    const char* message;
+    bool firstGoesOn = true;
+  } cases[] = {
+      {"the file replaced by a copy",
+       [](const std::string& path, const std::string&) {
+         std::filesystem::copy_file(path, path + ".copy");
+         std::filesystem::rename(path + ".copy", path);
+       },
+       "Database file was replaced or removed while the database is in use"},
+      {"the file removed", [](const std::string& path, const std::string&) { std::filesystem::remove(path); },
+       "Database file was replaced or removed while the database is in use"},
+      {"the file truncated",
+       [](const std::string& path, const std::string&) { std::filesystem::resize_file(path, 8192); },
+       "Database file was truncated while the database is in use", false},
+      {"a monitor never finished",
+       [](const std::string&, const std::string& monitor) {
+         WriteWord(monitor, dbMonitorMemorySize - sizeof(dbSharedIdentity), 0);
+       },
+       "Database monitor in shared memory does not match this program"},
+      {"a monitor of another layout",
+       [](const std::string&, const std::string& monitor) {
+         std::filesystem::resize_file(monitor, dbMonitorMemorySize + 4096);
+       },
+       "Database monitor in shared memory does not match this program"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    DbName name;
+    const std::string path = MakeDatabase(dir, name);
+    dbDatabase first(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(first.open(name.c_str(), path.c_str()));
+    k.change(path, "/dev/shm/" + first.getSharedName() + ".dm");
+    for (auto access : {dbDatabase::dbReadWrite, dbDatabase::dbReadOnly}) {
+      ExpectOpenRefused(access, name, path, k.message);
+    }
+    if (!k.firstGoesOn) continue;
+    first.beginTransaction(dbDatabase::dbExclusiveLock);
+    InsertTestRow(first, TestTable(first), 1, 0);
+    first.commit();
+    EXPECT_EQ(Read(first).sum, 43);
+  }
+}
+
+// Every user takes a slot of the monitor; the user past the last slot is
+// told what the limit is.
+TEST(Open, TooManyUsersAreToldTheLimit) {
   TempDir dir;
   DbName name;
-  std::string path = MakeDatabase(dir, name);
-  dbDatabase first(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
-  ASSERT_TRUE(first.open(name.c_str(), path.c_str()));
-  dbDatabase joiner(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
-  CaptureErrors(joiner);
-  testing::internal::CaptureStderr();
-  ASSERT_TRUE(joiner.open(name.c_str(), dir.file("elsewhere.odb").c_str()));
-  EXPECT_FALSE(joiner.beginTransaction(dbDatabase::dbSharedLock));
-  testing::internal::GetCapturedStderr();
-  ASSERT_EQ(CapturedErrors().size(), 1u);
-  EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
-  EXPECT_EQ(CapturedErrors()[0].msg, "Failed to open database file");
-  // The joiner holds no lock: the first user still writes.
-  first.beginTransaction(dbDatabase::dbExclusiveLock);
-  first.allocateRow(100);
-  first.commit();
+  const std::string path = MakeDatabase(dir, name);
+  std::vector<std::unique_ptr<vexlaDatabase>> users;
+  for (int i = 0; i < dbMaxProcessSlots; i++) {
+    users.push_back(std::make_unique<vexlaDatabase>());
+    ASSERT_TRUE(users.back()->open(name.c_str(), path.c_str())) << i;
+  }
+  EXPECT_EQ(users[0]->getNumberOfUsers(), dbMaxProcessSlots);
+  ExpectOpenRefused(dbDatabase::dbReadWrite, name, path,
+                    "Too many processes have the database open (at most 128)");
+  users.pop_back();
+  vexlaDatabase last;
+  EXPECT_TRUE(last.open(name.c_str(), path.c_str())) << "a slot given back is taken again";
 }
 
 TEST(Open, JoinersSeeTheOpenCountAndCloseTakesItBack) {
@@ -296,17 +452,17 @@ TEST(Open, TheLastCloseLeavesTheFileCleanSoItOpensReadOnly) {
   EXPECT_EQ(Read(ro).sum, 5);
 }
 
-// The users of a database share one image of its file in shared memory: a
-// reader that opened first sees what a writer that joined commits, and the
-// last user to close takes the image with it.
-TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
+// The users of a database share its file and the image of what they wrote:
+// a reader that opened first sees what a writer that joined commits, and the
+// last user to close takes the shared objects with it.
+TEST(Open, UsersShareTheFileAndTheLastCloseRemovesTheSharedObjects) {
   TempDir dir;
   DbName name;
   std::string path = MakeDatabase(dir, name);
-  const std::string image = "/dev/shm/" + name.str() + ".img";
   auto ro = std::make_unique<dbDatabase>(dbDatabase::dbReadOnly, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(ro->open(name.c_str(), path.c_str()));
-  EXPECT_TRUE(std::filesystem::exists(image));
+  const size_t objects = SharedObjectsOf(name.str()).size();
+  EXPECT_EQ(objects, dbSharedObjectNames(name.str(), path).size());
   {
     dbDatabase rw(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
     ASSERT_TRUE(rw.open(name.c_str(), path.c_str()));
@@ -314,11 +470,11 @@ TEST(Open, UsersShareTheFilesImageAndTheLastCloseRemovesIt) {
     for (int i = 0; i < 3; i++) InsertTestRow(rw, TestTable(rw), 10 + i, 0);
     rw.commit();
     rw.close();
-    EXPECT_TRUE(std::filesystem::exists(image));
+    EXPECT_EQ(SharedObjectsOf(name.str()).size(), objects);
   }
   EXPECT_EQ(Read(*ro).sum, 42 + 10 + 11 + 12);
   ro->close();
-  EXPECT_FALSE(std::filesystem::exists(image));
+  EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{});
   // What was committed is in the file; a reader closing last does not mark
   // it clean, so the next writer recovers it.
   dbDatabase again(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
@@ -474,7 +630,7 @@ TEST(Open, SharedObjectsThatCannotBeMadeFailWithTheirOwnMessage) {
       ASSERT_TRUE(first->open(name.c_str(), path.c_str()));
     }
     {
-      Blocked blocked(name.str() + c.suffix);
+      Blocked blocked(dbSharedObjectKey(name.str(), path) + c.suffix);
       ExpectOpenRefused(c.access, name, path, c.message);
     }
     if (!c.joiner) {  // nothing left behind stops the next open

@@ -92,13 +92,33 @@ TEST_F(Processes, AfterTheOnlyProcessIsKilledTheNextStartIsNotRefusedAndFindsThe
     c->kill9();
     EXPECT_EQ(c->wait(), -9);
   }
+  EXPECT_FALSE(SharedObjectsOf(name.str()).empty()) << "a killed process cannot clean up";
+  {
+    vexlaDatabase db;
+    ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
+    EXPECT_EQ(db.getNumberOfUsers(), 1);
+    TableCheck c = check(&db);
+    EXPECT_EQ(c.problem, "");
+    EXPECT_EQ(c.nRows, 10u);
+    EXPECT_EQ(c.sum, 10);
+  }
+  EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{})
+      << "the next user took the stale objects over, and removed them when it closed";
+}
+
+TEST_F(Processes, TheLastProcessToCloseRemovesEverySharedObject) {
   vexlaDatabase db;
   ASSERT_TRUE(db.open(name.c_str(), path.c_str()));
-  EXPECT_EQ(db.getNumberOfUsers(), 1);
-  TableCheck c = check(&db);
-  EXPECT_EQ(c.problem, "");
-  EXPECT_EQ(c.nRows, 10u);
-  EXPECT_EQ(c.sum, 10);
+  auto c = start();
+  c->send("init");
+  c->expect("table");
+  db.close();
+  EXPECT_FALSE(SharedObjectsOf(name.str()).empty()) << "still in use by the other process";
+  c->send("close");
+  EXPECT_EQ(c->expect("closed"), "closed");
+  EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{});
+  c->send("exit");
+  EXPECT_EQ(c->wait(), 0);
 }
 
 struct CrashCase {

@@ -4,115 +4,15 @@
 // history with its filter and its delete; then a reopen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/schema.h"
 #include "engine270/cursor.h"
 #include "engine270/table.h"
 #include "tests/engine270/testutil.h"
-
-namespace {
-
-class DateTime : public dbDateTime {
- public:
-  DateTime() = default;
-  explicit DateTime(int32_t stamp) : dbDateTime(stamp) {}
-};
-
-struct SearchRecord {
-  const char* FirstNameEdit;
-  const char* EmailEdit;
-  const char* CityEdit;
-  const char* LastNameEdit;
-  int16_t AgeCB;
-  int16_t CountryCB;
-  const char* NickNameEdit;
-  int16_t GenderCB;
-  int16_t LanguageCB;
-  const char* CompanyEdit;
-  const char* DepartmentEdit;
-  const char* PositionEdit;
-  int16_t OccupationCB;
-  const char* PastAffilKeyWordsEdit;
-  int16_t PastAffilCB;
-  const char* OrganizationKeyWordsEdit;
-  int16_t OrganizationCB;
-  const char* KeyWordEdit;
-  bool OnlineCB;
-  int16_t totalRecord;
-  int32_t delay;
-  DB_CLASS(SearchRecord, DB_FIELD(FirstNameEdit), DB_FIELD(EmailEdit), DB_FIELD(CityEdit),
-           DB_FIELD(LastNameEdit), DB_FIELD(AgeCB), DB_FIELD(CountryCB), DB_FIELD(NickNameEdit),
-           DB_FIELD(GenderCB), DB_FIELD(LanguageCB), DB_FIELD(CompanyEdit), DB_FIELD(DepartmentEdit),
-           DB_FIELD(PositionEdit), DB_FIELD(OccupationCB), DB_FIELD(PastAffilKeyWordsEdit),
-           DB_FIELD(PastAffilCB), DB_FIELD(OrganizationKeyWordsEdit), DB_FIELD(OrganizationCB),
-           DB_FIELD(KeyWordEdit), DB_FIELD(OnlineCB), DB_FIELD(totalRecord), DB_FIELD(delay));
-};
-
-struct Setting {
-  int32_t icqno;
-  const char* password;
-  int32_t totalList;
-  int16_t col2, col3, col4, col5, col6;
-  int16_t leftBoxWidth;
-  bool playSound;
-  DB_CLASS(Setting, DB_FIELD(icqno), DB_FIELD(password), DB_FIELD(totalList), DB_FIELD(col2), DB_FIELD(col3),
-           DB_FIELD(col4), DB_FIELD(col5), DB_FIELD(col6), DB_FIELD(leftBoxWidth), DB_FIELD(playSound));
-};
-
-struct User {
-  DateTime lastUpdate;
-  int32_t UIN;
-  const char* Nick;
-  const char* FirstName;
-  const char* LastName;
-  const char* Email;
-  int8_t Gender;
-  int8_t Age;
-  bool Authorize;
-  bool newMessage;
-  DB_CLASS(User, DB_FIELD(lastUpdate, dbIndexed), DB_FIELD(UIN, dbHashed), DB_FIELD(Nick),
-           DB_FIELD(FirstName), DB_FIELD(LastName), DB_FIELD(Email), DB_FIELD(Gender), DB_FIELD(Age),
-           DB_FIELD(Authorize), DB_FIELD(newMessage));
-};
-
-struct ICQMessage {
-  dbReference<User> user;
-  DateTime transDate;
-  const char* msg;
-  bool replyMsg;
-  bool sent;
-  DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
-           DB_FIELD(sent));
-};
-
-struct ChequeSetup {
-  float pageWidth, pageHeight;
-  dbArray<int8_t> image;
-  const char* name;
-  DB_CLASS(ChequeSetup, DB_FIELD(pageWidth), DB_FIELD(pageHeight), DB_FIELD(image), DB_FIELD(name));
-};
-
-struct Cheque {
-  const char* chequeNo;
-  const char* description;
-  double amount;
-  dbReference<ChequeSetup> setup;
-  DateTime transDate;
-  const char* customerName;
-  DB_CLASS(Cheque, DB_FIELD(chequeNo), DB_FIELD(description), DB_FIELD(amount), DB_FIELD(setup),
-           DB_FIELD(transDate), DB_FIELD(customerName));
-};
-
-}  // namespace
-
-DB_REGISTER(SearchRecord);
-DB_REGISTER(Setting);
-DB_REGISTER(User);
-DB_REGISTER(ICQMessage);
-DB_REGISTER(ChequeSetup);
-DB_REGISTER(Cheque);
 
 namespace {
 
@@ -139,7 +39,7 @@ class Application : public ::testing::Test {
     bool inserted = false;
     if (users.select(q) == 0) {
       User u{};
-      u.lastUpdate = DateTime(stamp);
+      u.lastUpdate = dbDateTime(stamp);
       u.UIN = uin;
       u.Nick = nick;
       u.FirstName = u.LastName = u.Email = "";
@@ -229,12 +129,13 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
       refs.push_back(users.currentReference());
     }
     ICQMessage m{};
-    m.transDate = DateTime(5000);
+    m.transDate = dbDateTime(5000);
     m.msg = "hello all";
     m.replyMsg = true;
     m.sent = false;
-    for (auto& r : refs) {
-      m.user = r;
+    // The index hands out the newest queued message first.
+    for (auto r = refs.rbegin(); r != refs.rend(); ++r) {
+      m.user = *r;
       insert(m);
     }
     db->commit();
@@ -242,6 +143,7 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
   std::vector<int32_t> sentTo;
   for (int tick = 0; tick < 10; tick++) {
     dbCursor<ICQMessage> queue(dbCursorForUpdate);
+    queue.setSelectionLimit(1);
     if (queue.select("sent=false") == 0) {
       db->commit();
       break;
@@ -263,12 +165,12 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
     ASSERT_EQ(users.select(q), 1u);
     ICQMessage m{};
     m.user = users.currentReference();
-    m.transDate = DateTime(6000 + i * 100);
+    m.transDate = dbDateTime(6000 + i * 100);
     std::string text = i % 2 == 0 ? "good morning " + std::to_string(i) : "bye " + std::to_string(i);
     m.msg = text.c_str();
     m.sent = true;
     insert(m);
-    users.get()->lastUpdate = DateTime(9000 + i);
+    users.get()->lastUpdate = dbDateTime(9000 + i);
     users.get()->newMessage = true;
     users.update();
     db->commit();
@@ -305,6 +207,94 @@ TEST_F(Application, FlowsOfTheMessagingToolOnOneDatabase) {
   dbCursor<Setting> s;
   ASSERT_EQ(s.select(), 1u);
   EXPECT_EQ(s.get()->totalList, 500);
+  db->commit();
+  EXPECT_TRUE(enginetest::CapturedErrors().empty());
+}
+
+}  // namespace
+
+// The message class as files made before the queue had its index store it.
+namespace before_queue_index {
+struct ICQMessage {
+  dbReference<User> user;
+  DateTime transDate;
+  const char* msg = "";
+  bool replyMsg = false;
+  bool sent = false;
+  DB_CLASS(ICQMessage, DB_FIELD(user), DB_FIELD(transDate, dbIndexed), DB_FIELD(msg), DB_FIELD(replyMsg),
+           DB_FIELD(sent));
+};
+DB_REGISTER(ICQMessage);
+}  // namespace before_queue_index
+
+namespace {
+
+// A file whose messages were stored without the index on `sent`, a
+// broadcast half sent, is opened by the program: the index is built from
+// what is stored, every queued message is found by it one at a time and
+// sent once, and the history is untouched.
+TEST_F(Application, AnOldFileGetsTheQueueIndexAndItsQueueIsSentOnce) {
+  db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 1048576, 4194304, 65536, 1);
+  dbUseClasses(*db, {&SearchRecord::dbDescriptor, &Setting::dbDescriptor, &User::dbDescriptor,
+                     &before_queue_index::ICQMessage::dbDescriptor, &ChequeSetup::dbDescriptor,
+                     &Cheque::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("VexICQTolvaner.mem").c_str()));
+  std::vector<dbReference<User>> users;
+  for (int32_t uin = 1; uin <= 300; uin++) {
+    User u{};
+    u.UIN = uin;
+    users.push_back(insert(u));
+  }
+  for (int i = 0; i < 2000; i++) {  // a history, then a queue of which the first 100 went out
+    before_queue_index::ICQMessage m{};
+    m.user = users[size_t(i % 300)];
+    m.transDate = dbDateTime(1000 + i);
+    m.msg = "old";
+    m.sent = true;
+    insert(m);
+  }
+  for (int i = 0; i < 300; i++) {
+    before_queue_index::ICQMessage m{};
+    m.user = users[size_t(i)];
+    m.transDate = dbDateTime(9000);
+    m.msg = "queued";
+    m.replyMsg = true;
+    m.sent = i < 100;
+    insert(m);
+  }
+  db->commit();
+  dbFieldDescriptor* oldSent = dbFindTable(db.get(), "ICQMessage")->find("sent");
+  ASSERT_NE(oldSent, nullptr);
+  EXPECT_EQ(oldSent->tTree, 0u);
+  Close();
+
+  Open();
+  dbTableDescriptor* table = dbFindTable(db.get(), "ICQMessage");
+  ASSERT_NE(table, nullptr);
+  EXPECT_NE(table->find("sent")->tTree, 0u) << "the index was added to the stored table";
+  std::vector<int32_t> sentTo;
+  for (int tick = 0; tick < 1000; tick++) {
+    dbCursor<ICQMessage> queue(dbCursorForUpdate);
+    queue.setSelectionLimit(1);
+    if (queue.select("sent=false") == 0) {
+      db->commit();
+      break;
+    }
+    EXPECT_EQ(queue.getNumberOfRecords(), 1u);
+    EXPECT_STREQ(queue->msg, "queued");
+    dbCursor<User> to;
+    sentTo.push_back(to.at(queue->user)->UIN);
+    queue->sent = true;
+    queue.update();
+    db->commit();
+  }
+  std::vector<int32_t> expected;
+  for (int32_t uin = 101; uin <= 300; uin++) expected.push_back(uin);
+  std::sort(sentTo.begin(), sentTo.end());
+  EXPECT_EQ(sentTo, expected) << "every queued message once";
+  dbCursor<ICQMessage> all;
+  EXPECT_EQ(all.select("sent=true"), 2300u);
+  EXPECT_EQ(all.select("msg = 'old' and sent = true"), 2000u);
   db->commit();
   EXPECT_TRUE(enginetest::CapturedErrors().empty());
 }

@@ -1,12 +1,12 @@
 // Space and ids: the bitmap allocator, free-run bounds, object ids, index and
 // file growth, copy-on-write with commit and rollback.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -463,23 +463,46 @@ TEST_F(Storage, EveryChangeIsMarkedSoTheFileReceivesIt) {
   EXPECT_EQ(c.sum, sum);
 }
 
-// A reopened file's image takes memory for what the committed state uses,
-// not for the file's free space.
-TEST_F(Storage, AReopenedImageHoldsOnlyThePagesInUse) {
+// Opening maps the file and reads only what it reaches: with the file out of
+// the system's cache, a reopened database has read a few pages of it; and
+// what a closed database left in that cache stays there for the next opener.
+TEST_F(Storage, OpeningReadsOnlyThePagesItReachesAndTheCacheIsKept) {
   open(16 * 1024 * 1024);
   db->beginTransaction(dbDatabase::dbExclusiveLock);
   oid_t table = CreateTestTable(*db);
   for (int i = 0; i < 100; i++) InsertTestRow(*db, table, i, 0);
   db->commit();
+  const size_t pages = db->getHeader()->size / dbPageSize;
+  auto cached = [&] {
+    std::vector<unsigned char> resident(pages);
+    EXPECT_EQ(mincore(db->baseAddr, pages * dbPageSize, resident.data()), 0);
+    size_t n = 0;
+    for (unsigned char r : resident) n += r & 1;
+    return n;
+  };
   reopen();
-  size_t pages = db->getHeader()->size / dbPageSize;
-  std::vector<unsigned char> resident(pages);
-  ASSERT_EQ(mincore(db->baseAddr, pages * dbPageSize, resident.data()), 0);
-  size_t held = 0;
-  for (unsigned char r : resident) held += r & 1;
-  EXPECT_GT(held, 0u);
-  EXPECT_LT(held, pages / 8) << "of " << pages;
+  EXPECT_GT(cached(), pages * 3 / 4) << "the file laid out and its zeros stay cached";
+  db->close();
+  {
+    int fd = ::open(dir.file("s.odb").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fdatasync(fd), 0);
+    ASSERT_EQ(posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(fd);
+  }
+  reopen();
+  size_t read = cached();
+  EXPECT_LT(read, pages / 16) << "of " << pages;
   expectConsistent();
+
+  // The image in shared memory holds what was written since, not the file.
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  InsertTestRow(*db, TestTable(*db), 100, 1);
+  db->commit();
+  struct stat image {};
+  ASSERT_EQ(stat(("/dev/shm/" + db->getSharedName() + ".img").c_str(), &image), 0);
+  EXPECT_EQ(uint64_t(image.st_size), pages * dbPageSize);
+  EXPECT_LE(uint64_t(image.st_blocks) * 512, 16 * os::ImageFile::kChunkSize) << "taken for the writes";
 }
 
 using StorageDeath = Storage;

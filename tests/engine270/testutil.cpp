@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -43,7 +44,30 @@ DbName::DbName() {
 }
 
 DbName::~DbName() {
-  for (const std::string& n : dbSharedObjectNames(name_)) os::SharedMemory::remove(n);
+  // Shared objects are named after the database name and its file
+  // ("<name>-<hash>.<suffix>"): whatever a test left of this name goes.
+  RemoveSharedObjectsOf(name_);
+}
+
+void RemoveSharedObjectsOf(const std::string& databaseName) {
+  std::error_code ec;
+  const std::string prefix = databaseName + "-";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    std::string n = entry.path().filename().string();
+    if (n.rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+std::vector<std::string> SharedObjectsOf(const std::string& databaseName) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  const std::string prefix = databaseName + "-";
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ec)) {
+    std::string n = entry.path().filename().string();
+    if (n.rfind(prefix, 0) == 0) found.push_back(n);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 namespace {

@@ -34,6 +34,9 @@ class DbName {
  private:
   std::string name_;
 };
+// The entries of /dev/shm of a database name, on any file; and removing them.
+std::vector<std::string> SharedObjectsOf(const std::string& databaseName);
+void RemoveSharedObjectsOf(const std::string& databaseName);
 
 // A database whose shared words a test reads while other threads of the
 // test change them: the reads take the monitor lock, as the engine's do.

@@ -144,7 +144,8 @@ TEST_F(PictureTest, CorruptDataRaisesFromStreamsAndLeavesFilesEmpty) {
     EXPECT_EQ(e.Message(), "Could not load image. Invalid format");
   }
 
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "grid_picture_test";
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("grid_picture_test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::ofstream((dir / "bad.jpg").string()) << "not a picture";
   THTMLPicture file;
@@ -211,7 +212,8 @@ TEST_F(PictureTest, UrlSourcesResourcesFilesAndTheCache) {
   EXPECT_EQ(cache.FindPicture("HTTP://EXAMPLE.INVALID/PIC.GIF"), web);
   EXPECT_EQ(cache.FindPicture("http://example.invalid/Pic.gif"), nullptr);
 
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "grid_picture_url.bmp";
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("grid_picture_url-" + std::to_string(::getpid()) + ".bmp");
   {
     auto bytes = BmpBytes(3, 4, Qt::red);
     std::ofstream(file.string(), std::ios::binary)

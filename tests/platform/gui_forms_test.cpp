@@ -12,6 +12,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <cmath>
 
@@ -358,6 +360,66 @@ TEST(GuiForms, MemoLinesKeepEmptyLinesOfALog) {
   log->Lines()->Add("");
   EXPECT_EQ(log->Lines()->Count(), 1);
   EXPECT_THROW(log->Lines()->Strings(1), EStringListError);
+}
+
+// Lines added between BeginUpdate and EndUpdate go into the memo as one
+// edit (one change of its text, one scroll to the end), and leave it as
+// adding them one by one would have: its lines, its text and its caret.
+TEST(GuiForms, MemoLinesAddedInAnUpdateGoInAsOneEdit) {
+  App();
+  using Lines = std::vector<std::string>;
+  const Lines befores[] = {{}, {""}, {"a", "b"}};
+  const Lines addeds[] = {{"x"}, {"", "y"}, {"1", "", "3", "four\r\nfive"}};
+  for (const Lines& before : befores) {
+    for (const Lines& added : addeds) {
+      SCOPED_TRACE(::testing::PrintToString(before) + " + " + ::testing::PrintToString(added));
+      TForm form(nullptr);
+      auto* one = new TMemo(&form);
+      auto* batch = new TMemo(&form);
+      for (TMemo* m : {one, batch}) {
+        m->SetParent(&form);
+        for (const std::string& line : before) m->Lines()->Add(line);
+      }
+      for (const std::string& line : added) one->Lines()->Add(line);
+      int changes = 0;
+      batch->OnChange = [&](TObject*) { ++changes; };
+      batch->Lines()->BeginUpdate();
+      for (const std::string& line : added) batch->Lines()->Add(line);
+      EXPECT_EQ(changes, 0) << "nothing shows before the update ends";
+      EXPECT_EQ(batch->Lines()->Count(), int(before.size() + added.size()));
+      EXPECT_EQ(batch->Lines()->Strings(batch->Lines()->Count() - 1), added.back());
+      batch->Lines()->EndUpdate();
+      EXPECT_EQ(changes, 1);
+      EXPECT_EQ(batch->Lines()->Count(), one->Lines()->Count());
+      EXPECT_EQ(batch->Text(), one->Text());
+      EXPECT_EQ(batch->SelStart(), one->SelStart());
+    }
+  }
+
+  // A long text set in one call ends in sight.
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* memo = new TMemo(&form);
+  memo->SetParent(&form);
+  memo->SetBounds(0, 0, 300, 200);
+  int changes = 0;
+  memo->OnChange = [&](TObject*) { ++changes; };
+  AnsiString text;
+  for (int i = 0; i < 5000; i++) text += "line " + IntToStr(i) + "\r\n";
+  memo->Lines()->SetText(text);
+  EXPECT_LE(changes, 2) << "the clearing and the lines";
+  ASSERT_EQ(memo->Lines()->Count(), 5000);
+  EXPECT_EQ(memo->Lines()->Strings(4999), "line 4999");
+  QPlainTextEdit* editor = memo->Editor();
+  auto caretInSight = [editor] { return editor->viewport()->rect().intersects(editor->cursorRect()); };
+  EXPECT_GT(editor->verticalScrollBar()->value(), 4900);
+  EXPECT_TRUE(caretInSight());
+  memo->SetSelStart(0);
+  EXPECT_EQ(editor->verticalScrollBar()->value(), 0);
+  memo->SetSelStart(int(text.size()));
+  EXPECT_EQ(memo->SelStart(), int(text.size()) - 2) << "the end of the last line";
+  EXPECT_GT(editor->verticalScrollBar()->value(), 4900);
+  EXPECT_TRUE(caretInSight());
 }
 
 TEST(GuiForms, StatusPanelsHaveFixedWidthsAndTheLastTakesTheRest) {

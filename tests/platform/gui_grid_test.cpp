@@ -439,7 +439,8 @@ TEST_F(GuiGrid, ASelectionDraggedPastTheEdgeScrollsOnTheTimer) {
   grid->SetRowCount(40);
   grid->SetColCount(20);
   auto timers = [this] {
-    return static_cast<int>(QAbstractEventDispatcher::instance()->registeredTimers(grid->ScrollArea()).size());
+    return static_cast<int>(
+        QAbstractEventDispatcher::instance()->registeredTimers(grid->ScrollArea()).size());
   };
   const TRect start = grid->CellRect(1, 2);
   grid->DoMouseDown(mbLeft, {ssLeft}, start.Left + 5, start.Top + 5);
@@ -447,7 +448,8 @@ TEST_F(GuiGrid, ASelectionDraggedPastTheEdgeScrollsOnTheTimer) {
   const int top = grid->TopRow();
   grid->DoMouseMove({ssLeft}, start.Left + 5, grid->ClientHeight() + 10);
   EXPECT_EQ(timers(), 1);
-  ASSERT_TRUE(RunUntil([&] { return grid->TopRow() >= top + 3; }, 10000)) << "the mouse rests, the rows go on";
+  ASSERT_TRUE(RunUntil([&] { return grid->TopRow() >= top + 3; }, 10000))
+      << "the mouse rests, the rows go on";
   EXPECT_EQ(grid->Selection().Top, 2);
   EXPECT_EQ(grid->Selection().Bottom, grid->Row());
   EXPECT_GE(grid->Row(), grid->TopRow() + grid->VisibleRowCount() - 1);
@@ -511,6 +513,35 @@ TEST_F(GuiGrid, ClientPointsCountFromInsideTheFrame) {
   ASSERT_NE(menu->Shown(), nullptr);
   EXPECT_EQ(menu->Shown()->pos(), viewport->mapToGlobal(p));
   menu->Shown()->close();
+}
+
+// While its drawing is held, a shown grid is filled (row count, cells,
+// fixed rows) without being painted; it is painted once afterwards.
+TEST_F(GuiGrid, AGridFilledWithItsDrawingHeldIsPaintedOnceAfterwards) {
+  form->Show();
+  auto settle = [] {
+    for (int i = 0; i < 20; i++) QApplication::processEvents();
+  };
+  settle();
+  ASSERT_GT(grid->paints, 0) << "a shown grid is painted";
+  const int before = grid->paints;
+  grid->LockDrawing();
+  grid->LockDrawing();
+  grid->SetRowCount(501);
+  for (int r = 1; r <= 500; r++)
+    for (int c = 0; c < 5; c++) grid->SetCells(c, r, IntToStr(r * 10 + c));
+  grid->SetFixedRows(1);
+  grid->UnlockDrawing();
+  settle();
+  EXPECT_EQ(grid->paints, before) << "held while a lock is left";
+  grid->UnlockDrawing();
+  settle();
+  EXPECT_EQ(grid->paints, before + 1);
+  EXPECT_FALSE(grid->IsDrawingLocked());
+  std::vector<Drawn> drawn = grid->PaintOnce();
+  EXPECT_FALSE(drawn.empty());
+  EXPECT_EQ(grid->Cells(4, 500), "5004");
+  form->Hide();
 }
 
 TEST_F(GuiGrid, AShownGridFollowsItsWindowSize) {

@@ -1,0 +1,362 @@
+// The operator's actions at a million stored users, each against a peer that
+// does only the unavoidable part of the same work, in the same run:
+//
+//   open        the database opened (tables attached)  vs  reading its file from start to end
+//   history     the message dialog of a user with 100,000 messages today
+//               vs  the same text set into a memo in one call
+//   refresh     "Refresh List" of 10,000 rows  vs  a grid of 10,000 rows filled with the same
+//               texts, its row count set once
+//   tick        one tick of the broadcast timer with 100,000 queued (not logged in, so nothing
+//               is sent: what is timed is finding the queued message)  vs  reading one message
+//               by its object id
+//
+// plus, as the operator sees them, the start-up of the main window and a
+// filter of the history. The database is generated first (bench/app_bench_data.h)
+// into VEX_BENCH_DIR (else TMPDIR, else /tmp); --users=N, --history=N and
+// --queued=N (or VEX_BENCH_USERS) make it smaller for a quick run.
+#include "bench/app_bench_data.h"
+// (separate block: the engine's headers come before Qt's)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/icqmessageform.h"
+#include "app/mainform.h"
+#include "app/records.h"
+#include "platform/gui/forms.h"
+#include "platform/gui/grids.h"
+#include "platform/gui/stdctrls.h"
+
+namespace {
+
+appbench::Shape gShape;
+appbench::Made gMade;
+std::string gDir;
+
+void Settle() {
+  for (int i = 0; i < 5; i++) QApplication::processEvents();
+}
+
+// The pages of the database this process has mapped (the file's and the
+// image's), from the mappings in its reserved range.
+uint64_t DatabaseResidentKiB() {
+  const uint64_t base = reinterpret_cast<uint64_t>(db.baseAddr), end = base + (uint64_t(1) << 32);
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  uint64_t kib = 0;
+  bool inside = false;
+  while (std::getline(maps, line)) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2) {
+      inside = from >= base && from < end;
+    } else if (inside && line.rfind("Rss:", 0) == 0) {
+      kib += std::strtoull(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return kib;
+}
+
+// The main window as the program shows it at start.
+std::unique_ptr<TMainForm> StartMainWindow() {
+  auto form = std::make_unique<TMainForm>(nullptr);
+  form->Show();
+  Settle();
+  if (!db.isOpen()) throw std::runtime_error("the main window did not open the database");
+  return form;
+}
+
+void StopMainWindow(std::unique_ptr<TMainForm>& form) {
+  form.reset();
+  db.close();
+}
+
+// ---- open
+
+void BM_OpenDatabase(benchmark::State& state) {
+  for (auto _ : state) {
+    app::useDeclaredTables();
+    if (!db.open(app::kDatabaseName)) state.SkipWithError("open failed");
+    state.PauseTiming();
+    db.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadFileSequentially(benchmark::State& state) {
+  std::vector<char> buffer(1 << 20);
+  const std::string file = std::string(app::kDatabaseName) + ".mem";
+  for (auto _ : state) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t sum = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) sum += uint8_t(buffer[size_t(n) - 1]);
+    ::close(fd);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ReadFileSequentially)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartMainWindow(benchmark::State& state) {
+  uint64_t resident = 0;
+  for (auto _ : state) {
+    auto form = StartMainWindow();
+    state.PauseTiming();
+    resident = DatabaseResidentKiB();
+    StopMainWindow(form);
+    state.ResumeTiming();
+  }
+  state.counters["db_pages_MiB"] = double(resident) / 1024;
+}
+BENCHMARK(BM_StartMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- history
+
+AnsiString gHistoryText;
+
+std::unique_ptr<TICQMessageForm> HistoryDialog(TMainForm* owner) {
+  auto dialog = std::make_unique<TICQMessageForm>(owner);
+  dialog->user = gMade.talker;
+  dialog->icqno->SetCaption(UIntToStr(gMade.talkerUin));
+  dialog->userName->SetCaption("talker");
+  dialog->loadMessages();
+  dialog->Show();
+  Settle();
+  return dialog;
+}
+
+void BM_HistoryDialog(benchmark::State& state) {
+  auto form = StartMainWindow();
+  for (auto _ : state) {
+    auto dialog = HistoryDialog(form.get());
+    state.PauseTiming();
+    if (gHistoryText.empty()) gHistoryText = dialog->msgBox->Text();
+    state.counters["lines"] = dialog->msgBox->Lines()->Count();
+    dialog.reset();
+    Settle();
+    state.ResumeTiming();
+  }
+  StopMainWindow(form);
+}
+BENCHMARK(BM_HistoryDialog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryTextIntoMemo(benchmark::State& state) {
+  for (auto _ : state) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->SetBounds(0, 0, 851, 480);
+    form->SetWindowState(wsMaximized);
+    auto* memo = new TMemo(form.get());
+    memo->SetParent(form.get());
+    memo->SetAlign(alClient);
+    memo->SetScrollBars(ssVertical);
+    memo->Lines()->SetText(gHistoryText);
+    form->Show();
+    Settle();
+    state.PauseTiming();
+    form.reset();
+    Settle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_HistoryTextIntoMemo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HistoryFilter(benchmark::State& state) {
+  auto form = StartMainWindow();
+  auto dialog = HistoryDialog(form.get());
+  bool narrow = false;
+  for (auto _ : state) {
+    // Every other filter lists a tenth of the messages, then all again.
+    dialog->msg->SetText(narrow ? "7" : "");
+    narrow = !narrow;
+    dialog->searchButton->Click();
+    Settle();
+  }
+  dialog.reset();
+  StopMainWindow(form);
+}
+BENCHMARK(BM_HistoryFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- refresh list
+
+std::vector<std::vector<AnsiString>> gListed;
+
+void BM_RefreshList(benchmark::State& state) {
+  auto form = StartMainWindow();
+  form->totalList->SetText("10000");
+  for (auto _ : state) {
+    form->refreshList->Click();
+    Settle();
+  }
+  state.counters["rows"] = form->grid->RowCount() - 1;
+  gListed.assign(size_t(form->grid->RowCount()), std::vector<AnsiString>(7));
+  for (int r = 0; r < form->grid->RowCount(); r++)
+    for (int c = 0; c < 7; c++) gListed[size_t(r)][size_t(c)] = form->grid->Cells(c, r);
+  StopMainWindow(form);
+}
+BENCHMARK(BM_RefreshList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FillGridOnce(benchmark::State& state) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBounds(0, 0, 740, 480);
+  form->SetWindowState(wsMaximized);
+  auto* grid = new TStringGrid(form.get());
+  grid->SetParent(form.get());
+  grid->SetAlign(alClient);
+  grid->SetColCount(7);
+  grid->SetDefaultRowHeight(20);
+  form->Show();
+  Settle();
+  for (auto _ : state) {
+    grid->SetRowCount(1);
+    grid->SetRowCount(int(gListed.size()));
+    for (size_t r = 1; r < gListed.size(); r++)
+      for (int c = 0; c < 7; c++) grid->SetCells(c, int(r), gListed[r][size_t(c)]);
+    grid->SetFixedRows(1);
+    Settle();
+  }
+}
+BENCHMARK(BM_FillGridOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- broadcast tick
+
+void BM_BroadcastTick(benchmark::State& state) {
+  auto form = StartMainWindow();
+  for (auto _ : state) form->broadcastTimer(nullptr);
+  StopMainWindow(form);
+}
+BENCHMARK(BM_BroadcastTick)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_MessageById(benchmark::State& state) {
+  auto form = StartMainWindow();
+  for (auto _ : state) {
+    {
+      dbCursor<ICQMessage> message;
+      dbCursor<User> user;
+      benchmark::DoNotOptimize(user.at(message.at(gMade.queuedMessage)->user)->UIN);
+    }
+    app::commit();
+  }
+  StopMainWindow(form);
+}
+BENCHMARK(BM_MessageById)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        times[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
+        for (const auto& [name, counter] : r.counters)
+          counters[r.benchmark_name() + "." + name] = counter.value;
+      }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double Ms(const std::string& name) const {
+    auto it = times.find(name + "/real_time");
+    return it != times.end() ? it->second * 1000 : -1;
+  }
+  std::map<std::string, double> times;
+  std::map<std::string, double> counters;
+};
+
+std::string Duration(double ms) {
+  char text[32];
+  if (ms >= 1) {
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f us", ms * 1000);
+  }
+  return text;
+}
+
+uint32_t Arg(int& argc, char** argv, const char* name, uint32_t fallback) {
+  const std::string prefix = std::string("--") + name + "=";
+  for (int i = 1; i < argc; i++) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) != 0) continue;
+    uint32_t value = uint32_t(std::strtoul(argv[i] + prefix.size(), nullptr, 10));
+    for (int k = i; k + 1 < argc; k++) argv[k] = argv[k + 1];
+    argc--;
+    return value;
+  }
+  return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const char* users = std::getenv("VEX_BENCH_USERS");
+  gShape.users = Arg(argc, argv, "users", users != nullptr ? uint32_t(std::atoi(users)) : gShape.users);
+  gShape.history = Arg(argc, argv, "history", gShape.history);
+  gShape.queued = Arg(argc, argv, "queued", gShape.queued);
+  EnsureApplication();
+  benchmark::Initialize(&argc, argv);
+
+  const char* base = std::getenv("VEX_BENCH_DIR");
+  if (base == nullptr) base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/vexappbench-XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  gDir = tmpl;
+  std::filesystem::current_path(gDir);
+  std::printf("generating %u users, %u messages with one user, %u queued in %s ...\n", gShape.users,
+              gShape.history, gShape.queued, gDir.c_str());
+  std::fflush(stdout);
+  gMade = appbench::Generate(gShape);
+  std::printf("generated in %.1f s; the file is %.0f MiB\n", gMade.seconds,
+              double(std::filesystem::file_size(std::string(app::kDatabaseName) + ".mem")) / (1 << 20));
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  struct Row {
+    const char* action;
+    const char* bench;
+    const char* peerText;
+    const char* peer;
+    double goal;
+  };
+  const Row rows[] = {
+      {"open the database", "BM_OpenDatabase", "read the file sequentially", "BM_ReadFileSequentially", 2},
+      {"history dialog", "BM_HistoryDialog", "same text into a memo in one call", "BM_HistoryTextIntoMemo",
+       2},
+      {"Refresh List, 10,000 rows", "BM_RefreshList", "grid of 10,000 rows, row count set once",
+       "BM_FillGridOnce", 1.5},
+      {"broadcast tick", "BM_BroadcastTick", "a message by its object id", "BM_MessageById", 10},
+  };
+  std::printf("\n%u users, %u messages with one user, %u queued\n", gShape.users, gShape.history,
+              gShape.queued);
+  std::printf("| action | time | peer | peer's time | ratio | goal |\n|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    double a = reporter.Ms(r.bench), b = reporter.Ms(r.peer);
+    if (a < 0 || b <= 0) continue;
+    std::printf("| %s | %s | %s | %s | %.2f | <= %g |\n", r.action, Duration(a).c_str(), r.peerText,
+                Duration(b).c_str(), a / b, r.goal);
+  }
+  std::printf("\nAs the operator sees them:\n");
+  for (const char* name :
+       {"BM_StartMainWindow", "BM_HistoryDialog", "BM_HistoryFilter", "BM_RefreshList", "BM_BroadcastTick"}) {
+    double ms = reporter.Ms(name);
+    if (ms >= 0) std::printf("  %-20s %s\n", name + 3, Duration(ms).c_str());
+  }
+  auto resident = reporter.counters.find("BM_StartMainWindow/real_time.db_pages_MiB");
+  if (resident != reporter.counters.end())
+    std::printf("  database pages mapped after start-up: %.1f MiB\n", resident->second);
+  benchmark::Shutdown();
+  std::filesystem::current_path("/");
+  std::error_code ec;
+  std::filesystem::remove_all(gDir, ec);
+  return 0;
+}
