@@ -135,9 +135,9 @@ const Pair kPairs[] = {
 // A page's recording keeps a dashed line as pieces of 4,096 repetitions of
 // its pattern (the player draws a line of more than 10,000 solid): a
 // kilometre of dashes is 132 pieces. Shown without a goal.
-// A dashed line costs the painter a stroke per dash where a solid line is
-// one stroke: the dashes of a line just as long as the image show what the
-// visible dashes cost alone. Shown without a goal.
+// The dashes of a line just as long as the image show what the visible
+// dashes cost alone, apart from finding them on a line a kilometre long.
+// Shown without a goal.
 bool HasGoal(const std::string& id) {
   return id != "PageLineKm" && id != "ImageLineShort";
 }

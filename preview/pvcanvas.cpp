@@ -1,9 +1,13 @@
 #include "preview/pvcanvas.h"
 
+#include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/dashpieces.h"
 #include "platform/gui/dialogs.h"
@@ -118,14 +122,112 @@ struct Walk {
   }
 };
 
+// The pixels a wide pen with round caps fills for one dash of the given
+// length along an axis, as rectangles about the pixel where the dash
+// begins: the painter strokes the dash once on a small image, and moved by
+// whole pixels its rasterizer covers the same pixels. (The outline of a pen
+// two pixels wide runs through pixel centres about the dash's ends; which
+// of those it covers in place follows from rounding that changes along the
+// page, so there a lone pixel at a cap may differ.)
+std::vector<QRect> DashPixels(int width, int length, int stepX, int stepY) {
+  const int margin = width / 2 + 2;
+  const QSize size(stepX ? length + 2 * margin + 1 : 2 * margin + 1,
+                   stepY ? length + 2 * margin + 1 : 2 * margin + 1);
+  const QPoint origin(stepX < 0 ? size.width() - 1 - margin : margin,
+                      stepY < 0 ? size.height() - 1 - margin : margin);
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    QPen pen(Qt::black);
+    pen.setWidth(width);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const QPointF a(origin.x() + 0.5, origin.y() + 0.5);
+    p.drawLine(a, a + QPointF(double(stepX) * length, double(stepY) * length));
+  }
+  // Rows of the same runs go into one rectangle each run.
+  std::vector<QRect> rects;
+  std::vector<std::pair<int, int>> runs, open;
+  size_t first = 0;  // rects of the rows now open
+  for (int y = 0; y <= size.height(); ++y) {
+    runs.clear();
+    if (y < size.height()) {
+      const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+      for (int x = 0; x < size.width();) {
+        if (!qAlpha(line[x])) {
+          ++x;
+          continue;
+        }
+        const int begin = x;
+        while (x < size.width() && qAlpha(line[x])) ++x;
+        runs.emplace_back(begin, x);
+      }
+    }
+    if (runs == open) {
+      for (size_t i = first; i < rects.size(); ++i) rects[i].setBottom(y - origin.y());
+      continue;
+    }
+    first = rects.size();
+    for (auto [begin, end] : runs)
+      rects.emplace_back(QPoint(begin - origin.x(), y - origin.y()), QSize(end - begin, 1));
+    open = runs;
+  }
+  return rects;
+}
+
+// Dashes along an axis on an image or a widget: each dash is the first one
+// moved by whole pixels, so all of them are filled as its rectangles in one
+// call, where the painter's dashed pen strokes a round-capped outline per
+// dash at many times the cost of the solid line. The whole dashes that
+// reach into [from, to) are filled; what they hold beyond lies outside the
+// device or the clip. False where this cannot stand for the stroke: a
+// slanting line, a painter that scales or blends edges, a vector device
+// (whose dashed pen is one line), or a pen or dash so large that stroking
+// costs less than the rectangles.
+bool FillAxisDashes(QPainter& painter, const Walk& w, int64_t from, int64_t to, int width, TColor colour) {
+  constexpr int kWidestPen = 64, kLongestDash = 1024;
+  if (w.m != 0 || width > kWidestPen || !painter.paintEngine() ||
+      painter.paintEngine()->type() != QPaintEngine::Raster || painter.testRenderHint(QPainter::Antialiasing))
+    return false;
+  const QTransform t = painter.combinedTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+    return false;
+  for (size_t e : {size_t(0), size_t(2)})
+    if (state.pattern[e] > kLongestDash) return false;
+  const int stepX = w.majorY ? 0 : w.stepX, stepY = w.majorY ? w.stepY : 0;
+  const std::vector<QRect> first = DashPixels(width, state.pattern[0], stepX, stepY);
+  const std::vector<QRect> second =
+      state.pattern[2] == state.pattern[0] ? first : DashPixels(width, state.pattern[2], stepX, stepY);
+  const int64_t period = int64_t(state.pattern[0]) + state.pattern[1] + state.pattern[2] + state.pattern[3];
+  const int64_t secondAt = int64_t(state.pattern[0]) + state.pattern[1];
+  std::vector<QRect> all;
+  auto fill = [&](int64_t begin, int32_t length, const std::vector<QRect>& rects) {
+    if (begin + length <= from || begin >= to) return;
+    const TPoint at = w.At(begin);
+    for (const QRect& r : rects) all.push_back(r.translated(at.X, at.Y));
+  };
+  for (int64_t start = from / period * period; start < to; start += period) {
+    fill(start, state.pattern[0], first);
+    fill(start + secondAt, state.pattern[2], second);
+  }
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(ToQColor(colour));
+  painter.drawRects(all.data(), int(all.size()));
+  painter.restore();
+  return true;
+}
+
 // Pens wider than a pixel, and any pen in a recording, draw the dashes with
 // the painter's own pattern: the line from the start to where the last
 // whole dash or gap ends (as far as the stepper would have drawn), on a
 // device only the part that can show (the pattern's phase carried to where
-// it begins), in a recording whatever its length (in pieces of thousands
-// of dashes). The pattern's pixels count steps along the major axis, so
-// along a slanting line they stretch. The stepper's state afterwards is the
-// one its walk would have left.
+// it begins; along an axis on a raster device the same dashes filled), in a
+// recording whatever its length (in pieces of thousands of dashes). The pattern's pixels count steps along
+// the major axis, so along a slanting line they stretch. The stepper's state afterwards is the one its walk
+// would have left.
 void PatternLine(TCanvas& Canvas, const Walk& w, TPoint end, bool recording) {
   int64_t period = 0;
   for (int32_t e : state.pattern) period += e;
@@ -153,7 +255,7 @@ void PatternLine(TCanvas& Canvas, const Walk& w, TPoint end, bool recording) {
     from = w.FirstTrue([&](TPoint p) { return !before(p); });
     to = std::min(drawn, w.FirstTrue(after));
   }
-  if (from < to) {
+  if (from < to && (recording || !FillAxisDashes(*painter, w, from, to, width, state.colours[0]))) {
     const double stretch = std::hypot(double(last.X) - w.start.X, double(last.Y) - w.start.Y) / double(drawn);
     QPen pen(ToQColor(state.colours[0]));
     pen.setWidth(width);

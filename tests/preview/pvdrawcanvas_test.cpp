@@ -2,7 +2,10 @@
 #include "preview/pvdrawcanvas.h"
 
 #include <QImage>
+#include <QPainter>
 #include <filesystem>
+#include <set>
+#include <utility>
 
 #include "platform/gui/jpeg.h"
 #include "platform/gui/textdraw.h"
@@ -292,6 +295,76 @@ TEST(PvDash, LinesFarOffTheCanvasDrawWhatLandsOnIt) {
       EXPECT_EQ(full, draw(c.shortFrom, c.shortTo)) << c.from.X << "," << c.from.Y << " width " << w;
     }
   }
+}
+
+// Wide dashes on an image are the painter's own round-capped strokes of
+// each dash: the pixels are those of the dashes stroked one by one, in
+// every direction along the axes, for pens of odd and even widths, with
+// lines that begin and end on the image and off it (a dash or gap still
+// open at the end is not drawn). One exception: the outline of a dash of a
+// pen two pixels wide runs exactly through the centres of the pixels beside
+// and beyond it, and whether the painter covers those about its ends
+// follows from rounding that changes along the page; only those may differ.
+TEST(PvDash, WideDashesArePixelForPixelTheDashesStrokedOneByOne) {
+  pvtest::EnsureApp();
+  constexpr int kSide = 120;  // 32 mm: 3/8 of a pixel per 0.1 mm
+  auto pixels = [](int32_t tenths) { return (tenths * 3 * 2 + 8) / 16; };
+  const TPvDashPattern patterns[] = {{5, 13, 5, 13}, {16, 21, 3, 21}, {8, 5, 8, 5}};
+  struct Line {
+    TPoint from, to;
+  };
+  const Line lines[] = {
+      {{40, 3}, {40, 117}},    {{71, 110}, {71, 9}},   {{2, 60}, {119, 60}},  {{115, 33}, {6, 33}},
+      {{20, -537}, {20, 900}}, {{90, 700}, {90, -45}}, {{-333, 7}, {460, 7}}, {{1000, 118}, {-1, 118}},
+  };
+  for (int width : {2, 3, 4, 5, 8, 13, 30})
+    for (const TPvDashPattern& pattern : patterns)
+      for (const Line& line : lines) {
+        TBitmap b(kSide, kSide);
+        b.Canvas()->Pen()->SetColor(clBlue);
+        b.Canvas()->Pen()->SetWidth(width);
+        pvcanvas::MoveTo(*b.Canvas(), line.from.X, line.from.Y);
+        pvcanvas::LineTo(*b.Canvas(), line.to.X, line.to.Y, pattern);
+        QImage reference(kSide, kSide, QImage::Format_RGB32);
+        reference.fill(Qt::white);
+        int dashes = 0;
+        std::set<std::pair<int, int>> capped;  // the pixels about the ends of each dash
+        {
+          QPainter p(&reference);
+          QPen pen(QColor(0, 0, 255));
+          pen.setWidth(width);
+          pen.setCapStyle(Qt::RoundCap);
+          p.setPen(pen);
+          const QPointF a(line.from.X + 0.5, line.from.Y + 0.5);
+          const int length = std::abs(line.to.X - line.from.X) + std::abs(line.to.Y - line.from.Y);
+          const QPointF step(QPointF(line.to.X - line.from.X, line.to.Y - line.from.Y) / length);
+          int at = 0;
+          for (size_t e = 0; at + pixels(pattern[e % 4]) <= length; ++e) {
+            const int next = at + pixels(pattern[e % 4]);
+            if (e % 2 == 0) {
+              p.drawLine(a + step * at, a + step * next);
+              ++dashes;
+              const QPoint along = step.toPoint(), across(along.y(), along.x());
+              const QPoint first = QPoint(line.from.X, line.from.Y) + along * at;
+              for (int k : {-1, 0, next - at, next - at + 1})
+                for (const QPoint& q :
+                     {first + along * k, first + along * k + across, first + along * k - across})
+                  capped.emplace(q.x(), q.y());
+            }
+            at = next;
+          }
+        }
+        const QImage drawn = b.Image().convertToFormat(QImage::Format_RGB32);
+        int wrong = 0;
+        for (int y = 0; y < kSide; ++y)
+          for (int x = 0; x < kSide; ++x)
+            wrong += drawn.pixel(x, y) != reference.pixel(x, y) && !(width == 2 && capped.count({x, y}));
+        const std::string what = "width " + std::to_string(width) + " pattern " + std::to_string(pattern[0]) +
+                                 " from " + std::to_string(line.from.X) + "," + std::to_string(line.from.Y) +
+                                 " to " + std::to_string(line.to.X) + "," + std::to_string(line.to.Y);
+        EXPECT_GT(dashes, 0) << what;
+        EXPECT_EQ(wrong, 0) << what;
+      }
 }
 
 TEST_F(PreviewTest, ErrorBoxNamesTheSenderClass) {
