@@ -189,7 +189,7 @@ TEST_F(MessageHistoryTest, HeadingsWriteTheDayInTheLocalesShortDateFormat) {
   struct tm day {};
   const time_t t = today.stamp;
   localtime_r(&t, &day);
-  char german[16], english[16];
+  char german[16], english[40];
   std::strftime(german, sizeof german, "%d.%m.%Y", &day);
   std::snprintf(english, sizeof english, "%d/%d/%d", day.tm_mon + 1, day.tm_mday, day.tm_year + 1900);
 
