@@ -24,31 +24,11 @@ namespace {
 
 using winput::Pump;
 
-struct Desk : gridtest::Fixture {
-  Desk(int cols, int rows) : gridtest::Fixture(cols, rows) {
-    form->SetBounds(0, 0, 500, 300);
-    grid->SetBounds(0, 0, 480, 280);
-    EXPECT_TRUE(winput::Activate(grid->Handle()));
-    grid->SetFocus();
-    Pump();
-  }
-  ~Desk() {
-    form->Hide();
-    Pump();
-  }
-  QWidget* Cells() const { return grid->ScrollArea()->viewport(); }
-  QPoint Center(int c, int r) const {
-    const TRect rc = grid->CellRect(c, r);
-    return QPoint((rc.Left + rc.Right) / 2, (rc.Top + rc.Bottom) / 2);
-  }
-};
+using winput::Wait;
 
-bool Wait(const std::function<bool()>& condition) {
-  return QTest::qWaitFor([&] {
-    ProcessEvents();
-    return condition();
-  });
-}
+struct Desk : winput::Desk {
+  Desk(int cols, int rows) : winput::Desk(cols, rows) { Activate(); }
+};
 
 QImage CursorImage(const QCursor& c) {
   return c.pixmap().toImage();
@@ -84,27 +64,27 @@ TEST(DesktopPan, TheMiddleButtonPansTowardsTheMouseAndALeftClickEndsItAndSelects
   d.grid->SetCol(2);
   const int top = d.grid->TopRow();
   const QPoint origin = d.Center(2, 4);
-  winput::Click(d.Cells(), origin, Qt::MiddleButton);
+  winput::Click(d.Viewport(), origin, Qt::MiddleButton);
   ASSERT_TRUE(d.grid->Panning());
-  EXPECT_EQ(QWidget::mouseGrabber(), d.Cells()) << "the cells' window holds the mouse";
+  EXPECT_EQ(QWidget::mouseGrabber(), d.Viewport()) << "the cells' window holds the mouse";
   // Below the press point, past the dead zone: the grid pans down.
-  winput::Move(d.Cells(), origin + QPoint(0, 40));
+  winput::Move(d.Viewport(), origin + QPoint(0, 40));
   ASSERT_TRUE(Wait([&] { return d.grid->TopRow() > top + 2; }));
   EXPECT_EQ(d.grid->PanCursorId(), 8001);
-  EXPECT_EQ(CursorImage(d.Cells()->cursor()), CursorImage(gui::LoadCursorResource(8001)));
+  EXPECT_EQ(CursorImage(d.Viewport()->cursor()), CursorImage(gui::LoadCursorResource(8001)));
   // Up and to the right: the cursor turns that way.
-  winput::Move(d.Cells(), origin + QPoint(30, -30));
+  winput::Move(d.Viewport(), origin + QPoint(30, -30));
   ASSERT_TRUE(Wait([&] { return d.grid->PanCursorId() == 8005; }));
-  EXPECT_EQ(CursorImage(d.Cells()->cursor()), CursorImage(gui::LoadCursorResource(8005)));
+  EXPECT_EQ(CursorImage(d.Viewport()->cursor()), CursorImage(gui::LoadCursorResource(8005)));
   // A left click ends the pan and then selects the cell under it.
   const int row = d.grid->TopRow() + 2;
   const QPoint target = d.Center(4, row);
-  winput::Click(d.Cells(), target);
+  winput::Click(d.Viewport(), target);
   EXPECT_FALSE(d.grid->Panning());
   EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
   EXPECT_EQ(d.grid->Col(), 4);
   EXPECT_EQ(d.grid->Row(), row);
-  EXPECT_NE(CursorImage(d.Cells()->cursor()), CursorImage(gui::LoadCursorResource(8005)));
+  EXPECT_NE(CursorImage(d.Viewport()->cursor()), CursorImage(gui::LoadCursorResource(8005)));
 }
 
 // ---- a block of cells into another program
@@ -116,15 +96,15 @@ TEST(DesktopDrag, ABlockDraggedIntoAnotherProgramArrivesWithItsText) {
   d.FillCol(2, {"b", "d"});
   d.grid->SelectRange(1, 2, 1, 2);
   const QPoint from = d.Center(1, 1);
-  winput::Press(d.Cells(), from);
+  winput::Press(d.Viewport(), from);
   // While the drag runs: the bytes the window system holds for a target,
   // type by type; then the button is let go.
   dndwire::Offer offer;
   QTimer::singleShot(0, [&] {
     if (auto* drag = d.grid->Handle()->findChild<QDrag*>()) offer = dndwire::FromMime(*drag->mimeData());
-    QTest::mouseRelease(winput::WindowOf(d.Cells()), Qt::LeftButton, {}, winput::At(d.Cells(), from));
+    QTest::mouseRelease(winput::WindowOf(d.Viewport()), Qt::LeftButton, {}, winput::At(d.Viewport(), from));
   });
-  QTest::mouseMove(winput::WindowOf(d.Cells()), winput::At(d.Cells(), from + QPoint(10, 0)));
+  QTest::mouseMove(winput::WindowOf(d.Viewport()), winput::At(d.Viewport(), from + QPoint(10, 0)));
   ASSERT_FALSE(offer.empty()) << "no drag started";
   TempDir dir;
   const std::filesystem::path file = dir.path / "offer.bin";
@@ -159,7 +139,7 @@ TEST(DesktopDrag, AFileFromAnotherProgramLoadsWithoutItsAddressInACell) {
     dndwire::OfferedData data(dndwire::Read(in));
     ASSERT_TRUE(data.hasFormat("text/plain")) << "the other program lists the file as text too";
     QWidget* top = d.form->Handle();
-    ASSERT_TRUE(dndwire::DeliverDrop(top, d.Cells()->mapTo(top, d.Center(2, 2)), &data));
+    ASSERT_TRUE(dndwire::DeliverDrop(top, d.Viewport()->mapTo(top, d.Center(2, 2)), &data));
     for (int r = 0; r < d.grid->RowCount(); ++r)
       for (int c = 0; c < d.grid->ColCount(); ++c)
         EXPECT_EQ(d.grid->Cells(c, r).find("file:"), AnsiString::npos) << c << "," << r;

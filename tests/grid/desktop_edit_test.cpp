@@ -21,24 +21,13 @@ namespace {
 
 using winput::Pump;
 
+using winput::Wait;
+
 // A grid on an active window, with editing on and the grid focused.
-struct Desk : gridtest::Fixture {
-  Desk(int cols, int rows) : gridtest::Fixture(cols, rows) {
-    form->SetBounds(0, 0, 500, 300);
-    grid->SetBounds(0, 0, 480, 280);
+struct Desk : winput::Desk {
+  Desk(int cols, int rows) : winput::Desk(cols, rows) {
     grid->SetOptions(grid->Options() + TGridOptions{goEditing});
-    EXPECT_TRUE(winput::Activate(grid->Handle()));
-    grid->SetFocus();
-    Pump();
-  }
-  ~Desk() {
-    form->Hide();
-    Pump();
-  }
-  QWidget* Viewport() const { return grid->ScrollArea()->viewport(); }
-  QPoint Center(int c, int r) const {
-    const TRect rc = grid->CellRect(c, r);
-    return QPoint((rc.Left + rc.Right) / 2, (rc.Top + rc.Bottom) / 2);
+    Activate();
   }
   void Kind(TEditorType t) {
     grid->OnGetEditorType = [t](TObject*, int, int, TEditorType& e) { e = t; };
@@ -53,13 +42,6 @@ struct Desk : gridtest::Fixture {
     Pump();
   }
 };
-
-bool Wait(const std::function<bool()>& condition) {
-  return QTest::qWaitFor([&] {
-    ProcessEvents();
-    return condition();
-  });
-}
 
 // ---- the combo's list
 

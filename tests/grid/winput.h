@@ -8,8 +8,10 @@
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 
 #include "platform/core/eventloop.h"
+#include "tests/grid/gridtest.h"
 
 namespace winput {
 
@@ -74,5 +76,37 @@ inline bool Activate(QWidget* w) {
   top->activateWindow();
   return QTest::qWaitForWindowActive(top);
 }
+
+// Waits, handling events, until the condition holds (false if it never does).
+inline bool Wait(const std::function<bool()>& condition) {
+  return QTest::qWaitFor([&] {
+    ProcessEvents();
+    return condition();
+  });
+}
+
+// A grid on an active window, focused.
+struct Desk : gridtest::Fixture {
+  Desk(int cols, int rows) : gridtest::Fixture(cols, rows) {
+    form->SetBounds(0, 0, 500, 300);
+    grid->SetBounds(0, 0, 480, 280);
+  }
+  ~Desk() {
+    form->Hide();
+    Pump();
+  }
+  // Shows the window and focuses the grid; the derived fixture calls it
+  // once its own settings are made.
+  void Activate() {
+    EXPECT_TRUE(winput::Activate(grid->Handle()));
+    grid->SetFocus();
+    Pump();
+  }
+  QWidget* Viewport() const { return grid->ScrollArea()->viewport(); }
+  QPoint Center(int c, int r) const {
+    const TRect rc = grid->CellRect(c, r);
+    return QPoint((rc.Left + rc.Right) / 2, (rc.Top + rc.Bottom) / 2);
+  }
+};
 
 }  // namespace winput
