@@ -16,11 +16,16 @@ work=$(mktemp -d)
 prog_pid=
 overlap_pid=
 stem=
+# Ends the program; a killed program leaves its objects, and nothing else
+# uses their names.
+stop_program() {
+  [[ -n "$prog_pid" ]] && kill -9 "$prog_pid" 2>/dev/null && wait "$prog_pid" 2>/dev/null || true
+  prog_pid=
+  [[ -n "$stem" ]] && rm -f /dev/shm/"$stem".* /dev/shm/sem."$stem".* || true
+}
 cleanup() {
   [[ -n "$overlap_pid" ]] && kill "$overlap_pid" 2>/dev/null || true
-  [[ -n "$prog_pid" ]] && kill -9 "$prog_pid" 2>/dev/null || true
-  # A killed program leaves its objects; nothing else uses their name.
-  [[ -n "$stem" ]] && rm -f /dev/shm/"$stem".* /dev/shm/sem."$stem".*
+  stop_program
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,10 +81,7 @@ if ! kill -0 "$prog_pid" 2>/dev/null; then
   cat "$work/program.log" >&2
   exit 1
 fi
-kill -9 "$prog_pid"
-wait "$prog_pid" 2>/dev/null || true
-prog_pid=
-rm -f /dev/shm/"$stem".* /dev/shm/sem."$stem".*
+stop_program
 
 left=$(comm -13 <(echo "$shm_before") <(ls /dev/shm | sort) | comm -23 - <(shm_in_use) || true)
 if [[ -n "$left" ]]; then
