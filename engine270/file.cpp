@@ -11,9 +11,9 @@
 #include "engine270/sync.h"
 
 int dbFile::open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
-                 uint64_t initSize, bool fresh) {
+                 uint64_t initSize, bool fresh, uint32_t mode) {
   seen_ = 0;
-  int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh);
+  int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh, mode);
   if (rc != 0) return rc;
   if (!readOnly) direct_.open(fileName);
   // The size word of the header is 32 bits; a larger file is not ours.

@@ -46,9 +46,10 @@ class dbFile {
  public:
   // Opens the file and its image (see os::ImageFile::open). Read-only access
   // types must find the file; otherwise it is created, and an empty file
-  // gets `initSize` bytes. Returns 0 or a system error code.
+  // gets `initSize` bytes; a file or image made here gets the permissions
+  // `mode`. Returns 0 or a system error code.
   int open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
-           uint64_t initSize, bool fresh);
+           uint64_t initSize, bool fresh, uint32_t mode = 0600);
   void close(bool removeImage = false) {
     direct_.close();
     file_.close(removeImage);

@@ -55,13 +55,12 @@ ImageFile::~ImageFile() {
 }
 
 int ImageFile::open(const std::string& path, const std::string& imageName, bool readOnly, bool mustExist,
-                    uint64_t initialSize, bool fresh) {
+                    uint64_t initialSize, bool fresh, uint32_t mode) {
   close();
   readOnly_ = readOnly;
   imageName_ = SharedObjectName(imageName);
-  int flags = O_CLOEXEC | (readOnly ? O_RDONLY : O_RDWR);
-  if (!readOnly && !mustExist) flags |= O_CREAT;
-  fd_ = ::open(path.c_str(), flags, 0666);
+  const int flags = O_CLOEXEC | (readOnly ? O_RDONLY : O_RDWR);
+  fd_ = !readOnly && !mustExist ? OpenOrCreate(path, flags, mode) : ::open(path.c_str(), flags);
   if (fd_ < 0) return errno;
   uint64_t size = fileSize();
   if (size == 0 && !readOnly && initialSize != 0) {
@@ -80,8 +79,9 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
     // not trusted: the image starts empty, and chunks are copied from the
     // file as they are taken.
     shm_unlink(imageName_.c_str());
-    imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    int rc = imageFd_ >= 0 ? growImage(size) : 0;
+    imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    // Past the umask: the mode is what the caller decided, no less and no more.
+    int rc = imageFd_ < 0 ? 0 : fchmod(imageFd_, mode_t(mode)) != 0 ? errno : growImage(size);
     if (rc != 0) {
       close(true);
       return rc;

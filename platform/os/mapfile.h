@@ -45,10 +45,11 @@ class ImageFile {
   // file is first given `initialSize` bytes of zeros), opens the image named
   // `imageName` (with `fresh` it is made anew, as long as the file and empty,
   // whatever an earlier user left under that name; otherwise the one others
-  // made) and maps the file; no chunk is taken from the image yet. Returns 0
-  // or an errno value.
+  // made) and maps the file; no chunk is taken from the image yet. A file or
+  // image this call makes gets exactly the permissions `mode`: the image
+  // holds what the file holds. Returns 0 or an errno value.
   int open(const std::string& path, const std::string& imageName, bool readOnly, bool mustExist,
-           uint64_t initialSize, bool fresh);
+           uint64_t initialSize, bool fresh, uint32_t mode = 0600);
   // Unmaps and closes; with `removeImage` the image's name is removed too,
   // so its memory goes with the last mapping.
   void close(bool removeImage = false);
