@@ -43,9 +43,12 @@ std::string PackageOf(std::string_view text) {
     const size_t nameEnd = text.find('\n', at);
     if (nameEnd == std::string_view::npos) break;
     const std::string name(text.substr(at + 3, nameEnd - at - 3));
+    // The next part's header may follow the name at once: an empty body.
     const size_t next = text.find("\n@@ ", nameEnd);
-    const std::string_view body = text.substr(
-        nameEnd + 1, next == std::string_view::npos ? std::string_view::npos : next - nameEnd - 1);
+    const std::string_view body =
+        text.substr(nameEnd + 1, next == std::string_view::npos ? std::string_view::npos
+                                 : next == nameEnd              ? 0
+                                                                : next - nameEnd - 1);
     xlsxbuild::Part part = xlsxbuild::Text(name, std::string(body));
     part.stored = true;
     parts.push_back(std::move(part));
