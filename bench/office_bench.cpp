@@ -11,7 +11,7 @@
 //   long text      one shared text of 1 MiB in 1000 cells (refused: over
 //                  the 32767 characters a cell holds)
 //   sheet entries  5000 sheet entries naming one part     peer: one entry
-//   inflation      a part that inflates to 900 MiB, stated and unstated
+//   inflation      a part that inflates to 900 MiB, stating its size or 4 KiB
 //                  (refused)                              peer: the same cells
 //   depth          5 million nested elements (refused)    peer: the same cells
 #include <benchmark/benchmark.h>
@@ -162,7 +162,7 @@ struct Case {
 const Case kCases[] = {
     {"FarCorner", "cells at A1 and AF1048576"}, {"SharedText", "32767 chars shared by 1000"},
     {"LongText", "1 MiB text shared by 1000"},  {"SheetEntries", "5000 entries, one part"},
-    {"Inflation", "part of 900 MiB, stated"},   {"InflationUnstated", "part of 900 MiB, unstated"},
+    {"Inflation", "part of 900 MiB, stated"},   {"InflationUnstated", "part of 900 MiB, states 4 KiB"},
     {"Depth", "5 million nested elements"},
 };
 constexpr double kGoal = 3.0;

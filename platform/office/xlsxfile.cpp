@@ -59,9 +59,9 @@ class TPackage {
     if (index < 0) return false;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-        st.size > kXlsxMaxPartBytes)
-      TooLarge(part);
+    const bool stated =
+        zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    if (stated && st.size > kXlsxMaxPartBytes) TooLarge(part);
     zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!f) Damaged(part, zip_strerror(zip_));
     char block[65536];
@@ -77,6 +77,12 @@ class TPackage {
       if (total > kXlsxMaxPartBytes) {
         zip_fclose(f);
         TooLarge(part);
+      }
+      // More than the archive states is damage, found at once rather than
+      // at the bound.
+      if (stated && total > st.size) {
+        zip_fclose(f);
+        Damaged(part, "it inflates past the size the archive states for it");
       }
       if (XML_Parse(parser, block, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
         zip_fclose(f);
