@@ -118,9 +118,9 @@ void MakeFile(const std::string& name) {
     return parts;
   };
   if (is("Inflation/hostile")) xlsxbuild::WriteZip(FileOf("Inflation/hostile"), bomb(false));
-  if (is("InflationUnstated/hostile")) xlsxbuild::WriteZip(FileOf("InflationUnstated/hostile"), bomb(true));
+  if (is("InflationFalseSize/hostile")) xlsxbuild::WriteZip(FileOf("InflationFalseSize/hostile"), bomb(true));
   if (is("Inflation/peer")) xlsxbuild::WriteBook(FileOf("Inflation/peer"), {two});
-  if (is("InflationUnstated/peer")) xlsxbuild::WriteBook(FileOf("InflationUnstated/peer"), {two});
+  if (is("InflationFalseSize/peer")) xlsxbuild::WriteBook(FileOf("InflationFalseSize/peer"), {two});
 
   Book deep{two};
   deep.sheetBody = [&](const xlsxbuild::Sink& out) {
@@ -162,7 +162,7 @@ struct Case {
 const Case kCases[] = {
     {"FarCorner", "cells at A1 and AF1048576"}, {"SharedText", "32767 chars shared by 1000"},
     {"LongText", "1 MiB text shared by 1000"},  {"SheetEntries", "5000 entries, one part"},
-    {"Inflation", "part of 900 MiB, stated"},   {"InflationUnstated", "part of 900 MiB, states 4 KiB"},
+    {"Inflation", "part of 900 MiB, stated"},   {"InflationFalseSize", "part of 900 MiB, states 4 KiB"},
     {"Depth", "5 million nested elements"},
 };
 constexpr double kGoal = 3.0;
