@@ -11,12 +11,13 @@
 //   long text      one shared text of 1 MiB in 1000 cells (refused: over
 //                  the 32767 characters a cell holds)
 //   sheet entries  5000 sheet entries naming one part     peer: one entry
-//   inflation      a part that inflates to 900 MiB, stated and unstated
+//   inflation      a part that inflates to 900 MiB, stating its size or 4 KiB
 //                  (refused)                              peer: the same cells
 //   depth          5 million nested elements (refused)    peer: the same cells
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,7 +45,9 @@ std::filesystem::path Folder() {
   return dir;
 }
 
-std::string FileOf(const std::string& name) {
+// "FarCorner/peer" as FarCorner_peer.xlsx.
+std::string FileOf(std::string name) {
+  std::replace(name.begin(), name.end(), '/', '_');
   return (Folder() / (name + ".xlsx")).string();
 }
 
@@ -77,27 +80,31 @@ std::string InlineCells1000(const std::string& text) {
   return data;
 }
 
-void MakeFiles() {
+// Builds the input of one benchmark (before it is timed).
+void MakeFile(const std::string& name) {
+  auto is = [&](const char* n) { return name == n; };
   const std::string two = "<row r=\"1\">" + Cell("A1", "1") + "</row>";
-  xlsxbuild::WriteBook(FileOf("FarCorner/hostile"),
-                       {two + "<row r=\"1048576\">" + Cell("AF1048576", "2") + "</row>"});
-  xlsxbuild::WriteBook(FileOf("FarCorner/peer"),
-                       {"<row r=\"1\">" + Cell("A1", "1") + Cell("B1", "2") + "</row>"});
+  if (is("FarCorner/hostile"))
+    xlsxbuild::WriteBook(FileOf("FarCorner/hostile"),
+                         {two + "<row r=\"1048576\">" + Cell("AF1048576", "2") + "</row>"});
+  if (is("FarCorner/peer"))
+    xlsxbuild::WriteBook(FileOf("FarCorner/peer"),
+                         {"<row r=\"1\">" + Cell("A1", "1") + Cell("B1", "2") + "</row>"});
 
   const std::string limit(32767, 'x');
   Book shared{Cells1000(" t=\"s\"", [](int) { return "0"; })};
   shared.shared = {limit};
-  xlsxbuild::WriteBook(FileOf("SharedText/hostile"), shared);
-  xlsxbuild::WriteBook(FileOf("SharedText/peer"), {InlineCells1000(limit)});
+  if (is("SharedText/hostile")) xlsxbuild::WriteBook(FileOf("SharedText/hostile"), shared);
+  if (is("SharedText/peer")) xlsxbuild::WriteBook(FileOf("SharedText/peer"), {InlineCells1000(limit)});
   shared.shared = {std::string(1 << 20, 'x')};
-  xlsxbuild::WriteBook(FileOf("LongText/hostile"), shared);
-  xlsxbuild::WriteBook(FileOf("LongText/peer"), {InlineCells1000("x")});
+  if (is("LongText/hostile")) xlsxbuild::WriteBook(FileOf("LongText/hostile"), shared);
+  if (is("LongText/peer")) xlsxbuild::WriteBook(FileOf("LongText/peer"), {InlineCells1000("x")});
 
   const std::string numbers = Cells1000("", [](int i) { return std::to_string(i); });
   Book entries{numbers};
   entries.sheetEntries = 5000;
-  xlsxbuild::WriteBook(FileOf("SheetEntries/hostile"), entries);
-  xlsxbuild::WriteBook(FileOf("SheetEntries/peer"), {numbers});
+  if (is("SheetEntries/hostile")) xlsxbuild::WriteBook(FileOf("SheetEntries/hostile"), entries);
+  if (is("SheetEntries/peer")) xlsxbuild::WriteBook(FileOf("SheetEntries/peer"), {numbers});
 
   const std::string sheetHead =
       std::string("<worksheet xmlns=\"") + xlsxbuild::kMain + "\"><sheetData>" + two;
@@ -110,10 +117,10 @@ void MakeFiles() {
     parts.back().claimedSize = 4096;
     return parts;
   };
-  xlsxbuild::WriteZip(FileOf("Inflation/hostile"), bomb(false));
-  xlsxbuild::WriteZip(FileOf("InflationUnstated/hostile"), bomb(true));
-  xlsxbuild::WriteBook(FileOf("Inflation/peer"), {two});
-  xlsxbuild::WriteBook(FileOf("InflationUnstated/peer"), {two});
+  if (is("Inflation/hostile")) xlsxbuild::WriteZip(FileOf("Inflation/hostile"), bomb(false));
+  if (is("InflationFalseSize/hostile")) xlsxbuild::WriteZip(FileOf("InflationFalseSize/hostile"), bomb(true));
+  if (is("Inflation/peer")) xlsxbuild::WriteBook(FileOf("Inflation/peer"), {two});
+  if (is("InflationFalseSize/peer")) xlsxbuild::WriteBook(FileOf("InflationFalseSize/peer"), {two});
 
   Book deep{two};
   deep.sheetBody = [&](const xlsxbuild::Sink& out) {
@@ -127,12 +134,13 @@ void MakeFiles() {
     for (int i = 0; i < 5000; ++i) out(close);
     out("</sheetData></worksheet>");
   };
-  xlsxbuild::WriteBook(FileOf("Depth/hostile"), deep);
-  xlsxbuild::WriteBook(FileOf("Depth/peer"), {two});
+  if (is("Depth/hostile")) xlsxbuild::WriteBook(FileOf("Depth/hostile"), deep);
+  if (is("Depth/peer")) xlsxbuild::WriteBook(FileOf("Depth/peer"), {two});
 }
 
 void Load(benchmark::State& state, const std::string& name) {
   const std::string file = FileOf(name);
+  if (!std::filesystem::exists(file)) MakeFile(name);
   for (auto _ : state) {
     auto* grid = new TRirIrovevEdod(nullptr);
     grid->SetSaveFixedCells(false);
@@ -154,15 +162,16 @@ struct Case {
 const Case kCases[] = {
     {"FarCorner", "cells at A1 and AF1048576"}, {"SharedText", "32767 chars shared by 1000"},
     {"LongText", "1 MiB text shared by 1000"},  {"SheetEntries", "5000 entries, one part"},
-    {"Inflation", "part of 900 MiB, stated"},   {"InflationUnstated", "part of 900 MiB, unstated"},
+    {"Inflation", "part of 900 MiB, stated"},   {"InflationFalseSize", "part of 900 MiB, states 4 KiB"},
     {"Depth", "5 million nested elements"},
 };
 constexpr double kGoal = 3.0;
+int kIterations = 3;
 
 void Register() {
   for (const Case& c : kCases)
     for (const char* side : {"/hostile", "/peer"})
-      benchruns::Add(std::string(c.id) + side, Load)->Iterations(3)->Unit(benchmark::kMillisecond);
+      benchruns::Add(std::string(c.id) + side, Load)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 }
 
 void Report() {
@@ -193,7 +202,6 @@ int main(int argc, char** argv) {
   EnsureApplication()->OnException = nullptr;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MakeFiles();  // before anything is timed
   Register();
   benchmark::RunSpecifiedBenchmarks();
   Report();

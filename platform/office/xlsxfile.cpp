@@ -59,9 +59,9 @@ class TPackage {
     if (index < 0) return false;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) &&
-        st.size > kXlsxMaxPartBytes)
-      TooLarge(part);
+    const bool stated =
+        zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    if (stated && st.size > kXlsxMaxPartBytes) TooLarge(part);
     zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!f) Damaged(part, zip_strerror(zip_));
     char block[65536];
@@ -77,6 +77,12 @@ class TPackage {
       if (total > kXlsxMaxPartBytes) {
         zip_fclose(f);
         TooLarge(part);
+      }
+      // More than the archive states is damage, found at once rather than
+      // at the bound.
+      if (stated && total > st.size) {
+        zip_fclose(f);
+        Damaged(part, "it inflates past the size the archive states for it");
       }
       if (XML_Parse(parser, block, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
         zip_fclose(f);
@@ -101,10 +107,13 @@ class TPackage {
                       IntToStr(int64_t(kXlsxMaxBookBytes >> 20)) + " MiB of memory");
   }
 
-  // Counts bytes of memory that the reader keeps.
-  void Charge(uint64_t bytes, const AnsiString& what) {
+  // Counts bytes of memory that the reader keeps; false once past the bound.
+  bool Fits(uint64_t bytes) {
     used_ += bytes;
-    if (used_ > kXlsxMaxBookBytes) TooMuch(what);
+    return used_ <= kXlsxMaxBookBytes;
+  }
+  void Charge(uint64_t bytes, const char* what) {
+    if (!Fits(bytes)) TooMuch(what);
   }
   void Refund(uint64_t bytes) { used_ -= std::min(used_, bytes); }
 
@@ -612,7 +621,7 @@ struct TSheetReader : THandler {
         // shared texts.
         const uint64_t cost = kXlsxCellCost + (type == "s" ? 0 : v.AsString().size());
         charged += cost;
-        package.Charge(cost, "the cells of sheet " + sheet.Name);
+        if (!package.Fits(cost)) package.TooMuch("the cells of sheet " + sheet.Name);
         sheet.Cells[{row, col}] = std::move(v);
       }
     }
@@ -747,10 +756,10 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
         const char* n = Attr(attrs, "name");
         const char* id = Attr(attrs, "id");
         const char* state = Attr(attrs, "state");
-        package.Charge((n ? std::strlen(n) : 0) + (id ? std::strlen(id) : 0) + 2 * kXlsxCellCost,
-                       "its list of sheets");
         sheets.push_back(
             {n ? FromXml(n) : AnsiString(), id ? id : "", state && std::strcmp(state, "visible") != 0});
+        package.Charge(sheets.back().name.size() + sheets.back().rel.size() + 3 * kXlsxCellCost,
+                       "its list of sheets");
       } else if (name == "workbookPr") {
         const char* d = Attr(attrs, "date1904");
         date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
@@ -776,6 +785,7 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
   // whose many sheets name one large part reads the part for the sheet
   // asked for, not for every entry.
   TWorkbookData book;
+  std::map<AnsiString, std::shared_ptr<TSheetSource>> parts;  // by relationship, each found once
   for (size_t i = 0; i < wb.sheets.size(); ++i) {
     auto rel = rels.find(wb.sheets[i].rel);
     // Chart and dialog sheets hold no cells; they are left out.
@@ -783,9 +793,13 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
     auto sheet = std::make_shared<TSheetData>();
     sheet->Name = wb.sheets[i].name;
     sheet->Hidden = wb.sheets[i].hidden;
-    const AnsiString part = ResolvePart(workbookPart, rel->second.Target);
-    if (!package.Has(part)) package.Damaged(part, "missing");
-    sheet->Source = std::make_shared<TPartSource>(source, part);
+    std::shared_ptr<TSheetSource>& from = parts[rel->first];
+    if (!from) {
+      const AnsiString part = ResolvePart(workbookPart, rel->second.Target);
+      if (!package.Has(part)) package.Damaged(part, "missing");
+      from = std::make_shared<TPartSource>(source, part);
+    }
+    sheet->Source = from;
     if (i == wb.activeTab) book.ActiveSheet = book.Sheets.size();
     book.Sheets.push_back(std::move(sheet));
   }

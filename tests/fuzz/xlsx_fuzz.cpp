@@ -43,12 +43,12 @@ std::string PackageOf(std::string_view text) {
     const size_t nameEnd = text.find('\n', at);
     if (nameEnd == std::string_view::npos) break;
     const std::string name(text.substr(at + 3, nameEnd - at - 3));
-    // The next part's header may follow the name at once: an empty body.
+    // The next part begins at the line break that ends this part's name
+    // when this part has no content.
     const size_t next = text.find("\n@@ ", nameEnd);
+    const size_t end = next == std::string_view::npos ? text.size() : next;
     const std::string_view body =
-        text.substr(nameEnd + 1, next == std::string_view::npos ? std::string_view::npos
-                                 : next == nameEnd              ? 0
-                                                                : next - nameEnd - 1);
+        end > nameEnd ? text.substr(nameEnd + 1, end - nameEnd - 1) : std::string_view();
     xlsxbuild::Part part = xlsxbuild::Text(name, std::string(body));
     part.stored = true;
     parts.push_back(std::move(part));

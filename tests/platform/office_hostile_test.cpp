@@ -216,8 +216,11 @@ TEST(OfficeHostileWorkbooks, APartThatInflatesPastTheBoundIsRefusedWhateverSizeI
     const long before = PeakMiB();
     Variant sheet = OpenBook(file).Get("ActiveSheet");
     EXPECT_EQ(FailureOf([&] { sheet.Get("UsedRange"); }),
-              "The workbook " + file +
-                  " cannot be read: its part xl/worksheets/sheet1.xml inflates to more than 256 MiB")
+              lie ? "The workbook " + file +
+                        " is damaged (xl/worksheets/sheet1.xml: it inflates past the size the archive states "
+                        "for it)"
+                  : "The workbook " + file +
+                        " cannot be read: its part xl/worksheets/sheet1.xml inflates to more than 256 MiB")
         << (lie ? "a part that states a small size" : "a part that states its size");
     EXPECT_LT(PeakMiB() - before, 100);
   }

@@ -165,7 +165,8 @@ constexpr const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2
 
 // A workbook of one worksheet part, named by one or more sheet entries.
 struct Book {
-  std::string sheetData;            // what <sheetData> holds
+  Book(std::string data = {}) : sheetData(std::move(data)) {}  // NOLINT: a book of its cells reads plainly
+  std::string sheetData;                                       // what <sheetData> holds
   int sheetEntries = 1;             // sheets "S1", "S2", ... all naming the one part
   std::vector<std::string> shared;  // shared strings as XML text; none: no part
   // Cell formats: s="1" shows a date (format 14), s="2" a time (format 21).
