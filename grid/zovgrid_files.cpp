@@ -456,11 +456,26 @@ TSplit Split(const AnsiString& record, char sep) {
 // both records into whole fields is preferred: in a file this grid wrote,
 // only its own separator does. Leaves the file at its start.
 char DetectSeparator(TTextFile& f) {
-  // Each candidate reads the first two records once; both rounds of the
-  // choice look at what that found.
+  // The first two records are split once for each candidate; both rounds
+  // of the choice look at what that found.
   constexpr size_t kCount = 5;
   TSplit firsts[kCount], seconds[kCount];
-  for (size_t i = 0; i < kCount; ++i) {
+  // Lines without a quote mark are records whatever the separator: the
+  // first two are then read once for all the candidates.
+  f.Rewind();
+  if (f.Eof()) return 0;
+  AnsiString lines[2];
+  lines[0] = f.ReadLn();
+  if (lines[0].rfind(kUtf8Bom, 0) == 0) lines[0].erase(0, 3);
+  const bool oneLine = f.Eof();
+  if (!oneLine) lines[1] = f.ReadLn();
+  const bool plain =
+      FindFrom(lines[0], kQuote, 0) == AnsiString::npos && FindFrom(lines[1], kQuote, 0) == AnsiString::npos;
+  for (size_t i = 0; plain && i < kCount; ++i) {
+    firsts[i] = Split(lines[0], kCandidates[i]);
+    seconds[i] = oneLine ? firsts[i] : Split(lines[1], kCandidates[i]);
+  }
+  for (size_t i = 0; !plain && i < kCount; ++i) {
     f.Rewind();
     TCSVRecords records(f, kCandidates[i]);
     if (records.Eof()) {

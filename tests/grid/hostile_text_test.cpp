@@ -1,6 +1,7 @@
-// Text files made elsewhere cost what they hold: a CSV file is read in one
-// pass over its bytes (however its fields and quote marks lie), and a
-// rich-text cell is read into its document once, not at every paint.
+// Text made elsewhere costs what it holds: a CSV file is read in a bounded
+// number of passes over its bytes (however its fields and quote marks lie),
+// a rich-text cell is read into its document once, not at every paint, and
+// pasted text grows the grid once.
 #include <string>
 
 #include "grid/exchange.h"
@@ -93,6 +94,47 @@ TEST(GridStorage, ARichCellIsReadOnceForManyPaints) {
     f.grid->Font()->SetSize(f.grid->Font()->Size() + 4);
     gridtest::Render(f.grid);
     EXPECT_EQ(RichCellDocumentsBuilt() - before, 4);
+  }
+}
+
+// A grid that counts its changes of size.
+class TSizeCountingGrid : public TRirIrovevEdod {
+ public:
+  using TRirIrovevEdod::TRirIrovevEdod;
+  int sizeChanges = 0;
+
+ protected:
+  void SizeChanged(int OldColCount, int OldRowCount) override {
+    ++sizeChanges;
+    TRirIrovevEdod::SizeChanged(OldColCount, OldRowCount);
+  }
+};
+
+// Text pasted from elsewhere may hold far more fields or lines than the grid
+// has: the grid grows once to the text's size (every growth costs what the
+// whole grid holds), and the text lands where it did before.
+TEST(GridStorage, APastedTextGrowsTheGridOnce) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int cols, rows;
+    int lastCol, lastRow;  // where the text's last field lands
+  } cases[] = {
+      {"a line of 60,000 fields", Repeat("\t", 59999) + "end", 60001, 3, 60000, 1},
+      {"100,000 lines", Repeat("x\r\n", 99999) + "end\r\n", 3, 100001, 1, 100000},
+  };
+  for (const Case& c : cases) {
+    TForm form(nullptr);
+    auto* g = gridtest::OnForm<TSizeCountingGrid>(form, 600, 400);
+    g->SetColCount(3);
+    g->SetRowCount(3);
+    g->SetOptions(g->Options() + TGridOptions{goEditing});
+    g->sizeChanges = 0;
+    g->PasteText(1, 1, c.text.c_str());
+    EXPECT_LE(g->sizeChanges, 2) << c.name;
+    EXPECT_EQ(g->ColCount(), c.cols) << c.name;
+    EXPECT_EQ(g->RowCount(), c.rows) << c.name;
+    EXPECT_EQ(g->Cells(c.lastCol, c.lastRow), "end") << c.name;
   }
 }
 
