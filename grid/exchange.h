@@ -53,6 +53,11 @@ int64_t LenientInt(const AnsiString& s);
 // The text of a rich text as the grid's rich edit reads it.
 AnsiString RichToPlain(TRirIrovevEdod* grid, const AnsiString& rtf);
 
+// Characters the CSV reader has looked at so far in this process (separator
+// detection, record joining and field splitting together): what a check
+// compares with a file's size to see that reading it stays linear.
+uint64_t CSVCharsScanned();
+
 // Bytes of s with every quote mark doubled, enclosed in quote marks.
 AnsiString QuoteField(const AnsiString& s);
 

@@ -316,12 +316,28 @@ void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
 
 namespace {
 
+uint64_t csvCharsScanned = 0;
+
+// The first `ch` of s at or after `from`, counted in the characters scanned.
+size_t FindFrom(const AnsiString& s, char ch, size_t from) {
+  const size_t at = s.find(ch, from);
+  csvCharsScanned += (at == AnsiString::npos ? s.size() : at + 1) - std::min(from, s.size());
+  return at;
+}
+
+size_t SingleQuoteFrom(const AnsiString& s, size_t from) {
+  const size_t at = SingleCharFrom(kQuote, s, from);
+  csvCharsScanned += (at == AnsiString::npos ? s.size() : at + 1) - std::min(from, s.size());
+  return at;
+}
+
 // Whether a quoted field is still open at the end of `line`, read the way the
 // CSV reader takes its fields: a field is quoted when it begins with a quote
 // mark, a doubled mark inside it stands for itself, and after the closing mark
 // the field runs on to the separator. `inside`: the line begins within a
 // quoted field that an earlier line opened.
 bool QuoteOpenAtEnd(const AnsiString& line, char sep, bool inside) {
+  csvCharsScanned += line.size();
   bool fieldStart = !inside;
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
@@ -406,18 +422,26 @@ struct TSplit {
 
 TSplit Split(const AnsiString& record, char sep) {
   TSplit split;
+  // The next quote mark at or after `at`, looked for again only once `at`
+  // has passed it: a record of many unquoted fields is read once, not once
+  // for each of its fields.
+  size_t nextQuote = FindFrom(record, kQuote, 0);
+  auto quoteFrom = [&](size_t at) {
+    if (nextQuote != AnsiString::npos && nextQuote < at) nextQuote = FindFrom(record, kQuote, at);
+    return nextQuote;
+  };
   for (size_t at = 0;;) {
     size_t p;
     if (at < record.size() && record[at] == kQuote) {
-      const size_t q = SingleCharFrom(kQuote, record, at + 1);
+      const size_t q = SingleQuoteFrom(record, at + 1);
       if (q != AnsiString::npos) at = q + 1;
-      p = record.find(sep, at);
+      p = FindFrom(record, sep, at);
       if (q == AnsiString::npos || (p != at && !(p == AnsiString::npos && at == record.size())))
         split.whole = false;
     } else {
-      p = record.find(sep, at);
+      p = FindFrom(record, sep, at);
       const size_t end = p == AnsiString::npos ? record.size() : p;
-      if (record.find(kQuote, at) < end) split.whole = false;
+      if (quoteFrom(at) < end) split.whole = false;
     }
     if (p == AnsiString::npos) return split;
     ++split.separators;
@@ -432,27 +456,48 @@ TSplit Split(const AnsiString& record, char sep) {
 // both records into whole fields is preferred: in a file this grid wrote,
 // only its own separator does. Leaves the file at its start.
 char DetectSeparator(TTextFile& f) {
+  // The first two records are split once for each candidate; both rounds
+  // of the choice look at what that found.
+  constexpr size_t kCount = 5;
+  TSplit firsts[kCount], seconds[kCount];
+  // Lines without a quote mark are records whatever the separator: the
+  // first two are then read once for all the candidates.
+  f.Rewind();
+  if (f.Eof()) return 0;
+  AnsiString lines[2];
+  lines[0] = f.ReadLn();
+  if (lines[0].rfind(kUtf8Bom, 0) == 0) lines[0].erase(0, 3);
+  const bool oneLine = f.Eof();
+  if (!oneLine) lines[1] = f.ReadLn();
+  const bool plain =
+      FindFrom(lines[0], kQuote, 0) == AnsiString::npos && FindFrom(lines[1], kQuote, 0) == AnsiString::npos;
+  for (size_t i = 0; plain && i < kCount; ++i) {
+    firsts[i] = Split(lines[0], kCandidates[i]);
+    seconds[i] = oneLine ? firsts[i] : Split(lines[1], kCandidates[i]);
+  }
+  for (size_t i = 0; !plain && i < kCount; ++i) {
+    f.Rewind();
+    TCSVRecords records(f, kCandidates[i]);
+    if (records.Eof()) {
+      f.Rewind();
+      return 0;
+    }
+    firsts[i] = Split(records.Next(), kCandidates[i]);
+    seconds[i] = records.Eof() ? firsts[i] : Split(records.Next(), kCandidates[i]);
+  }
+  f.Rewind();
   for (bool wholeOnly : {true, false}) {
     char found = 0;
     int best = 0;
-    for (const char* c = kCandidates; *c; ++c) {
-      f.Rewind();
-      TCSVRecords records(f, *c);
-      if (records.Eof()) break;
-      const TSplit first = Split(records.Next(), *c);
-      const TSplit second = records.Eof() ? first : Split(records.Next(), *c);
-      if (wholeOnly && !(first.whole && second.whole)) continue;
-      if (first.separators == second.separators && first.separators > best) {
-        best = first.separators;
-        found = *c;
+    for (size_t i = 0; i < kCount; ++i) {
+      if (wholeOnly && !(firsts[i].whole && seconds[i].whole)) continue;
+      if (firsts[i].separators == seconds[i].separators && firsts[i].separators > best) {
+        best = firsts[i].separators;
+        found = kCandidates[i];
       }
     }
-    if (found) {
-      f.Rewind();
-      return found;
-    }
+    if (found) return found;
   }
-  f.Rewind();
   return 0;
 }
 
@@ -498,14 +543,14 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
     // The fields are taken from the front of the line by moving `at` over it,
     // so that each field costs its own length, not the rest of the line's.
     size_t at = 0, p;
-    while (sep != 0 && (p = line.find(sep, at)) != AnsiString::npos) {
+    while (sep != 0 && (p = FindFrom(line, sep, at)) != AnsiString::npos) {
       AnsiString field;
       if (line[at] == kQuote) {
-        const size_t q = SingleCharFrom(kQuote, line, at + 1);
+        const size_t q = SingleQuoteFrom(line, at + 1);
         if (q != AnsiString::npos) {
           field = DoubleToSingleChar(kQuote, line.substr(at + 1, q - at - 1));
           at = q + 1;
-          p = line.find(sep, at);
+          p = FindFrom(line, sep, at);
         } else {
           // An opening quote mark that is never closed: the field runs to the
           // separator like an unquoted one, so that no text is lost.
@@ -537,6 +582,10 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
   f.Close();
   CellsChanged(Rect(0, 0, ColCount(), RowCount()));
   CellsLoaded();
+}
+
+uint64_t gridexchange::CSVCharsScanned() {
+  return csvCharsScanned;
 }
 
 // ---- fixed-width text
