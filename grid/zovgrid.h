@@ -530,6 +530,8 @@ class TRirIrovevEdod : public TBaseGrid {
   TPoint FindFirst(const AnsiString& S, TFindParams FindParams);
   TPoint FindNext();
   bool MatchCell(int ACol, int ARow);
+  // Whether a cell holding `text` matches the search under way.
+  bool MatchText(AnsiString text) const;
   int Search(const AnsiString& S);
   const AnsiString& SearchText() const { return searchInc_; }
 

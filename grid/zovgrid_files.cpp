@@ -111,13 +111,28 @@ void TRirIrovevEdod::SaveToFile(const AnsiString& FileName) {
   for (int c = first; c <= last; ++c) f.WriteLn("cw " + IntToStr(c) + "," + IntToStr(width(c)));
   TProgress progress(this);
   const int divisor = std::max(1, GetSaveRowCount() - 1);
-  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+  auto processEvents = [] { ProcessEvents(); };
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow();) {
+    // Only a row that holds cells (or one whose texts the display-text hook
+    // gives) can write a line, so the save goes from one such row to the
+    // next: its work follows what the grid holds, not the rows a loaded
+    // file claimed. The rows passed over still send their progress, and
+    // pending messages run at each percentage.
+    const bool hooked = OnGetDisplText && r < DisplTextRowLimit();
+    const int next = hooked ? r : NextStoredRow(r, GetSaveEndRow());
+    if (next != r) {
+      const int to = next < 0 ? GetSaveEndRow() : next - 1;
+      progress.Pass(r, to, divisor, processEvents);
+      r = to + 1;
+      continue;
+    }
     for (int c = first; c <= last; ++c) {
       AnsiString text = GetCellEx(all ? c : RemapCol(c), r);
       if (!text.empty()) f.WriteLn(IntToStr(c) + "," + IntToStr(r) + "," + LfToFile(text));
     }
     progress.Report(r, divisor);
     ProcessEvents();
+    ++r;
   }
   f.Close();
 }
@@ -265,50 +280,73 @@ void TRirIrovevEdod::LoadFromStream(TStream* Stream) {
 void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
   const char sep = CSVSeparator() ? CSVSeparator() : ',';
   const int hidden = saveHiddenCells_ ? NumHiddenColumns() : 0;
+  const bool java = JavaStyleCSV();
+  // What a byte of a text asks of its field, found in one pass over it:
+  // protection (the separator or a line break; a line break is protected
+  // whether or not the grid shows several lines, since written as it is it
+  // would end the row in the file), or quote marks. Quoted too, so that a
+  // reader with the default settings takes the fields the writer meant: a
+  // text that holds a quote mark or another of the separators the reader
+  // tells from the file (so that every one of them outside a quoted field
+  // is a separator of this file).
+  constexpr uint8_t kProtect = 1, kQuoted = 2;
+  uint8_t asks[256] = {};
+  asks[static_cast<unsigned char>(sep)] |= kProtect;
+  asks[static_cast<unsigned char>('\r')] |= kProtect;
+  asks[static_cast<unsigned char>('\n')] |= kProtect;
+  if (!java)
+    for (const char* c = kCandidates; *c; ++c) asks[static_cast<unsigned char>(*c)] |= kQuoted;
+  if (!java) asks[static_cast<unsigned char>(kQuote)] |= kQuoted;
   TTextFile f;
   OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
   TProgress progress(this);
   const int sc = GetSaveStartCol();
+  AnsiString line;
   for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    AnsiString line;
-    for (int c = sc; c <= GetSaveEndCol() + hidden; ++c) {
+    line.clear();
+    const int last = GetSaveEndCol() + hidden;
+    for (int c = sc; c <= last; ++c) {
       if (c > sc) line += sep;
       AnsiString s = SaveCell(saveHiddenCells_ ? c : RemapCol(c), r);
       if (OemConvert()) StringToOem(s);
       bool quote = QuoteEveryCell();
       if (!quote && s.empty()) {
-        if (JavaStyleCSV())
+        if (java)
           line += '^';
         else if (QuoteEmptyFields())
           line += "\"\"";
         continue;
       }
-      // A line break is protected whether or not the grid shows several
-      // lines: written as it is, it would end the row in the file.
-      const bool protect = s.find(sep) != AnsiString::npos || s.find_first_of("\r\n") != AnsiString::npos;
-      if (protect && JavaStyleCSV()) {
+      uint8_t found = 0;
+      for (char ch : s) found |= asks[static_cast<unsigned char>(ch)];
+      if ((found & kProtect) && java) {
         LineFeedsToJava(s);
         // Quote marks keep a separator inside the field, which the tilde
         // coding alone cannot do; the reader takes them off again.
         if (s.find(sep) != AnsiString::npos) quote = true;
-      } else if (protect) {
+      } else if (found & kProtect) {
         s = BreaksToLF(s);
         quote = true;
       }
-      // Quoted too, so that a reader with the default settings takes the
-      // fields the writer meant: a text that begins with a quote mark (left
-      // bare, the mark would open a quoted field); one that holds a quote
-      // mark or another of the separators the reader tells from the file (so
-      // that every one of them outside a quoted field is a separator of this
-      // file); and one that begins with the bytes of a UTF-8 byte-order mark
-      // (the reader drops them at the start of a file).
+      // A text that begins with a quote mark is quoted (left bare, the mark
+      // would open a quoted field), and so is one that begins with the bytes
+      // of a UTF-8 byte-order mark (the reader drops them at the start of a
+      // file).
       if (!s.empty() && s[0] == kQuote) quote = true;
-      if (!JavaStyleCSV() && (s.find_first_of(AnsiString(kCandidates) + kQuote) != AnsiString::npos ||
-                              s.rfind(kUtf8Bom, 0) == 0))
-        quote = true;
-      line += quote ? gridexchange::QuoteField(s) : s;
+      if (!java && ((found & kQuoted) || s.rfind(kUtf8Bom, 0) == 0)) quote = true;
+      if (!quote) {
+        line += s;
+        continue;
+      }
+      line += kQuote;
+      for (char ch : s) {
+        if (ch == kQuote) line += kQuote;
+        line += ch;
+      }
+      line += kQuote;
     }
-    f.WriteLn(line);
+    line += "\r\n";
+    f.Write(line);
     progress.Report(r, std::max(1, RowCount() - 1));
   }
   f.Close();
