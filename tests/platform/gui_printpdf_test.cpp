@@ -120,6 +120,23 @@ TEST(GuiPrintNoPrinter, JobsGoToTheDocumentsFolderUnderTheirTitleBesideEarlierFi
   EXPECT_EQ(h.Files(h.home), 2u) << "only the configuration and the documents folder";
 }
 
+TEST(GuiPrintNoPrinter, NamesOutsideAsciiAreWrittenWhereTheyAreNamed) {
+  NoPrinterHome h;
+  // A title in the program's code page becomes the file system's name.
+  EXPECT_EQ(h.Print("Caf\xE9 prices", "Menu"), (h.home / "Caf\xC3\xA9 prices.pdf").string());
+  EXPECT_EQ(Words(h.home / "Caf\xC3\xA9 prices.pdf"), "Menu ");
+  // A file asked for by a name of the file system's own bytes.
+  const fs::path named = h.home / "\xC3\x9Cbersicht.pdf";
+  Printer()->SetFileName(named.string());
+  Printer()->SetTitle("Overview");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(100, 100, "Total");
+  Printer()->EndDoc();
+  Printer()->SetFileName("");
+  EXPECT_EQ(Words(named), "Total ");
+  EXPECT_EQ(h.Files(h.home), 3u) << "no file under another name beside them";
+}
+
 TEST(GuiPrintNoPrinter, TheDocumentsFolderIsTheDesktopsElseTheHomeFolder) {
   struct Case {
     const char* name;
