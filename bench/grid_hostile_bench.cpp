@@ -2,7 +2,8 @@
 // the same run: a CSV file of one record of a million empty fields against
 // one of ordinary records; a grid whose one rich-text cell holds 10,000 runs
 // of their own format, and one whose cell holds 40,000 escaped characters,
-// each loaded and painted against a cell of one run of the same text length.
+// each loaded and painted (and painted again) against a cell of one run of
+// the same text length.
 // The printed ratio is hostile time / peer time; the goal is 3 at most.
 #include <benchmark/benchmark.h>
 
@@ -126,6 +127,20 @@ void LoadAndPaint(benchmark::State& state, const std::string& name, const std::s
   }
 }
 
+// Painting again a grid whose cell was read and laid out by an earlier paint.
+void Repaint(benchmark::State& state, const std::string& name, const std::string& file) {
+  for (auto _ : state) {
+    Grid g;
+    g.grid->LoadFromFile(file);
+    g.grid->SetColWidths(1, 600);
+    g.grid->SetRowHeights(1, 400);
+    g.Paint();
+    const double t0 = Now();
+    for (int i = 0; i < 3; ++i) g.Paint();
+    Timed(state, name, t0);
+  }
+}
+
 struct Pair {
   const char* what;
   const char* hostile;
@@ -135,6 +150,7 @@ const Pair kPairs[] = {
     {"CSV of 10^6 empty fields", "csv/commas", "csv/ordinary"},
     {"rich cell of 10,000 runs", "rich/runs", "rich/one run"},
     {"rich cell of 40,000 \\uN?", "rich/escapes", "rich/one run of 40,000"},
+    {"  painted again, 10,000 runs", "rich/runs again", "rich/one run again"},
 };
 
 void Register() {
@@ -149,6 +165,8 @@ void Register() {
   add("rich/one run", LoadAndPaint, OneRunOfRuns);
   add("rich/escapes", LoadAndPaint, EscapesFile);
   add("rich/one run of 40,000", LoadAndPaint, OneRunOfEscapes);
+  add("rich/runs again", Repaint, RunsFile);
+  add("rich/one run again", Repaint, OneRunOfRuns);
 }
 
 void Report() {

@@ -17,12 +17,20 @@ const char CR = '\r', LF = '\n';
 
 AnsiString ReplaceAll(AnsiString s, const AnsiString& from, const AnsiString& to) {
   if (from.empty()) return s;
-  size_t p = 0;
-  while ((p = s.find(from, p)) != AnsiString::npos) {
-    s.replace(p, from.size(), to);
-    p += to.size();
+  size_t p = s.find(from);
+  if (p == AnsiString::npos) return s;
+  // Built in one pass: replacing in place would move the rest of the text
+  // at every occurrence.
+  AnsiString out;
+  out.reserve(s.size() + (to.size() > from.size() ? s.size() / from.size() * (to.size() - from.size()) : 0));
+  size_t done = 0;
+  for (; p != AnsiString::npos; p = s.find(from, done)) {
+    out.append(s, done, p - done);
+    out += to;
+    done = p + from.size();
   }
-  return s;
+  out.append(s, done, AnsiString::npos);
+  return out;
 }
 
 AnsiString Without(AnsiString s, char ch) {

@@ -28,7 +28,8 @@ TEST(GridStorage, CsvReadingScansEachByteABoundedNumberOfTimes) {
   struct Case {
     const char* name;
     std::string bytes;
-    int cols, rows;  // the grid's size after the load (fixed cells are saved too)
+    int cols, rows;    // the grid's size after the load (fixed cells are saved too)
+    size_t first = 0;  // the length of cell (0, 0), when it is checked
   } cases[] = {
       {"empty fields", Repeat(",", n) + "\r\n", int(n), 1},
       {"empty fields by another separator", Repeat(";", n) + "\r\n", int(n), 1},
@@ -36,6 +37,8 @@ TEST(GridStorage, CsvReadingScansEachByteABoundedNumberOfTimes) {
       {"quoted empty fields", Repeat("\"\",", n) + "\r\n", int(n), 1},
       {"quoted fields never closed", "\"" + Repeat(",\"\"", n) + "\r\n", 1 + int(n), 1},
       {"a quote mark open to the end", "\"" + Repeat("x\r\n", n), 3, int(n)},
+      // Each line break of the field becomes CR LF in the cell, in one pass.
+      {"a field of many lines", "\"" + Repeat("x\n", n / 2) + "\"\r\n", 3, 1, 3 * (n / 2)},
       {"ordinary records", Repeat("abc,defg,hi,\"j,k\",lmnop\r\n", n / 5), 5, int(n / 5)},
   };
   for (const Case& c : cases) {
@@ -49,6 +52,7 @@ TEST(GridStorage, CsvReadingScansEachByteABoundedNumberOfTimes) {
     EXPECT_GE(scanned, c.bytes.size()) << c.name;
     EXPECT_EQ(f.grid->ColCount(), c.cols) << c.name;
     EXPECT_EQ(f.grid->RowCount(), c.rows) << c.name;
+    if (c.first) EXPECT_EQ(f.grid->Cells(0, 0).size(), c.first) << c.name;
   }
 }
 
