@@ -25,11 +25,11 @@ void TMainForm::bindUserList() {
 
 void TMainForm::loadUserList() {
   dbQuery newestFirst("order by lastUpdate.stamp desc");
-  grid->SetRowCount(1);
   int32_t limit = 0;
   try {
     limit = StrToInt(totalList->Text());
   } catch (const EConvertError&) {
+    grid->SetRowCount(1);
     // The callers count on this reload to commit what they stored before it.
     app::commit();
     throw;
@@ -44,17 +44,30 @@ void TMainForm::loadUserList() {
     const int total = app::tableRecordCount("User");
     int32_t withNews = 0;
     grid->LockDrawing();
+    // The listed rows are written over in place (every cell of each is set,
+    // and the texts keep their room) rather than emptied first; setting the
+    // fixed row below puts the current cell and the view back at the top.
     grid->SetRowCount(int(cursor.getNumberOfRecords()) + 1);
     int row = 1;
+    // Users found by one search page share their stamp, and the rows come
+    // in stamp order: the text of a stamp is made once for its run of rows.
+    int32_t shownStamp = 0;
+    AnsiString shownWhen;
+    bool anyShown = false;
     do {
       const User& user = *cursor.get();
+      if (!anyShown || user.lastUpdate.stamp != shownStamp) {
+        shownStamp = user.lastUpdate.stamp;
+        shownWhen = app::dateText(user.lastUpdate) + " " + app::timeText(user.lastUpdate);
+        anyShown = true;
+      }
       grid->SetCells(0, row, UIntToStr(cursor.currentId()));
       grid->SetCells(1, row, user.newMessage ? "1" : "0");
       grid->SetCells(2, row, UIntToStr(uint32_t(user.UIN)));
       grid->SetCells(3, row, user.Nick != nullptr ? user.Nick : "");
       grid->SetCells(4, row, user.FirstName != nullptr ? user.FirstName : "");
       grid->SetCells(5, row, user.LastName != nullptr ? user.LastName : "");
-      grid->SetCells(6, row, app::dateText(user.lastUpdate) + " " + app::timeText(user.lastUpdate));
+      grid->SetCells(6, row, shownWhen);
       if (user.newMessage) withNews++;
       row++;
     } while (cursor.next() != nullptr);
@@ -62,6 +75,8 @@ void TMainForm::loadUserList() {
     grid->UnlockDrawing();
     StatusBar1->Panels()->Items(0)->SetText("Total Record: " + IntToStr(total));
     StatusBar1->Panels()->Items(1)->SetText("New Message: " + IntToStr(withNews));
+  } else {
+    grid->SetRowCount(1);
   }
   app::commit();
 }

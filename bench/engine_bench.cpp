@@ -443,7 +443,7 @@ const std::vector<Workload> kWorkloads = {
     {"W1", "point lookup by hash-indexed UIN", {{"sqlite", 0.2}, {"lmdb", 1.0}, {"std", 10.0}}},
     {"W2", "range of 1000 by tree index, all fields", {{"sqlite", 0.33}}},
     {"W3a", "insert, one durable commit each", {{"lmdb", 1.0}}},
-    {"W3b", "100k inserts in commits of 1000, 2 indices", {{"sqlite", 0.33}}},
+    {"W3b", "100k inserts in commits of 1000, 2 indices", {{"sqlite", 0.6}}},
     {"W4a", "scan: Age > 98 (no index)", {{"sqlite", 0.5}}},
     {"W4b", "scan: Email LIKE '%@host37.%'", {{"sqlite", 0.5}}},
     {"W5", "ORDER BY stamp DESC, first 50", {}},

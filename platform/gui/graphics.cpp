@@ -895,8 +895,10 @@ int TCanvas::TextWidth(const AnsiString& text) const {
   return TextExtent(text).X;
 }
 
-int TCanvas::TextHeight(const AnsiString& text) const {
-  return TextExtent(text).Y;
+int TCanvas::TextHeight(const AnsiString&) const {
+  // The height of a line is the font's, whatever the text: the text is not
+  // laid out for it (an owner-drawn grid asks it for every cell it paints).
+  return QFontMetrics(font_->ToQFont()).height();
 }
 
 TPoint TCanvas::TextExtent(const AnsiString& text) const {

@@ -47,6 +47,10 @@ class GridArea : public QAbstractScrollArea {
     setFocusPolicy(Qt::StrongFocus);
     setFrameStyle(kSingleBorder);
     viewport()->setAutoFillBackground(false);
+    // The grid paints every pixel of its client area (Paint fills it first):
+    // what lies beneath (a group box's frame, a form) is not painted again
+    // at every repaint of the cells.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setMouseTracking(true);
     QObject::connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int v) {
       if (grid_->updatingScroll_) return;

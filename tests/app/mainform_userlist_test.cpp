@@ -111,6 +111,66 @@ TEST_F(UserListTest, NewestUsersComeFirstUpToTheListSize) {
   }
 }
 
+// A refresh writes the new listing over the rows shown: every cell of the
+// listed rows is the new user's (users found together share their stamp),
+// rows past the new count go, and the current cell and the view are back at
+// the first user wherever the operator had moved them.
+TEST_F(UserListTest, ARefreshWritesTheNewListingOverTheOldAndStartsAtTheTop) {
+  TMainForm& f = Start();
+  std::vector<Stored> users;
+  std::vector<std::string> nicks;  // kept for the records' pointers
+  nicks.reserve(60);
+  for (int i = 0; i < 60; i++) {
+    nicks.push_back("n" + std::to_string(i));
+    // Three users to a stamp, a minute apart, the last ones newest.
+    users.push_back(
+        {2000 + i, nicks.back().c_str(), DateTime(2024, 5, 1 + i / 30, 10, i / 3, 0), i % 7 == 0});
+  }
+  Store(std::vector<Stored>(users.begin(), users.begin() + 40));
+  f.totalList->SetText("40");
+  f.refreshList->Click();
+  ASSERT_EQ(f.grid->RowCount(), 41);
+  f.grid->SetTopRow(20);
+  f.grid->SetRow(30);
+
+  auto expected = [&](int from, int count, int column) {
+    std::vector<std::string> out;
+    for (int i = from; i > from - count; i--) {
+      const Stored& u = users[size_t(i)];
+      switch (column) {
+        case 1:
+          out.push_back(u.news ? "1" : "0");
+          break;
+        case 2:
+          out.push_back(std::to_string(u.uin));
+          break;
+        case 3:
+          out.push_back(u.nick);
+          break;
+        default:
+          out.push_back(app::dateText(u.when) + " " + app::timeText(u.when));
+      }
+    }
+    return out;
+  };
+  Store(std::vector<Stored>(users.begin() + 40, users.end()));
+  struct Case {
+    const char* size;
+    int rows;
+  };
+  for (Case c : {Case{"40", 40}, Case{"25", 25}, Case{"50", 50}}) {
+    SCOPED_TRACE(c.size);
+    f.totalList->SetText(c.size);
+    f.refreshList->Click();
+    ASSERT_EQ(f.grid->RowCount(), 1 + c.rows);
+    for (int column : {1, 2, 3, 6}) EXPECT_EQ(Column(column), expected(59, c.rows, column)) << column;
+    EXPECT_EQ(f.grid->Row(), 1);
+    EXPECT_EQ(f.grid->TopRow(), 1);
+    f.grid->SetTopRow(10);
+    f.grid->SetRow(12);
+  }
+}
+
 // "Refresh List" with a size that is not a whole number: the conversion
 // error reaches the application object, which shows it, and the list keeps
 // only its titles.
