@@ -130,24 +130,26 @@ uint64_t NumberKey(double v) {
   return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
-// A stable sort of keyed places by their keys alone, digit by digit, eleven
-// bits a pass; a pass whose digit is the same for every key is left out.
+// A stable sort of keyed places by their keys alone, digit by digit (eleven
+// bits a pass, sixteen for a million places and more, where fewer passes
+// over memory pay for the larger table); a pass whose digit is the same for
+// every key is left out.
 void RadixSort(std::vector<Keyed>& items) {
   const size_t n = items.size();
   if (n < 64) {
     StableSort(items, [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
     return;
   }
-  constexpr int kBits = 11;
-  constexpr size_t kBuckets = size_t(1) << kBits;
+  const int bits = n >= (size_t(1) << 20) ? 16 : 11;
+  const size_t buckets = size_t(1) << bits;
   std::vector<Keyed> other(n);
-  std::vector<size_t> count(kBuckets + 1);
-  for (int shift = 0; shift < 64; shift += kBits) {
+  std::vector<size_t> count(buckets + 1);
+  for (int shift = 0; shift < 64; shift += bits) {
     std::fill(count.begin(), count.end(), 0);
-    for (const Keyed& k : items) ++count[((k.key >> shift) & (kBuckets - 1)) + 1];
+    for (const Keyed& k : items) ++count[((k.key >> shift) & (buckets - 1)) + 1];
     if (std::find(count.begin() + 1, count.end(), n) != count.end()) continue;  // one digit only
-    for (size_t b = 1; b <= kBuckets; ++b) count[b] += count[b - 1];
-    for (const Keyed& k : items) other[count[(k.key >> shift) & (kBuckets - 1)]++] = k;
+    for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+    for (const Keyed& k : items) other[count[(k.key >> shift) & (buckets - 1)]++] = k;
     items.swap(other);
   }
 }
@@ -455,7 +457,15 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   auto sortGroup = [&](size_t lo, size_t hi, size_t lv, Groups& ties) {
     const SortKeys& k = level(lv);
     const bool descending = (Levels[lv].second ? -Sign : Sign) < 0;
-    const TSortStyle style = k.style;
+    TSortStyle style = k.style;
+    // Automatic detection compares rows by the style the first one's text
+    // asks for: where every row of the group asks for the same, that style.
+    if (style == ssAutomatic) {
+      const uint8_t kind = k.kind[size_t(order[lo])];
+      bool same = true;
+      for (size_t i = lo + 1; i < hi && same; ++i) same = k.kind[size_t(order[i])] == kind;
+      if (same) style = static_cast<TSortStyle>(kind);
+    }
     const bool numbers = style == ssNumeric || style == ssFinancial;
     const bool dates = style == ssDate || style == ssShortDateEU || style == ssShortDateUS;
     const bool texts = style == ssAlphabetic || style == ssAlphaCase || style == ssAlphaNoCase ||
@@ -525,8 +535,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   // Every row moves to its place in one pass: the row at ALeft + i takes
   // the one that was at ALeft + order[i], with what travels with it (its
   // texts and property objects, height, row mark and cross-reference entry,
-  // the tracked current row). SwapCount counts the exchanges that would put
-  // each cycle of the order in place, one row each.
+  // the tracked current row). SwapCount counts the rows that moved.
   struct Moving {
     TRirIrovevEdod* grid;
     ~Moving() {
@@ -546,10 +555,10 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
       }
     }
   };
-  int swaps = 0;
-  eachSwap([&](int, int) { ++swaps; });
-  swapCount_ += swaps;
-  if (swaps == 0) return;
+  int moved = 0;
+  for (int i = 0; i < n; ++i) moved += order[size_t(i)] != i;
+  swapCount_ += moved;
+  if (moved == 0) return;
   auto gather = [&](auto get, auto set) {
     std::vector<decltype(get(0))> was(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) was[size_t(i)] = get(ALeft + i);

@@ -1602,7 +1602,7 @@ void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, in
   if (StayCol >= 0) stay = takeColumn(size_t(StayCol), [](size_t i) { return i; });
   // The rows are read in the new order, which is anywhere in memory: the
   // ones a few places on are fetched ahead.
-  constexpr size_t kAhead = 16;
+  constexpr size_t kAhead = 32;
   std::vector<RowCells> moved(n);
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(row(first + size_t(Order[i + kAhead])));
@@ -1639,7 +1639,7 @@ void TStringGrid::ReadStoredTexts(int ACol, int Row, int Count,
   const size_t end = first + static_cast<size_t>(std::max(Count, 0));
   // The rows' vectors lie side by side in their pages; their cells are
   // fetched a few rows ahead.
-  constexpr size_t kAhead = 24;
+  constexpr size_t kAhead = 48;
   for (size_t r = first; r < end; ++r) {
     if (r + kAhead < end) {
       const RowCells* ahead = StoredRow(r + kAhead);
