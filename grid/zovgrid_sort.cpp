@@ -419,9 +419,44 @@ std::vector<std::pair<int, bool>> TRirIrovevEdod::IndexedSortLevels() const {
 void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, int Sign, int ALeft,
                               int ARight) {
   if (ALeft >= ARight || Levels.empty()) return;
-  const int n = ARight - ALeft + 1;
-  std::vector<int> rows(static_cast<size_t>(n));
-  std::iota(rows.begin(), rows.end(), ALeft);
+  // Rows that hold no cells are all alike: where most rows of a large range
+  // hold none (a grid whose file claimed many more rows than it holds), each
+  // run of them takes part as one row, its first, and the whole run moves
+  // to where that row goes. Sorting then costs what the grid holds. Only
+  // where nothing else travels with the empty rows (heights, marks, the
+  // cross-reference) and no event compares them.
+  std::vector<int> rows, runs;  // runs: for each place, the rows it stands for
+  bool compressed = false;
+  if (ARight - ALeft >= 65536 && RowHeightsAllDefault() && !mouseActions_->DisjunctRowSelect() &&
+      sortXRef_.Count() <= ALeft) {
+    bool plain = true;
+    for (const auto& lv : Levels) {
+      TSortStyle style = sortSettings_->AutoFormat() ? ssAutomatic : ssAlphabetic;
+      AnsiString prefix, suffix;
+      GetColFormat(lv.first, style, prefix, suffix);
+      plain = plain && style != ssCustom && style != ssRaw && style != ssImages;
+    }
+    const int64_t most = (int64_t(ARight) - ALeft + 1) / 2;
+    for (int r = ALeft; plain && r <= ARight && int64_t(rows.size()) <= most;) {
+      const int next = NextStoredRow(r, ARight);
+      const int to = next < 0 ? ARight + 1 : next;
+      if (to > r) {
+        rows.push_back(r);
+        runs.push_back(to - r);
+      }
+      if (next < 0) break;
+      rows.push_back(next);
+      runs.push_back(1);
+      r = next + 1;
+    }
+    compressed = plain && int64_t(rows.size()) <= most;
+    if (!compressed) rows.clear(), runs.clear();
+  }
+  if (!compressed) {
+    rows.resize(size_t(ARight - ALeft + 1));
+    std::iota(rows.begin(), rows.end(), ALeft);
+  }
+  const int n = static_cast<int>(rows.size());
   std::vector<SortKeys> keys(Levels.size());
   for (size_t i = 0; i < Levels.size(); ++i) {
     SortKeys& k = keys[i];
@@ -439,7 +474,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   // Rows out of order by the levels from lv on, each level in its direction.
   auto outOfOrderFrom = [&](size_t lv, int a, int b) {
     for (size_t i = lv; i < Levels.size(); ++i) {
-      const int res = CompareKeys(level(i), size_t(a), size_t(b), ALeft + a, ALeft + b);
+      const int res = CompareKeys(level(i), size_t(a), size_t(b), rows[size_t(a)], rows[size_t(b)]);
       if (res != 0) return res == (Levels[i].second ? -Sign : Sign);
     }
     return false;
@@ -503,7 +538,8 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
       // Equal heads leave the texts to be compared.
       StableSort(items, [&](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key > b.key;
-        const int res = CompareKeys(k, size_t(a.place), size_t(b.place), ALeft + a.place, ALeft + b.place);
+        const int res =
+            CompareKeys(k, size_t(a.place), size_t(b.place), rows[size_t(a.place)], rows[size_t(b.place)]);
         return descending ? res < 0 : res > 0;
       });
     }
@@ -515,8 +551,8 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     for (size_t s = 0; s < items.size();) {
       size_t e = s + 1;
       while (e < items.size() && items[e].key == items[s].key &&
-             (exact || CompareKeys(k, size_t(items[s].place), size_t(items[e].place), ALeft + items[s].place,
-                                   ALeft + items[e].place) == 0))
+             (exact || CompareKeys(k, size_t(items[s].place), size_t(items[e].place),
+                                   rows[size_t(items[s].place)], rows[size_t(items[e].place)]) == 0))
         ++e;
       if (e - s > 1) ties.emplace_back(lo + s, lo + e);
       s = e;
@@ -544,6 +580,27 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     }
   } moving{this};
   sortMoving_ = true;
+  const bool keep0 = sortKeepCol0_;  // column 0 stays where it is
+  if (compressed) {
+    // Each place goes where the places before it end; only stored rows move.
+    std::vector<std::pair<int, int>> moves;
+    int at = ALeft, tracked = sortTrackedRow_;
+    for (int p : order) {
+      const int from = rows[size_t(p)], length = runs[size_t(p)];
+      if (length == 1 && NextStoredRow(from, from) == from) moves.emplace_back(from, at);
+      if (sortTrackedRow_ >= from && sortTrackedRow_ < from + length) tracked = at + (sortTrackedRow_ - from);
+      at += length;
+    }
+    sortTrackedRow_ = tracked;
+    for (const auto& m : moves) swapCount_ += m.first != m.second;
+    if (sortSettings_->SingleColumn()) {
+      if (!(keep0 && sortSettings_->Column() == 0)) MoveStoredRows(moves, sortSettings_->Column());
+    } else {
+      MoveStoredRows(moves, -1, keep0 ? 0 : -1);
+    }
+    CellPropertiesMoved();
+    return;
+  }
   auto eachSwap = [&](auto fn) {
     std::vector<bool> placed(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -577,7 +634,6 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
       sortXRef_.SetInteger(b, v);
     });
   }
-  const bool keep0 = sortKeepCol0_;  // column 0 stays where it is
   if (sortSettings_->SingleColumn()) {
     if (!(keep0 && sortSettings_->Column() == 0)) PermuteStoredRows(ALeft, order, sortSettings_->Column());
     CellPropertiesMoved();

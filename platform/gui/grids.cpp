@@ -1614,6 +1614,36 @@ void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, in
   if (StayCol >= 0) putColumn(size_t(StayCol), stay);
 }
 
+void TStringGrid::MoveStoredRows(const std::vector<std::pair<int, int>>& Moves, int OnlyCol, int StayCol) {
+  auto row = [&](int r) { return const_cast<RowCells*>(StoredRow(static_cast<size_t>(r))); };
+  auto takeCell = [&](int r, size_t c) {
+    RowCells* from = row(r);
+    return from && c < from->size() ? std::exchange((*from)[c], Cell{}) : Cell{};
+  };
+  auto putCell = [&](int r, size_t c, Cell&& cell) {
+    if (!cell.text.empty() || cell.object) Ensure(static_cast<int>(c), r) = std::move(cell);
+  };
+  const size_t n = Moves.size();
+  cellsVisited_ += n;
+  if (OnlyCol >= 0) {
+    std::vector<Cell> cells(n);
+    for (size_t i = 0; i < n; ++i) cells[i] = takeCell(Moves[i].first, size_t(OnlyCol));
+    for (size_t i = 0; i < n; ++i) putCell(Moves[i].second, size_t(OnlyCol), std::move(cells[i]));
+    return;
+  }
+  std::vector<Cell> stay;
+  if (StayCol >= 0) {
+    stay.resize(n);
+    for (size_t i = 0; i < n; ++i) stay[i] = takeCell(Moves[i].first, size_t(StayCol));
+  }
+  std::vector<RowCells> moved(n);
+  for (size_t i = 0; i < n; ++i)
+    if (RowCells* from = row(Moves[i].first)) moved[i].swap(*from);
+  for (size_t i = 0; i < n; ++i)
+    if (moved[i].capacity() != 0) EnsureRow(static_cast<size_t>(Moves[i].second)).swap(moved[i]);
+  for (size_t i = 0; i < stay.size(); ++i) putCell(Moves[i].first, size_t(StayCol), std::move(stay[i]));
+}
+
 void TStringGrid::ExchangeStoredCells(int ACol, int ARow1, int ARow2) {
   if (ARow1 == ARow2) return;
   const Cell* a = Find(ACol, ARow1);
