@@ -54,8 +54,8 @@ struct Data {
 
 // The data of a grid of n rows, made once for each size asked for.
 std::map<int, std::unique_ptr<Data>>& AllData() {
-  static std::map<int, std::unique_ptr<Data>> all;
-  return all;
+  static auto* all = new std::map<int, std::unique_ptr<Data>>;  // kept to the end, like the grids
+  return *all;
 }
 
 const Data& TheData(int n = rows) {
@@ -135,9 +135,11 @@ struct Grid {
   }
 };
 
+// Kept to the end of the program: a grid outliving the application object
+// is not taken down after it.
 std::map<int, std::unique_ptr<Grid>>& AllGrids() {
-  static std::map<int, std::unique_ptr<Grid>> all;
-  return all;
+  static auto* all = new std::map<int, std::unique_ptr<Grid>>;
+  return *all;
 }
 
 Grid& FilledGrid(int n = rows) {

@@ -130,24 +130,26 @@ uint64_t NumberKey(double v) {
   return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
-// A stable sort of keyed places by their keys alone, digit by digit, eleven
-// bits a pass; a pass whose digit is the same for every key is left out.
+// A stable sort of keyed places by their keys alone, digit by digit (eleven
+// bits a pass, sixteen for a million places and more, where fewer passes
+// over memory pay for the larger table); a pass whose digit is the same for
+// every key is left out.
 void RadixSort(std::vector<Keyed>& items) {
   const size_t n = items.size();
   if (n < 64) {
     StableSort(items, [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
     return;
   }
-  constexpr int kBits = 11;
-  constexpr size_t kBuckets = size_t(1) << kBits;
+  const int bits = n >= (size_t(1) << 20) ? 16 : 11;
+  const size_t buckets = size_t(1) << bits;
   std::vector<Keyed> other(n);
-  std::vector<size_t> count(kBuckets + 1);
-  for (int shift = 0; shift < 64; shift += kBits) {
+  std::vector<size_t> count(buckets + 1);
+  for (int shift = 0; shift < 64; shift += bits) {
     std::fill(count.begin(), count.end(), 0);
-    for (const Keyed& k : items) ++count[((k.key >> shift) & (kBuckets - 1)) + 1];
+    for (const Keyed& k : items) ++count[((k.key >> shift) & (buckets - 1)) + 1];
     if (std::find(count.begin() + 1, count.end(), n) != count.end()) continue;  // one digit only
-    for (size_t b = 1; b <= kBuckets; ++b) count[b] += count[b - 1];
-    for (const Keyed& k : items) other[count[(k.key >> shift) & (kBuckets - 1)]++] = k;
+    for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
+    for (const Keyed& k : items) other[count[(k.key >> shift) & (buckets - 1)]++] = k;
     items.swap(other);
   }
 }
@@ -417,9 +419,44 @@ std::vector<std::pair<int, bool>> TRirIrovevEdod::IndexedSortLevels() const {
 void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, int Sign, int ALeft,
                               int ARight) {
   if (ALeft >= ARight || Levels.empty()) return;
-  const int n = ARight - ALeft + 1;
-  std::vector<int> rows(static_cast<size_t>(n));
-  std::iota(rows.begin(), rows.end(), ALeft);
+  // Rows that hold no cells are all alike: where most rows of a large range
+  // hold none (a grid whose file claimed many more rows than it holds), each
+  // run of them takes part as one row, its first, and the whole run moves
+  // to where that row goes. Sorting then costs what the grid holds. Only
+  // where nothing else travels with the empty rows (heights, marks, the
+  // cross-reference) and no event compares them.
+  std::vector<int> rows, runs;  // runs: for each place, the rows it stands for
+  bool compressed = false;
+  if (ARight - ALeft >= 65536 && RowHeightsAllDefault() && !mouseActions_->DisjunctRowSelect() &&
+      sortXRef_.Count() <= ALeft) {
+    bool plain = true;
+    for (const auto& lv : Levels) {
+      TSortStyle style = sortSettings_->AutoFormat() ? ssAutomatic : ssAlphabetic;
+      AnsiString prefix, suffix;
+      GetColFormat(lv.first, style, prefix, suffix);
+      plain = plain && style != ssCustom && style != ssRaw && style != ssImages;
+    }
+    const int64_t most = (int64_t(ARight) - ALeft + 1) / 2;
+    for (int r = ALeft; plain && r <= ARight && int64_t(rows.size()) <= most;) {
+      const int next = NextStoredRow(r, ARight);
+      const int to = next < 0 ? ARight + 1 : next;
+      if (to > r) {
+        rows.push_back(r);
+        runs.push_back(to - r);
+      }
+      if (next < 0) break;
+      rows.push_back(next);
+      runs.push_back(1);
+      r = next + 1;
+    }
+    compressed = plain && int64_t(rows.size()) <= most;
+    if (!compressed) rows.clear(), runs.clear();
+  }
+  if (!compressed) {
+    rows.resize(size_t(ARight - ALeft + 1));
+    std::iota(rows.begin(), rows.end(), ALeft);
+  }
+  const int n = static_cast<int>(rows.size());
   std::vector<SortKeys> keys(Levels.size());
   for (size_t i = 0; i < Levels.size(); ++i) {
     SortKeys& k = keys[i];
@@ -437,7 +474,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   // Rows out of order by the levels from lv on, each level in its direction.
   auto outOfOrderFrom = [&](size_t lv, int a, int b) {
     for (size_t i = lv; i < Levels.size(); ++i) {
-      const int res = CompareKeys(level(i), size_t(a), size_t(b), ALeft + a, ALeft + b);
+      const int res = CompareKeys(level(i), size_t(a), size_t(b), rows[size_t(a)], rows[size_t(b)]);
       if (res != 0) return res == (Levels[i].second ? -Sign : Sign);
     }
     return false;
@@ -455,7 +492,15 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   auto sortGroup = [&](size_t lo, size_t hi, size_t lv, Groups& ties) {
     const SortKeys& k = level(lv);
     const bool descending = (Levels[lv].second ? -Sign : Sign) < 0;
-    const TSortStyle style = k.style;
+    TSortStyle style = k.style;
+    // Automatic detection compares rows by the style the first one's text
+    // asks for: where every row of the group asks for the same, that style.
+    if (style == ssAutomatic) {
+      const uint8_t kind = k.kind[size_t(order[lo])];
+      bool same = true;
+      for (size_t i = lo + 1; i < hi && same; ++i) same = k.kind[size_t(order[i])] == kind;
+      if (same) style = static_cast<TSortStyle>(kind);
+    }
     const bool numbers = style == ssNumeric || style == ssFinancial;
     const bool dates = style == ssDate || style == ssShortDateEU || style == ssShortDateUS;
     const bool texts = style == ssAlphabetic || style == ssAlphaCase || style == ssAlphaNoCase ||
@@ -493,7 +538,8 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
       // Equal heads leave the texts to be compared.
       StableSort(items, [&](const Keyed& a, const Keyed& b) {
         if (a.key != b.key) return a.key > b.key;
-        const int res = CompareKeys(k, size_t(a.place), size_t(b.place), ALeft + a.place, ALeft + b.place);
+        const int res =
+            CompareKeys(k, size_t(a.place), size_t(b.place), rows[size_t(a.place)], rows[size_t(b.place)]);
         return descending ? res < 0 : res > 0;
       });
     }
@@ -505,8 +551,8 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     for (size_t s = 0; s < items.size();) {
       size_t e = s + 1;
       while (e < items.size() && items[e].key == items[s].key &&
-             (exact || CompareKeys(k, size_t(items[s].place), size_t(items[e].place), ALeft + items[s].place,
-                                   ALeft + items[e].place) == 0))
+             (exact || CompareKeys(k, size_t(items[s].place), size_t(items[e].place),
+                                   rows[size_t(items[s].place)], rows[size_t(items[e].place)]) == 0))
         ++e;
       if (e - s > 1) ties.emplace_back(lo + s, lo + e);
       s = e;
@@ -525,8 +571,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   // Every row moves to its place in one pass: the row at ALeft + i takes
   // the one that was at ALeft + order[i], with what travels with it (its
   // texts and property objects, height, row mark and cross-reference entry,
-  // the tracked current row). SwapCount counts the exchanges that would put
-  // each cycle of the order in place, one row each.
+  // the tracked current row). SwapCount counts the rows that moved.
   struct Moving {
     TRirIrovevEdod* grid;
     ~Moving() {
@@ -535,6 +580,27 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     }
   } moving{this};
   sortMoving_ = true;
+  const bool keep0 = sortKeepCol0_;  // column 0 stays where it is
+  if (compressed) {
+    // Each place goes where the places before it end; only stored rows move.
+    std::vector<std::pair<int, int>> moves;
+    int at = ALeft, tracked = sortTrackedRow_;
+    for (int p : order) {
+      const int from = rows[size_t(p)], length = runs[size_t(p)];
+      if (length == 1 && NextStoredRow(from, from) == from) moves.emplace_back(from, at);
+      if (sortTrackedRow_ >= from && sortTrackedRow_ < from + length) tracked = at + (sortTrackedRow_ - from);
+      at += length;
+    }
+    sortTrackedRow_ = tracked;
+    for (const auto& m : moves) swapCount_ += m.first != m.second;
+    if (sortSettings_->SingleColumn()) {
+      if (!(keep0 && sortSettings_->Column() == 0)) MoveStoredRows(moves, sortSettings_->Column());
+    } else {
+      MoveStoredRows(moves, -1, keep0 ? 0 : -1);
+    }
+    CellPropertiesMoved();
+    return;
+  }
   auto eachSwap = [&](auto fn) {
     std::vector<bool> placed(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
@@ -546,10 +612,10 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
       }
     }
   };
-  int swaps = 0;
-  eachSwap([&](int, int) { ++swaps; });
-  swapCount_ += swaps;
-  if (swaps == 0) return;
+  int moved = 0;
+  for (int i = 0; i < n; ++i) moved += order[size_t(i)] != i;
+  swapCount_ += moved;
+  if (moved == 0) return;
   auto gather = [&](auto get, auto set) {
     std::vector<decltype(get(0))> was(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) was[size_t(i)] = get(ALeft + i);
@@ -568,7 +634,6 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
       sortXRef_.SetInteger(b, v);
     });
   }
-  const bool keep0 = sortKeepCol0_;  // column 0 stays where it is
   if (sortSettings_->SingleColumn()) {
     if (!(keep0 && sortSettings_->Column() == 0)) PermuteStoredRows(ALeft, order, sortSettings_->Column());
     CellPropertiesMoved();

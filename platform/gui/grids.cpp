@@ -1606,7 +1606,7 @@ void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, in
   if (StayCol >= 0) stay = takeColumn(size_t(StayCol), [](size_t i) { return i; });
   // The rows are read in the new order, which is anywhere in memory: the
   // ones a few places on are fetched ahead.
-  constexpr size_t kAhead = 16;
+  constexpr size_t kAhead = 32;
   std::vector<RowCells> moved(n);
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(row(first + size_t(Order[i + kAhead])));
@@ -1616,6 +1616,36 @@ void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, in
   for (size_t i = 0; i < n; ++i)
     if (moved[i].capacity() != 0) EnsureRow(first + i).swap(moved[i]);
   if (StayCol >= 0) putColumn(size_t(StayCol), stay);
+}
+
+void TStringGrid::MoveStoredRows(const std::vector<std::pair<int, int>>& Moves, int OnlyCol, int StayCol) {
+  auto row = [&](int r) { return const_cast<RowCells*>(StoredRow(static_cast<size_t>(r))); };
+  auto takeCell = [&](int r, size_t c) {
+    RowCells* from = row(r);
+    return from && c < from->size() ? std::exchange((*from)[c], Cell{}) : Cell{};
+  };
+  auto putCell = [&](int r, size_t c, Cell&& cell) {
+    if (!cell.text.empty() || cell.object) Ensure(static_cast<int>(c), r) = std::move(cell);
+  };
+  const size_t n = Moves.size();
+  cellsVisited_ += n;
+  if (OnlyCol >= 0) {
+    std::vector<Cell> cells(n);
+    for (size_t i = 0; i < n; ++i) cells[i] = takeCell(Moves[i].first, size_t(OnlyCol));
+    for (size_t i = 0; i < n; ++i) putCell(Moves[i].second, size_t(OnlyCol), std::move(cells[i]));
+    return;
+  }
+  std::vector<Cell> stay;
+  if (StayCol >= 0) {
+    stay.resize(n);
+    for (size_t i = 0; i < n; ++i) stay[i] = takeCell(Moves[i].first, size_t(StayCol));
+  }
+  std::vector<RowCells> moved(n);
+  for (size_t i = 0; i < n; ++i)
+    if (RowCells* from = row(Moves[i].first)) moved[i].swap(*from);
+  for (size_t i = 0; i < n; ++i)
+    if (moved[i].capacity() != 0) EnsureRow(static_cast<size_t>(Moves[i].second)).swap(moved[i]);
+  for (size_t i = 0; i < stay.size(); ++i) putCell(Moves[i].first, size_t(StayCol), std::move(stay[i]));
 }
 
 void TStringGrid::ExchangeStoredCells(int ACol, int ARow1, int ARow2) {
@@ -1643,7 +1673,7 @@ void TStringGrid::ReadStoredTexts(int ACol, int Row, int Count,
   const size_t end = first + static_cast<size_t>(std::max(Count, 0));
   // The rows' vectors lie side by side in their pages; their cells are
   // fetched a few rows ahead.
-  constexpr size_t kAhead = 24;
+  constexpr size_t kAhead = 48;
   for (size_t r = first; r < end; ++r) {
     if (r + kAhead < end) {
       const RowCells* ahead = StoredRow(r + kAhead);

@@ -136,6 +136,8 @@ class TCustomGrid : public TWinControl {
   int ColWidths(int index) const;
   void SetColWidths(int index, int value);
   int RowHeights(int index) const;
+  // Whether every row has the default height (none was ever set apart).
+  bool RowHeightsAllDefault() const { return rowHeights_.empty(); }
   void SetRowHeights(int index, int value);
   int GridLineWidth() const { return gridLineWidth_; }
   void SetGridLineWidth(int value);
@@ -392,6 +394,11 @@ class TStringGrid : public TDrawGrid {
   // only that column's cells move; StayCol's cells stay where they are.
   // Nothing is repainted and no overridable operation runs.
   void PermuteStoredRows(int First, const std::vector<int>& Order, int OnlyCol = -1, int StayCol = -1);
+  // Stored rows moved to other rows in one pass: Moves holds (from, to)
+  // pairs, every stored row of the range they come from once, each to a
+  // distinct row; rows that none moves to are left without cells. OnlyCol
+  // and StayCol as for PermuteStoredRows.
+  void MoveStoredRows(const std::vector<std::pair<int, int>>& Moves, int OnlyCol = -1, int StayCol = -1);
   // Two stored cells of a column trade their texts and objects, nothing else.
   void ExchangeStoredCells(int ACol, int ARow1, int ARow2);
   // Empties the texts of the stored cells of the rectangle without

@@ -486,3 +486,41 @@ TEST(GridStorage, ASparseSaveSendsTheProgressOfEveryRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sorting such a grid moves what it holds: the rows without cells are all
+// alike and keep their order among the rows equal to them.
+TEST(GridStorage, AClaimedHundredMillionRowsSortWhatIsStored) {
+  gridtest::TempDir dir;
+  struct Case {
+    const char* name;
+    int col;
+    TSortDirection direction;
+    std::vector<std::pair<int, const char*>> expected;  // row, its mark in column 4
+  } cases[] = {
+      {"text ascending", 1, sdAscending, {{99999996, "A"}, {99999997, "B"}, {99999998, "C"}, {1, ""}}},
+      {"text descending", 1, sdDescending, {{1, "C"}, {2, "B"}, {3, "A"}, {4, ""}}},
+      // Full (the default): rows equal in column 3 go by the next columns.
+      {"numbers ascending", 3, sdAscending, {{1, "B"}, {99999997, "C"}, {99999998, "A"}, {2, ""}}},
+  };
+  for (const Case& c : cases) {
+    gridtest::Fixture f(3, 4);
+    const AnsiString name = dir.File("claimed.grd");
+    gridtest::WriteBytes(name,
+                         "9,99999999\r\n1,5,b\r\n3,5,-1\r\n4,5,B\r\n1,50000000,a\r\n3,50000000,5\r\n"
+                         "4,50000000,A\r\n1,90000000,c\r\n4,90000000,C\r\n");
+    f.grid->LoadFromFile(name);
+    f.grid->OnGetFormat = [](TObject*, int col, TSortStyle& s, AnsiString&, AnsiString&) {
+      if (col == 3) s = ssNumeric;
+    };
+    f.grid->SortSettings()->SetColumn(c.col);
+    f.grid->SortSettings()->SetDirection(c.direction);
+    const uint64_t before = TStringGrid::CellsVisited();
+    f.grid->QSort();
+    EXPECT_LT(TStringGrid::CellsVisited() - before, 100000u) << c.name;
+    for (auto [row, mark] : c.expected) EXPECT_EQ(f.grid->Cells(4, row), mark) << c.name << " row " << row;
+  }
+}
+
+}  // namespace

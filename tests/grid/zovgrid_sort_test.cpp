@@ -553,3 +553,62 @@ TEST(GridSortRandom, AContradictoryCompareEventStillLeavesEveryRowOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Several columns, each with many ties, in their own directions: short
+// texts (whole in their keys), texts alike in their first eight bytes, and
+// numbers, by explicit styles and by automatic detection. The grid's order
+// is the stable order of the column values taken in turn, and every row
+// takes its height and row mark along.
+TEST(GridSortRandom, ColumnsInTurnGiveTheStableOrderOfTheirValues) {
+  const int n = 700;
+  const char* words[] = {"pear", "fig", "apple", "kiwi", "plum"};
+  for (bool automatic : {false, true}) {
+    gridtest::Fixture f(5, n + 1);
+    std::mt19937 rng(4321);
+    struct Row {
+      AnsiString word, tail;
+      int number;
+    };
+    std::vector<Row> rows(n);
+    f.grid->MouseActions()->SetDisjunctRowSelect(true);
+    for (int i = 0; i < n; ++i) {
+      Row& r = rows[size_t(i)];
+      r = {words[rng() % 5], "longer than eight " + IntToStr(int(rng() % 4)), int(rng() % 9) - 4};
+      f.grid->SetCells(1, i + 1, r.word);
+      f.grid->SetCells(2, i + 1, r.tail);
+      f.grid->SetCells(3, i + 1, IntToStr(r.number));
+      f.grid->SetCells(4, i + 1, IntToStr(i));
+      f.grid->SetRowHeights(i + 1, 20 + i % 5);
+      f.grid->SetRowSelect(i + 1, i % 7 == 0);
+    }
+    f.grid->SortSettings()->SetAutoFormat(automatic);
+    if (!automatic)
+      f.grid->OnGetFormat = [](TObject*, int col, TSortStyle& s, AnsiString&, AnsiString&) {
+        if (col == 3) s = ssNumeric;
+      };
+    f.grid->SortSettings()->SetFull(true);
+    f.grid->SortIndexes()->Clear();
+    f.grid->SortIndexes()->AddIndex(1, true);
+    f.grid->SortIndexes()->AddIndex(2, false);
+    f.grid->SortIndexes()->AddIndex(3, true);
+    f.grid->QSortIndexed();
+    std::vector<int> expect(n);
+    std::iota(expect.begin(), expect.end(), 0);
+    std::stable_sort(expect.begin(), expect.end(), [&](int a, int b) {
+      const Row &x = rows[size_t(a)], &y = rows[size_t(b)];
+      if (x.word != y.word) return x.word < y.word;
+      if (x.tail != y.tail) return x.tail > y.tail;
+      return x.number < y.number;
+    });
+    for (int i = 0; i < n; ++i) {
+      const int id = expect[size_t(i)];
+      ASSERT_EQ(f.grid->Cells(4, i + 1), IntToStr(id)) << "row " << i + 1 << (automatic ? " automatic" : "");
+      EXPECT_EQ(f.grid->RowHeights(i + 1), 20 + id % 5) << "row " << i + 1;
+      EXPECT_EQ(f.grid->GetRowSelect(i + 1), id % 7 == 0) << "row " << i + 1;
+    }
+  }
+}
+
+}  // namespace
