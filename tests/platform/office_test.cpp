@@ -3,6 +3,7 @@
 // server over the SQLite ODBC driver with the driver chosen for a file.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "platform/core/comobj.h"
 #include "platform/office/adoserver.h"
 #include "platform/office/excelserver.h"
+#include "tests/platform/testlocale.h"
 
 namespace {
 
@@ -81,6 +83,44 @@ TEST(OfficeExcel, TextsThatReadAsTheirNumberBecomeNumbersAndOthersStayTexts) {
     EXPECT_EQ(v.VarType(), kind) << text;
     EXPECT_EQ(v.AsString(), text);
   }
+}
+
+// Where the decimal mark is a comma, numbers show as "3,5" (as a loaded
+// number does in the grid), and such a text is the number.
+TEST(OfficeExcel, UnderACommaLocaleTextsOfNumbersInItsFormBecomeNumbers) {
+  if (testlocale::LocaleFolder().empty()) GTEST_SKIP() << "the locale sources are missing";
+  const testlocale::GermanEnvironment german;
+  struct Restore {
+    std::string locale = setlocale(LC_ALL, nullptr);
+    ~Restore() { setlocale(LC_ALL, locale.c_str()); }
+  } restore;
+  ASSERT_NE(setlocale(LC_ALL, ""), nullptr);
+  Variant app(office::NewExcelApplication());
+  Variant sheet = app.Get("WorkBooks").Get("Add").Get("WorkSheets").Get("Add");
+  const std::vector<std::pair<const char*, TVarType>> cases = {
+      {"3,5", varDouble},  {"-1,25E+20", varDouble}, {"12", varDouble},   {"3.5", varString},
+      {"3,50", varString}, {"1.000,5", varString},   {"3,5,1", varString}};
+  for (const auto& [text, kind] : cases) {
+    Variant cell = sheet.Get("Range", {Variant("A1")});
+    cell.Put("Value", Variant(text));
+    const Variant v = cell.Get("Value");
+    EXPECT_EQ(v.VarType(), kind) << text;
+    EXPECT_EQ(v.AsString(), text);
+  }
+}
+
+// Texts and sheet names beyond the code page stay as they are in the
+// workbook; the caller sees them through its code page.
+TEST(OfficeExcel, SheetNamesAreMatchedInTheCallersCodePage) {
+  Variant app(office::NewExcelApplication());
+  Variant book = app.Get("WorkBooks").Get("Add");
+  Variant sheet = book.Get("WorkSheets").Get("Add");
+  sheet.Put("Name", Variant("Gr\xfc\xdf"));
+  EXPECT_EQ(book.Get("Sheets", {Variant("gr\xfc\xdf")}).Get("Name").AsString(), "Gr\xfc\xdf");
+  sheet.Get("Range", {Variant("A1")}).Put("Value", Variant("\x80 \xe9"));
+  EXPECT_EQ(sheet.Get("Range", {Variant("A1")}).Get("Value").AsString(), "\x80 \xe9");
+  EXPECT_NE(FailureOf([&] { sheet.Put("Name", Variant(AnsiString(32, '\xe9'))); }), "(no failure)");
+  sheet.Put("Name", Variant(AnsiString(31, '\xe9')));
 }
 
 TEST(OfficeExcel, SheetNamesFollowTheSpreadsheetRulesAndClosedWorkbooksRefuseCalls) {
