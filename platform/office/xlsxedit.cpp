@@ -11,9 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <optional>
-#include <list>
 #include <set>
 
 #include "platform/core/codepage.h"
@@ -24,9 +24,15 @@ namespace office {
 
 namespace {
 
-const char* const kWorksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char* const kWorksheetType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 const char* const kRelationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-const char* const kWorksheetContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+const char* const kWorksheetContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+const char* const kSharedStringsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+const char* const kSharedStringsContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -90,7 +96,8 @@ AnsiString CellName(int row, int col) {
 bool ParseRef(std::string_view ref, int& row, int& col) {
   int c = 0, r = 0;
   size_t i = 0;
-  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && c <= kXlsxMaxCols) c = c * 26 + (ref[i++] - 'A' + 1);
+  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && c <= kXlsxMaxCols)
+    c = c * 26 + (ref[i++] - 'A' + 1);
   while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && r <= kXlsxMaxRows) r = r * 10 + (ref[i++] - '0');
   if (i != ref.size() || c < 1 || c > kXlsxMaxCols || r < 1 || r > kXlsxMaxRows) return false;
   row = r;
@@ -118,10 +125,12 @@ struct TAttrs {
 struct TScanEvents {
   // The element's qualified name, its attributes, depth (the root is 0),
   // and where its start tag begins and ends.
-  std::function<void(std::string_view name, const TAttrs& attrs, int depth, size_t begin, size_t startEnd)> Start;
+  std::function<void(std::string_view name, const TAttrs& attrs, int depth, size_t begin, size_t startEnd)>
+      Start;
   // Where the element ends (after its end tag; after the start tag of an
   // empty element) and where its end tag begins (its end for an empty one).
   std::function<void(std::string_view name, int depth, size_t endTag, size_t end)> End;
+  std::function<void(std::string_view text)> Text;
 };
 
 void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& part,
@@ -174,6 +183,17 @@ void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& p
           XML_StopParser(c->parser, XML_FALSE);
         }
       });
+  if (events.Text)
+    XML_SetCharacterDataHandler(parser, [](void* data, const char* text, int length) {
+      auto* c = static_cast<Context*>(data);
+      if (c->failure) return;
+      try {
+        c->events->Text(std::string_view(text, static_cast<size_t>(length)));
+      } catch (...) {
+        c->failure = std::current_exception();
+        XML_StopParser(c->parser, XML_FALSE);
+      }
+    });
   const XML_Status status = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
   const XML_Error code = XML_GetErrorCode(parser);
   const unsigned long line = XML_GetCurrentLineNumber(parser);
@@ -186,11 +206,14 @@ void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& p
 // Byte ranges of a text replaced by others, applied in one pass.
 class TEdits {
  public:
-  void Replace(size_t begin, size_t end, std::string text) { edits_.push_back({begin, end, std::move(text)}); }
+  void Replace(size_t begin, size_t end, std::string text) {
+    edits_.push_back({begin, end, std::move(text)});
+  }
   void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
   bool Empty() const { return edits_.empty(); }
   std::string Apply(const std::string& text) {
-    std::stable_sort(edits_.begin(), edits_.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::stable_sort(edits_.begin(), edits_.end(),
+                     [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
     std::string out;
     size_t at = 0;
     for (const Edit& e : edits_) {
@@ -357,30 +380,46 @@ double DateSerial(TDateTime d, bool date1904) {
   return d < 61 ? d - 1 : d;
 }
 
+// The shared strings of the workbook: those of the file keep their places
+// and the new texts go after them, each once.
+struct TStringTable {
+  std::map<std::string, int> index;  // the new texts
+  int count = 0;                     // entries of the file
+  std::vector<std::string> added;
+  int refs = 0;  // cells written with a shared text
+  int Add(const std::string& text) {
+    ++refs;
+    auto [it, fresh] = index.try_emplace(text, count + int(added.size()));
+    if (fresh) added.push_back(text);
+    return it->second;
+  }
+};
+
 // One cell written anew; the style of the cell it replaces is kept.
-std::string CellXml(const std::string& prefix, int row, int col, const Variant* value, const std::string& style,
-                    bool date1904) {
+std::string CellXml(const std::string& prefix, int row, int col, const Variant* value,
+                    const std::string& style, bool date1904, TStringTable& strings) {
   std::string out = "<" + prefix + "c r=\"" + CellName(row, col) + "\"";
   if (!style.empty()) out += " s=\"" + XmlText(style, true) + "\"";
   const std::string v = prefix + "v";
   if (!value) return out + "/>";
   switch (value->VarType()) {
     case varBoolean:
-      return out + " t=\"b\"><" + v + ">" + (value->AsBoolean() ? "1" : "0") + "</" + v + "></" + prefix + "c>";
+      return out + " t=\"b\"><" + v + ">" + (value->AsBoolean() ? "1" : "0") + "</" + v + "></" + prefix +
+             "c>";
     case varInteger:
     case varDouble:
-      if (!std::isfinite(value->AsDouble())) return out + " t=\"e\"><" + v + ">#NUM!</" + v + "></" + prefix + "c>";
+      if (!std::isfinite(value->AsDouble()))
+        return out + " t=\"e\"><" + v + ">#NUM!</" + v + "></" + prefix + "c>";
       return out + "><" + v + ">" + NumberText(value->AsDouble()) + "</" + v + "></" + prefix + "c>";
     case varDate:
       return out + "><" + v + ">" + NumberText(DateSerial(value->AsDouble(), date1904)) + "</" + v + "></" +
              prefix + "c>";
     case varError:
-      return out + " t=\"e\"><" + v + ">" + XmlText(ErrorText(*value), false) + "</" + v + "></" + prefix + "c>";
-    default: {
-      const std::string t = prefix + "t";
-      return out + " t=\"inlineStr\"><" + prefix + "is><" + t + " xml:space=\"preserve\">" +
-             XmlText(EscapeXString(value->AsString()), false) + "</" + t + "></" + prefix + "is></" + prefix + "c>";
-    }
+      return out + " t=\"e\"><" + v + ">" + XmlText(ErrorText(*value), false) + "</" + v + "></" + prefix +
+             "c>";
+    default:
+      return out + " t=\"s\"><" + v + ">" + std::to_string(strings.Add(value->AsString())) + "</" + v +
+             "></" + prefix + "c>";
   }
 }
 
@@ -416,7 +455,8 @@ struct TOldRow {
 // replaced by the values of the model. Sets formulaLost when a formula was
 // written over.
 std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool all, bool date1904,
-                         const AnsiString& part, const TSource& src, const AnsiString& source, bool& formulaLost) {
+                         const AnsiString& part, const TSource& src, const AnsiString& source,
+                         TStringTable& strings, bool& formulaLost) {
   std::map<int, TOldRow> rows;
   std::string dataName;
   size_t dataBegin = 0, dataStartEnd = 0, dataEnd = 0;
@@ -489,7 +529,8 @@ std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool a
 
   auto written = [&](int r, int c) {
     if (all) return true;
-    return std::any_of(sheet.Written.begin(), sheet.Written.end(), [&](const TCellArea& a) { return a.Holds(r, c); });
+    return std::any_of(sheet.Written.begin(), sheet.Written.end(),
+                       [&](const TCellArea& a) { return a.Holds(r, c); });
   };
 
   // Per row, by column: a kept cell (its bytes) or a written one.
@@ -514,7 +555,8 @@ std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool a
     }
   }
   auto addArea = [&](int top, int left, int bottom, int right) {
-    for (auto it = sheet.Cells.lower_bound({top, left}); it != sheet.Cells.end() && it->first.first <= bottom; ++it) {
+    for (auto it = sheet.Cells.lower_bound({top, left}); it != sheet.Cells.end() && it->first.first <= bottom;
+         ++it) {
       const auto [r, c] = it->first;
       if (c < left || c > right || !written(r, c)) continue;
       if (it->second.VarType() == varString && Utf16Length(it->second.AsString()) > kMaxCellText)
@@ -540,7 +582,7 @@ std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool a
       if (o.old) {
         cells.append(xml, o.old->begin, o.old->end - o.old->begin);
       } else if (o.value || !o.style.empty()) {
-        cells += CellXml(prefix, r, c, o.value, o.style, date1904);
+        cells += CellXml(prefix, r, c, o.value, o.style, date1904, strings);
       } else {
         continue;
       }
@@ -551,7 +593,8 @@ std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool a
     }
     auto old = rows.find(r);
     if (old == rows.end()) {
-      if (!cells.empty()) data += "<" + prefix + "row r=\"" + std::to_string(r) + "\">" + cells + "</" + prefix + "row>";
+      if (!cells.empty())
+        data += "<" + prefix + "row r=\"" + std::to_string(r) + "\">" + cells + "</" + prefix + "row>";
       continue;
     }
     std::string start = xml.substr(old->second.begin, old->second.startEnd - old->second.begin);
@@ -644,7 +687,9 @@ class TTarget {
       Failed(zip_strerror(zip_));
     }
   }
-  [[noreturn]] void Failed(const AnsiString& reason) { Fail(source_, "Cannot write " + fileName_ + ": " + reason); }
+  [[noreturn]] void Failed(const AnsiString& reason) {
+    Fail(source_, "Cannot write " + fileName_ + ": " + reason);
+  }
 
   AnsiString fileName_, source_;
   zip_error_t error_;
@@ -675,7 +720,8 @@ std::string EscapeXString(std::string_view utf8, bool controlCharacters) {
   return out;
 }
 
-void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& FileName, const AnsiString& Source) {
+void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& FileName,
+              const AnsiString& Source) {
   if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
   TSource src(From, Source);
   std::map<std::string, std::string> replaced;  // by lower-case part name
@@ -702,10 +748,13 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   std::string sheetsName;
   std::optional<size_t> sheetsEndTag;
   bool date1904 = false;
+  std::optional<TEntry> calcPr;
+  size_t calcPrAt = 0;  // where a calculation element would go: after these
   TScanEvents ev;
-  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t) {
+  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
     const std::string_view local = LocalName(name);
     if (depth == 1 && local == "sheets") sheetsName = name;
+    if (depth == 1 && local == "calcPr") calcPr = TEntry{std::string(name), a, begin, startEnd, {}};
     if (depth == 2 && local == "sheet") {
       TEntry e{std::string(name), a, begin, begin, {}};
       if (const std::string* id = a.Find("id"))
@@ -719,18 +768,45 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     }
   };
   ev.End = [&](std::string_view name, int depth, size_t endTag, size_t end) {
+    const std::string_view local = LocalName(name);
+    if (depth == 1 && (local == "sheets" || local == "functionGroups" || local == "externalReferences" ||
+                       local == "definedNames"))
+      calcPrAt = end;
     if (depth == 1 && LocalName(name) == "sheets") sheetsEndTag = endTag;
     if (depth == 2 && LocalName(name) == "sheet") entries.back().end = end;
   };
   Scan(workbook, ev, workbookPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
   if (!sheetsEndTag) src.Damaged(workbookPart, "no sheets");
 
+  // The shared strings, counted, and where new ones would go.
+  TStringTable strings;
+  AnsiString stringsPart;
+  for (const TRel& r : rels.items)
+    if (EndsWith(r.type, "/sharedStrings") && !r.target.empty())
+      stringsPart = ResolvePart(workbookPart, r.target);
+  std::optional<std::string> stringsXml;
+  std::optional<TEntry> sst;
+  std::optional<size_t> sstEndTag;
+  if (!stringsPart.empty() && (stringsXml = src.Read(stringsPart))) {
+    TScanEvents sev;
+    sev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
+      if (depth == 0) sst = TEntry{std::string(name), a, begin, startEnd, {}};
+      if (depth == 1 && LocalName(name) == "si") ++strings.count;
+    };
+    sev.End = [&](std::string_view, int depth, size_t endTag, size_t end) {
+      if (depth == 0) sstEndTag = end == sst->end ? std::optional<size_t>() : std::optional<size_t>(endTag);
+    };
+    Scan(*stringsXml, sev, stringsPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  }
+
   TEdits workbookEdits, relsEdits;
+  bool cellsWritten = false;
   std::string overrides;  // content types of the new parts
   bool formulaLost = false;
   int nextSheetId = 1;
   for (const TEntry& e : entries)
-    if (const std::string* id = e.attrs.Find("sheetId")) nextSheetId = std::max(nextSheetId, ToInt(*id, 0) + 1);
+    if (const std::string* id = e.attrs.Find("sheetId"))
+      nextSheetId = std::max(nextSheetId, ToInt(*id, 0) + 1);
   std::set<std::string> relIds;
   for (const TRel& r : rels.items) relIds.insert(r.id);
   std::vector<std::pair<TSheetData*, std::string>> newParts;
@@ -740,8 +816,8 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
       auto entry = std::find_if(entries.begin(), entries.end(),
                                 [&](const TEntry& e) { return Lower(e.part) == Lower(sheet->Part); });
       if (entry == entries.end())
-        Fail(Source, "The workbook " + From + " has changed since it was opened: its sheet " + Utf8ToAnsi(sheet->SavedName) +
-                         " is gone");
+        Fail(Source, "The workbook " + From + " has changed since it was opened: its sheet " +
+                         Utf8ToAnsi(sheet->SavedName) + " is gone");
       if (sheet->Name != sheet->SavedName) {
         std::string tag = "<" + entry->name;
         for (const auto& [name, value] : entry->attrs.items)
@@ -749,9 +825,10 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
                  XmlText(LocalName(name) == "name" ? EscapeXString(sheet->Name) : value, true) + "\"";
         workbookEdits.Replace(entry->begin, entry->end, tag + "/>");
       }
+      if (!sheet->Written.empty()) cellsWritten = true;
       if (!sheet->Written.empty())
-        replaced[Lower(sheet->Part)] =
-            RewriteSheet(src.Need(sheet->Part), *sheet, false, date1904, sheet->Part, src, Source, formulaLost);
+        replaced[Lower(sheet->Part)] = RewriteSheet(src.Need(sheet->Part), *sheet, false, date1904,
+                                                    sheet->Part, src, Source, strings, formulaLost);
       continue;
     }
     // A sheet made since: a part of its own, at the end of the sheets.
@@ -765,17 +842,88 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     std::string id;
     for (int n = 1;; ++n)
       if (relIds.insert(id = "rId" + std::to_string(n)).second) break;
-    added.emplace_back(part, RewriteSheet(kNewSheet, *sheet, true, date1904, part, src, Source, formulaLost));
+    added.emplace_back(
+        part, RewriteSheet(kNewSheet, *sheet, true, date1904, part, src, Source, strings, formulaLost));
     newParts.emplace_back(sheet.get(), part);
     const std::string prefix = PrefixOf(sheetsName);
     workbookEdits.Insert(*sheetsEndTag, "<" + prefix + "sheet xmlns:r=\"" + kRelationshipsNs + "\" name=\"" +
                                             XmlText(EscapeXString(sheet->Name), true) + "\" sheetId=\"" +
                                             std::to_string(nextSheetId++) + "\" r:id=\"" + id + "\"/>");
     if (!rels.rootEndTag) src.Damaged(relsPart, "no relationships");
-    relsEdits.Insert(*rels.rootEndTag, "<" + PrefixOf(rels.rootName) + "Relationship Id=\"" + id + "\" Type=\"" +
-                                           kWorksheetType + "\" Target=\"" +
-                                           XmlText(part.substr(FolderOf(workbookPart).size()), true) + "\"/>");
-    overrides += "<Override PartName=\"/" + XmlText(part, true) + "\" ContentType=\"" + kWorksheetContentType + "\"/>";
+    relsEdits.Insert(*rels.rootEndTag, "<" + PrefixOf(rels.rootName) + "Relationship Id=\"" + id +
+                                           "\" Type=\"" + kWorksheetType + "\" Target=\"" +
+                                           XmlText(part.substr(FolderOf(workbookPart).size()), true) +
+                                           "\"/>");
+    overrides +=
+        "<Override PartName=\"/" + XmlText(part, true) + "\" ContentType=\"" + kWorksheetContentType + "\"/>";
+  }
+
+  // Formulas anywhere may read the cells written: their values in the file
+  // are computed anew when it is opened.
+  const std::string* onLoad = calcPr ? calcPr->attrs.Find("fullCalcOnLoad") : nullptr;
+  if (cellsWritten && !(onLoad && (*onLoad == "1" || *onLoad == "true"))) {
+    const std::string prefix = PrefixOf(sheetsName);
+    if (calcPr) {
+      std::string tag = "<" + calcPr->name;
+      for (const auto& [name, value] : calcPr->attrs.items)
+        if (name != "fullCalcOnLoad") tag += " " + name + "=\"" + XmlText(value, true) + "\"";
+      tag += " fullCalcOnLoad=\"1\"";
+      const bool empty = workbook.compare(calcPr->end - 2, 2, "/>") == 0;
+      workbookEdits.Replace(calcPr->begin, calcPr->end, tag + (empty ? "/>" : ">"));
+    } else if (calcPrAt) {
+      workbookEdits.Insert(calcPrAt, "<" + prefix + "calcPr fullCalcOnLoad=\"1\"/>");
+    }
+  }
+
+  // New texts go after the shared strings of the file, or into a part of
+  // their own when it has none.
+  if (!strings.added.empty()) {
+    std::string items;
+    const std::string prefix = sst ? PrefixOf(sst->name) : std::string();
+    for (const std::string& text : strings.added)
+      items += "<" + prefix + "si><" + prefix + "t xml:space=\"preserve\">" +
+               XmlText(EscapeXString(text), false) + "</" + prefix + "t></" + prefix + "si>";
+    if (sst) {
+      const int total = strings.count + int(strings.added.size());
+      std::string tag = "<" + sst->name;
+      for (const auto& [name, value] : sst->attrs.items) {
+        if (name == "uniqueCount") continue;
+        if (name == "count")
+          tag += " count=\"" + std::to_string(std::max(ToInt(value, 0), 0) + strings.refs) + "\"";
+        else
+          tag += " " + name + "=\"" + XmlText(value, true) + "\"";
+      }
+      tag += " uniqueCount=\"" + std::to_string(total) + "\">";
+      TEdits edits;
+      if (sstEndTag) {
+        edits.Replace(sst->begin, sst->end, tag);
+        edits.Insert(*sstEndTag, items);
+      } else {
+        edits.Replace(sst->begin, sst->end, tag + items + "</" + sst->name + ">");
+      }
+      replaced[Lower(stringsPart)] = edits.Apply(*stringsXml);
+    } else {
+      AnsiString part;
+      for (int n = 0;; ++n) {
+        part = FolderOf(workbookPart) + "sharedStrings" + (n ? std::to_string(n) : std::string()) + ".xml";
+        if (!src.Has(part)) break;
+      }
+      std::string id;
+      for (int n = 1;; ++n)
+        if (relIds.insert(id = "rId" + std::to_string(n)).second) break;
+      added.emplace_back(part,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+                             std::to_string(strings.refs) + "\" uniqueCount=\"" +
+                             std::to_string(strings.added.size()) + "\">" + items + "</sst>");
+      if (!rels.rootEndTag) src.Damaged(relsPart, "no relationships");
+      relsEdits.Insert(*rels.rootEndTag, "<" + PrefixOf(rels.rootName) + "Relationship Id=\"" + id +
+                                             "\" Type=\"" + kSharedStringsType + "\" Target=\"" +
+                                             XmlText(part.substr(FolderOf(workbookPart).size()), true) +
+                                             "\"/>");
+      overrides += "<Override PartName=\"/" + XmlText(part, true) + "\" ContentType=\"" +
+                   kSharedStringsContentType + "\"/>";
+    }
   }
 
   // The calculation chain names formula cells; one that names a cell that

@@ -25,7 +25,8 @@ namespace office {
 // same file or another). On success every sheet of Book is marked saved: its
 // Part and SavedName are set and Written is cleared. EOleException with
 // Source on failure, the target left as it was.
-void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& FileName, const AnsiString& Source);
+void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& FileName,
+              const AnsiString& Source);
 
 // A UTF-8 text as the format stores it in its XML: characters that XML
 // cannot carry (control characters but tab and line feed, and carriage

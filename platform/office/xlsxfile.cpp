@@ -234,7 +234,8 @@ std::map<AnsiString, TRelation> ReadRelations(TPackage& package, const AnsiStrin
 std::string Unescape(const std::string& s) {
   if (s.find("_x") == std::string::npos && s.find("_X") == std::string::npos) return s;
   auto code = [&](size_t i, unsigned& value) {
-    if (s[i] != '_' || i + 6 >= s.size() || (s[i + 1] != 'x' && s[i + 1] != 'X') || s[i + 6] != '_') return false;
+    if (s[i] != '_' || i + 6 >= s.size() || (s[i + 1] != 'x' && s[i + 1] != 'X') || s[i + 6] != '_')
+      return false;
     auto [p, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, value, 16);
     return ec == std::errc() && p == s.data() + i + 6;
   };
@@ -641,8 +642,8 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
       if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
         Fail(Source, "The text of cell " + CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name) +
                          " is longer than the 32767 characters a cell holds");
-      Fail(Source,
-           "Cannot write cell " + CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name) + ": " + lxw_strerror(err));
+      Fail(Source, "Cannot write cell " + CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name) + ": " +
+                       lxw_strerror(err));
     };
     lxw_format* wrap = workbook_add_format(wb);
     format_set_text_wrap(wrap);
