@@ -36,6 +36,7 @@ TICQLoginForm::TICQLoginForm(TComponent* AOwner) : TForm(AOwner) {
   cancel->SetCaption("&Close");
   cancel->SetBounds(216, 170, 100, 33);
   cancel->SetModalResult(mrCancel);
+  cancel->SetCancel(true);
 
   Label1 = new TLabel(this);
   Label1->SetName("Label1");

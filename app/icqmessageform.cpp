@@ -112,6 +112,7 @@ TICQMessageForm::TICQMessageForm(TComponent* AOwner) : TForm(AOwner) {
   closeButton = MakeButton(this, Panel1, "closeButton", "", 640, 60);
   closeButton->SetAction(closeAction);
   closeButton->SetCaption("&Cancel F12");
+  closeButton->SetCancel(true);
   Label5 = MakeLabel(this, Panel2, "Label5", "SEACH:", 8, 12, 52);
   Label6 = MakeLabel(this, Panel1, "Label6", "Message:", 8, 32, 70);
 

@@ -196,6 +196,7 @@ void TICQSearchForm::CreateControls() {
   cancelButton->SetParent(this);
   cancelButton->SetBounds(596, 300, 105, 33);
   cancelButton->SetAction(exitAction);
+  cancelButton->SetCancel(true);
 }
 
 void TICQSearchForm::FillLists() {

@@ -135,6 +135,7 @@ TICQUserInfoForm::TICQUserInfoForm(TComponent* AOwner) : TForm(AOwner) {
   exitButton->SetCaption("&Close");
   exitButton->SetBounds(380, 422, 92, 30);
   exitButton->OnClick = [this](TObject* Sender) { exitButtonClick(Sender); };
+  exitButton->SetCancel(true);
 
   PageControl1->SetActivePageIndex(0);
 }

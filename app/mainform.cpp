@@ -64,6 +64,8 @@ TMainForm::~TMainForm() {
 void TMainForm::CreateControls() {
   SetName("MainForm");
   SetCaption("Vexla ICQ Tolvaner 1.0");
+  // Errors the application object shows carry the program's name, as this window does.
+  if (Application) Application->SetTitle(Caption());
   SetBounds(0, 0, 740, 480);
   SetPosition(poDesktopCenter);
   SetWindowState(wsMaximized);

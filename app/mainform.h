@@ -116,6 +116,10 @@ class TMainForm : public TForm {
   // Users counted since the last request: a page that brought none is no
   // full page, whatever the running count says.
   int32_t pageFoundCount = 0;
+  // Users stored since the last request: a full page that stored none would
+  // be asked for again for ever by a directory that answers every request
+  // with the same page.
+  int32_t pageInsertedCount = 0;
 
   // The user details: the info action and the directory's info replies,
   // which fill `userInfoForm` whichever user they are for.

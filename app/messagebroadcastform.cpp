@@ -18,6 +18,8 @@ TMessageBroadcastForm::TMessageBroadcastForm(TComponent* AOwner) : TForm(AOwner)
   SetCaption("ICQ Message Broadcast Box");
   SetBounds(0, 0, 851, 196);
   SetPosition(poOwnerFormCenter);
+  // Fixed like the other dialogs: shrunk, it would hide its buttons and the delay.
+  SetBorderStyle(bsDialog);
 
   ActionList1 = new TActionList(this);
   ActionList1->SetName("ActionList1");
@@ -55,6 +57,7 @@ TMessageBroadcastForm::TMessageBroadcastForm(TComponent* AOwner) : TForm(AOwner)
   closeButton->SetParent(this);
   closeButton->SetBounds(748, 80, 88, 33);
   closeButton->SetAction(closeAction);
+  closeButton->SetCancel(true);
 
   Label1 = MakeLabel(this, "Label1", "Number of ICQ user to receive the message:", 16, 128, 300);
   totalCount = MakeLabel(this, "totalCount", "0", 320, 128, 60);

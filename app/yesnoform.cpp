@@ -47,6 +47,8 @@ TYesNoForm::TYesNoForm(TComponent* AOwner) : TForm(AOwner) {
   NoButton->SetParent(this);
   NoButton->SetBounds(277, 80, 105, 33);
   NoButton->SetAction(NoAction);
+  // Escape answers as F12 does.
+  NoButton->SetCancel(true);
   YesButton = new TButton(this);
   YesButton->SetName("YesButton");
   YesButton->SetParent(this);
@@ -76,6 +78,9 @@ void showMessage(const AnsiString& text, TComponent* owner) {
   box->NoButton->Hide();
   SetBig5Caption(box->YesButton, app::kOkCaptionBig5);
   box->YesButton->SetLeft(200);
+  // The one button also answers Escape, as F12 closes a notice too.
+  box->YesButton->SetCancel(true);
+  box->SetActiveControl(box->YesButton);
   box->ShowModal();
 }
 

@@ -5,7 +5,7 @@
 //   history     the message dialog of a user with 100,000 messages today
 //               vs  the same text set into a memo in one call
 //   refresh     "Refresh List" of 10,000 rows  vs  a grid of 10,000 rows filled with the same
-//               texts, its row count set once
+//               texts, its row count set once and its drawing held while it is filled
 //   tick        one tick of the broadcast timer with 100,000 queued (not logged in, so nothing
 //               is sent: what is timed is finding the queued message)  vs  reading one message
 //               by its object id
@@ -18,9 +18,12 @@
 // (separate block: the engine's headers come before Qt's)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,7 @@
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/stdctrls.h"
+#include "platform/os/shmsync.h"
 
 namespace {
 
@@ -218,11 +222,14 @@ void BM_FillGridOnce(benchmark::State& state) {
   form->Show();
   Settle();
   for (auto _ : state) {
+    // Filled as Refresh List fills its grid: its drawing held meanwhile.
     grid->SetRowCount(1);
+    grid->LockDrawing();
     grid->SetRowCount(int(gListed.size()));
     for (size_t r = 1; r < gListed.size(); r++)
       for (int c = 0; c < 7; c++) grid->SetCells(c, int(r), gListed[r][size_t(c)]);
     grid->SetFixedRows(1);
+    grid->UnlockDrawing();
     Settle();
   }
 }
@@ -292,16 +299,65 @@ uint32_t Arg(int& argc, char** argv, const char* name, uint32_t fallback) {
   return fallback;
 }
 
+// A child process that removes `dir`, and the shared objects of the
+// database in it, once this process has ended in any way (a failure, a
+// signal, a crash): it waits for the end of a pipe that only this process
+// holds open. It ignores the signals a terminal sends to the whole group, so
+// that it outlives the program it cleans up after. The child, or -1.
+int gGuardPipe = -1;
+pid_t GuardFolder(const std::string& dir) {
+  const std::vector<std::string> objects =
+      dbSharedObjectNames(app::kDatabaseName, dir + "/" + app::kDatabaseName + ".mem");
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return -1;
+  }
+  if (child == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_IGN);
+    ::close(fds[1]);
+    char c;
+    while (true) {
+      const ssize_t n = ::read(fds[0], &c, 1);
+      if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    for (const std::string& name : objects) os::SharedMemory::remove(name);
+    _exit(0);
+  }
+  ::close(fds[0]);
+  gGuardPipe = fds[1];
+  return child;
+}
+
+// This process is ending normally: the folder is removed before it returns.
+void EndGuard(pid_t guard) {
+  ::close(gGuardPipe);
+  int status = 0;
+  while (waitpid(guard, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const char* users = std::getenv("VEX_BENCH_USERS");
-  gShape.users = Arg(argc, argv, "users", users != nullptr ? uint32_t(std::atoi(users)) : gShape.users);
-  gShape.history = Arg(argc, argv, "history", gShape.history);
-  gShape.queued = Arg(argc, argv, "queued", gShape.queued);
-  EnsureApplication();
-  benchmark::Initialize(&argc, argv);
+  // The database is made in a folder of its own, which the program changes
+  // into (the application opens its database in the current folder): an
+  // output file named relative to where the program was started must be
+  // named absolutely first.
+  static std::vector<std::string> absoluteArgs;
+  absoluteArgs.reserve(size_t(argc));
+  for (int i = 1; i < argc; i++) {
+    const std::string arg = argv[i];
+    const std::string prefix = "--benchmark_out=";
+    if (arg.rfind(prefix, 0) != 0 || arg.size() == prefix.size() || arg[prefix.size()] == '/') continue;
+    absoluteArgs.push_back(prefix + std::filesystem::absolute(arg.substr(prefix.size())).string());
+    argv[i] = absoluteArgs.back().data();
+  }
 
   const char* base = std::getenv("VEX_BENCH_DIR");
   if (base == nullptr) base = std::getenv("TMPDIR");
@@ -311,6 +367,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   gDir = tmpl;
+  // Started before any thread, so that it may do anything after the fork.
+  const pid_t guard = GuardFolder(gDir);
+  if (guard < 0) {
+    std::perror("fork");
+    std::filesystem::remove_all(gDir);
+    return 1;
+  }
+
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  const char* users = std::getenv("VEX_BENCH_USERS");
+  gShape.users = Arg(argc, argv, "users", users != nullptr ? uint32_t(std::atoi(users)) : gShape.users);
+  gShape.history = Arg(argc, argv, "history", gShape.history);
+  gShape.queued = Arg(argc, argv, "queued", gShape.queued);
+  EnsureApplication();
+  benchmark::Initialize(&argc, argv);
   std::filesystem::current_path(gDir);
   std::printf("generating %u users, %u messages with one user, %u queued in %s ...\n", gShape.users,
               gShape.history, gShape.queued, gDir.c_str());
@@ -332,7 +403,7 @@ int main(int argc, char** argv) {
       {"open the database", "BM_OpenDatabase", "read the file sequentially", "BM_ReadFileSequentially", 2},
       {"history dialog", "BM_HistoryDialog", "same text into a memo in one call", "BM_HistoryTextIntoMemo",
        2},
-      {"Refresh List, 10,000 rows", "BM_RefreshList", "grid of 10,000 rows, row count set once",
+      {"Refresh List, 10,000 rows", "BM_RefreshList", "grid of 10,000 rows, row count set once, drawing held",
        "BM_FillGridOnce", 1.5},
       {"broadcast tick", "BM_BroadcastTick", "a message by its object id", "BM_MessageById", 10},
   };
@@ -356,7 +427,6 @@ int main(int argc, char** argv) {
     std::printf("  database pages mapped after start-up: %.1f MiB\n", resident->second);
   benchmark::Shutdown();
   std::filesystem::current_path("/");
-  std::error_code ec;
-  std::filesystem::remove_all(gDir, ec);
+  EndGuard(guard);
   return 0;
 }

@@ -1,12 +1,15 @@
 // The string grid's data work against the standard library doing the same
 // work on the same data, measured in the same run: sorting a million rows by
-// a text column, by a numeric column and by two columns (each against
-// std::stable_sort of the same keys, prepared the same way: texts as views,
-// numbers parsed once), filling the cells (against filling a vector of
-// strings), and saving and loading a CSV file of a million rows (against
-// writing the same lines and reading them back line by line, split at the
-// separator). The printed ratio is grid time / peer time; the goal is 3 at
-// most. --rows=N (or VEX_BENCH_GRID_ROWS) changes the row count.
+// a text column, by a numeric column and by two columns, and again at two
+// and four million rows (each against std::stable_sort of the same keys,
+// prepared the same way: texts as views, numbers parsed once), filling the
+// cells (against filling a vector of strings), saving and loading a CSV file
+// of a million rows (against writing the same lines and reading them back
+// line by line, split at the separator), and saving the grid's own file
+// after loading one that claims a hundred million rows (against saving a
+// grid of the rows its cells need, holding the same cells). The printed
+// ratio is grid time / peer time; the goal is 3 at most. --rows=N (or
+// VEX_BENCH_GRID_ROWS) changes the row count; the larger sorts take 2N and 4N.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -49,59 +52,68 @@ struct Data {
   const std::string& At(int r, int c) const { return cells[size_t(r) * kCols + size_t(c)]; }
 };
 
-const Data& TheData() {
-  static Data d = [] {
-    Data d;
-    std::mt19937_64 rng(20240601);
-    auto word = [&](int len) {
-      std::string s(size_t(len), 'a');
-      for (char& ch : s) ch = char('a' + rng() % 26);
-      return s;
-    };
-    std::vector<std::string> categories;
-    for (int i = 0; i < 16; ++i) categories.push_back(word(6));
-    d.cells.reserve(size_t(rows) * kCols);
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < kCols; ++c) {
-        char buf[32];
-        switch (c) {
-          case kText:
-            d.cells.push_back(word(8));
-            break;
-          case kNumber:
-          case kSecond:
-            std::snprintf(buf, sizeof buf, "%lld.%02d", (long long)(rng() % 2000000) - 1000000,
-                          int(rng() % 100));
-            d.cells.emplace_back(buf);
-            break;
-          case kCategory:
-            d.cells.push_back(categories[rng() % categories.size()]);
-            break;
-          case kShuffle:
-            d.cells.push_back(std::to_string(rng() % 1000000000));
-            break;
-          default:
-            d.cells.push_back(word(5 + int(rng() % 8)));
-            break;
+// The data of a grid of n rows, made once for each size asked for.
+std::map<int, std::unique_ptr<Data>>& AllData() {
+  static std::map<int, std::unique_ptr<Data>> all;
+  return all;
+}
+
+const Data& TheData(int n = rows) {
+  std::unique_ptr<Data>& made = AllData()[n];
+  if (!made)
+    made = std::make_unique<Data>([n] {
+      Data d;
+      std::mt19937_64 rng(20240601);
+      auto word = [&](int len) {
+        std::string s(size_t(len), 'a');
+        for (char& ch : s) ch = char('a' + rng() % 26);
+        return s;
+      };
+      std::vector<std::string> categories;
+      for (int i = 0; i < 16; ++i) categories.push_back(word(6));
+      d.cells.reserve(size_t(n) * kCols);
+      for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+          char buf[32];
+          switch (c) {
+            case kText:
+              d.cells.push_back(word(8));
+              break;
+            case kNumber:
+            case kSecond:
+              std::snprintf(buf, sizeof buf, "%lld.%02d", (long long)(rng() % 2000000) - 1000000,
+                            int(rng() % 100));
+              d.cells.emplace_back(buf);
+              break;
+            case kCategory:
+              d.cells.push_back(categories[rng() % categories.size()]);
+              break;
+            case kShuffle:
+              d.cells.push_back(std::to_string(rng() % 1000000000));
+              break;
+            default:
+              d.cells.push_back(word(5 + int(rng() % 8)));
+              break;
+          }
         }
       }
-    }
-    return d;
-  }();
-  return d;
+      return d;
+    }());
+  return *made;
 }
 
 struct Grid {
   std::unique_ptr<TForm> form;
   TRirIrovevEdod* grid;
-  Grid() {
+  int n;
+  explicit Grid(int n_ = rows) : n(n_) {
     form = std::make_unique<TForm>(nullptr);
     form->SetBounds(0, 0, 900, 700);
     grid = new TRirIrovevEdod(form.get());
     grid->SetParent(form.get());
     grid->SetBounds(0, 0, 880, 680);
     grid->SetColCount(kCols);
-    grid->SetRowCount(rows + 1);
+    grid->SetRowCount(n + 1);
     grid->SetFixedCols(0);
     grid->SetFixedRows(1);
     grid->OnGetFormat = [](TObject*, int ACol, TSortStyle& Style, AnsiString&, AnsiString&) {
@@ -109,9 +121,9 @@ struct Grid {
     };
   }
   void Fill() {
-    const Data& d = TheData();
+    const Data& d = TheData(n);
     for (int c = 0; c < kCols; ++c) grid->SetCells(c, 0, "Column " + std::to_string(c));
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < n; ++r)
       for (int c = 0; c < kCols; ++c) grid->SetCells(c, r + 1, d.At(r, c));
   }
   // Back to a random order, so that every timed sort starts from one.
@@ -123,12 +135,23 @@ struct Grid {
   }
 };
 
-Grid& FilledGrid() {
-  static Grid* g = [] {
-    auto* g = new Grid;
+std::map<int, std::unique_ptr<Grid>>& AllGrids() {
+  static std::map<int, std::unique_ptr<Grid>> all;
+  return all;
+}
+
+Grid& FilledGrid(int n = rows) {
+  std::unique_ptr<Grid>& g = AllGrids()[n];
+  if (!g) {
+    // The larger sizes take their turn one after another, each freed
+    // before the next is made (the grid of N rows stays for the saves).
+    for (auto& [size, other] : AllGrids())
+      if (size != n && size != rows) other.reset();
+    for (auto& [size, data] : AllData())
+      if (size != n && size != rows) data.reset();
+    g = std::make_unique<Grid>(n);
     g->Fill();
-    return g;
-  }();
+  }
   return *g;
 }
 
@@ -136,8 +159,8 @@ Grid& FilledGrid() {
 
 enum class SortKind { Text, Number, TwoColumns };
 
-void SortGrid(benchmark::State& state, const std::string& name, SortKind kind) {
-  Grid& g = FilledGrid();
+void SortGrid(benchmark::State& state, const std::string& name, SortKind kind, int n) {
+  Grid& g = FilledGrid(n);
   for (auto _ : state) {
     g.Shuffle();
     const double t0 = Now();
@@ -166,8 +189,9 @@ double Number(const std::string& s) {
 }
 
 // The peer keeps the same rows in the same random order in its own table.
-void SortStd(benchmark::State& state, const std::string& name, SortKind kind) {
-  const Data& d = TheData();
+void SortStd(benchmark::State& state, const std::string& name, SortKind kind, int rows) {
+  FilledGrid(rows);  // the same data, made the same way
+  const Data& d = TheData(rows);
   std::vector<int> order(static_cast<size_t>(rows));
   for (auto _ : state) {
     const double t0 = Now();
@@ -313,21 +337,74 @@ void LoadCsvStd(benchmark::State& state, const std::string& name) {
   }
 }
 
+// ---- saving the own file after a file that claimed a hundred million rows
+
+// Cells in runs of a thousand rows, ten runs spread over the claimed rows.
+constexpr int kRuns = 10, kRunRows = 1000, kClaimedRows = 99999999;
+
+void SetClaimedCells(TRirIrovevEdod* grid, bool spread) {
+  const Data& d = TheData();
+  for (int run = 0; run < kRuns; ++run)
+    for (int i = 0; i < kRunRows; ++i) {
+      const int at = run * kRunRows + i;
+      const int row = 1 + (spread ? run * (kClaimedRows / kRuns) : run * kRunRows) + i;
+      for (int c = 1; c < kCols; ++c) grid->SetCells(c, row, d.At(at % rows, c));
+    }
+}
+
+void SaveClaimedGrid(benchmark::State& state, const std::string& name) {
+  const std::string claimed = (Folder() / "claimed.grd").string();
+  {
+    std::ofstream out(claimed, std::ios::binary | std::ios::trunc);
+    out << kCols - 1 << "," << kClaimedRows << "\r\n";
+  }
+  Grid g(1);
+  g.grid->SetFixedCols(1);
+  g.grid->LoadFromFile(claimed);
+  SetClaimedCells(g.grid, true);
+  const std::string file = (Folder() / "claimed-saved.grd").string();
+  for (auto _ : state) {
+    const double t0 = Now();
+    g.grid->SaveToFile(file);
+    Timed(state, name, t0);
+  }
+}
+
+void SaveClaimedPeer(benchmark::State& state, const std::string& name) {
+  Grid g(kRuns * kRunRows);
+  g.grid->SetFixedCols(1);
+  SetClaimedCells(g.grid, false);
+  const std::string file = (Folder() / "peer-saved.grd").string();
+  for (auto _ : state) {
+    const double t0 = Now();
+    g.grid->SaveToFile(file);
+    Timed(state, name, t0);
+  }
+}
+
 // ---- results
 
 struct Pair {
-  const char* id;
-  const char* what;
+  std::string id;
+  std::string what;
 };
-const Pair kPairs[] = {
-    {"Fill", "fill the cells"},
-    {"SaveCsv", "save as CSV"},
-    {"LoadCsv", "load a CSV file"},
-    {"SortText", "sort by a text column"},
-    {"SortNumber", "sort by a numeric column"},
-    {"SortTwoColumns", "sort by two columns"},
-    {"SaveCsvSorted", "save as CSV, after sorting"},
-};
+std::vector<Pair> Pairs() {
+  std::vector<Pair> pairs = {
+      {"Fill", "fill the cells"},
+      {"SaveCsv", "save as CSV"},
+      {"LoadCsv", "load a CSV file"},
+  };
+  const std::pair<const char*, const char*> sorts[] = {{"SortText", "sort by a text column"},
+                                                       {"SortNumber", "sort by a numeric column"},
+                                                       {"SortTwoColumns", "sort by two columns"}};
+  for (int times : {1, 2, 4})
+    for (auto [id, what] : sorts)
+      pairs.push_back({std::string(id) + (times == 1 ? "" : "x" + std::to_string(times)),
+                       std::string(what) + (times == 1 ? "" : ", " + std::to_string(times) + "x rows")});
+  pairs.push_back({"SaveCsvSorted", "save as CSV, after sorting"});
+  pairs.push_back({"SaveClaimed", "save after 10^8 claimed rows"});
+  return pairs;
+}
 // Figures shown for what they tell, without a goal: after a million rows
 // have moved, each row's cells lie somewhere else in memory, and reading
 // them in row order waits for memory more often than reading them as they
@@ -351,13 +428,23 @@ void Register() {
   const std::pair<const char*, SortKind> sorts[] = {{"SortText", SortKind::Text},
                                                     {"SortNumber", SortKind::Number},
                                                     {"SortTwoColumns", SortKind::TwoColumns}};
-  for (auto [id, kind] : sorts) {
-    add(std::string(id) + "/grid",
-        [kind](benchmark::State& s, const std::string& n) { SortGrid(s, n, kind); });
-    add(std::string(id) + "/std", [kind](benchmark::State& s, const std::string& n) { SortStd(s, n, kind); });
-  }
+  auto addSorts = [&](int times) {
+    const int size = rows * times;
+    const std::string suffix = times == 1 ? "" : "x" + std::to_string(times);
+    for (auto [id, kind] : sorts) {
+      add(std::string(id) + suffix + "/grid",
+          [kind, size](benchmark::State& s, const std::string& n) { SortGrid(s, n, kind, size); });
+      add(std::string(id) + suffix + "/std",
+          [kind, size](benchmark::State& s, const std::string& n) { SortStd(s, n, kind, size); });
+    }
+  };
+  addSorts(1);
   add("SaveCsvSorted/grid", SaveCsvGrid);
   add("SaveCsvSorted/std", SaveCsvStd);
+  addSorts(2);
+  addSorts(4);
+  add("SaveClaimed/grid", SaveClaimedGrid);
+  add("SaveClaimed/std", SaveClaimedPeer);
 }
 
 void Report() {
@@ -365,17 +452,17 @@ void Report() {
       "\nString grid against the standard library, %d rows x %d columns (median of the runs; ratio = grid / "
       "std)\n\n",
       rows, kCols);
-  std::printf("%-16s %-28s %10s %10s %8s  %s\n", "", "work", "grid", "std", "ratio", "goal");
-  for (const Pair& p : kPairs) {
-    const double g = benchruns::MedianOf(std::string(p.id) + "/grid"),
-                 d = benchruns::MedianOf(std::string(p.id) + "/std");
+  std::printf("%-18s %-36s %10s %10s %8s  %s\n", "", "work", "grid", "std", "ratio", "goal");
+  for (const Pair& p : Pairs()) {
+    const double g = benchruns::MedianOf(p.id + "/grid"), d = benchruns::MedianOf(p.id + "/std");
     if (g <= 0 || d <= 0) continue;
     const double ratio = g / d;
     if (HasGoal(p.id)) {
-      std::printf("%-16s %-28s %8.0f ms %7.0f ms %8.2f  <=%g %s\n", p.id, p.what, g * 1e3, d * 1e3, ratio,
-                  kGoal, ratio <= kGoal ? "met" : "MISSED");
+      std::printf("%-18s %-36s %8.0f ms %7.0f ms %8.2f  <=%g %s\n", p.id.c_str(), p.what.c_str(), g * 1e3,
+                  d * 1e3, ratio, kGoal, ratio <= kGoal ? "met" : "MISSED");
     } else {
-      std::printf("%-16s %-28s %8.0f ms %7.0f ms %8.2f  (no goal)\n", p.id, p.what, g * 1e3, d * 1e3, ratio);
+      std::printf("%-18s %-36s %8.0f ms %7.0f ms %8.2f  (no goal)\n", p.id.c_str(), p.what.c_str(), g * 1e3,
+                  d * 1e3, ratio);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include "engine270/database.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,6 +35,17 @@ const char* const kImageSuffix = ".img";
 
 constexpr int kInitByte = 0;
 constexpr int kPresenceByte = 1;
+
+// The shared objects hold what the file holds (the image its very pages, the
+// monitor its state) and their locks admit to it: whoever may not read or
+// write the file gets no more from them. A file that is there lends them its
+// permissions, with reading and writing for their owner, who works through
+// them even on a read-only file; a file not there yet is made owner-only.
+uint32_t SharedObjectMode(const std::string& fileName) {
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return os::kOwnerOnly;
+  return (uint32_t(st.st_mode) & 0666) | os::kOwnerOnly;
+}
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) {
   return (value + unit - 1) / unit * unit;
@@ -328,6 +340,7 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   fileName = fiName != nullptr ? std::string(fiName) : databaseName + ".odb";
   sharedName = dbSharedObjectKey(databaseName, fileName);
   const std::string& n = sharedName;
+  const uint32_t mode = SharedObjectMode(fileName);
 
   bool initializer = false;
   auto fail = [this, &initializer](int cls, const char* msg, int arg = 0) {
@@ -342,7 +355,7 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   // until close or death, is how later openers see that someone is there.
   const std::string lockPath = "/dev/shm" + os::SharedObjectName(n + kInitSuffix);
   for (;;) {
-    if (initLock.open(lockPath) != 0 || !initLock.lock(kInitByte, true, true)) {
+    if (initLock.open(lockPath, mode) != 0 || !initLock.lock(kInitByte, true, true)) {
       return fail(DatabaseOpenError, "Failed to start database initialization");
     }
     // The last user removes the lock file while it holds this lock: a lock
@@ -358,10 +371,10 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   // The initialiser makes every object anew (whatever users that died left
   // under the names is dropped); a joiner takes the objects as they are and
   // must find them complete and of its own layout.
-  auto make = [this, initializer](auto& object, const char* suffix) {
-    return initializer ? object.create(sharedName + suffix) : object.join(sharedName + suffix);
+  auto make = [this, initializer, mode](auto& object, const char* suffix) {
+    return initializer ? object.create(sharedName + suffix, mode) : object.join(sharedName + suffix);
   };
-  int rc = initializer ? monitorMemory.create(n + kMonitorSuffix, dbMonitorMemorySize)
+  int rc = initializer ? monitorMemory.create(n + kMonitorSuffix, dbMonitorMemorySize, mode)
                        : monitorMemory.join(n + kMonitorSuffix, dbMonitorMemorySize);
   if (rc != 0) {
     return fail(DatabaseOpenError, rc == EINVAL ? kMonitorMismatch : "Failed to open database monitor");
@@ -440,7 +453,7 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     fileGeneration = 1;
 
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
-    rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true);
+    rc = file.open(fileName, n + kImageSuffix, readOnly, readOnly, fileSize, true, mode);
     if (rc == 0) {
       baseAddr = reinterpret_cast<byte*>(file.getBase());
       header = reinterpret_cast<dbHeader*>(baseAddr);

@@ -11,9 +11,10 @@
 #include "engine270/sync.h"
 
 int dbFile::open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
-                 uint64_t initSize, bool fresh) {
+                 uint64_t initSize, bool fresh, uint32_t mode) {
   seen_ = 0;
-  int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh);
+  present_ = 0;
+  int rc = file_.open(fileName, imageName, readOnly, mustExist, initSize, fresh, mode);
   if (rc != 0) return rc;
   if (!readOnly) direct_.open(fileName);
   // The size word of the header is 32 bits; a larger file is not ours.
@@ -115,24 +116,77 @@ int dbFile::flushHeader() {
   return rc;
 }
 
-int dbFile::take(uint64_t chunk) {
+int dbFile::extend(uint64_t newSize) {
   std::lock_guard<std::mutex> lock(mapping_);
-  const uint64_t word = chunk >> 6, bit = uint64_t(1) << (chunk & 63);
-  // Taken by another user since this one followed: mapped, not copied again
-  // (its copy in the image may hold changes the file does not have yet).
-  const bool copy = !(__atomic_load_n(&taken_->words[word], __ATOMIC_ACQUIRE) & bit);
-  int rc = file_.takeChunk(chunk, copy);
-  if (rc != 0 || !copy) return rc;
-  __atomic_or_fetch(&taken_->words[word], bit, __ATOMIC_RELEASE);
-  __atomic_add_fetch(&taken_->generation, 1, __ATOMIC_RELEASE);
+  const uint64_t oldSize = file_.mappedSize();
+  int rc = file_.extend(newSize, taken_ != nullptr);
+  if (rc != 0 || taken_ == nullptr || newSize <= oldSize) return rc;
+  // The chunks wholly in the new part, as the image file took them.
+  constexpr uint64_t kChunk = os::ImageFile::kChunkSize;
+  noteTaken((oldSize + kChunk - 1) / kChunk, (newSize + kChunk - 1) / kChunk);
   return 0;
+}
+
+void dbFile::noteTaken(uint64_t first, uint64_t end) {
+  if (first >= end) return;
+  for (uint64_t c = first; c < end; c++)
+    __atomic_or_fetch(&taken_->words[c >> 6], uint64_t(1) << (c & 63), __ATOMIC_RELEASE);
+  __atomic_add_fetch(&taken_->generation, 1, __ATOMIC_RELEASE);
+}
+
+int dbFile::take(uint64_t first, uint64_t last) {
+  std::lock_guard<std::mutex> lock(mapping_);
+  // A chunk taken by another user since this one followed is mapped, not
+  // copied again (its copy in the image may hold changes the file does not
+  // have yet). Neighbours alike are taken together: one mapping each run.
+  auto sharedTaken = [this](uint64_t c) {
+    return (__atomic_load_n(&taken_->words[c >> 6], __ATOMIC_ACQUIRE) >> (c & 63) & 1) != 0;
+  };
+  uint64_t c = first;
+  while (c <= last) {
+    if (file_.chunkTaken(c)) {
+      c++;
+      continue;
+    }
+    const bool copy = !sharedTaken(c);
+    uint64_t end = c + 1;
+    while (end <= last && !file_.chunkTaken(end) && sharedTaken(end) != copy) end++;
+    int rc = file_.takeChunks(c, end - c, copy);
+    if (rc != 0) return rc;
+    if (copy) noteTaken(c, end);
+    c = end;
+  }
+  return 0;
+}
+
+void dbFile::makePresent(uint64_t offset, uint64_t end) {
+  uint64_t from = std::max(present_, offset) / kPage * kPage;
+  uint64_t to = std::min(file_.mappedSize(), (end + kPresentStretch + kPage - 1) / kPage * kPage);
+  // Only what is mapped from the image: the file's own pages are read-only
+  // here.
+  constexpr uint64_t kChunk = os::ImageFile::kChunkSize;
+  for (uint64_t c = from / kChunk; c * kChunk < to; c++) {
+    if (!file_.chunkTaken(c)) {
+      to = std::max(from, c * kChunk);
+      break;
+    }
+  }
+  // Only a hint: where the system cannot do it, the pages fault as before.
+  if (to > from) madvise(file_.base() + from, to - from, MADV_POPULATE_WRITE);
+  present_ = std::max(present_, to);
 }
 
 int dbFile::followTaken() {
   std::lock_guard<std::mutex> lock(mapping_);
   const uint32_t generation = __atomic_load_n(&taken_->generation, __ATOMIC_ACQUIRE);
   const uint64_t chunks = (file_.mappedSize() + os::ImageFile::kChunkSize - 1) >> os::ImageFile::kChunkBits;
-  bool beyond = false;  // a chunk past what is mapped here: followed once the growth is
+  bool beyond = false;               // a chunk past what is mapped here: followed once the growth is
+  uint64_t runFrom = 0, runEnd = 0;  // chunks to map from the image, in one run
+  auto flush = [&]() {
+    int rc = file_.takeChunks(runFrom, runEnd - runFrom, false);
+    runFrom = runEnd = 0;
+    return rc;
+  };
   for (uint64_t w = 0; w < dbTakenChunks::kChunks / 64; w++) {
     uint64_t bits = __atomic_load_n(&taken_->words[w], __ATOMIC_ACQUIRE);
     for (; bits != 0; bits &= bits - 1) {
@@ -142,9 +196,17 @@ int dbFile::followTaken() {
         continue;
       }
       if (file_.chunkTaken(c)) continue;
-      int rc = file_.takeChunk(c, false);
-      if (rc != 0) return rc;
+      if (runEnd != runFrom && c != runEnd) {
+        int rc = flush();
+        if (rc != 0) return rc;
+      }
+      if (runEnd == runFrom) runFrom = c;
+      runEnd = c + 1;
     }
+  }
+  if (runEnd != runFrom) {
+    int rc = flush();
+    if (rc != 0) return rc;
   }
   if (!beyond) __atomic_store_n(&seen_, generation, __ATOMIC_RELEASE);
   return 0;

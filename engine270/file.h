@@ -46,13 +46,15 @@ class dbFile {
  public:
   // Opens the file and its image (see os::ImageFile::open). Read-only access
   // types must find the file; otherwise it is created, and an empty file
-  // gets `initSize` bytes. Returns 0 or a system error code.
+  // gets `initSize` bytes; a file or image made here gets the permissions
+  // `mode`. Returns 0 or a system error code.
   int open(const std::string& fileName, const std::string& imageName, bool readOnly, bool mustExist,
-           uint64_t initSize, bool fresh);
+           uint64_t initSize, bool fresh, uint32_t mode = 0600);
   void close(bool removeImage = false) {
     direct_.close();
     file_.close(removeImage);
     seen_ = 0;
+    present_ = 0;
   }
   // The shared marks and record of chunks (in the monitor's memory); set
   // before the first use.
@@ -62,8 +64,9 @@ class dbFile {
   }
 
   // Grows the file and its image (the address does not change). The file's
-  // new part is written (zeros) on the way.
-  int extend(uint64_t newSize) { return file_.extend(newSize); }
+  // new part is written (zeros) on the way, and the chunks wholly in it are
+  // taken into the image at once: they are about to be written.
+  int extend(uint64_t newSize);
   // Follows a growth made by another process (and the chunks taken in it).
   int remap() {
     int rc = file_.remap();
@@ -83,15 +86,17 @@ class dbFile {
   // user that writes it). The caller holds the exclusive lock, lays the file
   // out or recovers it. Returns 0 or a system error code.
   int makeWritable(uint64_t offset, uint64_t size) {
-    for (uint64_t c = offset >> os::ImageFile::kChunkBits,
-                  last = (offset + size - 1) >> os::ImageFile::kChunkBits;
-         c <= last; c++) {
-      if (!file_.chunkTaken(c)) {
-        int rc = take(c);
-        if (rc != 0) return rc;
-      }
-    }
+    const uint64_t first = offset >> os::ImageFile::kChunkBits;
+    const uint64_t last = (offset + size - 1) >> os::ImageFile::kChunkBits;
+    for (uint64_t c = first; c <= last; c++)
+      if (!file_.chunkTaken(c)) return take(c, last);
     return 0;
+  }
+  // Space at `offset`, made writable, is handed out, perhaps for the first
+  // time: the image's pages from there to a stretch beyond its end are made
+  // present at once instead of each faulting when it is first written.
+  void prepare(uint64_t offset, uint64_t size) {
+    if (offset + size > present_) makePresent(offset, offset + size);
   }
   // [offset, offset + size) is about to be read in order.
   void willNeed(uint64_t offset, uint64_t size) { file_.willNeed(offset, size); }
@@ -140,10 +145,15 @@ class dbFile {
   int writeMarked(uint64_t firstPage);
   int writeRuns();
   void unmarkHeader();
-  int take(uint64_t chunk);
+  // Takes the chunks of [first, last] not taken here yet, in runs.
+  int take(uint64_t first, uint64_t last);
+  // Records chunks [first, end) as taken, for the other users to follow.
+  void noteTaken(uint64_t first, uint64_t end);
   int followTaken();
+  void makePresent(uint64_t offset, uint64_t end);
   static constexpr uint64_t kPage = uint64_t(1) << dbPendingPages::kPageBits;
   static constexpr uint64_t kGapPages = 2;
+  static constexpr uint64_t kPresentStretch = uint64_t(256) << 10;
   static constexpr size_t kDirectRuns = 32;
   static constexpr uint64_t kDirectBytes = uint64_t(1) << 20;
 
@@ -153,6 +163,7 @@ class dbFile {
   std::vector<os::DirectWriter::Extent> runs_;  // of the write-back under way
   dbPendingPages* pending_ = nullptr;
   dbTakenChunks* taken_ = nullptr;
-  uint32_t seen_ = 0;   // the generation of taken chunks followed
-  std::mutex mapping_;  // taking or following, between the threads of this user
+  uint32_t seen_ = 0;     // the generation of taken chunks followed
+  uint64_t present_ = 0;  // image pages made present up to here
+  std::mutex mapping_;    // taking or following, between the threads of this user
 };

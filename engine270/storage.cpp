@@ -302,6 +302,7 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
     uint64_t pos = found * dbAllocationQuantum;
     if (pos + size > header->size) extend(pos + size);
     writable(baseAddr + pos, size);
+    file.prepare(pos, size);
     cursorPage = uint32_t(pos / dbBitmapSegmentSize);
     cursorOffs = uint32_t(pos % dbBitmapSegmentSize / (dbAllocationQuantum * 8));
     if (oid != 0) {
@@ -340,6 +341,7 @@ offs_t dbDatabase::allocateSpace(size_t requested, oid_t oid) {
   }
   extend(newEnd);
   writable(baseAddr + start, newEnd - start);
+  file.prepare(start, newEnd - start);
   for (uint64_t i = 0; i < morePages; i++) {
     oid_t id = oid_t(dbBitmapId + nPages + i);
     dbAssert(currIndex[id] == dbFreeHandleMarker);

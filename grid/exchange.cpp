@@ -30,12 +30,31 @@ int16_t Percent(int64_t done, int64_t total) {
   return static_cast<int16_t>(std::clamp(p, 0.0, 100.0));
 }
 
-void TProgress::Report(int64_t done, int64_t total) {
-  if (!grid_->OnFileProgress) return;
+bool TProgress::Report(int64_t done, int64_t total) {
+  if (!grid_->OnFileProgress) return false;
   int p = Percent(done, total);
-  if (p == last_) return;
+  if (p == last_) return false;
   last_ = p;
   grid_->OnFileProgress(grid_, static_cast<int16_t>(p));
+  return true;
+}
+
+void TProgress::Pass(int64_t From, int64_t To, int64_t total, const std::function<void()>& After) {
+  if (!grid_->OnFileProgress || To < From) return;
+  // A short stretch, or one where a step can leap over a percentage: step by step.
+  if (To - From < 256 || total < 256) {
+    for (int64_t d = From; d <= To; ++d)
+      if (Report(d, total)) After();
+    return;
+  }
+  // A step adds less than half a percent, so every value between the two
+  // ends comes up, in order.
+  for (int p = Percent(From, total), end = Percent(To, total); p <= end; ++p) {
+    if (p == last_) continue;
+    last_ = p;
+    grid_->OnFileProgress(grid_, static_cast<int16_t>(p));
+    After();
+  }
 }
 
 int64_t LenientInt(const AnsiString& s) {
@@ -56,9 +75,12 @@ int64_t LenientInt(const AnsiString& s) {
   for (; i < s.size(); ++i) {
     int digit;
     const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (std::isdigit(c)) digit = c - '0';
-    else if (base == 16 && std::isxdigit(c)) digit = std::tolower(c) - 'a' + 10;
-    else break;
+    if (std::isdigit(c))
+      digit = c - '0';
+    else if (base == 16 && std::isxdigit(c))
+      digit = std::tolower(c) - 'a' + 10;
+    else
+      break;
     value = std::min(value * base + digit, kLimit);
   }
   return negative ? -value : value;
@@ -74,16 +96,6 @@ AnsiString RichToPlain(TRirIrovevEdod* grid, const AnsiString& rtf) {
   // A rich text ends its last paragraph with a break that is no line of its own.
   if (plain.size() >= 2 && plain.compare(plain.size() - 2, 2, "\r\n") == 0) plain.resize(plain.size() - 2);
   return plain;
-}
-
-AnsiString QuoteField(const AnsiString& s) {
-  AnsiString out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace gridexchange

@@ -38,7 +38,12 @@ int16_t Percent(int64_t done, int64_t total);
 class TProgress {
  public:
   explicit TProgress(TRirIrovevEdod* grid) : grid_(grid) {}
-  void Report(int64_t done, int64_t total);
+  // True when an event was sent.
+  bool Report(int64_t done, int64_t total);
+  // Sends what Report would send for each of done = From .. To in turn,
+  // without visiting each (writers pass over rows that hold nothing);
+  // After runs after every event sent.
+  void Pass(int64_t From, int64_t To, int64_t total, const std::function<void()>& After);
 
  private:
   TRirIrovevEdod* grid_;
@@ -53,7 +58,9 @@ int64_t LenientInt(const AnsiString& s);
 // The text of a rich text as the grid's rich edit reads it.
 AnsiString RichToPlain(TRirIrovevEdod* grid, const AnsiString& rtf);
 
-// Bytes of s with every quote mark doubled, enclosed in quote marks.
-AnsiString QuoteField(const AnsiString& s);
+// Characters the CSV reader has looked at so far in this process (separator
+// detection, record joining and field splitting together): what a check
+// compares with a file's size to see that reading it stays linear.
+uint64_t CSVCharsScanned();
 
 }  // namespace gridexchange

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QImage>
+#include <QTextDocument>
+#include <list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "grid/cellgraphic.h"
@@ -17,6 +20,25 @@
 #include "platform/gui/pictures.h"
 
 namespace gridpaint {
+
+// Documents of rich-text cells, each built once for its text and font and
+// kept while the cells are painted and measured again; the least recently
+// used go first once there are too many of them or their texts grow too long.
+class RichDocuments {
+ public:
+  // The document kept for key, or null; a document found is used last.
+  QTextDocument* Find(const std::string& key);
+  // Keeps doc for key; valid until the next Add.
+  QTextDocument* Add(std::string key, std::unique_ptr<QTextDocument> doc);
+
+ private:
+  struct Entry {
+    std::string key;
+    std::unique_ptr<QTextDocument> doc;
+  };
+  std::list<Entry> entries_;  // the one used last first
+  size_t bytes_ = 0;
+};
 
 class PaintData {
  public:
@@ -43,6 +65,7 @@ class PaintData {
   } tileSums;
 
   std::unique_ptr<TFloatingFooter> footer;
+  RichDocuments richDocuments;
 
   // Mouse move, sizing and hints.
   std::unique_ptr<THTMLHintWindow> hint;

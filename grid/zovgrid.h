@@ -50,6 +50,7 @@
 #include "grid/zovobj.h"
 #include "platform/core/clock.h"
 
+class QTextDocument;
 class TCustomForm;
 class TStream;
 class TBitmap;
@@ -529,6 +530,8 @@ class TRirIrovevEdod : public TBaseGrid {
   TPoint FindFirst(const AnsiString& S, TFindParams FindParams);
   TPoint FindNext();
   bool MatchCell(int ACol, int ARow);
+  // Whether a cell holding `text` matches the search under way.
+  bool MatchText(AnsiString text) const;
   int Search(const AnsiString& S);
   const AnsiString& SearchText() const { return searchInc_; }
 
@@ -748,6 +751,10 @@ class TRirIrovevEdod : public TBaseGrid {
   // The pixel size a rich-text cell (real column) needs on the screen, on
   // one line per paragraph or wrapped to a cell Width wide.
   TPoint RichCellSize(int ACol, int ARow, int Width = -1);
+  // The document a rich-text cell (real column) is painted and measured
+  // from, all its text in TextColor unless that is clNone; kept by the grid,
+  // valid until another cell's is asked for.
+  QTextDocument* RichCellDocument(int ACol, int ARow, TColor TextColor = clNone);
   // Where the mouse is over the client area, as the mouse-move handling last
   // saw it; false when it is not over the grid.
   virtual bool MouseInClient(TPoint& P);

@@ -97,8 +97,10 @@ void TRirIrovevEdod::CopyRTFFunc(int ACol, int ARow) {
 }
 
 void TRirIrovevEdod::CopySelectionToClipboard() {
-  if (MouseActions()->DisjunctRowSelect()) CopyToClipBoard();
-  else CopyFunc(Selection());
+  if (MouseActions()->DisjunctRowSelect())
+    CopyToClipBoard();
+  else
+    CopyFunc(Selection());
   lastClipOperation_ = coCopy;
 }
 
@@ -142,7 +144,8 @@ int TRirIrovevEdod::PasteFunc(int ACol, int ARow) {
     AnsiString rich = clip->GetAsBytes(RichTextFormat());
     size_t zero = rich.find('\0');
     if (zero != AnsiString::npos) rich.resize(zero);
-    if (!rich.empty() && ACol >= 0 && ARow >= 0 && ACol < ColCount() && ARow < RowCount() && IsEditable(ACol, ARow))
+    if (!rich.empty() && ACol >= 0 && ARow >= 0 && ACol < ColCount() && ARow < RowCount() &&
+        IsEditable(ACol, ARow))
       SetCellEx(RemapCol(ACol), ARow, rich);
     return 0;
   }
@@ -156,6 +159,13 @@ int TRirIrovevEdod::PasteText(int ACol, int ARow, const char* Text) {
   const bool always = Navigation()->AllowClipboardAlways();
   if (!Options().contains(goEditing) && !always) return 0;
   const AnsiString text = WithRowBreaks(Text, quotedMultilineClipboard_);
+  // The grid grows once to the text's size, not once for every field or
+  // line that lies past its edge (each growth costs the whole grid's size).
+  const TPoint size = PasteSize(Text);
+  if (Navigation()->AllowClipboardColGrow() && int64_t(ACol) + size.X > ColCount())
+    SetColCount(static_cast<int>(std::min<int64_t>(int64_t(ACol) + size.X, gridexchange::kMaxColumns)));
+  if (Navigation()->AllowClipboardRowGrow() && int64_t(ARow) + size.Y > RowCount())
+    SetRowCount(static_cast<int>(std::min<int64_t>(int64_t(ARow) + size.Y, gridexchange::kMaxRows)));
   int count = 0;
   int c = ACol, r = ARow;
   int right = ACol, bottom = ARow;
@@ -193,7 +203,8 @@ int TRirIrovevEdod::PasteText(int ACol, int ARow, const char* Text) {
     c = ACol;
     ++r;
     pos = next;
-    if (r >= RowCount() && pos < text.size() && Navigation()->AllowClipboardRowGrow() && r < gridexchange::kMaxRows)
+    if (r >= RowCount() && pos < text.size() && Navigation()->AllowClipboardRowGrow() &&
+        r < gridexchange::kMaxRows)
       SetRowCount(r + 1);
   }
   const TGridRect pasted{ACol, ARow, right, bottom};
@@ -227,7 +238,8 @@ TPoint TRirIrovevEdod::PasteSize(const char* Text) const {
 namespace {
 
 bool HasDateOrTime(const AnsiString& s) {
-  return s.find(gridtext::FormatSettings().DateSeparator) != AnsiString::npos || s.find(':') != AnsiString::npos;
+  return s.find(gridtext::FormatSettings().DateSeparator) != AnsiString::npos ||
+         s.find(':') != AnsiString::npos;
 }
 
 // A date, a time, or a date and a time after a blank.
@@ -273,7 +285,8 @@ void TRirIrovevEdod::PasteSelectionFromClipboard() {
   }
   if (n != 2 || !(oneCol || oneRow)) return;
   const AnsiString s1 = GetCellEx(RemapCol(sel.Left), sel.Top);
-  const AnsiString s2 = oneCol ? GetCellEx(RemapCol(sel.Left), sel.Top + 1) : GetCellEx(RemapCol(sel.Left + 1), sel.Top);
+  const AnsiString s2 =
+      oneCol ? GetCellEx(RemapCol(sel.Left), sel.Top + 1) : GetCellEx(RemapCol(sel.Left + 1), sel.Top);
   const char decimal = gridtext::FormatSettings().DecimalSeparator;
   if (HasDateOrTime(s1) && HasDateOrTime(s2)) {
     TDateTime d1, d2;

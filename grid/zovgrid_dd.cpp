@@ -58,6 +58,15 @@ void TGridDropTarget::DragMouseMove(TPoint Pt, bool& Allow, TDropFormats Formats
   TRirIrovevEdod* g = grid_;
   int c = -1, r = -1;
   g->ScreenToCell(Pt, c, r);
+  if (Formats.contains(dfFile) && AcceptFiles() && !Formats.contains(dfCol)) {
+    // A file is loaded into the whole grid, not into the cell under the
+    // mouse: it is taken anywhere over the grid, also below the last row,
+    // and no insertion point is shown.
+    g->KillDragTimer();
+    if (g->OnOleDragOver) g->OnOleDragOver(g, r, c, Allow);
+    HideArrows(true, true, true);
+    return;
+  }
   Allow = c >= 0 && r >= 0;
   const bool colDrag = Formats.contains(dfCol);
   bool scrolled = false;

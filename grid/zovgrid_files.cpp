@@ -111,13 +111,28 @@ void TRirIrovevEdod::SaveToFile(const AnsiString& FileName) {
   for (int c = first; c <= last; ++c) f.WriteLn("cw " + IntToStr(c) + "," + IntToStr(width(c)));
   TProgress progress(this);
   const int divisor = std::max(1, GetSaveRowCount() - 1);
-  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
+  auto processEvents = [] { ProcessEvents(); };
+  for (int r = GetSaveStartRow(); r <= GetSaveEndRow();) {
+    // Only a row that holds cells (or one whose texts the display-text hook
+    // gives) can write a line, so the save goes from one such row to the
+    // next: its work follows what the grid holds, not the rows a loaded
+    // file claimed. The rows passed over still send their progress, and
+    // pending messages run at each percentage.
+    const bool hooked = OnGetDisplText && r < DisplTextRowLimit();
+    const int next = hooked ? r : NextStoredRow(r, GetSaveEndRow());
+    if (next != r) {
+      const int to = next < 0 ? GetSaveEndRow() : next - 1;
+      progress.Pass(r, to, divisor, processEvents);
+      r = to + 1;
+      continue;
+    }
     for (int c = first; c <= last; ++c) {
       AnsiString text = GetCellEx(all ? c : RemapCol(c), r);
       if (!text.empty()) f.WriteLn(IntToStr(c) + "," + IntToStr(r) + "," + LfToFile(text));
     }
     progress.Report(r, divisor);
     ProcessEvents();
+    ++r;
   }
   f.Close();
 }
@@ -265,50 +280,73 @@ void TRirIrovevEdod::LoadFromStream(TStream* Stream) {
 void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
   const char sep = CSVSeparator() ? CSVSeparator() : ',';
   const int hidden = saveHiddenCells_ ? NumHiddenColumns() : 0;
+  const bool java = JavaStyleCSV();
+  // What a byte of a text asks of its field, found in one pass over it:
+  // protection (the separator or a line break; a line break is protected
+  // whether or not the grid shows several lines, since written as it is it
+  // would end the row in the file), or quote marks. Quoted too, so that a
+  // reader with the default settings takes the fields the writer meant: a
+  // text that holds a quote mark or another of the separators the reader
+  // tells from the file (so that every one of them outside a quoted field
+  // is a separator of this file).
+  constexpr uint8_t kProtect = 1, kQuoted = 2;
+  uint8_t asks[256] = {};
+  asks[static_cast<unsigned char>(sep)] |= kProtect;
+  asks[static_cast<unsigned char>('\r')] |= kProtect;
+  asks[static_cast<unsigned char>('\n')] |= kProtect;
+  if (!java)
+    for (const char* c = kCandidates; *c; ++c) asks[static_cast<unsigned char>(*c)] |= kQuoted;
+  if (!java) asks[static_cast<unsigned char>(kQuote)] |= kQuoted;
   TTextFile f;
   OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
   TProgress progress(this);
   const int sc = GetSaveStartCol();
+  AnsiString line;
   for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    AnsiString line;
-    for (int c = sc; c <= GetSaveEndCol() + hidden; ++c) {
+    line.clear();
+    const int last = GetSaveEndCol() + hidden;
+    for (int c = sc; c <= last; ++c) {
       if (c > sc) line += sep;
       AnsiString s = SaveCell(saveHiddenCells_ ? c : RemapCol(c), r);
       if (OemConvert()) StringToOem(s);
       bool quote = QuoteEveryCell();
       if (!quote && s.empty()) {
-        if (JavaStyleCSV())
+        if (java)
           line += '^';
         else if (QuoteEmptyFields())
           line += "\"\"";
         continue;
       }
-      // A line break is protected whether or not the grid shows several
-      // lines: written as it is, it would end the row in the file.
-      const bool protect = s.find(sep) != AnsiString::npos || s.find_first_of("\r\n") != AnsiString::npos;
-      if (protect && JavaStyleCSV()) {
+      uint8_t found = 0;
+      for (char ch : s) found |= asks[static_cast<unsigned char>(ch)];
+      if ((found & kProtect) && java) {
         LineFeedsToJava(s);
         // Quote marks keep a separator inside the field, which the tilde
         // coding alone cannot do; the reader takes them off again.
         if (s.find(sep) != AnsiString::npos) quote = true;
-      } else if (protect) {
+      } else if (found & kProtect) {
         s = BreaksToLF(s);
         quote = true;
       }
-      // Quoted too, so that a reader with the default settings takes the
-      // fields the writer meant: a text that begins with a quote mark (left
-      // bare, the mark would open a quoted field); one that holds a quote
-      // mark or another of the separators the reader tells from the file (so
-      // that every one of them outside a quoted field is a separator of this
-      // file); and one that begins with the bytes of a UTF-8 byte-order mark
-      // (the reader drops them at the start of a file).
+      // A text that begins with a quote mark is quoted (left bare, the mark
+      // would open a quoted field), and so is one that begins with the bytes
+      // of a UTF-8 byte-order mark (the reader drops them at the start of a
+      // file).
       if (!s.empty() && s[0] == kQuote) quote = true;
-      if (!JavaStyleCSV() && (s.find_first_of(AnsiString(kCandidates) + kQuote) != AnsiString::npos ||
-                              s.rfind(kUtf8Bom, 0) == 0))
-        quote = true;
-      line += quote ? gridexchange::QuoteField(s) : s;
+      if (!java && ((found & kQuoted) || s.rfind(kUtf8Bom, 0) == 0)) quote = true;
+      if (!quote) {
+        line += s;
+        continue;
+      }
+      line += kQuote;
+      for (char ch : s) {
+        if (ch == kQuote) line += kQuote;
+        line += ch;
+      }
+      line += kQuote;
     }
-    f.WriteLn(line);
+    line += "\r\n";
+    f.Write(line);
     progress.Report(r, std::max(1, RowCount() - 1));
   }
   f.Close();
@@ -316,12 +354,28 @@ void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
 
 namespace {
 
+uint64_t csvCharsScanned = 0;
+
+// The first `ch` of s at or after `from`, counted in the characters scanned.
+size_t FindFrom(const AnsiString& s, char ch, size_t from) {
+  const size_t at = s.find(ch, from);
+  csvCharsScanned += (at == AnsiString::npos ? s.size() : at + 1) - std::min(from, s.size());
+  return at;
+}
+
+size_t SingleQuoteFrom(const AnsiString& s, size_t from) {
+  const size_t at = SingleCharFrom(kQuote, s, from);
+  csvCharsScanned += (at == AnsiString::npos ? s.size() : at + 1) - std::min(from, s.size());
+  return at;
+}
+
 // Whether a quoted field is still open at the end of `line`, read the way the
 // CSV reader takes its fields: a field is quoted when it begins with a quote
 // mark, a doubled mark inside it stands for itself, and after the closing mark
 // the field runs on to the separator. `inside`: the line begins within a
 // quoted field that an earlier line opened.
 bool QuoteOpenAtEnd(const AnsiString& line, char sep, bool inside) {
+  csvCharsScanned += line.size();
   bool fieldStart = !inside;
   for (size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
@@ -406,18 +460,26 @@ struct TSplit {
 
 TSplit Split(const AnsiString& record, char sep) {
   TSplit split;
+  // The next quote mark at or after `at`, looked for again only once `at`
+  // has passed it: a record of many unquoted fields is read once, not once
+  // for each of its fields.
+  size_t nextQuote = FindFrom(record, kQuote, 0);
+  auto quoteFrom = [&](size_t at) {
+    if (nextQuote != AnsiString::npos && nextQuote < at) nextQuote = FindFrom(record, kQuote, at);
+    return nextQuote;
+  };
   for (size_t at = 0;;) {
     size_t p;
     if (at < record.size() && record[at] == kQuote) {
-      const size_t q = SingleCharFrom(kQuote, record, at + 1);
+      const size_t q = SingleQuoteFrom(record, at + 1);
       if (q != AnsiString::npos) at = q + 1;
-      p = record.find(sep, at);
+      p = FindFrom(record, sep, at);
       if (q == AnsiString::npos || (p != at && !(p == AnsiString::npos && at == record.size())))
         split.whole = false;
     } else {
-      p = record.find(sep, at);
+      p = FindFrom(record, sep, at);
       const size_t end = p == AnsiString::npos ? record.size() : p;
-      if (record.find(kQuote, at) < end) split.whole = false;
+      if (quoteFrom(at) < end) split.whole = false;
     }
     if (p == AnsiString::npos) return split;
     ++split.separators;
@@ -432,27 +494,48 @@ TSplit Split(const AnsiString& record, char sep) {
 // both records into whole fields is preferred: in a file this grid wrote,
 // only its own separator does. Leaves the file at its start.
 char DetectSeparator(TTextFile& f) {
+  // The first two records are split once for each candidate; both rounds
+  // of the choice look at what that found.
+  constexpr size_t kCount = 5;
+  TSplit firsts[kCount], seconds[kCount];
+  // Lines without a quote mark are records whatever the separator: the
+  // first two are then read once for all the candidates.
+  f.Rewind();
+  if (f.Eof()) return 0;
+  AnsiString lines[2];
+  lines[0] = f.ReadLn();
+  if (lines[0].rfind(kUtf8Bom, 0) == 0) lines[0].erase(0, 3);
+  const bool oneLine = f.Eof();
+  if (!oneLine) lines[1] = f.ReadLn();
+  const bool plain =
+      FindFrom(lines[0], kQuote, 0) == AnsiString::npos && FindFrom(lines[1], kQuote, 0) == AnsiString::npos;
+  for (size_t i = 0; plain && i < kCount; ++i) {
+    firsts[i] = Split(lines[0], kCandidates[i]);
+    seconds[i] = oneLine ? firsts[i] : Split(lines[1], kCandidates[i]);
+  }
+  for (size_t i = 0; !plain && i < kCount; ++i) {
+    f.Rewind();
+    TCSVRecords records(f, kCandidates[i]);
+    if (records.Eof()) {
+      f.Rewind();
+      return 0;
+    }
+    firsts[i] = Split(records.Next(), kCandidates[i]);
+    seconds[i] = records.Eof() ? firsts[i] : Split(records.Next(), kCandidates[i]);
+  }
+  f.Rewind();
   for (bool wholeOnly : {true, false}) {
     char found = 0;
     int best = 0;
-    for (const char* c = kCandidates; *c; ++c) {
-      f.Rewind();
-      TCSVRecords records(f, *c);
-      if (records.Eof()) break;
-      const TSplit first = Split(records.Next(), *c);
-      const TSplit second = records.Eof() ? first : Split(records.Next(), *c);
-      if (wholeOnly && !(first.whole && second.whole)) continue;
-      if (first.separators == second.separators && first.separators > best) {
-        best = first.separators;
-        found = *c;
+    for (size_t i = 0; i < kCount; ++i) {
+      if (wholeOnly && !(firsts[i].whole && seconds[i].whole)) continue;
+      if (firsts[i].separators == seconds[i].separators && firsts[i].separators > best) {
+        best = firsts[i].separators;
+        found = kCandidates[i];
       }
     }
-    if (found) {
-      f.Rewind();
-      return found;
-    }
+    if (found) return found;
   }
-  f.Rewind();
   return 0;
 }
 
@@ -498,14 +581,14 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
     // The fields are taken from the front of the line by moving `at` over it,
     // so that each field costs its own length, not the rest of the line's.
     size_t at = 0, p;
-    while (sep != 0 && (p = line.find(sep, at)) != AnsiString::npos) {
+    while (sep != 0 && (p = FindFrom(line, sep, at)) != AnsiString::npos) {
       AnsiString field;
       if (line[at] == kQuote) {
-        const size_t q = SingleCharFrom(kQuote, line, at + 1);
+        const size_t q = SingleQuoteFrom(line, at + 1);
         if (q != AnsiString::npos) {
           field = DoubleToSingleChar(kQuote, line.substr(at + 1, q - at - 1));
           at = q + 1;
-          p = line.find(sep, at);
+          p = FindFrom(line, sep, at);
         } else {
           // An opening quote mark that is never closed: the field runs to the
           // separator like an unquoted one, so that no text is lost.
@@ -537,6 +620,10 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
   f.Close();
   CellsChanged(Rect(0, 0, ColCount(), RowCount()));
   CellsLoaded();
+}
+
+uint64_t gridexchange::CSVCharsScanned() {
+  return csvCharsScanned;
 }
 
 // ---- fixed-width text

@@ -55,8 +55,24 @@ TPoint TRirIrovevEdod::Find(TPoint StartCell, const AnsiString& S, TFindParams F
                                   : (rowMajor ? StartCell.Y > r1 : StartCell.X > c1);
     i = pastEnd ? (backward ? N - 1 : 0) : index(sc, sr) + (backward ? -1 : 1);
   }
+  // A cell that holds no text matches only when the empty text does; when
+  // it does not, the search passes over the rows that hold no cells, from
+  // one stored row to the next, so that it costs what the grid holds.
+  const bool emptyMatches = MatchText(AnsiString());
   for (; i >= 0 && i < N; i += backward ? -1 : 1) {
     TPoint p = cell(i);
+    if (!emptyMatches && NextStoredRow(p.Y, p.Y) != p.Y) {
+      const int r = backward ? PrevStoredRow(p.Y, r0) : NextStoredRow(p.Y, r1);
+      if (r < 0 && rowMajor) break;
+      if (r >= 0) {
+        i = index(rowMajor ? (backward ? c1 : c0) : p.X, r);
+      } else {
+        // On to the end of the column, where the next column begins.
+        i = backward ? index(p.X, r0) : index(p.X, r1);
+      }
+      p = cell(i);
+      if (NextStoredRow(p.Y, p.Y) != p.Y) continue;
+    }
     if (!MatchCell(p.X, p.Y)) continue;
     lastFound_ = p;
     if (FindParams.contains(fnAutoGoto)) {
@@ -84,8 +100,11 @@ TPoint TRirIrovevEdod::FindNext() {
 
 bool TRirIrovevEdod::MatchCell(int ACol, int ARow) {
   if (ACol < 0 || ARow < 0) return false;
+  return MatchText(Cells(RemapCol(ACol), ARow));
+}
+
+bool TRirIrovevEdod::MatchText(AnsiString text) const {
   const bool matchCase = findParams_.contains(fnMatchCase);
-  AnsiString text = Cells(RemapCol(ACol), ARow);
   if (!matchCase) text = AnsiUpper(text);
   if (findParams_.contains(fnIgnoreHTMLTags)) text = StripHTMLTags(text);
   if (findParams_.contains(fnMatchRegular)) return MatchStrEx(findText_, text, matchCase);
@@ -100,8 +119,16 @@ bool TRirIrovevEdod::MatchCell(int ACol, int ARow) {
 int TRirIrovevEdod::Search(const AnsiString& S) {
   if (RowCountEx() < 2) return -1;
   const int col = sortSettings_->Show() ? sortSettings_->Column() : 1;
-  for (int r = FixedRows(); r < RowCountEx(); ++r)
+  for (int r = FixedRows(); r < RowCountEx(); ++r) {
+    // An empty cell cannot start with a text that is not empty: rows that
+    // hold no cells are passed over (all of them visited where the
+    // display-text hook may give texts).
+    if (!S.empty() && !(OnGetDisplText && r < DisplTextRowLimit())) {
+      r = NextStoredRow(r, RowCountEx() - 1);
+      if (r < 0) break;
+    }
     if (UpperCase(GetCellEx(col, r).substr(0, S.size())) == S) return r;
+  }
   return -1;
 }
 

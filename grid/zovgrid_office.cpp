@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <vector>
 
 #include "grid/exchange.h"
 #include "grid/zovgrid.h"
@@ -122,21 +123,28 @@ void TRirIrovevEdod::LoadXLS(const AnsiString& FileName, const AnsiString& Sheet
       const int colOffset = SaveFixedCells() ? 0 : FixedCols();
       const int rowOffset = SaveFixedCells() ? 0 : FixedRows();
       const int cols = static_cast<int>(c2 - c1 + 1), rows = static_cast<int>(r2 - r1 + 1);
+      // The texts are taken first, visiting only the cells that hold
+      // something, so that a sheet whose used range reaches a far corner
+      // costs its cells, and a value without a text fails before the grid
+      // changes.
+      struct Loaded {
+        int col, row;
+        AnsiString text;
+      };
+      std::vector<Loaded> texts;
+      auto take = [&](int r, int c, const Variant& v) {
+        if (r >= 1 && r <= rows && c >= 1 && c <= cols && HasText(v)) texts.push_back({c, r, v.AsString()});
+      };
+      if (values.IsArray())
+        values.ForEachElement(take);
+      else
+        take(1, 1, values);  // a one-cell range gives its value alone
+      values = Variant();
       // Set once with the fixed cells, so that a small range never takes
       // the fixed columns or rows away on its way.
       SetColCount(cols + colOffset);
       SetRowCount(rows + rowOffset);
-      for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c) {
-          Variant v;
-          if (!values.IsArray()) {
-            if (r == 1 && c == 1) v = values;  // a one-cell range gives its value alone
-          } else if (r >= values.LowBound(1) && r <= values.HighBound(1) && c >= values.LowBound(2) &&
-                     c <= values.HighBound(2)) {
-            v = values.Element(r, c);
-          }
-          if (HasText(v)) SetCellEx(colOffset + c - 1, rowOffset + r - 1, v.AsString());
-        }
+      for (const Loaded& t : texts) SetCellEx(colOffset + t.col - 1, rowOffset + t.row - 1, t.text);
     }
     workbook.Get("Close", {TOleArg("SaveChanges", Variant(false))});
   });

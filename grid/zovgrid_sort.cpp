@@ -1,10 +1,14 @@
 // Sorting rows by one column, by a list of columns, or group by group under
 // node rows. The order is worked out first, on keys taken once per row
-// (texts side by side in one buffer, numbers and dates parsed once), by a
-// merge sort (numbers and dates alone by their digits) that keeps rows
-// comparing equal in the order they had; then every row moves to its place
-// through SortSwapRows, so that texts, property objects of every real
-// column, heights, row marks and the cross-reference travel together.
+// (texts side by side in one buffer, numbers and dates parsed once), level
+// by level: a column that compares plain values sorts keys held side by side
+// with the row numbers in one array (by their digits where a key decides
+// alone, else by a merge sort that reads the texts on equal keys), and the
+// next column sorts only the rows the columns before left equal; other
+// columns are compared row by row. Rows comparing equal keep the order they
+// had. Then every row moves to its place through SortSwapRows, so that
+// texts, property objects of every real column, heights, row marks and the
+// cross-reference travel together.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -72,14 +76,14 @@ TDateTime DateValue(TSortStyle style, const AnsiString& s) {
 // when the two are out of order. Whatever the comparison answers (an
 // application's compare event may contradict itself), every place is read
 // and written within bounds and the result is a permutation.
-template <class OutOfOrder>
-void StableSort(std::vector<int>& idx, OutOfOrder outOfOrder) {
+template <class T, class OutOfOrder>
+void StableSort(std::vector<T>& idx, OutOfOrder outOfOrder) {
   const size_t n = idx.size();
   constexpr size_t kRun = 16;
   for (size_t start = 0; start < n; start += kRun) {
     const size_t end = std::min(n, start + kRun);
     for (size_t i = start + 1; i < end; ++i) {
-      const int v = idx[i];
+      const T v = idx[i];
       size_t j = i;
       while (j > start && outOfOrder(idx[j - 1], v)) {
         idx[j] = idx[j - 1];
@@ -89,9 +93,9 @@ void StableSort(std::vector<int>& idx, OutOfOrder outOfOrder) {
     }
   }
   if (n <= kRun) return;
-  std::vector<int> buffer(n);
-  int* src = idx.data();
-  int* dst = buffer.data();
+  std::vector<T> buffer(n);
+  T* src = idx.data();
+  T* dst = buffer.data();
   for (size_t width = kRun; width < n; width *= 2) {
     for (size_t lo = 0; lo < n; lo += 2 * width) {
       const size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
@@ -109,41 +113,43 @@ void StableSort(std::vector<int>& idx, OutOfOrder outOfOrder) {
   if (src != idx.data()) std::copy(src, src + n, idx.data());
 }
 
-// A stable sort of places by numbers, digit by digit: the numbers as
-// unsigned keys in the same order (negative ones bits inverted, the others
-// with the sign bit set), eleven bits a pass. False, leaving the places as
-// they were, when some number is NaN: a text that is no number compares
-// equal to every other, which no key can express.
-bool RadixSort(std::vector<int>& idx, const std::vector<double>& values, bool descending) {
-  const size_t n = idx.size();
-  std::vector<uint64_t> keys(n);
-  for (size_t i = 0; i < n; ++i) {
-    double v = values[size_t(idx[i])];
-    if (std::isnan(v)) return false;
-    if (v == 0) v = 0;  // -0 and 0 are equal
-    uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    bits = bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
-    keys[i] = descending ? ~bits : bits;
+// A place of the sort with the key of its row at one level: keys in the
+// same order as the rows they stand for (unsigned comparison), side by side
+// with the places, so that comparing reads one array in order.
+struct Keyed {
+  uint64_t key;
+  int32_t place;
+};
+
+// A number as an unsigned key in the same order: negative ones with every
+// bit inverted, the others with the sign bit set (-0 and 0 are equal).
+uint64_t NumberKey(double v) {
+  if (v == 0) v = 0;
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+}
+
+// A stable sort of keyed places by their keys alone, digit by digit, eleven
+// bits a pass; a pass whose digit is the same for every key is left out.
+void RadixSort(std::vector<Keyed>& items) {
+  const size_t n = items.size();
+  if (n < 64) {
+    StableSort(items, [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
+    return;
   }
   constexpr int kBits = 11;
   constexpr size_t kBuckets = size_t(1) << kBits;
-  std::vector<uint64_t> keys2(n);
-  std::vector<int> idx2(n);
+  std::vector<Keyed> other(n);
+  std::vector<size_t> count(kBuckets + 1);
   for (int shift = 0; shift < 64; shift += kBits) {
-    std::vector<size_t> count(kBuckets + 1, 0);
-    for (size_t i = 0; i < n; ++i) ++count[((keys[i] >> shift) & (kBuckets - 1)) + 1];
+    std::fill(count.begin(), count.end(), 0);
+    for (const Keyed& k : items) ++count[((k.key >> shift) & (kBuckets - 1)) + 1];
     if (std::find(count.begin() + 1, count.end(), n) != count.end()) continue;  // one digit only
     for (size_t b = 1; b <= kBuckets; ++b) count[b] += count[b - 1];
-    for (size_t i = 0; i < n; ++i) {
-      const size_t at = count[(keys[i] >> shift) & (kBuckets - 1)]++;
-      keys2[at] = keys[i];
-      idx2[at] = idx[i];
-    }
-    keys.swap(keys2);
-    idx.swap(idx2);
+    for (const Keyed& k : items) other[count[(k.key >> shift) & (kBuckets - 1)]++] = k;
+    items.swap(other);
   }
-  return true;
 }
 
 // The first eight bytes of a text as one number, so that most comparisons of
@@ -152,6 +158,14 @@ uint64_t Head(std::string_view s) {
   uint64_t h = 0;
   const size_t n = std::min<size_t>(8, s.size());
   for (size_t i = 0; i < n; ++i) h |= uint64_t(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
+  return h;
+}
+
+// A text of at most seven bytes as one number in the same order as the
+// texts, equal only for equal texts: its bytes, then its length.
+uint64_t ShortKey(std::string_view s) {
+  uint64_t h = s.size();
+  for (size_t i = 0; i < s.size(); ++i) h |= uint64_t(static_cast<unsigned char>(s[i])) << (56 - 8 * i);
   return h;
 }
 
@@ -418,38 +432,101 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     if (!keys[i].taken) TakeSortKeys(keys[i], rows);
     return keys[i];
   };
-  const SortKeys& first = level(0);
-  const int firstSign = Levels[0].second ? -Sign : Sign;
   std::vector<int> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
-  // One column of numbers or dates, no blanks rule: the values themselves
-  // are compared (a NaN, no number, is neither above nor below anything).
-  const bool numbers = first.style == ssNumeric || first.style == ssFinancial;
-  const bool dates = first.style == ssDate || first.style == ssShortDateEU || first.style == ssShortDateUS;
-  if (Levels.size() == 1 && !first.blanks && (numbers || dates)) {
-    const std::vector<double>& v = numbers ? first.number : first.date;
-    if (!RadixSort(order, v, firstSign < 0)) {
-      uint32_t compared = 0;
-      StableSort(order, [&](int a, int b) {
-        ++compared;
-        return firstSign > 0 ? v[size_t(a)] > v[size_t(b)] : v[size_t(a)] < v[size_t(b)];
-      });
-      compareCount_ += compared;
+  // Rows out of order by the levels from lv on, each level in its direction.
+  auto outOfOrderFrom = [&](size_t lv, int a, int b) {
+    for (size_t i = lv; i < Levels.size(); ++i) {
+      const int res = CompareKeys(level(i), size_t(a), size_t(b), ALeft + a, ALeft + b);
+      if (res != 0) return res == (Levels[i].second ? -Sign : Sign);
     }
-  } else {
-    StableSort(order, [&](int a, int b) {
-      const int res = CompareKeys(first, size_t(a), size_t(b), ALeft + a, ALeft + b);
-      if (res != 0) return res == firstSign;
-      for (size_t i = 1; i < Levels.size(); ++i) {
-        const int next = CompareKeys(level(i), size_t(a), size_t(b), ALeft + a, ALeft + b);
-        if (next != 0) return (Levels[i].second ? -next : next) == Sign;
-      }
-      return false;
-    });
+    return false;
+  };
+  // The places lo..hi-1 of the order put in order by the levels from lv on,
+  // places that compare equal kept in the order they had. A level whose
+  // comparison is a plain order of values (texts by their bytes or their
+  // folded forms, numbers and dates that all parse) sorts on keys side by
+  // side with the places; the rows it finds equal are then sorted by the
+  // next level, group by group. Any other level (compare events, automatic
+  // detection, blanks placed apart, texts that are no numbers, which compare
+  // equal to every number) compares row by row over all the levels left.
+  std::vector<Keyed> items;
+  using Groups = std::vector<std::pair<size_t, size_t>>;
+  auto sortGroup = [&](size_t lo, size_t hi, size_t lv, Groups& ties) {
+    const SortKeys& k = level(lv);
+    const bool descending = (Levels[lv].second ? -Sign : Sign) < 0;
+    const TSortStyle style = k.style;
+    const bool numbers = style == ssNumeric || style == ssFinancial;
+    const bool dates = style == ssDate || style == ssShortDateEU || style == ssShortDateUS;
+    const bool texts = style == ssAlphabetic || style == ssAlphaCase || style == ssAlphaNoCase ||
+                       style == ssHTML || style == ssAnsiAlphaCase || style == ssAnsiAlphaNoCase;
+    bool keyed = !k.blanks && (numbers || dates || texts);
+    // Keys equal only for rows that compare equal: numbers, and texts of at
+    // most seven bytes compared by their bytes alone.
+    bool exact = numbers || dates;
+    if (keyed && (numbers || dates)) {
+      const std::vector<double>& v = numbers ? k.number : k.date;
+      for (size_t i = lo; i < hi && keyed; ++i) keyed = !std::isnan(v[size_t(order[i])]);
+    }
+    if (keyed && texts) {
+      exact = style != ssAnsiAlphaCase;
+      for (size_t i = lo; i < hi && exact; ++i) exact = k.Compared(size_t(order[i])).size() <= 7;
+    }
+    if (!keyed) {
+      std::vector<int> part(order.begin() + long(lo), order.begin() + long(hi));
+      StableSort(part, [&](int a, int b) { return outOfOrderFrom(lv, a, b); });
+      std::copy(part.begin(), part.end(), order.begin() + long(lo));
+      return;
+    }
+    items.resize(hi - lo);
+    for (size_t i = lo; i < hi; ++i) {
+      const size_t p = size_t(order[i]);
+      const uint64_t key = numbers ? NumberKey(k.number[p])
+                           : dates ? NumberKey(k.date[p])
+                           : exact ? ShortKey(k.Compared(p))
+                                   : k.head[p];
+      items[i - lo] = {descending ? ~key : key, int32_t(p)};
+    }
+    if (exact) {
+      RadixSort(items);
+    } else {
+      // Equal heads leave the texts to be compared.
+      StableSort(items, [&](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key > b.key;
+        const int res = CompareKeys(k, size_t(a.place), size_t(b.place), ALeft + a.place, ALeft + b.place);
+        return descending ? res < 0 : res > 0;
+      });
+    }
+    if (lv + 1 == Levels.size()) {
+      for (size_t i = lo; i < hi; ++i) order[i] = items[i - lo].place;
+      return;
+    }
+    // Where the rows equal at this level begin and end.
+    for (size_t s = 0; s < items.size();) {
+      size_t e = s + 1;
+      while (e < items.size() && items[e].key == items[s].key &&
+             (exact || CompareKeys(k, size_t(items[s].place), size_t(items[e].place), ALeft + items[s].place,
+                                   ALeft + items[e].place) == 0))
+        ++e;
+      if (e - s > 1) ties.emplace_back(lo + s, lo + e);
+      s = e;
+    }
+    for (size_t i = lo; i < hi; ++i) order[i] = items[i - lo].place;
+  };
+  // Level by level, each over the groups of rows the levels before left equal.
+  Groups groups{{0, order.size()}}, ties;
+  for (size_t lv = 0; lv < Levels.size() && !groups.empty(); ++lv) {
+    ties.clear();
+    for (auto [lo, hi] : groups)
+      if (hi - lo > 1) sortGroup(lo, hi, lv, ties);
+    groups.swap(ties);
   }
 
-  // Each cycle of the order is walked once: every swap puts one row in its
-  // place for good.
+  // Every row moves to its place in one pass: the row at ALeft + i takes
+  // the one that was at ALeft + order[i], with what travels with it (its
+  // texts and property objects, height, row mark and cross-reference entry,
+  // the tracked current row). SwapCount counts the exchanges that would put
+  // each cycle of the order in place, one row each.
   struct Moving {
     TRirIrovevEdod* grid;
     ~Moving() {
@@ -458,17 +535,62 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     }
   } moving{this};
   sortMoving_ = true;
-  // Column 0 stays: the swap puts its cells back.
-  const bool keep0 = sortKeepCol0_ && (!sortSettings_->SingleColumn() || sortSettings_->Column() == 0);
-  std::vector<bool> placed(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (placed[static_cast<size_t>(i)]) continue;
-    placed[static_cast<size_t>(i)] = true;
-    for (int p = i, q = order[static_cast<size_t>(i)]; q != i; p = q, q = order[static_cast<size_t>(q)]) {
-      SortSwapRows(ALeft + p, ALeft + q);
-      if (keep0) ExchangeStoredCells(0, ALeft + p, ALeft + q);
-      placed[static_cast<size_t>(q)] = true;
+  auto eachSwap = [&](auto fn) {
+    std::vector<bool> placed(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      if (placed[size_t(i)]) continue;
+      placed[size_t(i)] = true;
+      for (int p = i, q = order[size_t(i)]; q != i; p = q, q = order[size_t(q)]) {
+        fn(p, q);
+        placed[size_t(q)] = true;
+      }
     }
+  };
+  int swaps = 0;
+  eachSwap([&](int, int) { ++swaps; });
+  swapCount_ += swaps;
+  if (swaps == 0) return;
+  auto gather = [&](auto get, auto set) {
+    std::vector<decltype(get(0))> was(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) was[size_t(i)] = get(ALeft + i);
+    for (int i = 0; i < n; ++i)
+      if (order[size_t(i)] != i) set(ALeft + i, was[size_t(order[size_t(i)])]);
+  };
+  if (ALeft + n <= sortXRef_.Count()) {
+    gather([&](int r) { return sortXRef_.GetInteger(r); }, [&](int r, int v) { sortXRef_.SetInteger(r, v); });
+  } else if (ALeft < sortXRef_.Count()) {
+    // Entries only where both rows of an exchange have one.
+    eachSwap([&](int p, int q) {
+      const int a = ALeft + p, b = ALeft + q;
+      if (a >= sortXRef_.Count() || b >= sortXRef_.Count()) return;
+      const int v = sortXRef_.GetInteger(a);
+      sortXRef_.SetInteger(a, sortXRef_.GetInteger(b));
+      sortXRef_.SetInteger(b, v);
+    });
+  }
+  const bool keep0 = sortKeepCol0_;  // column 0 stays where it is
+  if (sortSettings_->SingleColumn()) {
+    if (!(keep0 && sortSettings_->Column() == 0)) PermuteStoredRows(ALeft, order, sortSettings_->Column());
+    CellPropertiesMoved();
+    return;
+  }
+  PermuteStoredRows(ALeft, order, -1, keep0 ? 0 : -1);
+  CellPropertiesMoved();
+  bool heights = false;
+  for (int i = 1; i < n && !heights; ++i) heights = RowHeights(ALeft + i) != RowHeights(ALeft);
+  if (heights) gather([&](int r) { return RowHeights(r); }, [&](int r, int h) { SetRowHeights(r, h); });
+  if (mouseActions_->DisjunctRowSelect()) {
+    GrowRowSelect(ALeft + n - 1);
+    gather([&](int r) { return bool(rowSelect_[size_t(r)]); },
+           [&](int r, bool v) { rowSelect_[size_t(r)] = v; });
+  }
+  if (sortTrackedRow_ >= ALeft && sortTrackedRow_ < ALeft + n) {
+    const int place = sortTrackedRow_ - ALeft;
+    for (int i = 0; i < n; ++i)
+      if (order[size_t(i)] == place) {
+        sortTrackedRow_ = ALeft + i;
+        break;
+      }
   }
 }
 

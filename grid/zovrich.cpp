@@ -4,14 +4,18 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "grid/gridtext.h"
+#include "grid/paintdata.h"
+#include "platform/gui/qtext.h"
 #include "platform/gui/textdraw.h"
 
 TZovRichEdit::TZovRichEdit(TComponent* AOwner)
@@ -90,26 +94,129 @@ void TRirIrovevEdod::RichToCell(int ACol, int ARow, TZovRichEdit* Editor) {
 
 namespace {
 
-// The cell's document as the measuring editor holds it, laid out on its own
-// (no frame margin, no wrapping until a width is given).
-std::unique_ptr<QTextDocument> CellDocument(TRirIrovevEdod* grid, int ACol, int ARow) {
-  TZovRichEdit* rich = grid->RichMeasurer();
-  if (!rich) return nullptr;
-  rich->Lock();
-  grid->CellToRich(ACol, ARow, rich);
-  rich->Unlock();
-  std::unique_ptr<QTextDocument> doc(rich->Editor()->document()->clone());
-  doc->setDocumentMargin(0);
-  doc->setTextWidth(-1);
-  return doc;
+int64_t documentsBuilt = 0;
+
+// Kept documents' texts may add up to this many bytes, and there may be this
+// many of them: more than a grid shows at once, far less than memory holds.
+constexpr size_t kKeptBytes = 32u << 20;
+constexpr size_t kKeptDocuments = 512;
+
+}  // namespace
+
+int64_t RichCellDocumentsBuilt() {
+  return documentsBuilt;
+}
+
+namespace gridpaint {
+
+QTextDocument* RichDocuments::Find(const std::string& key) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->key.size() != key.size() || it->key != key) continue;
+    entries_.splice(entries_.begin(), entries_, it);
+    return entries_.front().doc.get();
+  }
+  return nullptr;
+}
+
+QTextDocument* RichDocuments::Add(std::string key, std::unique_ptr<QTextDocument> doc) {
+  bytes_ += key.size();
+  entries_.push_front(Entry{std::move(key), std::move(doc)});
+  while (entries_.size() > 1 && (entries_.size() > kKeptDocuments || bytes_ > kKeptBytes)) {
+    bytes_ -= entries_.back().key.size();
+    entries_.pop_back();
+  }
+  return entries_.front().doc.get();
+}
+
+}  // namespace gridpaint
+
+namespace {
+
+// The layout looks for a place to break a line from the line's start to the
+// end of the word it is in, and only then breaks the word where the line is
+// full: wrapping a word of n characters into lines of a few costs n times
+// its lines. A word longer than this gets an invisible break opportunity
+// every so many characters, which bounds that search; a text of ordinary
+// words is left as it is, and only a word longer than any line shows an
+// early break there.
+constexpr int kLongestWord = 256;
+
+// A new width lays the whole document out again; the same width keeps the
+// layout the last paint or measure made.
+void SetLayoutWidth(QTextDocument* doc, qreal width) {
+  if (doc->textWidth() != width) doc->setTextWidth(width);
+}
+
+void BreakLongWords(QTextDocument* doc) {
+  std::vector<int> at;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+    const QString text = b.text();
+    int word = 0;
+    for (int i = 0; i < text.size(); ++i) {
+      word = text[i].isSpace() ? 0 : word + 1;
+      if (word == kLongestWord && i + 1 < text.size() && !text[i + 1].isSpace()) {
+        at.push_back(b.position() + i + 1);
+        word = 0;
+      }
+    }
+  }
+  if (at.empty()) return;
+  QTextCursor cursor(doc);
+  cursor.beginEditBlock();
+  // From the end, so that the places still to come keep their positions.
+  for (auto it = at.rbegin(); it != at.rend(); ++it) {
+    cursor.setPosition(*it);
+    cursor.insertText(QString(QChar(0x200B)));
+  }
+  cursor.endEditBlock();
 }
 
 }  // namespace
 
+// The cell's document as the measuring editor would hold it, laid out on its
+// own (no frame margin, no wrapping until a width is given). Read once for a
+// text and font, and taken from the grid's kept documents after that: the
+// painting and the measuring of a cell ask for it again and again.
+QTextDocument* TRirIrovevEdod::RichCellDocument(int ACol, int ARow, TColor TextColor) {
+  TZovRichEdit* rich = RichMeasurer();
+  if (!rich || ARow < 0 || ARow >= RowCountEx()) return nullptr;
+  const AnsiString text = GetCellEx(ACol, ARow);
+  const QFont font = Font()->ToQFont();
+  std::string key = font.toString().toStdString();
+  if (TextColor != clNone) key += "\1" + std::to_string(static_cast<int64_t>(TextColor));
+  key += '\0';
+  key += text;
+  gridpaint::RichDocuments& kept = PD()->richDocuments;
+  if (QTextDocument* doc = kept.Find(key)) return doc;
+  auto doc = std::make_unique<QTextDocument>();
+  doc->setDefaultFont(font);
+  doc->setDefaultTextOption(rich->Editor()->document()->defaultTextOption());
+  // What the editor would take for rich text; any other text is plain.
+  if (TextType(text, false) == ttRTF && text.size() > 5 && text.compare(0, 5, "{\\rtf") == 0) {
+    gui::ReadRTF(text, doc.get());
+  } else {
+    QString plain = gui::ToQ(text);
+    plain.replace("\r\n", "\n");
+    doc->setPlainText(plain);
+  }
+  BreakLongWords(doc.get());
+  if (TextColor != clNone) {
+    QTextCursor all(doc.get());
+    all.select(QTextCursor::Document);
+    QTextCharFormat f;
+    f.setForeground(ToQColor(TextColor));
+    all.mergeCharFormat(f);
+  }
+  doc->setDocumentMargin(0);
+  doc->setTextWidth(-1);
+  ++documentsBuilt;
+  return kept.Add(std::move(key), std::move(doc));
+}
+
 TPoint TRirIrovevEdod::RichCellSize(int ACol, int ARow, int Width) {
-  std::unique_ptr<QTextDocument> doc = CellDocument(this, ACol, ARow);
+  QTextDocument* doc = RichCellDocument(ACol, ARow);
   if (!doc) return Point(0, 0);
-  if (Width > 0) doc->setTextWidth(std::max(1, Width - 4));
+  SetLayoutWidth(doc, Width > 0 ? std::max(1, Width - 4) : -1);
   // The content and the two-pixel margin the painting keeps on each side.
   return Point(static_cast<int>(std::ceil(doc->idealWidth())) + 4,
                static_cast<int>(std::ceil(doc->size().height())) + 4);
@@ -118,20 +225,15 @@ TPoint TRirIrovevEdod::RichCellSize(int ACol, int ARow, int Width) {
 void TRirIrovevEdod::RTFPaint(int ACol, int ARow, TCanvas* Canvas, const TRect& ARect) {
   QPainter* painter = Canvas ? Canvas->Handle() : nullptr;
   if (!painter) return;
-  std::unique_ptr<QTextDocument> doc = CellDocument(this, ACol, ARow);
-  if (!doc) return;
   const int col = DisplColIndex(ACol);
   const bool selected = (IsSelected(col, ARow) && !(col == Col() && ARow == Row() && GridHasFocus() &&
                                                     !Options().contains(goDrawFocusSelected))) ||
                         (MouseActions()->DisjunctRowSelect() && GetRowSelect(ARow));
   // On the screen a selected cell shows its text in the selection's colour.
-  if (selected && !SelectionRTFKeep() && GetMapMode(*Canvas) == MM_TEXT && SelectionTextColor() != clNone) {
-    QTextCursor all(doc.get());
-    all.select(QTextCursor::Document);
-    QTextCharFormat f;
-    f.setForeground(ToQColor(SelectionTextColor()));
-    all.mergeCharFormat(f);
-  }
+  const bool recolour =
+      selected && !SelectionRTFKeep() && GetMapMode(*Canvas) == MM_TEXT && SelectionTextColor() != clNone;
+  QTextDocument* doc = RichCellDocument(ACol, ARow, recolour ? SelectionTextColor() : clNone);
+  if (!doc) return;
   // Drawn on the device's own pixels: the layout is the screen's, scaled by
   // the device's resolution, so a page shows what the cell shows.
   TPoint corners[2] = {Point(ARect.Left, ARect.Top), Point(ARect.Right, ARect.Bottom)};
@@ -147,7 +249,7 @@ void TRirIrovevEdod::RTFPaint(int ACol, int ARow, TCanvas* Canvas, const TRect& 
   painter->setClipRect(QRect(left, top, right - left, bottom - top), Qt::IntersectClip);
   painter->translate(left, top);
   painter->scale(sx, sy);
-  doc->setTextWidth((right - left) / sx);
+  SetLayoutWidth(doc, (right - left) / sx);
   QAbstractTextDocumentLayout::PaintContext context;
   context.clip = QRectF(0, 0, (right - left) / sx, (bottom - top) / sy);
   context.palette.setColor(QPalette::Text, ToQColor(Canvas->Font()->Color()));

@@ -9,6 +9,10 @@
 #include "grid/zovgrid.h"
 #include "platform/gui/richedit.h"
 
+// Documents of rich-text cells read so far in this process. A grid reads a
+// cell's text once and paints and measures it again from what it read.
+int64_t RichCellDocumentsBuilt();
+
 class TZovRichEdit : public TRichEdit {
  public:
   explicit TZovRichEdit(TComponent* AOwner);

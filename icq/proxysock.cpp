@@ -184,12 +184,17 @@ void TSOCKS4Socket::StartHandshake() {
 
 void TSOCKS4Socket::HandshakeData(const uint8_t* Data, uint32_t Len) {
   uint32_t used = 0;
-  if (!Collect(Data, Len, used, 8)) return;
-  replyCount_ = 0;
+  // The status is judged as soon as it is there: a proxy that refuses may
+  // close after a shorter answer (one that speaks only SOCKS5 answers 05 FF),
+  // and its reason would be lost waiting for the full eight bytes.
+  if (!Collect(Data, Len, used, 2)) return;
   if (reply_[1] != 90) {
+    replyCount_ = 0;
     Refused(15);
     return;
   }
+  if (!Collect(Data, Len, used, 8)) return;
+  replyCount_ = 0;
   Granted(true, Data + used, Len - used);
 }
 

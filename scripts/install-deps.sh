@@ -56,11 +56,51 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-if ! "${sudo[@]}" apt-get update -qq; then
+
+# A fresh machine often runs its own package updates at boot, and another
+# install may be under way: while another process holds one of the package
+# manager's locks (the dpkg frontend lock, the lists lock, the archives
+# lock), apt-get is run again, each time waiting up to 30 s for the lock
+# itself, up to VEX_APT_LOCK_WAIT seconds in all (default 900), with a
+# message, before the script fails.
+lock_wait=${VEX_APT_LOCK_WAIT:-900}
+[[ "$lock_wait" =~ ^[0-9]+$ ]] || {
+  echo "install-deps: VEX_APT_LOCK_WAIT must be a number of seconds, not '$lock_wait'" >&2
+  exit 1
+}
+apt_get() {
+  local deadline=$((SECONDS + lock_wait)) err rc timeout=0 started
+  err=$(mktemp)
+  while :; do
+    rc=0
+    started=$SECONDS
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$timeout" "$@" 2>"$err" || rc=$?
+    if ((rc == 0)) || ! grep -qiE 'could not (get|open) lock|unable to (acquire|lock)' "$err"; then
+      cat "$err" >&2
+      rm -f "$err"
+      return "$rc"
+    fi
+    if ((SECONDS >= deadline)); then
+      cat "$err" >&2
+      echo "install-deps: the package manager stayed busy (another process held its lock) for" \
+        "${lock_wait} s; run this again once it is done, or set VEX_APT_LOCK_WAIT to wait longer" >&2
+      rm -f "$err"
+      return "$rc"
+    fi
+    # Not every lock is waited for by apt-get itself (the lists lock is not).
+    if ((timeout > 0 && SECONDS - started < timeout && SECONDS + 5 < deadline)); then sleep 5; fi
+    echo "install-deps: the package manager is busy (another process holds its lock); waiting for it," \
+      "$((deadline - SECONDS)) s at most" >&2
+    timeout=$((deadline - SECONDS))
+    ((timeout <= 30)) || timeout=30
+  done
+}
+
+if ! apt_get update -qq; then
   echo "install-deps: 'apt-get update' failed; check the network and /etc/apt/sources.list" >&2
   exit 1
 fi
-if ! "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
+if ! apt_get install -y -qq --no-install-recommends "${missing[@]}"; then
   echo "install-deps: 'apt-get install' failed for: ${missing[*]}" >&2
   echo "install-deps: see the apt-get messages above for the package that could not be installed" >&2
   exit 1

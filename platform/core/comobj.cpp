@@ -33,9 +33,11 @@ AnsiString FloatText(double v) {
 Variant::Variant(bool v) : type_(varBoolean), bool_(v) {}
 Variant::Variant(int v) : type_(varInteger), int_(v) {}
 Variant::Variant(double v) : type_(varDouble), double_(v) {}
-Variant::Variant(const char* v) : type_(varString), string_(v ? v : "") {}
-Variant::Variant(AnsiString v) : type_(varString), string_(std::move(v)) {}
-Variant::Variant(std::shared_ptr<IDispatchObject> v) : type_(v ? varDispatch : varEmpty), dispatch_(std::move(v)) {}
+Variant::Variant(const char* v) : type_(varString), string_(std::make_shared<const AnsiString>(v ? v : "")) {}
+Variant::Variant(AnsiString v)
+    : type_(varString), string_(std::make_shared<const AnsiString>(std::move(v))) {}
+Variant::Variant(std::shared_ptr<IDispatchObject> v)
+    : type_(v ? varDispatch : varEmpty), dispatch_(std::move(v)) {}
 
 Variant Variant::Null() {
   Variant v;
@@ -53,6 +55,24 @@ Variant Variant::Error(uint32_t code) {
   Variant v;
   v.type_ = varError;
   v.error_ = code;
+  return v;
+}
+
+Variant Variant::Int64(int64_t i) {
+  Variant v;
+  v.type_ = varInt64;
+  v.int_ = i;
+  return v;
+}
+
+Variant Variant::SparseArray2D(int lo1, int hi1, int lo2, int hi2) {
+  const int64_t count1 = int64_t(hi1) - lo1 + 1, count2 = int64_t(hi2) - lo2 + 1;
+  if (count1 < 0 || count2 < 0 || count1 * count2 > INT32_MAX)
+    throw EOleSysError("Invalid array bounds", DISP_E_TYPEMISMATCH);
+  Variant v;
+  v.type_ = varArray;
+  v.array_ = std::make_shared<Array>();
+  *v.array_ = Array{lo1, hi1, lo2, hi2, true, {}, {}};
   return v;
 }
 
@@ -81,13 +101,16 @@ AnsiString Variant::AsString() const {
     case varBoolean:
       return bool_ ? "True" : "False";
     case varInteger:
+    case varInt64:
       return IntToStr(int_);
     case varDouble:
       return FloatText(double_);
     case varDate:
+      // A time of no day shows the time alone, a midnight the date alone.
+      if (std::trunc(double_) == 0) return FormatDateTime("h:nn:ss", double_);
       return FormatDateTime(double_ == std::trunc(double_) ? "m/d/yyyy" : "m/d/yyyy h:nn:ss", double_);
     case varString:
-      return string_;
+      return *string_;
     default:
       Mismatch();
   }
@@ -100,7 +123,10 @@ int32_t Variant::AsInteger() const {
     case varBoolean:
       return bool_ ? -1 : 0;
     case varInteger:
-      return int_;
+      return static_cast<int32_t>(int_);
+    case varInt64:
+      if (int_ < INT32_MIN || int_ > INT32_MAX) Mismatch();
+      return static_cast<int32_t>(int_);
     case varDouble:
     case varDate: {
       // The range is checked on the rounded value: 2147483647.6 rounds past it.
@@ -110,7 +136,7 @@ int32_t Variant::AsInteger() const {
     }
     case varString:
       try {
-        return StrToInt(Trim(string_));
+        return StrToInt(Trim(*string_));
       } catch (const EConvertError&) {
         Mismatch();
       }
@@ -124,6 +150,8 @@ double Variant::AsDouble() const {
     case varDouble:
     case varDate:
       return double_;
+    case varInt64:
+      return static_cast<double>(int_);
     default:
       return AsInteger();
   }
@@ -132,8 +160,8 @@ double Variant::AsDouble() const {
 bool Variant::AsBoolean() const {
   if (type_ == varBoolean) return bool_;
   if (type_ == varString) {
-    if (SameText(string_, "True")) return true;
-    if (SameText(string_, "False")) return false;
+    if (SameText(*string_, "True")) return true;
+    if (SameText(*string_, "False")) return false;
   }
   return AsDouble() != 0;
 }
@@ -163,14 +191,39 @@ int Variant::HighBound(int dim) const {
 }
 
 const Variant& Variant::Element(int i, int j) const {
-  return array_->items[Index(i, j)];
+  const size_t at = Index(i, j);
+  if (!array_->sparse) return array_->items[at];
+  static const Variant kEmpty;
+  auto it = array_->held.find(at);
+  return it == array_->held.end() ? kEmpty : it->second;
 }
 
 void Variant::SetElement(int i, int j, const Variant& value) {
   size_t at = Index(i, j);
   // Arrays are values: a shared one is copied before it changes.
   if (array_.use_count() > 1) array_ = std::make_shared<Array>(*array_);
-  array_->items[at] = value;
+  if (!array_->sparse)
+    array_->items[at] = value;
+  else if (value.IsEmpty())
+    array_->held.erase(at);
+  else
+    array_->held[at] = value;
+}
+
+void Variant::ForEachElement(const std::function<void(int i, int j, const Variant& value)>& visit) const {
+  if (type_ != varArray) Mismatch();
+  const Array& a = *array_;
+  const size_t width = static_cast<size_t>(int64_t(a.hi2) - a.lo2 + 1);
+  auto at = [&](size_t index, const Variant& v) {
+    if (!v.IsEmpty())
+      visit(static_cast<int>(a.lo1 + int64_t(index / width)),
+            static_cast<int>(a.lo2 + int64_t(index % width)), v);
+  };
+  if (a.sparse) {
+    for (const auto& [index, v] : a.held) at(index, v);
+  } else {
+    for (size_t index = 0; index < a.items.size(); ++index) at(index, a.items[index]);
+  }
 }
 
 Variant Variant::Get(const AnsiString& Member) const {

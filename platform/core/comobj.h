@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -56,7 +57,8 @@ enum TVarType {
   varString,
   varDispatch,
   varError,
-  varArray
+  varArray,
+  varInt64
 };
 
 class IDispatchObject;
@@ -79,8 +81,13 @@ class Variant {
   static Variant Null();
   static Variant Date(TDateTime v);
   static Variant Error(uint32_t code);
+  // A whole number of 64 bits, every digit kept.
+  static Variant Int64(int64_t v);
   // A two-dimensional array with the given inclusive bounds; elements start empty.
   static Variant Array2D(int lo1, int hi1, int lo2, int hi2);
+  // The same, holding only the elements that are set: it costs what it
+  // holds, whatever its bounds, for a few values spread over a wide area.
+  static Variant SparseArray2D(int lo1, int hi1, int lo2, int hi2);
 
   TVarType VarType() const { return type_; }
   bool IsEmpty() const { return type_ == varEmpty; }
@@ -102,6 +109,9 @@ class Variant {
   int HighBound(int dim) const;
   const Variant& Element(int i, int j) const;
   void SetElement(int i, int j, const Variant& value);
+  // Visits every element that is not empty, row by row, so that reading a
+  // sparse array costs what it holds.
+  void ForEachElement(const std::function<void(int i, int j, const Variant& value)>& visit) const;
 
   // Late-bound member calls on a dispatch variant. Get reads a property or
   // calls a method (as "a.Member(args)" does); Put writes a property.
@@ -113,14 +123,17 @@ class Variant {
  private:
   struct Array {
     int lo1 = 0, hi1 = -1, lo2 = 0, hi2 = -1;
+    bool sparse = false;
     std::vector<Variant> items;
+    std::map<size_t, Variant> held;  // a sparse array's elements, by index
   };
   TVarType type_ = varEmpty;
   bool bool_ = false;
-  int32_t int_ = 0;
+  int64_t int_ = 0;
   double double_ = 0;
   uint32_t error_ = 0;
-  AnsiString string_;
+  // Shared by copies: a text in many cells is held once.
+  std::shared_ptr<const AnsiString> string_;
   std::shared_ptr<IDispatchObject> dispatch_;
   std::shared_ptr<Array> array_;
   size_t Index(int i, int j) const;

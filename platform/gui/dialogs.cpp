@@ -13,8 +13,11 @@
 namespace gui {
 namespace {
 
-TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButtons buttons) {
-  TApplication* app = Application ? Application : EnsureApplication();
+// The box with its buttons, not yet shown. As in the class library's boxes,
+// OK (else Yes) is the default button and has the focus, and Cancel (else
+// No, else OK) answers Escape.
+std::unique_ptr<TForm> MakeBox(const AnsiString& title, const AnsiString& text, TMsgDlgButtons buttons) {
+  if (!Application) EnsureApplication();
   std::unique_ptr<TForm> box = std::make_unique<TForm>(nullptr);
   box->SetName("MessageBox");
   box->SetCaption(title);
@@ -47,11 +50,20 @@ TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButt
   for (const ButtonKind& s : kinds)
     if (buttons.contains(s.btn)) chosen.push_back(&s);
   if (chosen.empty()) chosen.push_back(&kinds[2]);
+  auto has = [&](TMsgDlgBtn b) {
+    return std::any_of(chosen.begin(), chosen.end(), [b](const ButtonKind* k) { return k->btn == b; });
+  };
+  const TMsgDlgBtn defaultBtn = has(mbOK) ? mbOK : has(mbYes) ? mbYes : chosen.front()->btn;
+  const TMsgDlgBtn cancelBtn = has(mbCancel) ? mbCancel
+                               : has(mbNo)   ? mbNo
+                               : has(mbOK)   ? mbOK
+                                             : chosen.back()->btn;
   const int bw = 75, bh = 25, gap = 8;
   int rowW = static_cast<int>(chosen.size()) * bw + (static_cast<int>(chosen.size()) - 1) * gap;
   int clientW = std::max(textW + 36, rowW + 32);
   int top = label->Top() + label->Height() + 16;
   int x = (clientW - rowW) / 2;
+  TButton* focused = nullptr;
   for (const ButtonKind* s : chosen) {
     auto* b = new TButton(box.get());
     b->SetName(s->name);
@@ -59,10 +71,18 @@ TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButt
     b->SetCaption(s->caption);
     b->SetModalResult(s->result);
     b->SetBounds(x, top, bw, bh);
+    b->SetDefault(s->btn == defaultBtn);
+    b->SetCancel(s->btn == cancelBtn);
+    if (s->btn == defaultBtn) focused = b;
     x += bw + gap;
   }
   box->SetBounds(0, 0, clientW, top + bh + 16);
-  (void)app;
+  box->SetActiveControl(focused);
+  return box;
+}
+
+TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButtons buttons) {
+  std::unique_ptr<TForm> box = MakeBox(title, text, buttons);
   return box->ShowModal();
 }
 
@@ -70,6 +90,18 @@ TModalResult RunBox(const AnsiString& title, const AnsiString& text, TMsgDlgButt
 
 void ShowNotice(const AnsiString& title, const AnsiString& text) {
   RunBox(title, text, {mbOK});
+}
+
+TForm* ShowNoticeModeless(const AnsiString& title, const AnsiString& text) {
+  TForm* box = MakeBox(title, text, {mbOK}).release();
+  auto* ok = dynamic_cast<TButton*>(box->FindComponent("OK"));
+  if (ok) {
+    ok->SetModalResult(mrNone);
+    ok->OnClick = [box](TObject*) { box->Close(); };
+  }
+  box->OnClose = [](TObject*, TCloseAction& Action) { Action = caFree; };
+  box->Show();
+  return box;
 }
 
 }  // namespace gui

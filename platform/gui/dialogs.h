@@ -20,4 +20,7 @@ TModalResult MessageDlg(const AnsiString& Msg, TMsgDlgType DlgType, TMsgDlgButto
 
 namespace gui {
 void ShowNotice(const AnsiString& title, const AnsiString& text);
-}
+// The same notice without waiting for it: the caller goes on, and the box
+// frees itself when it is closed (OK, Return, Escape or its close box).
+TForm* ShowNoticeModeless(const AnsiString& title, const AnsiString& text);
+}  // namespace gui

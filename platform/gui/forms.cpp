@@ -8,14 +8,19 @@
 #include <QEventLoop>
 #include <QFont>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QWidget>
+#include <filesystem>
 #include <set>
+#include <string>
 
 #include "platform/core/eventloop.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/qtloop.h"
+#include "platform/gui/stdctrls.h"
 
 TApplication* Application = nullptr;
 
@@ -43,6 +48,21 @@ class FormWidgetAccess {
   static void CloseRequested(TCustomForm* form) { form->WindowCloseRequested(); }
 };
 
+namespace {
+
+// A multi-line editor takes Return as a new line and Escape as its own, so
+// that neither ends the dialog with what was typed.
+bool FocusWantsDialogKeys() {
+  QWidget* focus = QApplication::focusWidget();
+  for (QWidget* w = focus; w; w = w->parentWidget()) {
+    if (qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w)) return true;
+    if (w->isWindow()) break;
+  }
+  return false;
+}
+
+}  // namespace
+
 class FormWidget : public QWidget {
  public:
   explicit FormWidget(TCustomForm* form) : QWidget(nullptr, Qt::Window), form_(form) {
@@ -55,6 +75,24 @@ class FormWidget : public QWidget {
     event->ignore();
     TCustomForm* form = form_;
     Guarded([form] { FormWidgetAccess::CloseRequested(form); });
+  }
+
+  // Keys reach the window only when the focused control and its handlers
+  // let them pass (an edit lets Return pass, a memo keeps it).
+  void keyPressEvent(QKeyEvent* event) override {
+    const int k = event->key();
+    if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) && !FocusWantsDialogKeys()) {
+      TCustomForm* form = form_;
+      const uint16_t key = VirtualKeyFromQt(k);
+      const TShiftState shift = ShiftFromQt(event->modifiers(), Qt::NoButton);
+      bool pressed = false;
+      Guarded([&] { pressed = form->DialogKey(key, shift); });
+      if (pressed) {
+        event->accept();
+        return;
+      }
+    }
+    QWidget::keyPressEvent(event);
   }
 
  private:
@@ -321,6 +359,44 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
   if (control) control->SetFocus();
 }
 
+namespace {
+
+bool Pressable(const TButton* b) {
+  return b->Handle() && b->Handle()->isVisible() && b->Handle()->isEnabled();
+}
+
+// The first pressable button of the form's controls (depth first, in the
+// order they were placed) that the test picks.
+TButton* FindButton(const TWinControl* parent, const std::function<bool(const TButton*)>& test) {
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (auto* b = dynamic_cast<TButton*>(c)) {
+      if (Pressable(b) && test(b)) return b;
+    } else if (auto* w = dynamic_cast<TWinControl*>(c)) {
+      if (TButton* found = FindButton(w, test)) return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TCustomForm::DialogKey(uint16_t Key, TShiftState Shift) {
+  // Only the plain key: Ctrl+Return and the like belong to the shortcuts.
+  if (!(Shift * TShiftState{ssShift, ssCtrl, ssAlt}).empty()) return false;
+  TButton* button = nullptr;
+  if (Key == VK_RETURN) {
+    button = dynamic_cast<TButton*>(ActiveControl());
+    if (button && !Pressable(button)) button = nullptr;
+    if (!button) button = FindButton(this, [](const TButton* b) { return b->Default(); });
+  } else if (Key == VK_ESCAPE) {
+    button = FindButton(this, [](const TButton* b) { return b->Cancel(); });
+  }
+  if (!button) return false;
+  button->Click();
+  return true;
+}
+
 TApplication* EnsureApplication() {
   if (!Application) {
     // Lives until the process ends and is never destroyed: at exit Qt's own
@@ -334,13 +410,28 @@ TApplication* EnsureApplication() {
 }
 
 namespace {
+
+// The running program's file name, as the class library names its
+// application by default; Qt takes its application name from it too.
+char* ProgramName() {
+  static std::string name = [] {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return !ec && !exe.filename().empty() ? exe.filename().string() : std::string("program");
+  }();
+  return name.data();
+}
+
 int qtArgc = 1;
-char qtArgv0[] = "vexicq";
-char* qtArgv[] = {qtArgv0, nullptr};
+char* qtArgv[] = {nullptr, nullptr};
+
 }  // namespace
 
 TApplication::TApplication() : TComponent(nullptr) {
-  if (!QApplication::instance()) ownedQt_ = std::make_unique<QApplication>(qtArgc, qtArgv);
+  if (!QApplication::instance()) {
+    qtArgv[0] = ProgramName();
+    ownedQt_ = std::make_unique<QApplication>(qtArgc, qtArgv);
+  }
   QApplication::setQuitOnLastWindowClosed(false);
   gui::RegisterExtraFonts();
   Application = this;

@@ -74,6 +74,10 @@ class TCustomForm : public TWinControl {
   virtual bool IsShortCut(TShortCut shortCut);
   TWinControl* ActiveControl() const;
   void SetActiveControl(TWinControl* control);
+  // A Return or Escape that the focused control left alone: Return presses
+  // the focused button, else the default button; Escape presses the cancel
+  // button. True when a button was pressed.
+  virtual bool DialogKey(uint16_t Key, TShiftState Shift);
 
   TCloseQueryEvent OnCloseQuery;
   TCloseEvent OnClose;

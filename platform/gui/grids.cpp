@@ -18,6 +18,7 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/customctrl.h"
 #include "platform/gui/qtext.h"
@@ -1573,6 +1574,46 @@ void TStringGrid::ExchangeStoredRows(int ARow1, int ARow2) {
   x.swap(y);
 }
 
+void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, int OnlyCol, int StayCol) {
+  if (First < 0) throw EInvalidGridOperation("Grid index out of range");
+  const size_t n = Order.size(), first = static_cast<size_t>(First);
+  auto row = [&](size_t r) { return const_cast<RowCells*>(StoredRow(r)); };
+  // Takes the cells of column c out of the rows (left empty), in row order.
+  auto takeColumn = [&](size_t c, auto source) {
+    std::vector<Cell> cells(n);
+    for (size_t i = 0; i < n; ++i) {
+      ++cellsVisited_;
+      RowCells* from = row(first + source(i));
+      if (from && c < from->size()) cells[i] = std::exchange((*from)[c], Cell{});
+    }
+    return cells;
+  };
+  auto putColumn = [&](size_t c, std::vector<Cell>& cells) {
+    for (size_t i = 0; i < n; ++i)
+      if (!cells[i].text.empty() || cells[i].object)
+        Ensure(static_cast<int>(c), static_cast<int>(first + i)) = std::move(cells[i]);
+  };
+  if (OnlyCol >= 0) {
+    std::vector<Cell> cells = takeColumn(size_t(OnlyCol), [&](size_t i) { return size_t(Order[i]); });
+    putColumn(size_t(OnlyCol), cells);
+    return;
+  }
+  std::vector<Cell> stay;
+  if (StayCol >= 0) stay = takeColumn(size_t(StayCol), [](size_t i) { return i; });
+  // The rows are read in the new order, which is anywhere in memory: the
+  // ones a few places on are fetched ahead.
+  constexpr size_t kAhead = 16;
+  std::vector<RowCells> moved(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(row(first + size_t(Order[i + kAhead])));
+    ++cellsVisited_;
+    if (RowCells* from = row(first + size_t(Order[i]))) moved[i].swap(*from);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (moved[i].capacity() != 0) EnsureRow(first + i).swap(moved[i]);
+  if (StayCol >= 0) putColumn(size_t(StayCol), stay);
+}
+
 void TStringGrid::ExchangeStoredCells(int ACol, int ARow1, int ARow2) {
   if (ARow1 == ARow2) return;
   const Cell* a = Find(ACol, ARow1);
@@ -1608,6 +1649,42 @@ void TStringGrid::ReadStoredTexts(int ACol, int Row, int Count,
     const RowCells* row = StoredRow(r);
     Fn(static_cast<int>(r - first), row && col < row->size() ? (*row)[col].text : empty);
   }
+}
+
+int TStringGrid::NextStoredRow(int First, int Last) const {
+  if (Last < First || Last < 0) return -1;
+  for (size_t r = static_cast<size_t>(std::max(First, 0)), last = static_cast<size_t>(Last);
+       r <= last && r / kPageRows < pages_.size();) {
+    const Page* page = pages_[r / kPageRows].get();
+    const size_t pageEnd = (r / kPageRows + 1) * kPageRows;
+    if (!page) {
+      r = pageEnd;
+      continue;
+    }
+    for (; r <= last && r < pageEnd; ++r) {
+      ++cellsVisited_;
+      if (!page->rows[r % kPageRows].empty()) return static_cast<int>(r);
+    }
+  }
+  return -1;
+}
+
+int TStringGrid::PrevStoredRow(int Last, int First) const {
+  if (Last < First || Last < 0 || pages_.empty()) return -1;
+  const int64_t first = std::max(First, 0);
+  for (int64_t r = std::min<int64_t>(Last, int64_t(pages_.size() * kPageRows) - 1); r >= first;) {
+    const Page* page = pages_[size_t(r) / kPageRows].get();
+    const int64_t pageStart = int64_t(size_t(r) / kPageRows * kPageRows);
+    if (!page) {
+      r = pageStart - 1;
+      continue;
+    }
+    for (; r >= first && r >= pageStart; --r) {
+      ++cellsVisited_;
+      if (!page->rows[size_t(r) % kPageRows].empty()) return static_cast<int>(r);
+    }
+  }
+  return -1;
 }
 
 void TStringGrid::RowMoved(int FromIndex, int ToIndex) {

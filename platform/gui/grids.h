@@ -386,6 +386,12 @@ class TStringGrid : public TDrawGrid {
   // overridable operation runs.
   void ExchangeStoredRows(int ARow1, int ARow2);
   void MoveStoredColumn(int FromIndex, int ToIndex);
+  // The rows First .. First + Order.size() - 1 in a new order, in one pass:
+  // the row at First + i takes the texts and objects of the row that was at
+  // First + Order[i] (Order holds each of 0 .. size - 1 once). With OnlyCol
+  // only that column's cells move; StayCol's cells stay where they are.
+  // Nothing is repainted and no overridable operation runs.
+  void PermuteStoredRows(int First, const std::vector<int>& Order, int OnlyCol = -1, int StayCol = -1);
   // Two stored cells of a column trade their texts and objects, nothing else.
   void ExchangeStoredCells(int ACol, int ARow1, int ARow2);
   // Empties the texts of the stored cells of the rectangle without
@@ -399,6 +405,12 @@ class TStringGrid : public TDrawGrid {
   // they have been moved, and taken one at a time each costs a wait.
   void ReadStoredTexts(int ACol, int Row, int Count,
                        const std::function<void(int Index, const AnsiString& Text)>& Fn) const;
+  // The first row from First to Last (both included) that holds stored
+  // cells, -1 when there is none: writers and searches walk what is stored,
+  // whatever rows the counts claim.
+  int NextStoredRow(int First, int Last) const;
+  // The last such row from Last down to First, -1 when there is none.
+  int PrevStoredRow(int Last, int First) const;
 
  private:
   struct Cell {

@@ -4,6 +4,12 @@
 // system's printer device contexts have it.
 #include "platform/gui/printers.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -12,10 +18,14 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QStandardPaths>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 #include "platform/core/atomicfile.h"
 #include "platform/gui/cupsbins.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/qtext.h"
 
 namespace gui {
@@ -96,6 +106,40 @@ AnsiString InputSlot(const TPrinterSpec& spec, int bin) {
 
 }  // namespace
 
+AnsiString DocumentsFolder() {
+  // The desktop's documents folder (XDG_DOCUMENTS_DIR of user-dirs.dirs);
+  // where it is not set, Qt names ~/Documents, which need not exist.
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (!docs.isEmpty() && QFileInfo(docs).isDir()) return AnsiString(QFile::encodeName(docs).constData());
+  return AnsiString(QFile::encodeName(QDir::homePath()).constData());
+}
+
+AnsiString ClaimPdfFile(const AnsiString& folder, const AnsiString& title) {
+  // The title as a file name: no folder separators or control characters,
+  // and short enough that the number and ".pdf" still fit a name.
+  QString name = ToQ(title).trimmed();
+  for (QChar& ch : name)
+    if (ch == QLatin1Char('/') || ch.category() == QChar::Other_Control) ch = QLatin1Char('_');
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    name = QStringLiteral("document");
+  while (QFile::encodeName(name).size() > 200) name.chop(1);
+  const std::string base = folder.c_str() + std::string(folder.empty() || folder.back() == '/' ? "" : "/") +
+                           QFile::encodeName(name).constData();
+  for (int n = 1; n <= 10000; ++n) {
+    const std::string path = base + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".pdf";
+    // Made here, exclusively: a file of that name that is already there, or
+    // one another job makes at the same moment, is never written over.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return AnsiString(path);
+    }
+    if (errno != EEXIST)
+      throw EPrinter(Format("Cannot create file \"%s\". %s", path.c_str(), std::strerror(errno)));
+  }
+  throw EPrinter(Format("Cannot create file \"%s.pdf\". Too many files of that name", base.c_str()));
+}
+
 TPrinterSource& SystemPrinters() {
   static SystemSource source;
   return source;
@@ -122,9 +166,18 @@ TPrinter* Printer() {
 }
 
 struct TPrinter::Job {
+  // The empty file that holds a name claimed for the job in the documents
+  // folder; removed again unless the job ends well.
+  struct Claim {
+    AnsiString name;
+    ~Claim() {
+      if (!name.empty()) ::unlink(name.c_str());
+    }
+  } claim;
   // The PDF file of a job, which replaces an old file of its name only when
   // the job ends well; declared first, so that it goes after the writer.
   std::unique_ptr<TAtomicFile> file;
+  std::unique_ptr<QFile> out;
   std::unique_ptr<QPdfWriter> pdf;
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPicture> picture;
@@ -322,14 +375,25 @@ void TPrinter::BeginDoc() {
     QPageLayout::Orientation o = land ? QPageLayout::Landscape : QPageLayout::Portrait;
     QPaintDevice* device = nullptr;
     if (s->PdfOutput) {
-      job->fileName =
-          fileName_.empty() ? (title_.empty() ? AnsiString("document") : title_) + ".pdf" : fileName_;
+      if (fileName_.empty()) {
+        // No printer of the system's and no file asked for: the user's
+        // documents folder, under the job's title, beside earlier ones.
+        job->claim.name = gui::ClaimPdfFile(gui::DocumentsFolder(), title_);
+        job->fileName = job->claim.name;
+      } else {
+        job->fileName = fileName_;
+      }
       try {
         job->file = std::make_unique<TAtomicFile>(job->fileName);
       } catch (const EFCreateError&) {
         throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()));
       }
-      job->pdf = std::make_unique<QPdfWriter>(gui::ToQ(job->file->TempName()));
+      // Written through the open temporary file, so that its name's bytes
+      // never pass through a text conversion.
+      job->out = std::make_unique<QFile>();
+      if (!job->out->open(job->file->Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()));
+      job->pdf = std::make_unique<QPdfWriter>(job->out.get());
       job->pdf->setResolution(s->PixelsPerInchX);
       job->pdf->setTitle(gui::ToQ(title_));
       job->pdf->setPageLayout(QPageLayout(size, o, QMarginsF(0, 0, 0, 0)));
@@ -386,7 +450,22 @@ void TPrinter::EndDoc() {
   if (job->painter) job->painter->end();
   // The writer has written the whole file when it goes.
   job->pdf.reset();
+  if (job->out) {
+    const bool written = job->out->flush() && job->out->error() == QFileDevice::NoError;
+    job->out.reset();
+    if (!written) throw EPrinter(Format("Cannot save file \"%s\"", job->fileName.c_str()));
+  }
   if (job->file) job->file->Commit();
+  if (job->file) lastFileName_ = job->fileName;
+  if (job->claim.name.empty()) return;
+  job->claim.name.clear();
+  if (OnSavedToFile) {
+    OnSavedToFile(this, lastFileName_);
+  } else {
+    gui::ShowNoticeModeless(Application ? Application->Title() : AnsiString(),
+                            Format("No printer is installed: the document was saved as \"%s\".",
+                                   gui::FromQ(QFile::decodeName(QByteArray(lastFileName_.c_str()))).c_str()));
+  }
 }
 
 void TPrinter::Abort() {

@@ -80,6 +80,13 @@ class TFixedPrinterSource : public TPrinterSource {
 // "Automatically Select" where the server has no description; read when the
 // printer is chosen), or the built-in PDF printer where there are none.
 TPrinterSource& SystemPrinters();
+// Where a job goes that no printer takes: the XDG documents folder when it
+// exists, else the home folder (file-system bytes).
+AnsiString DocumentsFolder();
+// Makes a new empty "<title>.pdf" in folder, or "<title> (2).pdf" and so on
+// where that name is taken, and returns its path. Raises EPrinter when the
+// folder takes no file.
+AnsiString ClaimPdfFile(const AnsiString& folder, const AnsiString& title);
 TPrinterSource& PrinterSource();
 // Replaces the source (nullptr: the system's) and refreshes the printer
 // object's list. The source must outlive its use.
@@ -122,10 +129,18 @@ class TPrinter : public TObject {
 
   const AnsiString& Title() const { return title_; }
   void SetTitle(const AnsiString& value) { title_ = value; }
-  // The file a PDF printer writes; empty: the title with ".pdf", in the
-  // current directory.
+  // The file a PDF printer writes (replaced when the job ends well); empty:
+  // a new file named after the title in the user's documents folder (the
+  // XDG documents folder, else the home folder), "<title>.pdf", else
+  // "<title> (2).pdf" and so on: an earlier file is never written over.
   const AnsiString& FileName() const { return fileName_; }
   void SetFileName(const AnsiString& value) { fileName_ = value; }
+  // The file the last PDF job that ended well wrote.
+  const AnsiString& LastFileName() const { return lastFileName_; }
+  // Tells where a job went that no printer took (a file of the documents
+  // folder); where it is not set, a notice box tells the user, without
+  // holding up the program.
+  std::function<void(TObject* Sender, const AnsiString& FileName)> OnSavedToFile;
   // Keeps each sheet of the following jobs as a metafile of the paper's size
   // (in device pixels) instead of sending it anywhere.
   bool RecordSheets() const { return recordSheets_; }
@@ -176,6 +191,7 @@ class TPrinter : public TObject {
   int copies_ = 1;
   AnsiString title_;
   AnsiString fileName_;
+  AnsiString lastFileName_;
   bool recordSheets_ = false;
   std::vector<std::unique_ptr<TMetafile>> sheets_;
   bool printing_ = false;

@@ -48,6 +48,19 @@ class RtfReader {
   void Run() {
     doc_->clear();
     cursor_ = QTextCursor(doc_);
+    // One edit: the document is laid out once, when it is whole, instead of
+    // once for every run appended to its paragraph. The read is no step a
+    // user could undo.
+    const bool undo = doc_->isUndoRedoEnabled();
+    doc_->setUndoRedoEnabled(false);
+    cursor_.beginEditBlock();
+    Read();
+    cursor_.endEditBlock();
+    doc_->setUndoRedoEnabled(undo);
+  }
+
+ private:
+  void Read() {
     State st;
     st.fmt = base_;
     cursor_.setCharFormat(st.fmt);
@@ -73,7 +86,6 @@ class RtfReader {
     for (; breaks_ > 1; --breaks_) cursor_.insertBlock();
   }
 
- private:
   enum Dest { Text, FontTable, ColorTable, Skip };
   struct State {
     QTextCharFormat fmt;
@@ -259,9 +271,8 @@ class RtfReader {
     } else if (w == "uc") {
       st.uc = std::max(0, param);
     } else if (w == "u") {
-      Flush(st);
+      // Joins the run it stands in, like any other character of its format.
       Unicode(st, param);
-      Flush(st);
     } else {
       Flush(st);
       QTextCharFormat& f = st.fmt;
@@ -408,6 +419,12 @@ bool IsRtf(const AnsiString& s) {
 
 namespace gui {
 
+void ReadRTF(const AnsiString& rtf, QTextDocument* doc) {
+  QTextCharFormat base;
+  base.setFont(doc->defaultFont());
+  RtfReader(rtf, doc, base).Run();
+}
+
 AnsiString PlainToRTF(const AnsiString& text, const AnsiString& fontName, int fontSize) {
   QTextDocument doc;
   QFont font(ToQ(fontName));
@@ -459,9 +476,7 @@ void TRichEdit::SetRTF(const AnsiString& Value) {
     SetText(Value);
     return;
   }
-  QTextCharFormat base;
-  base.setFont(edit_->document()->defaultFont());
-  RtfReader(Value, edit_->document(), base).Run();
+  gui::ReadRTF(Value, edit_->document());
 }
 
 AnsiString TRichEdit::GetText() const {

@@ -12,6 +12,7 @@
 
 #include "platform/gui/controls.h"
 
+class QTextDocument;
 class QTextEdit;
 
 namespace gui {
@@ -76,6 +77,10 @@ class TRichEdit : public TWinControl {
 };
 
 namespace gui {
+
+// Replaces what doc holds with the document rtf describes, in doc's default
+// font where it names none (the rich edit's reader).
+void ReadRTF(const AnsiString& rtf, QTextDocument* doc);
 
 // RTF of a plain text (one paragraph per line), in the given font.
 AnsiString PlainToRTF(const AnsiString& text, const AnsiString& fontName, int fontSize);

@@ -4,9 +4,11 @@
 #include <sqlext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -21,6 +23,8 @@ namespace {
 
 const char* const kConnectionSource = "ADODB.Connection";
 const char* const kRecordSetSource = "ADODB.RecordSet";
+// What the records of one result, read whole when it opens, may cost.
+constexpr uint64_t kMaxResultBytes = uint64_t(1) << 30;
 
 // ---- connection texts
 
@@ -212,6 +216,12 @@ bool ParseTimestamp(const std::string& s, TDateTime& v) {
   return true;
 }
 
+// A whole number in the smallest kind that holds every digit of it.
+Variant WholeValue(int64_t v) {
+  if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+  return Variant::Int64(v);
+}
+
 // The driver's text of a value as a variant of its column's kind, where it
 // reads as one; a text that does not stays a text, so nothing is lost.
 Variant ValueOfKind(SQLSMALLINT sqlType, const std::string& text) {
@@ -224,12 +234,15 @@ Variant ValueOfKind(SQLSMALLINT sqlType, const std::string& text) {
     case SQL_INTEGER:
     case SQL_BIGINT: {
       int64_t v;
-      if (ParseWhole(text, v) && v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int>(v));
+      if (ParseWhole(text, v)) return WholeValue(v);
       break;
     }
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE: {
+      // A whole number stored in a column of another kind keeps every digit.
+      int64_t whole;
+      if (ParseWhole(text, whole)) return WholeValue(whole);
       double v;
       if (ParseReal(text, v)) return Variant(v);
       break;
@@ -300,7 +313,7 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     if (IsMember(Member, "Eof")) return Variant(!open_ || eof_);
     if (IsMember(Member, "MoveNext")) {
       CheckRecord();
-      Fetch();
+      Next();
       return Variant();
     }
     if (IsMember(Member, "Close")) {
@@ -358,14 +371,11 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement_->stmt, &count))) FailStatement("The query failed");
     for (SQLSMALLINT i = 1; i <= count; ++i) columns_.push_back(Describe(i));
-    SQLLEN rows = -1;
-    recordCount_ = SQL_SUCCEEDED(SQLRowCount(statement_->stmt, &rows)) && rows > 0 && rows <= INT32_MAX
-                       ? static_cast<int>(rows)
-                       : -1;
-    if (count == 0)
-      eof_ = true;  // a statement without a result has no record
-    else
-      Fetch();
+    // The result is read whole, so that its record count is known (as
+    // with a client-side cursor); a statement without a result has no record.
+    if (count > 0) FetchAll();
+    recordCount_ = static_cast<int>(std::min<size_t>(ahead_.size(), INT32_MAX));
+    Next();
   }
 
   TColumn Describe(SQLSMALLINT i) {
@@ -382,17 +392,36 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     return {Utf8ToAnsi(std::string(reinterpret_cast<char*>(name.data()), size_t(length))), type};
   }
 
-  void Fetch() {
-    const SQLRETURN rc = SQLFetch(statement_->stmt);
-    if (rc == SQL_NO_DATA) {
+  void FetchAll() {
+    uint64_t bytes = 0;
+    for (;;) {
+      const SQLRETURN rc = SQLFetch(statement_->stmt);
+      if (rc == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(rc)) FailStatement("Cannot read a record");
+      std::vector<Variant> record(columns_.size());
+      for (size_t i = 0; i < columns_.size(); ++i) {
+        record[i] = ReadValue(i);
+        bytes += sizeof(Variant) + (record[i].VarType() == varString ? record[i].AsString().size() : 0);
+      }
+      if (bytes > kMaxResultBytes) {
+        Close();
+        Fail(kRecordSetSource, "The result of the query would take more than " +
+                                   IntToStr(int64_t(kMaxResultBytes >> 20)) + " MiB of memory");
+      }
+      ahead_.push_back(std::move(record));
+    }
+  }
+
+  // Moves to the next record read.
+  void Next() {
+    if (ahead_.empty()) {
       eof_ = true;
       row_.clear();
       return;
     }
-    if (!SQL_SUCCEEDED(rc)) FailStatement("Cannot read a record");
     eof_ = false;
-    row_.assign(columns_.size(), Variant());
-    for (size_t i = 0; i < columns_.size(); ++i) row_[i] = ReadValue(i);
+    row_ = std::move(ahead_.front());
+    ahead_.pop_front();
   }
 
   // The column's text, read in blocks as long as the driver has more.
@@ -426,6 +455,8 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     eof_ = true;
     columns_.clear();
     row_.clear();
+    ahead_.clear();
+    recordCount_ = -1;
   }
 
   std::shared_ptr<TConnState> connection_;
@@ -434,6 +465,7 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
   int recordCount_ = -1;
   std::vector<TColumn> columns_;
   std::vector<Variant> row_;
+  std::deque<std::vector<Variant>> ahead_;  // the records not reached yet
 };
 
 Variant TField::Invoke(const AnsiString& Member, TInvokeKind, const TOleArgs&) {

@@ -16,7 +16,9 @@ namespace office {
 namespace {
 
 const char* const kSource = "excel.application";
-constexpr int64_t kMaxArrayCells = int64_t(1) << 25;
+// What the values of one range read at once may cost: each cell counted
+// with its own copy of its text, as whoever takes the values makes one.
+constexpr uint64_t kMaxArrayBytes = uint64_t(1) << 30;
 
 struct TBookState {
   TWorkbookData data;
@@ -130,9 +132,14 @@ Variant CellFromText(const AnsiString& text) {
   return Variant(AnsiToUtf8(text));
 }
 
-// Texts of the model are UTF-8; callers speak the code page.
+// Texts of the model are UTF-8; callers speak the code page. A text in
+// ASCII reads alike in both and stays shared by the cells that hold it.
 Variant ToCaller(const Variant& v) {
-  return v.VarType() == varString ? Variant(Utf8ToAnsi(v.AsString())) : v;
+  if (v.VarType() != varString) return v;
+  const AnsiString text = v.AsString();
+  if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+    return v;
+  return Variant(Utf8ToAnsi(text));
 }
 
 void StoreCell(TSheetData& sheet, int row, int col, const Variant& v) {
@@ -146,6 +153,7 @@ void StoreCell(TSheetData& sheet, int row, int col, const Variant& v) {
       break;
     case varBoolean:
     case varInteger:
+    case varInt64:
     case varDouble:
     case varDate:
     case varError:
@@ -177,6 +185,7 @@ class TRange : public IDispatchObject {
       return Variant(address);
     }
     if (IsMember(Member, "Value")) {
+      sheet_->Load();
       if (Kind == DISPATCH_PROPERTYPUT) {
         Put(args.PutValue());
         return Variant();
@@ -192,23 +201,41 @@ class TRange : public IDispatchObject {
     return it == sheet_->Cells.end() ? Variant() : ToCaller(it->second);
   }
 
-  Variant Get() const {
-    if (area_.top == area_.bottom && area_.left == area_.right) return Cell(area_.top, area_.left);
-    const int rows = area_.bottom - area_.top + 1, cols = area_.right - area_.left + 1;
-    // Every element of the array is made, also for the empty cells: a far
-    // corner in a damaged or hostile sheet must not exhaust the memory.
-    if (int64_t(rows) * cols > kMaxArrayCells)
-      Fail(kSource, "The range " + AbsoluteCell(area_.top, area_.left) + ":" +
-                        AbsoluteCell(area_.bottom, area_.right) + " has too many cells to be read at once");
-    Variant values = Variant::Array2D(1, rows, 1, cols);
-    // Only the cells that hold something are visited: a sparse sheet with
-    // a wide used range costs its cells, not its area.
+  AnsiString Address() const {
+    return AbsoluteCell(area_.top, area_.left) + ":" + AbsoluteCell(area_.bottom, area_.right);
+  }
+
+  // The cells that hold something, row by row: a sparse sheet with a wide
+  // used range costs its cells, not its area.
+  template <class F>
+  void ForEachHeld(F&& visit) const {
     auto it = sheet_->Cells.lower_bound({area_.top, area_.left});
     for (; it != sheet_->Cells.end() && it->first.first <= area_.bottom; ++it) {
       const auto [row, col] = it->first;
-      if (col >= area_.left && col <= area_.right)
-        values.SetElement(row - area_.top + 1, col - area_.left + 1, ToCaller(it->second));
+      if (col >= area_.left && col <= area_.right) visit(row, col, it->second);
     }
+  }
+
+  Variant Get() const {
+    if (area_.top == area_.bottom && area_.left == area_.right) return Cell(area_.top, area_.left);
+    const int rows = area_.bottom - area_.top + 1, cols = area_.right - area_.left + 1;
+    const int64_t area = int64_t(rows) * cols;
+    if (area > INT32_MAX) Fail(kSource, "The range " + Address() + " has too many cells to be read at once");
+    uint64_t held = 0, bytes = 0;
+    ForEachHeld([&](int, int, const Variant& v) {
+      ++held;
+      bytes += kXlsxCellCost + (v.VarType() == varString ? v.AsString().size() : 0);
+    });
+    if (bytes > kMaxArrayBytes)
+      Fail(kSource, "The values of the range " + Address() + " would take more than " +
+                        IntToStr(int64_t(kMaxArrayBytes >> 20)) + " MiB of memory to be read at once");
+    // An array of every element only where most of the area is held.
+    Variant values = area > (int64_t(1) << 16) && uint64_t(area) > 4 * held
+                         ? Variant::SparseArray2D(1, rows, 1, cols)
+                         : Variant::Array2D(1, rows, 1, cols);
+    ForEachHeld([&](int row, int col, const Variant& v) {
+      values.SetElement(row - area_.top + 1, col - area_.left + 1, ToCaller(v));
+    });
     return values;
   }
 
@@ -217,6 +244,15 @@ class TRange : public IDispatchObject {
   void Put(const Variant& v) {
     if (!v.IsArray()) {
       sheet_->Written.push_back({area_.top, area_.left, area_.bottom, area_.right});
+      if (v.IsEmpty() || v.IsNull() || (v.VarType() == varString && v.AsString().empty())) {
+        std::vector<std::pair<int, int>> held;
+        ForEachHeld([&](int row, int col, const Variant&) { held.emplace_back(row, col); });
+        for (const auto& [row, col] : held) sheet_->Cells.erase({row, col});
+        return;
+      }
+      if (uint64_t(area_.bottom - area_.top + 1) * uint64_t(area_.right - area_.left + 1) * kXlsxCellCost >
+          kXlsxMaxBookBytes)
+        Fail(kSource, "The range " + Address() + " has too many cells to be written at once");
       for (int r = area_.top; r <= area_.bottom; ++r)
         for (int c = area_.left; c <= area_.right; ++c) StoreCell(*sheet_, r, c, v);
       return;
@@ -276,7 +312,10 @@ class TSheet : public IDispatchObject {
       }
       return Variant(Utf8ToAnsi(sheet_->Name));
     }
-    if (IsMember(Member, "UsedRange")) return NewObject<TRange>(book_, sheet_, UsedArea());
+    if (IsMember(Member, "UsedRange")) {
+      sheet_->Load();
+      return NewObject<TRange>(book_, sheet_, UsedArea());
+    }
     if (IsMember(Member, "Range"))
       return NewObject<TRange>(book_, sheet_, ParseArea(args.Need(0, "Cell1").AsString()));
     RaiseUnknownName(Member);

@@ -53,20 +53,38 @@ class TPackage {
   bool Has(const AnsiString& part) const { return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0; }
 
   // Feeds the part to the parser a block at a time; false when there is no
-  // such part.
+  // such part. A part is read only up to what it may inflate to, whatever
+  // size the archive states for it.
   // A parse that a handler stopped raises the handler's exception.
   bool Parse(const AnsiString& part, XML_Parser parser, const std::exception_ptr& stopped) {
     const zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);
     if (index < 0) return false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const bool stated =
+        zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
+    if (stated && st.size > kXlsxMaxPartBytes) TooLarge(part);
     zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
     if (!f) Damaged(part, zip_strerror(zip_));
     char block[65536];
+    uint64_t total = 0;
     for (;;) {
       const zip_int64_t n = zip_fread(f, block, sizeof block);
       if (n < 0) {
         const AnsiString reason = zip_file_strerror(f);
         zip_fclose(f);
         Damaged(part, reason);
+      }
+      total += static_cast<uint64_t>(n);
+      if (total > kXlsxMaxPartBytes) {
+        zip_fclose(f);
+        TooLarge(part);
+      }
+      // More than the archive states is damage, found at once rather than
+      // at the bound.
+      if (stated && total > st.size) {
+        zip_fclose(f);
+        Damaged(part, "it inflates past the size the archive states for it");
       }
       if (XML_Parse(parser, block, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
         zip_fclose(f);
@@ -80,6 +98,30 @@ class TPackage {
     return true;
   }
 
+  [[noreturn]] void TooLarge(const AnsiString& part) const {
+    Fail(source_, "The workbook " + name_ + " cannot be read: its part " + part + " inflates to more than " +
+                      IntToStr(int64_t(kXlsxMaxPartBytes >> 20)) + " MiB");
+  }
+
+  // The workbook's cost so far is past what the reader keeps of one.
+  [[noreturn]] void TooMuch(const AnsiString& what) const {
+    Fail(source_, "The workbook " + name_ + " cannot be read: " + what + " would take more than " +
+                      IntToStr(int64_t(kXlsxMaxBookBytes >> 20)) + " MiB of memory");
+  }
+
+  // Counts bytes of memory that the reader keeps; false once past the bound.
+  bool Fits(uint64_t bytes) {
+    used_ += bytes;
+    return used_ <= kXlsxMaxBookBytes;
+  }
+  void Charge(uint64_t bytes, const char* what) {
+    if (!Fits(bytes)) TooMuch(what);
+  }
+  void Refund(uint64_t bytes) { used_ -= std::min(used_, bytes); }
+
+  const AnsiString& Name() const { return name_; }
+  const AnsiString& Source() const { return source_; }
+
   [[noreturn]] void Damaged(const AnsiString& part, const AnsiString& reason) const {
     Fail(source_, "The workbook " + name_ + " is damaged (" + part + ": " + reason + ")");
   }
@@ -87,6 +129,7 @@ class TPackage {
  private:
   AnsiString name_, source_;
   zip_t* zip_ = nullptr;
+  uint64_t used_ = 0;
 };
 
 // ---- XML events by local name
@@ -121,39 +164,53 @@ class THandler {
 };
 
 // Parses one part with a handler. An exception that a handler raises stops
-// the parser and goes on to the caller unchanged.
+// the parser and goes on to the caller unchanged; so does nesting deeper
+// than any part of a workbook has.
 bool ParsePart(TPackage& package, const AnsiString& part, THandler& handler) {
   struct Context {
     THandler* handler;
     XML_Parser parser;
+    TPackage* package;
+    const AnsiString* part;
+    int depth;
     std::exception_ptr failure;
+    void Stop() {
+      failure = std::current_exception();
+      XML_StopParser(parser, XML_FALSE);
+    }
   };
   XML_Parser parser = XML_ParserCreate("UTF-8");
   if (!parser) throw std::bad_alloc();
-  Context ctx{&handler, parser, nullptr};
+  Context ctx{&handler, parser, &package, &part, 0, nullptr};
   XML_SetUserData(parser, &ctx);
   XML_SetElementHandler(
       parser,
       [](void* data, const char* name, const char** attrs) {
         auto* c = static_cast<Context*>(data);
         try {
+          if (++c->depth > kXlsxMaxDepth)
+            c->package->Damaged(*c->part, "elements nested more than " + IntToStr(kXlsxMaxDepth) + " deep");
           c->handler->Start(LocalName(name), attrs);
         } catch (...) {
-          c->failure = std::current_exception();
-          XML_StopParser(c->parser, XML_FALSE);
+          c->Stop();
         }
       },
       [](void* data, const char* name) {
         auto* c = static_cast<Context*>(data);
+        --c->depth;
         try {
           c->handler->End(LocalName(name));
         } catch (...) {
-          c->failure = std::current_exception();
-          XML_StopParser(c->parser, XML_FALSE);
+          c->Stop();
         }
       });
   XML_SetCharacterDataHandler(parser, [](void* data, const char* s, int len) {
-    static_cast<Context*>(data)->handler->Text(std::string_view(s, static_cast<size_t>(len)));
+    auto* c = static_cast<Context*>(data);
+    try {
+      c->handler->Text(std::string_view(s, static_cast<size_t>(len)));
+    } catch (...) {
+      c->Stop();
+    }
   });
   bool found;
   try {
@@ -212,16 +269,21 @@ struct TRelation {
 
 std::map<AnsiString, TRelation> ReadRelations(TPackage& package, const AnsiString& part) {
   struct H : THandler {
+    TPackage& package;
     std::map<AnsiString, TRelation> rels;
+    explicit H(TPackage& p) : package(p) {}
     void Start(std::string_view name, const char** attrs) override {
       if (name != "Relationship") return;
       const char* id = Attr(attrs, "Id");
       const char* type = Attr(attrs, "Type");
       const char* target = Attr(attrs, "Target");
       const char* mode = Attr(attrs, "TargetMode");
-      if (id && type && target && !(mode && std::strcmp(mode, "External") == 0)) rels[id] = {type, target};
+      if (id && type && target && !(mode && std::strcmp(mode, "External") == 0)) {
+        package.Charge(std::strlen(id) + std::strlen(type) + std::strlen(target) + 160, "its relationships");
+        rels[id] = {type, target};
+      }
     }
-  } h;
+  } h(package);
   ParsePart(package, RelsOf(part), h);
   return std::move(h.rels);
 }
@@ -260,6 +322,34 @@ std::string Unescape(const std::string& s) {
 
 AnsiString FromXml(const std::string& utf8) {
   return Unescape(utf8);
+}
+
+// What the raw text of a cell may grow to while it is read: the longest
+// text a cell holds, each character written as an escape ("_x0041_").
+constexpr size_t kMaxRawText = 7 * kXlsxMaxText;
+
+size_t CharacterCount(std::string_view utf8) {
+  size_t n = 0;
+  for (unsigned char ch : utf8) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+// A text read from a part, as the cell holds it; false when it is longer
+// than a cell holds.
+bool CellText(const std::string& raw, bool overflowed, AnsiString& text) {
+  if (overflowed) return false;
+  const std::string utf8 = Unescape(raw);
+  if (CharacterCount(utf8) > kXlsxMaxText) return false;
+  text = utf8;
+  return true;
+}
+
+// Appends a piece of text read to what is kept of it, up to kMaxRawText;
+// false once it went past.
+bool AppendBounded(std::string& text, std::string_view piece) {
+  if (text.size() + piece.size() > kMaxRawText) return false;
+  text.append(piece);
+  return true;
 }
 
 // ---- number formats: which ones show dates
@@ -306,12 +396,39 @@ bool ParseDouble(std::string_view s, double& v) {
   return ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
 }
 
-// A serial day number of the 1900 date system as a TDateTime: the system
-// counts a 29 February 1900 that never was, so days before March 1900 are
-// one off.
-TDateTime SerialToDateTime(double serial, bool date1904) {
-  if (date1904) return serial + 1462;
-  return serial < 61 ? serial + 1 : serial;
+// A serial day number as a cell's value. The 1900 date system counts a
+// 29 February 1900 that never was (serial 60), so the days before it are
+// one off against TDateTime, and that day is given as the text a reader
+// sees; serials below 1 are a time of no day. False when the day lies
+// outside the years 1 to 9999.
+bool SerialToDate(double serial, bool date1904, Variant& value) {
+  const double day = std::floor(serial), time = serial - day;
+  double days = day;  // of TDateTime, whose day 0 is 30 December 1899
+  if (date1904) {
+    days += 1462;
+  } else if (day == 60) {
+    const int64_t ms = std::llround(time * 86400000.0);
+    if (ms >= 86400000) return SerialToDate(61, false, value);
+    AnsiString text = "2/29/1900";
+    if (ms > 0) text += FormatDateTime(" h:nn:ss", time);
+    value = Variant(text);
+    return true;
+  } else if (day != 0 && day < 60) {
+    days += 1;
+  }
+  // TDateTime keeps the time of a day before its day 0 as a positive
+  // fraction below the (negative) day.
+  const TDateTime d = days >= 0 ? days + time : days - time;
+  if (!(d > -693594.0 && d < 2958466.0)) return false;
+  try {
+    uint16_t y, m, dd;
+    DecodeDate(d, y, m, dd);
+    if (y < 1 || y > 9999) return false;
+  } catch (const EConvertError&) {
+    return false;
+  }
+  value = Variant::Date(d);
+  return true;
 }
 
 // "2024-03-05", "2024-03-05T10:20:30" and the like.
@@ -330,6 +447,12 @@ bool ParseIsoDate(const std::string& s, TDateTime& out) {
 }
 
 // ---- cell references
+
+AnsiString CellName(int row, int col) {
+  AnsiString letters;
+  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+  return letters + IntToStr(row);
+}
 
 // "B12" as (row 12, column 2); false when it is none.
 bool ParseRef(const char* ref, int& row, int& col) {
@@ -351,23 +474,31 @@ struct TStyles {
 
 TStyles ReadStyles(TPackage& package, const AnsiString& part) {
   struct H : THandler {
+    TPackage& package;
     std::map<int, std::string> codes;
     std::vector<int> xfFormats;
     bool inCellXfs = false;
+    explicit H(TPackage& p) : package(p) {}
     void Start(std::string_view name, const char** attrs) override {
       if (name == "numFmt") {
         const char* code = Attr(attrs, "formatCode");
-        if (code) codes[AttrInt(attrs, "numFmtId", -1)] = code;
+        const int id = AttrInt(attrs, "numFmtId", -1);
+        // Format numbers are 16-bit: the table stays small whatever the part holds.
+        if (code && id >= 0 && id <= 0xFFFF) {
+          package.Charge(std::strlen(code) + 96, "its number formats");
+          codes[id] = code;
+        }
       } else if (name == "cellXfs") {
         inCellXfs = true;
       } else if (name == "xf" && inCellXfs) {
+        package.Charge(sizeof(int) + 1, "its cell formats");
         xfFormats.push_back(AttrInt(attrs, "numFmtId", 0));
       }
     }
     void End(std::string_view name) override {
       if (name == "cellXfs") inCellXfs = false;
     }
-  } h;
+  } h(package);
   TStyles styles;
   if (part.empty() || !ParsePart(package, part, h)) return styles;
   for (int id : h.xfFormats) {
@@ -377,15 +508,26 @@ TStyles ReadStyles(TPackage& package, const AnsiString& part) {
   return styles;
 }
 
-std::vector<std::string> ReadSharedStrings(TPackage& package, const AnsiString& part) {
+// The shared texts, each held once as a value that every cell naming it
+// shares. A text longer than a cell holds is kept as missing, so that only
+// a cell that names it fails.
+struct TSharedStrings {
+  std::vector<Variant> values;
+  std::vector<bool> tooLong;
+};
+
+TSharedStrings ReadSharedStrings(TPackage& package, const AnsiString& part) {
   struct H : THandler {
-    std::vector<std::string> strings;
+    TPackage& package;
+    TSharedStrings strings;
     std::string text;
-    bool inSi = false, inT = false;
+    bool inSi = false, inT = false, overflowed = false;
     int phonetic = 0;  // reading aids that are no part of the text
+    explicit H(TPackage& p) : package(p) {}
     void Start(std::string_view name, const char**) override {
       if (name == "si") {
         inSi = true;
+        overflowed = false;
         text.clear();
       } else if (name == "rPh") {
         ++phonetic;
@@ -395,39 +537,54 @@ std::vector<std::string> ReadSharedStrings(TPackage& package, const AnsiString& 
     }
     void End(std::string_view name) override {
       if (name == "si") {
-        strings.push_back(Unescape(text));
+        AnsiString value;
+        const bool fits = CellText(text, overflowed, value);
+        package.Charge(kXlsxCellCost + value.size(), "its shared texts");
+        strings.values.push_back(fits ? Variant(std::move(value)) : Variant());
+        strings.tooLong.push_back(!fits);
         inSi = false;
       } else if (name == "rPh") {
-        --phonetic;
+        if (phonetic) --phonetic;
       } else if (name == "t") {
         inT = false;
       }
     }
     void Text(std::string_view s) override {
-      if (inT) text.append(s);
+      if (inT && !overflowed && !AppendBounded(text, s)) {
+        overflowed = true;
+        text.clear();
+      }
     }
-  } h;
+  } h(package);
   if (!part.empty()) ParsePart(package, part, h);
   return std::move(h.strings);
 }
 
+// What the sheets of one workbook read from: the package, kept open while
+// the workbook is, and what every sheet refers to.
+struct TBookSource {
+  TPackage package;
+  TSharedStrings strings;
+  TStyles styles;
+  bool date1904 = false;
+  TBookSource(const AnsiString& fileName, const AnsiString& source) : package(fileName, source) {}
+};
+
 struct TSheetReader : THandler {
+  TBookSource& book;
   TPackage& package;
   AnsiString part;
-  const std::vector<std::string>& strings;
-  const TStyles& styles;
-  bool date1904;
   TSheetData& sheet;
+  uint64_t charged = 0;
 
   int row = 0, col = 0;
-  bool inCell = false, inValue = false, inInline = false, inInlineText = false;
+  bool inCell = false, inValue = false, inInline = false, inInlineText = false, overflowed = false;
   int phonetic = 0;
   std::string type, value, inlineText;
   int style = 0;
 
-  TSheetReader(TPackage& p, AnsiString name, const std::vector<std::string>& s, const TStyles& st, bool d1904,
-               TSheetData& data)
-      : package(p), part(std::move(name)), strings(s), styles(st), date1904(d1904), sheet(data) {}
+  TSheetReader(TBookSource& b, AnsiString name, TSheetData& data)
+      : book(b), package(b.package), part(std::move(name)), sheet(data) {}
 
   void Start(std::string_view name, const char** attrs) override {
     if (name == "row") {
@@ -446,6 +603,7 @@ struct TSheetReader : THandler {
       style = AttrInt(attrs, "s", 0);
       value.clear();
       inlineText.clear();
+      overflowed = false;
       inCell = true;
     } else if (inCell && name == "v") {
       inValue = true;
@@ -470,26 +628,47 @@ struct TSheetReader : THandler {
     else if (name == "c" && inCell) {
       inCell = false;
       Variant v = CellValue();
-      if (!v.IsEmpty()) sheet.Cells[{row, col}] = std::move(v);
+      if (!v.IsEmpty()) {
+        // A text of its own counts; a shared one is counted once, with the
+        // shared texts.
+        const uint64_t cost =
+            kXlsxCellCost + (type == "s" || v.VarType() != varString ? 0 : v.AsString().size());
+        charged += cost;
+        if (!package.Fits(cost)) package.TooMuch("the cells of sheet " + sheet.Name);
+        sheet.Cells[{row, col}] = std::move(v);
+      }
     }
   }
 
   void Text(std::string_view s) override {
-    if (inValue)
-      value.append(s);
-    else if (inInlineText)
-      inlineText.append(s);
+    if (!inValue && !inInlineText) return;
+    if (!AppendBounded(inValue ? value : inlineText, s)) TooLong();
+  }
+
+  AnsiString Here() const { return CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name); }
+
+  [[noreturn]] void TooLong() const {
+    Fail(package.Source(), "The workbook " + package.Name() + " cannot be read: the text of cell " + Here() +
+                               " is longer than the " + IntToStr(int64_t(kXlsxMaxText)) +
+                               " characters a cell holds");
+  }
+
+  Variant TextValue(const std::string& raw) const {
+    AnsiString text;
+    if (!CellText(raw, false, text)) TooLong();
+    return Variant(std::move(text));
   }
 
   Variant CellValue() {
-    if (type == "inlineStr") return Variant(FromXml(inlineText));
-    if (type == "str") return Variant(FromXml(value));
+    if (type == "inlineStr") return TextValue(inlineText);
+    if (type == "str") return TextValue(value);
     if (value.empty()) return Variant();
     if (type == "s") {
       double index;
-      if (!ParseDouble(value, index) || index < 0 || index >= double(strings.size()))
+      if (!ParseDouble(value, index) || index < 0 || index >= double(book.strings.values.size()))
         package.Damaged(part, "shared text " + value + " missing");
-      return Variant(strings[static_cast<size_t>(index)]);
+      if (book.strings.tooLong[static_cast<size_t>(index)]) TooLong();
+      return book.strings.values[static_cast<size_t>(index)];
     }
     if (type == "b") return Variant(value != "0");
     if (type == "e") return ErrorValue(value);
@@ -500,10 +679,37 @@ struct TSheetReader : THandler {
     }
     double number;
     if (!ParseDouble(value, number)) package.Damaged(part, "bad number " + value);
-    if (style >= 0 && size_t(style) < styles.dateXf.size() && styles.dateXf[size_t(style)])
-      return Variant::Date(SerialToDateTime(number, date1904));
+    const auto& dateXf = book.styles.dateXf;
+    if (style >= 0 && size_t(style) < dateXf.size() && dateXf[size_t(style)]) {
+      Variant date;
+      if (!SerialToDate(number, book.date1904, date))
+        Fail(package.Source(), "The workbook " + package.Name() + " cannot be read: the date serial " +
+                                   value + " of cell " + Here() + " lies outside the years 1 to 9999");
+      return date;
+    }
     return Variant(number);
   }
+};
+
+class TPartSource : public TSheetSource {
+ public:
+  TPartSource(std::shared_ptr<TBookSource> book, AnsiString part)
+      : book_(std::move(book)), part_(std::move(part)) {}
+  void Read(TSheetData& sheet) override {
+    TSheetReader reader(*book_, part_, sheet);
+    try {
+      if (!ParsePart(book_->package, part_, reader)) book_->package.Damaged(part_, "missing");
+    } catch (...) {
+      // What was read of a sheet that fails is not kept, nor counted.
+      book_->package.Refund(reader.charged);
+      sheet.Cells.clear();
+      throw;
+    }
+  }
+
+ private:
+  std::shared_ptr<TBookSource> book_;
+  AnsiString part_;
 };
 
 // The first bytes of the legacy binary workbook: a compound document.
@@ -538,12 +744,6 @@ class TCNumbers {
   locale_t old_ = LC_GLOBAL_LOCALE;
 };
 
-AnsiString CellName(int row, int col) {
-  AnsiString letters;
-  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters + IntToStr(row);
-}
-
 }  // namespace
 
 Variant ErrorValue(const AnsiString& text) {
@@ -567,7 +767,8 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
          "The file " + FileName +
              " is a workbook in the legacy binary .xls format (BIFF), which cannot be read; save it in "
              "the .xlsx format (Office Open XML) and load that file");
-  TPackage package(FileName, Source);
+  auto source = std::make_shared<TBookSource>(FileName, Source);
+  TPackage& package = source->package;
 
   AnsiString workbookPart = "xl/workbook.xml";
   for (const auto& [id, rel] : ReadRelations(package, ""))
@@ -579,10 +780,12 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
       AnsiString name, rel;
       bool hidden;
     };
+    TPackage& package;
     std::vector<Entry> sheets;
     bool date1904 = false;
     size_t activeTab = 0;
     bool viewSeen = false;
+    explicit H(TPackage& p) : package(p) {}
     void Start(std::string_view name, const char** attrs) override {
       if (name == "sheet") {
         const char* n = Attr(attrs, "name");
@@ -590,6 +793,8 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
         const char* state = Attr(attrs, "state");
         sheets.push_back(
             {n ? FromXml(n) : AnsiString(), id ? id : "", state && std::strcmp(state, "visible") != 0});
+        package.Charge(sheets.back().name.size() + sheets.back().rel.size() + 3 * kXlsxCellCost,
+                       "its list of sheets");
       } else if (name == "workbookPr") {
         const char* d = Attr(attrs, "date1904");
         date1904 = d && (std::strcmp(d, "1") == 0 || std::strcmp(d, "true") == 0);
@@ -598,7 +803,7 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
         activeTab = static_cast<size_t>(std::max(0, AttrInt(attrs, "activeTab", 0)));
       }
     }
-  } wb;
+  } wb(package);
   ParsePart(package, workbookPart, wb);
   const auto rels = ReadRelations(package, workbookPart);
 
@@ -607,10 +812,15 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
     if (EndsWith(rel.Type, "/styles")) stylesPart = ResolvePart(workbookPart, rel.Target);
     if (EndsWith(rel.Type, "/sharedStrings")) stringsPart = ResolvePart(workbookPart, rel.Target);
   }
-  const TStyles styles = ReadStyles(package, stylesPart);
-  const std::vector<std::string> strings = ReadSharedStrings(package, stringsPart);
+  source->styles = ReadStyles(package, stylesPart);
+  source->strings = ReadSharedStrings(package, stringsPart);
+  source->date1904 = wb.date1904;
 
+  // Each sheet's cells are read when the sheet is first used: a workbook
+  // whose many sheets name one large part reads the part for the sheet
+  // asked for, not for every entry.
   TWorkbookData book;
+  std::map<AnsiString, std::shared_ptr<TSheetSource>> parts;  // by relationship, each found once
   for (size_t i = 0; i < wb.sheets.size(); ++i) {
     auto rel = rels.find(wb.sheets[i].rel);
     // Chart and dialog sheets hold no cells; they are left out.
@@ -620,8 +830,12 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
     sheet->Hidden = wb.sheets[i].hidden;
     const AnsiString part = ResolvePart(workbookPart, rel->second.Target);
     sheet->Part = part;
-    TSheetReader reader(package, part, strings, styles, wb.date1904, *sheet);
-    if (!ParsePart(package, part, reader)) package.Damaged(part, "missing");
+    std::shared_ptr<TSheetSource>& from = parts[rel->first];
+    if (!from) {
+      if (!package.Has(part)) package.Damaged(part, "missing");
+      from = std::make_shared<TPartSource>(source, part);
+    }
+    sheet->Source = from;
     if (i == wb.activeTab) book.ActiveSheet = book.Sheets.size();
     book.Sheets.push_back(std::move(sheet));
   }
@@ -631,6 +845,7 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
 
 void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const AnsiString& Source) {
   if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
+  for (const auto& sheet : Book.Sheets) sheet->Load();
   SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
     const TCNumbers numbers;
     lxw_workbook_options options{};

@@ -8,6 +8,7 @@
 // Texts (cell texts and sheet names) are UTF-8 here.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <utility>
@@ -19,6 +20,29 @@ namespace office {
 
 constexpr int kXlsxMaxRows = 1048576;
 constexpr int kXlsxMaxCols = 16384;
+// The characters a cell's text holds at most (what the format allows).
+constexpr size_t kXlsxMaxText = 32767;
+// What a workbook read from a file may cost: what one part of the package
+// may inflate to, what the reader keeps of the workbook (cells, texts,
+// relationships, formats), and how deep its elements may nest. A file past
+// any of them is refused with a message, before memory runs out.
+constexpr uint64_t kXlsxMaxPartBytes = uint64_t(256) << 20;
+constexpr uint64_t kXlsxMaxBookBytes = uint64_t(1) << 30;
+constexpr int kXlsxMaxDepth = 256;
+// The memory a cell is counted at, its text aside (the cell's entry and
+// its value).
+constexpr uint64_t kXlsxCellCost = sizeof(Variant) + 64;
+
+struct TSheetData;
+
+// Where the cells of a sheet of a workbook on file come from: they are
+// read when the sheet is first used, so that opening a workbook reads its
+// list of sheets, not every sheet.
+class TSheetSource {
+ public:
+  virtual ~TSheetSource() = default;
+  virtual void Read(TSheetData& sheet) = 0;
+};
 
 // A rectangle of cells, rows and columns from 1, both ends included.
 struct TCellArea {
@@ -29,13 +53,24 @@ struct TCellArea {
 struct TSheetData {
   AnsiString Name;
   bool Hidden = false;
-  // By (row, column), both from 1; an empty cell has no entry.
+  // By (row, column), both from 1; an empty cell has no entry. Valid after
+  // Load.
   std::map<std::pair<int, int>, Variant> Cells;
   // Where the sheet stands in the file it was read from and under which
   // name; Part is empty for a sheet made since.
   AnsiString Part, SavedName;
   // The areas whose values were put since the sheet was read or saved.
   std::vector<TCellArea> Written;
+  std::shared_ptr<TSheetSource> Source;  // until the cells are read
+
+  // Reads the cells from the file when that is not done yet (once, when it
+  // succeeds); EOleException when the sheet cannot be read.
+  void Load() {
+    if (!Source) return;
+    Cells.clear();
+    Source->Read(*this);
+    Source.reset();
+  }
 };
 
 struct TWorkbookData {
@@ -44,7 +79,8 @@ struct TWorkbookData {
 };
 
 // EOleException with Source on any failure: a missing file, a legacy binary
-// workbook, a file that is no workbook or is damaged.
+// workbook, a file that is no workbook or is damaged. The sheets' cells are
+// read at their Load.
 TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source);
 // A new workbook, written atomically; the workbook must have a sheet.
 void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const AnsiString& Source);

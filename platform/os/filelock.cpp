@@ -11,10 +11,20 @@ FileLock::~FileLock() {
   close();
 }
 
-int FileLock::open(const std::string& path) {
+int FileLock::open(const std::string& path, uint32_t mode) {
   close();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  return fd_ < 0 ? errno : 0;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, mode_t(mode));
+  if (fd_ < 0) return errno;
+  // Set again past the umask; one that an earlier user left with wider
+  // permissions is narrowed too.
+  struct stat st {};
+  if (fstat(fd_, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) != mode &&
+      fchmod(fd_, mode_t(mode)) != 0) {
+    int rc = errno;
+    close();
+    return rc;
+  }
+  return 0;
 }
 
 void FileLock::close() {

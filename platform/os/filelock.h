@@ -16,8 +16,10 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Opens (creating when needed) the lock file. Returns 0 or an errno value.
-  int open(const std::string& path);
+  // Opens (creating when needed) the lock file and gives it exactly the
+  // permissions `mode` when it is this user's: whoever may open it may hold
+  // its locks, even from a read-only descriptor. Returns 0 or an errno value.
+  int open(const std::string& path, uint32_t mode = 0600);
   void close();
   bool isOpen() const { return fd_ >= 0; }
 

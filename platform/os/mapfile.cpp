@@ -55,13 +55,12 @@ ImageFile::~ImageFile() {
 }
 
 int ImageFile::open(const std::string& path, const std::string& imageName, bool readOnly, bool mustExist,
-                    uint64_t initialSize, bool fresh) {
+                    uint64_t initialSize, bool fresh, uint32_t mode) {
   close();
   readOnly_ = readOnly;
   imageName_ = SharedObjectName(imageName);
-  int flags = O_CLOEXEC | (readOnly ? O_RDONLY : O_RDWR);
-  if (!readOnly && !mustExist) flags |= O_CREAT;
-  fd_ = ::open(path.c_str(), flags, 0666);
+  const int flags = O_CLOEXEC | (readOnly ? O_RDONLY : O_RDWR);
+  fd_ = !readOnly && !mustExist ? OpenOrCreate(path, flags, mode) : ::open(path.c_str(), flags);
   if (fd_ < 0) return errno;
   uint64_t size = fileSize();
   if (size == 0 && !readOnly && initialSize != 0) {
@@ -80,8 +79,9 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
     // not trusted: the image starts empty, and chunks are copied from the
     // file as they are taken.
     shm_unlink(imageName_.c_str());
-    imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    int rc = imageFd_ >= 0 ? growImage(size) : 0;
+    imageFd_ = shm_open(imageName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+    // Past the umask: the mode is what the caller decided, no less and no more.
+    int rc = imageFd_ < 0 ? 0 : fchmod(imageFd_, mode_t(mode)) != 0 ? errno : growImage(size);
     if (rc != 0) {
       close(true);
       return rc;
@@ -170,27 +170,33 @@ int ImageFile::mapTo(uint64_t size) {
   return rc;
 }
 
-int ImageFile::takeChunk(uint64_t chunk, bool copy) {
-  if (chunkTaken(chunk)) return 0;
-  uint64_t from = chunk * kChunkSize;
+int ImageFile::takeChunks(uint64_t first, uint64_t count, bool copy) {
+  if (count == 0) return 0;
+  for (uint64_t c = first; c < first + count; c++)
+    if (chunkTaken(c)) return EINVAL;
+  uint64_t from = first * kChunkSize;
   if (from >= mapped_) return EINVAL;
-  uint64_t to = std::min(mapped_, from + kChunkSize);
+  uint64_t to = std::min(mapped_, (first + count) * kChunkSize);
   if (copy) {
     // From the file's pages as mapped here, into the image's (which takes
     // its memory now: a shortage is an error here, not a fault later).
     int rc = Transfer(true, imageFd_, base_ + from, to - from, from);
     if (rc != 0) return rc;
   }
+  // One mapping for the whole run: each replaces a part of the file's
+  // mapping, which costs a flush of this process's address translations on
+  // every processor it ran on.
   const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
   int rc = mapRange(from, (to + page - 1) / page * page, true);
   if (rc != 0) return rc;
   // Set once the mapping is in place: a thread that sees the bit finds the
   // chunk in the image.
-  __atomic_or_fetch(&taken_[chunk >> 6], uint64_t(1) << (chunk & 63), __ATOMIC_RELEASE);
+  for (uint64_t c = first; c < first + count; c++)
+    __atomic_or_fetch(&taken_[c >> 6], uint64_t(1) << (c & 63), __ATOMIC_RELEASE);
   return 0;
 }
 
-int ImageFile::extend(uint64_t newSize) {
+int ImageFile::extend(uint64_t newSize, bool takeNew) {
   if (newSize > kReservedSize) return EFBIG;
   if (readOnly_) return EROFS;
   if (newSize <= mapped_) return 0;
@@ -201,7 +207,23 @@ int ImageFile::extend(uint64_t newSize) {
   if (rc != 0) return rc;
   rc = growImage(newSize);
   if (rc != 0) return rc;
-  return mapTo(newSize);
+  if (!takeNew) return mapTo(newSize);
+  // The whole chunks of the new part hold zeros in the file and in the image
+  // alike: they are mapped from the image at once, nothing copied, instead
+  // of each being taken, copied and mapped again when it is first written
+  // (which is soon: space is added to be handed out).
+  const uint64_t firstNew = (mapped_ + kChunkSize - 1) / kChunkSize;
+  const uint64_t end = (newSize + kChunkSize - 1) / kChunkSize;
+  rc = mapTo(std::min(newSize, firstNew * kChunkSize));
+  if (rc != 0 || firstNew >= end) return rc;
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t from = firstNew * kChunkSize;
+  rc = mapRange(from, (newSize + page - 1) / page * page, true);
+  if (rc != 0) return rc;
+  mapped_ = newSize;
+  for (uint64_t c = firstNew; c < end; c++)
+    __atomic_or_fetch(&taken_[c >> 6], uint64_t(1) << (c & 63), __ATOMIC_RELEASE);
+  return 0;
 }
 
 int ImageFile::remap() {

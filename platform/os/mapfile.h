@@ -45,26 +45,30 @@ class ImageFile {
   // file is first given `initialSize` bytes of zeros), opens the image named
   // `imageName` (with `fresh` it is made anew, as long as the file and empty,
   // whatever an earlier user left under that name; otherwise the one others
-  // made) and maps the file; no chunk is taken from the image yet. Returns 0
-  // or an errno value.
+  // made) and maps the file; no chunk is taken from the image yet. A file or
+  // image this call makes gets exactly the permissions `mode`: the image
+  // holds what the file holds. Returns 0 or an errno value.
   int open(const std::string& path, const std::string& imageName, bool readOnly, bool mustExist,
-           uint64_t initialSize, bool fresh);
+           uint64_t initialSize, bool fresh, uint32_t mode = 0600);
   // Unmaps and closes; with `removeImage` the image's name is removed too,
   // so its memory goes with the last mapping.
   void close(bool removeImage = false);
 
   // Grows the file (space reserved on disk, and written: zeros) and the
-  // image to `newSize` bytes, and maps the new part.
-  int extend(uint64_t newSize);
+  // image to `newSize` bytes, and maps the new part. With `takeNew` the
+  // chunks that lie wholly in the new part are taken at once, mapped from the
+  // image with nothing to copy (both hold zeros there).
+  int extend(uint64_t newSize, bool takeNew = false);
   // Maps what another process added to the file. A writer first grows the
   // image to the file's size when it is shorter (a grower that died between
   // the two).
   int remap();
 
-  // Maps chunk `chunk` from the image in this process. With `copy` the
-  // chunk's content is first copied from the file into the image: the first
-  // process to write the chunk does that, the others only follow.
-  int takeChunk(uint64_t chunk, bool copy);
+  // Maps chunks [first, first + count), none of them taken here yet, from
+  // the image in this process. With `copy` their content is first copied
+  // from the file into the image: the first process to write a chunk does
+  // that, the others only follow.
+  int takeChunks(uint64_t first, uint64_t count, bool copy);
   bool chunkTaken(uint64_t chunk) const {
     return chunk < taken_.size() * 64 &&
            (__atomic_load_n(&taken_[chunk >> 6], __ATOMIC_ACQUIRE) >> (chunk & 63) & 1) != 0;

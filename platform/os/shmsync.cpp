@@ -57,7 +57,37 @@ bool LockRobust(pthread_mutex_t* m) {
   return false;
 }
 
+// The mode asked for at creation passes through the umask: set it again on
+// the new object, so that it is exactly what the caller decided.
+int CreatedWithMode(int fd, uint32_t mode) {
+  if (fd >= 0 && fchmod(fd, mode_t(mode)) != 0) {
+    int rc = errno;
+    ::close(fd);
+    errno = rc;
+    return -1;
+  }
+  return fd;
+}
+
+// Exclusive creation first, so that only the creator sets the mode; an
+// object that another made meanwhile is opened as it is.
+template <typename Open>
+int OpenOrCreateWith(Open open, int flags, uint32_t mode) {
+  for (;;) {
+    int fd = open(flags | O_CREAT | O_EXCL, mode);
+    if (fd >= 0) return CreatedWithMode(fd, mode);
+    if (errno != EEXIST) return -1;
+    fd = open(flags, 0);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    // Removed between the two calls: try to make it again.
+  }
+}
+
 }  // namespace
+
+int OpenOrCreate(const std::string& path, int flags, uint32_t mode) {
+  return OpenOrCreateWith([&](int f, uint32_t m) { return ::open(path.c_str(), f, mode_t(m)); }, flags, mode);
+}
 
 std::string SharedObjectName(const std::string& name) {
   std::string out = "/";
@@ -77,9 +107,11 @@ SharedMemory::~SharedMemory() {
   close();
 }
 
-int SharedMemory::open(const std::string& name, size_t size) {
+int SharedMemory::open(const std::string& name, size_t size, uint32_t mode) {
   close();
-  int fd = shm_open(SharedObjectName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const std::string n = SharedObjectName(name);
+  int fd = OpenOrCreateWith([&](int f, uint32_t m) { return shm_open(n.c_str(), f, mode_t(m)); },
+                            O_RDWR | O_CLOEXEC, mode);
   if (fd < 0) return errno;
   struct stat st {};
   if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
@@ -90,12 +122,17 @@ int SharedMemory::open(const std::string& name, size_t size) {
   return map(fd, size);
 }
 
-int SharedMemory::create(const std::string& name, size_t size) {
+int SharedMemory::create(const std::string& name, size_t size, uint32_t mode) {
   close();
   const std::string n = SharedObjectName(name);
   shm_unlink(n.c_str());
-  int fd = shm_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = shm_open(n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
   if (fd < 0) return errno;
+  if (CreatedWithMode(fd, mode) < 0) {
+    int rc = errno;
+    shm_unlink(n.c_str());
+    return rc;
+  }
   if (ftruncate(fd, off_t(size)) != 0) {
     int rc = errno;
     ::close(fd);

@@ -22,6 +22,15 @@ namespace os {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFF;
 
+// Permissions of a shared object or lock file that is made: readable and
+// writable by its owner alone, unless its user says whom else it serves.
+constexpr uint32_t kOwnerOnly = 0600;
+
+// Opens `path`, creating it with exactly `mode` when it is not there (the
+// process's umask notwithstanding); `flags` as for open(2), without O_CREAT.
+// Returns the descriptor, or -1 with errno set.
+int OpenOrCreate(const std::string& path, int flags, uint32_t mode);
+
 // "/" + name, with every "/" of the name replaced and the length kept legal.
 std::string SharedObjectName(const std::string& name);
 
@@ -32,13 +41,14 @@ class SharedMemory {
   SharedMemory(const SharedMemory&) = delete;
   SharedMemory& operator=(const SharedMemory&) = delete;
 
-  // Creates the object or opens the existing one, makes it at least `size`
-  // bytes long (new bytes are zero) and maps it for reading and writing.
-  // Returns 0 or an errno value.
-  int open(const std::string& name, size_t size);
-  // Makes the object anew, `size` bytes of zeros: whatever was under the
-  // name is dropped first. Fails when the name cannot be taken.
-  int create(const std::string& name, size_t size);
+  // Creates the object (with exactly the permissions `mode`) or opens the
+  // existing one, makes it at least `size` bytes long (new bytes are zero)
+  // and maps it for reading and writing. Returns 0 or an errno value.
+  int open(const std::string& name, size_t size, uint32_t mode = kOwnerOnly);
+  // Makes the object anew, `size` bytes of zeros, with exactly the
+  // permissions `mode`: whatever was under the name is dropped first. Fails
+  // when the name cannot be taken.
+  int create(const std::string& name, size_t size, uint32_t mode = kOwnerOnly);
   // Maps the existing object, which must be exactly `size` bytes long
   // (EINVAL when it is not: somebody else laid it out differently).
   int join(const std::string& name, size_t size);
@@ -94,8 +104,10 @@ struct SharedEvent {
 template <typename T>
 class NamedShared {
  public:
-  int open(const std::string& name) { return mem_.open(name, sizeof(T)); }
-  int create(const std::string& name) { return mem_.create(name, sizeof(T)); }
+  int open(const std::string& name, uint32_t mode = kOwnerOnly) { return mem_.open(name, sizeof(T), mode); }
+  int create(const std::string& name, uint32_t mode = kOwnerOnly) {
+    return mem_.create(name, sizeof(T), mode);
+  }
   int join(const std::string& name) { return mem_.join(name, sizeof(T)); }
   void close() { mem_.close(); }
   bool isOpen() const { return mem_.address() != nullptr; }

@@ -254,25 +254,62 @@ TEST_F(SearchTest, KnownUsersAreNotStoredAgain) {
   EXPECT_EQ(Panel(2), std::to_string(matches) + " records found.");
 }
 
-TEST_F(SearchTest, FullPagesOfKnownUsersAreSkippedUntilNewOnesCome) {
+// A full page goes on to the next while it stores someone new; a full page
+// of users all stored already ends the search.
+TEST_F(SearchTest, AFullPageOfKnownUsersEndsTheSearchAndOneWithNewUsersGoesOn) {
   Start();
   LogIn();
-  Search([](TICQSearchForm& d) { AskEveryone(d, "40", "1"); });
-  ASSERT_EQ(app::tableRecordCount("User"), 40);
-  ASSERT_EQ(searchRequests.load(), 2);
+  // Five users of the directory's first page are known before the search.
+  const auto& people = server.directory().people();
+  for (size_t i = 0; i < 5; i++)
+    form->ICQClient1UserFound(nullptr, std::to_string(people[i].uin), "n", "f", "l", "e", 0, 0, 0, false,
+                              false);
+  ASSERT_EQ(app::tableRecordCount("User"), 5);
+  Search([](TICQSearchForm& d) { AskEveryone(d, "20", "1"); });
+  EXPECT_EQ(searchRequests.load(), 2) << "the first page stored 15 of 20: the next one is asked for";
+  EXPECT_EQ(LastLogLines(2),
+            (std::vector<std::string>{"Search Completed.", "35 records have been inserted"}));
+  EXPECT_EQ(app::tableRecordCount("User"), 40);
 
-  // A new session starts the directory's pages over: two pages of known users, then new ones.
+  // A new session starts the directory's pages over: its first page is all known.
   Restart();
   LogIn();
   Search([](TICQSearchForm& d) { d.totalRecord->SetText("20"); });
-  EXPECT_EQ(searchRequests.load(), 5);
+  EXPECT_EQ(searchRequests.load(), 3);
+  EXPECT_EQ(LastLogLines(2), (std::vector<std::string>{"Search Completed.", "0 records have been inserted"}));
+  EXPECT_EQ(Panel(2), "20 records found.");
+  EXPECT_EQ(app::tableRecordCount("User"), 40);
+  EXPECT_FALSE(form->timeOut->Enabled());
+  EXPECT_FALSE(form->delay->Enabled());
+}
+
+// A static directory answers every request with the same full page: the
+// search stores that page once and ends when asking again brings nobody new,
+// however many users were wanted.
+TEST_F(SearchTest, ADirectoryRepeatingOneFullPageEndsTheSearch) {
+  oscartest::LocalServerOptions o = Options();
+  o.static_directory = true;
+  oscartest::LocalServer staticServer(o);
+  Start();
+  form->ICQClient1->SetICQPort(staticServer.LoginPort());
+  LogIn();
+  Search([](TICQSearchForm& d) { AskEveryone(d, "100", "1"); });
+  EXPECT_EQ(searchRequests.load(), 2);
   EXPECT_EQ(LastLogLines(2),
             (std::vector<std::string>{"Search Completed.", "20 records have been inserted"}));
-  EXPECT_EQ(Panel(2), "60 records found.");
-  EXPECT_EQ(app::tableRecordCount("User"), 60);
-  std::set<int32_t> uins;
-  for (const User& u : StoredUsers()) uins.insert(u.UIN);
-  EXPECT_EQ(uins.size(), 60u);
+  EXPECT_EQ(Panel(2), "40 records found.");
+  EXPECT_EQ(app::tableRecordCount("User"), 20);
+  EXPECT_EQ(form->grid->RowCount(), 21);
+
+  // Searching again: one page, nothing new, done.
+  Search([](TICQSearchForm& d) { AskEveryone(d, "100", "1"); });
+  EXPECT_EQ(searchRequests.load(), 3);
+  EXPECT_EQ(LastLogLines(2), (std::vector<std::string>{"Search Completed.", "0 records have been inserted"}));
+  EXPECT_EQ(app::tableRecordCount("User"), 20);
+  EXPECT_FALSE(form->timeOut->Enabled());
+  EXPECT_FALSE(form->delay->Enabled());
+  EXPECT_TRUE(form->searchAction->Enabled());
+  EXPECT_TRUE(shownErrors.empty());
 }
 
 TEST_F(SearchTest, ASilentServerEndsInATimeOut) {

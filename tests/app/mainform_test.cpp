@@ -140,6 +140,12 @@ TEST_F(MainFormTest, FirstStartCreatesAPrivateFileWithSixEmptyTablesAndOneSettin
   struct stat st {};
   ASSERT_EQ(stat(DatabaseFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file holds the password";
+  // What the file holds is in the shared objects too (the image its pages):
+  // they are as private as the file.
+  for (const std::string& object : dbSharedObjectNames(app::kDatabaseName, DatabaseFile())) {
+    ASSERT_EQ(stat(("/dev/shm/" + object).c_str(), &st), 0) << object;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << object;
+  }
 
   for (const char* table : app::kTableNames) {
     // The search dialog, made at the end of the first show, stores its first criteria.

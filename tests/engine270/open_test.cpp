@@ -1,7 +1,9 @@
 // Opening: initialiser and joiners, every failure's class and message, the
 // dirty flag and close, the application's database class, and the error
 // handler's table of classes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -480,6 +482,74 @@ TEST(Open, UsersShareTheFileAndTheLastCloseRemovesTheSharedObjects) {
   dbDatabase again(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
   ASSERT_TRUE(again.open(name.c_str(), path.c_str()));
   EXPECT_EQ(Read(again).sum, 42 + 10 + 11 + 12);
+}
+
+// Every shared object and the lock file hold or guard what the file holds:
+// each is made with the file's own permissions (owner-only for a file the
+// engine makes), exactly, whatever the umask, and for every user.
+TEST(Open, SharedObjectsAndTheLockFileHaveTheFilesPermissions) {
+  struct Case {
+    const char* what;
+    int fileMode;  // -1: no file, the engine makes it
+    mode_t umask;
+    dbDatabase::dbAccessType access;
+    bool staleLockFile;  // left world-writable by an earlier user
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"a file the engine makes, under an open umask", -1, 0, dbDatabase::dbReadWrite, false, 0600},
+      {"an owner-only file, a lock file left open to all", 0600, 0, dbDatabase::dbReadWrite, true, 0600},
+      {"a group-readable file, under a narrow umask", 0640, 077, dbDatabase::dbReadWrite, false, 0640},
+      {"a group-writable file, under the usual umask", 0660, 022, dbDatabase::dbReadWrite, false, 0660},
+      {"a read-only file, read by its owner", 0444, 022, dbDatabase::dbReadOnly, false, 0644},
+  };
+  auto modeOf = [](const std::string& path, uid_t& owner) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    owner = st.st_uid;
+    return uint32_t(st.st_mode) & 07777;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    DbName name;
+    std::string path = dir.file("db.odb");
+    if (c.fileMode >= 0) {
+      path = MakeDatabase(dir, name);
+      ASSERT_EQ(chmod(path.c_str(), mode_t(c.fileMode)), 0);
+    }
+    const std::string key = dbSharedObjectKey(name.str(), path);
+    if (c.staleLockFile) {
+      const std::string lock = "/dev/shm/" + key + ".in";
+      ASSERT_EQ(close(open(lock.c_str(), O_CREAT | O_RDWR, 0666)), 0);
+      ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+    }
+    const mode_t oldMask = umask(c.umask);
+    auto first = std::make_unique<dbDatabase>(c.access, 0, dbDefaultExtensionQuantum, 0);
+    const bool opened = first->open(name.c_str(), path.c_str());
+    umask(oldMask);
+    ASSERT_TRUE(opened);
+    const std::vector<std::string> objects = SharedObjectsOf(name.str());
+    ASSERT_EQ(objects.size(), dbSharedObjectNames(name.str(), path).size());
+    for (const std::string& object : objects) {
+      SCOPED_TRACE(object);
+      uid_t owner = 0;
+      EXPECT_EQ(modeOf("/dev/shm/" + object, owner), c.expected);
+      EXPECT_EQ(owner, geteuid());
+    }
+    uid_t owner = 0;
+    EXPECT_EQ(modeOf(path, owner), c.fileMode >= 0 ? uint32_t(c.fileMode) : 0600u)
+        << "the file keeps its own permissions";
+    // A second user joins through them, and the last close removes them.
+    dbDatabase second(c.access, 0, dbDefaultExtensionQuantum, 0);
+    ASSERT_TRUE(second.open(name.c_str(), path.c_str()));
+    if (c.fileMode >= 0) {
+      EXPECT_EQ(Read(second).sum, 42);
+    }
+    second.close();
+    first->close();
+    EXPECT_EQ(SharedObjectsOf(name.str()), std::vector<std::string>{});
+  }
 }
 
 TEST(Open, ApplicationDatabaseUsesNameDotMemInTheCurrentDirectory) {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "engine270/database.h"
@@ -265,6 +265,53 @@ TEST_F(Storage, FileGrowsThroughSeveralExtensions) {
   EXPECT_EQ(c.problem, "");
   EXPECT_EQ(c.nRows, 240u);
   EXPECT_EQ(c.sum, sum);
+}
+
+// Space a growth adds is written through the image at once by the grower;
+// another user, who mapped the file before, must find in it what was
+// written there, and so must the grower after the other grew the file in
+// turn, and a later opener after both closed.
+TEST_F(Storage, WhatOneUserWritesIntoTheGrownPartEveryOtherUserReads) {
+  open(512 * 1024, 512 * 1024);
+  dbDatabase other(dbDatabase::dbReadWrite, 0, 512 * 1024, 0);
+  ASSERT_TRUE(other.open(name.c_str(), dir.file("s.odb").c_str()));
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  db->commit();
+  int64_t sum = 0;
+  uint32_t rows = 0;
+  std::map<dbDatabase*, int> growths;
+  // Each round writes as much as the file held before, so that it grows.
+  auto grow = [&](dbDatabase& by, int32_t value) {
+    const uint32_t size = by.getHeader()->size;
+    const uint32_t count = size / 30000 + 1;
+    by.beginTransaction(dbDatabase::dbExclusiveLock);
+    for (uint32_t i = 0; i < count; i++) by.putRow(InsertTestRow(by, table, value, value), 30000);
+    by.commit();
+    sum += int64_t(count) * value;
+    rows += count;
+    if (by.getHeader()->size > size) growths[&by]++;
+  };
+  auto check = [&](dbDatabase& in, const char* who) {
+    in.beginTransaction(dbDatabase::dbSharedLock);
+    TableCheck c = CheckDatabase(in);
+    in.commit();
+    EXPECT_EQ(c.problem, "") << who;
+    EXPECT_EQ(c.nRows, rows) << who;
+    EXPECT_EQ(c.sum, sum) << who;
+  };
+  for (int32_t round = 1; round <= 3; round++) {
+    SCOPED_TRACE(round);
+    grow(*db, round);
+    check(other, "the other user, after the first grew the file");
+    grow(other, 10 * round);
+    check(*db, "the first user, after the other grew the file");
+  }
+  EXPECT_EQ(growths[db.get()], 3);
+  EXPECT_EQ(growths[&other], 3);
+  other.close();
+  reopen();
+  check(*db, "a later opener");
 }
 
 TEST_F(Storage, NewAndGrownFilesHoldNoSpaceReservedButUnwritten) {

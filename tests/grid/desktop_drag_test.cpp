@@ -122,34 +122,54 @@ TEST(DesktopDrag, ABlockDraggedIntoAnotherProgramArrivesWithItsText) {
 
 // ---- a file from another program
 
-TEST(DesktopDrag, AFileFromAnotherProgramLoadsWithoutItsAddressInACell) {
+TEST(DesktopDrag, AFileFromAnotherProgramLoadsWhereverItIsLetGoOverTheGrid) {
   TempDir dir;
   const std::filesystem::path csv = dir.path / "prices.csv", notes = dir.path / "notes.txt";
   std::ofstream(csv) << "name,price\r\napple,3\r\n";
   std::ofstream(notes) << "some notes\r\n";
-  for (const auto& file : {notes, csv}) {
-    SCOPED_TRACE(file.string());
-    Desk d(4, 4);
-    d.grid->DragDropSettings()->SetOleDropTarget(true);
-    std::vector<AnsiString> drops;
-    d.grid->OnOleDrop = [&](TObject*, int r, int c, const AnsiString& data, bool&) {
-      drops.push_back(IntToStr(c) + "," + IntToStr(r) + " " + data);
-    };
-    std::istringstream in(Peer({"offer-file", QString::fromStdString(file.string())}).toStdString());
-    dndwire::OfferedData data(dndwire::Read(in));
-    ASSERT_TRUE(data.hasFormat("text/plain")) << "the other program lists the file as text too";
-    QWidget* top = d.form->Handle();
-    ASSERT_TRUE(dndwire::DeliverDrop(top, d.Viewport()->mapTo(top, d.Center(2, 2)), &data));
-    for (int r = 0; r < d.grid->RowCount(); ++r)
-      for (int c = 0; c < d.grid->ColCount(); ++c)
-        EXPECT_EQ(d.grid->Cells(c, r).find("file:"), AnsiString::npos) << c << "," << r;
-    if (file == csv) {
-      EXPECT_EQ(drops, std::vector<AnsiString>{"-1,-1 " + csv.string()});
-      EXPECT_EQ(d.grid->Cells(0, 1), "apple");
-      EXPECT_EQ(d.grid->Cells(1, 1), "3");
-    } else {
-      EXPECT_TRUE(drops.empty());
-      EXPECT_EQ(d.grid->Cells(2, 2), "");
+  // A file is not about a cell: on one, below the last row and beside the
+  // last column it is the same drop.
+  struct Place {
+    const char* name;
+    std::function<QPoint(const Desk&)> at;
+  };
+  const Place places[] = {
+      {"on a cell", [](const Desk& d) { return d.Center(2, 2); }},
+      {"below the last row",
+       [](const Desk& d) { return QPoint(d.Center(1, 1).x(), d.grid->CellRect(1, 3).Bottom + 40); }},
+      {"beside the last column",
+       [](const Desk& d) { return QPoint(d.grid->CellRect(3, 1).Right + 40, d.Center(1, 1).y()); }},
+  };
+  for (const Place& place : places) {
+    for (const auto& file : {notes, csv}) {
+      SCOPED_TRACE(file.string() + " " + place.name);
+      Desk d(4, 4);
+      d.grid->DragDropSettings()->SetOleDropTarget(true);
+      std::vector<AnsiString> drops;
+      d.grid->OnOleDrop = [&](TObject*, int r, int c, const AnsiString& data, bool&) {
+        drops.push_back(IntToStr(c) + "," + IntToStr(r) + " " + data);
+      };
+      std::istringstream in(Peer({"offer-file", QString::fromStdString(file.string())}).toStdString());
+      dndwire::OfferedData data(dndwire::Read(in));
+      ASSERT_TRUE(data.hasFormat("text/plain")) << "the other program lists the file as text too";
+      QWidget* top = d.form->Handle();
+      const QPoint at = place.at(d);
+      ASSERT_TRUE(d.Viewport()->rect().contains(at)) << "the point is over the grid";
+      int c = 0, r = 0;
+      d.grid->MouseToCell(at.x(), at.y(), c, r);
+      if (std::string(place.name) != "on a cell") ASSERT_TRUE(c < 0 || r < 0) << "the point is on no cell";
+      ASSERT_TRUE(dndwire::DeliverDrop(top, d.Viewport()->mapTo(top, at), &data));
+      for (int r = 0; r < d.grid->RowCount(); ++r)
+        for (int c = 0; c < d.grid->ColCount(); ++c)
+          EXPECT_EQ(d.grid->Cells(c, r).find("file:"), AnsiString::npos) << c << "," << r;
+      if (file == csv) {
+        EXPECT_EQ(drops, std::vector<AnsiString>{"-1,-1 " + csv.string()});
+        EXPECT_EQ(d.grid->Cells(0, 1), "apple");
+        EXPECT_EQ(d.grid->Cells(1, 1), "3");
+      } else {
+        EXPECT_TRUE(drops.empty());
+        EXPECT_EQ(d.grid->Cells(2, 2), "");
+      }
     }
   }
 }

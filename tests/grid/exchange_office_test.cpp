@@ -2,6 +2,8 @@
 // independent readers and writers: workbooks read and written by
 // python3-openpyxl, documents read by python3-docx, databases made by
 // Python's sqlite3 module and read through the SQLite ODBC driver.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "platform/gui/screen.h"
 #include "tests/grid/exchangetest.h"
 #include "tests/platform/testlocale.h"
+#include "tests/platform/xlsxbuild.h"
 
 namespace {
 
@@ -557,6 +560,62 @@ TEST(GridOfficeFiles, AFailedSaveLeavesTheOldFileAndALegacyWorkbookIsNamedAndKep
   EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromXLS(dir.File("missing.xlsx")); }), "was not found");
 }
 
+// The most memory the process has held so far, in MiB.
+long PeakMiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss / 1024;
+}
+
+TEST(GridOfficeFiles, ASheetWhoseUsedRangeReachesAFarCornerLoadsItsCellsOnly) {
+  TempDir dir;
+  const AnsiString file = dir.File("corner.xlsx");
+  xlsxbuild::WriteBook(file, {"<row r=\"1\">" + xlsxbuild::Cell("A1", "1") + "</row><row r=\"1048576\">" +
+                              xlsxbuild::Cell("AF1048576", "2") + "</row>"});
+  Fixture f(2, 2, 0, 0);
+  const long before = PeakMiB();
+  f.grid->LoadFromXLS(file);
+  EXPECT_EQ(f.grid->ColCount(), 32);
+  EXPECT_EQ(f.grid->RowCount(), 1048576);
+  EXPECT_EQ(f.grid->Cells(0, 0), "1");
+  EXPECT_EQ(f.grid->Cells(31, 1048575), "2");
+  EXPECT_EQ(f.grid->Cells(5, 1000), "");
+  // A value for every cell of the range would take over 2.5 GB.
+  EXPECT_LT(PeakMiB() - before, 300);
+}
+
+TEST(GridOfficeFiles, AWorkbookThatCannotBeReadLeavesTheGridAsItWas) {
+  TempDir dir;
+  const AnsiString file = dir.File("bad.xlsx");
+  Fixture f(3, 3);
+  f.grid->SetSaveFixedCells(false);
+  gridtest::Fill(f.grid, {{"", "h1", "h2"}, {"", "a", "b"}, {"", "c", "d"}});
+  auto unchanged = [&] {
+    EXPECT_EQ(f.grid->ColCount(), 3);
+    EXPECT_EQ(f.grid->RowCount(), 3);
+    EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"", "a", "b"}));
+    EXPECT_EQ(f.RowTexts(2), (std::vector<AnsiString>{"", "c", "d"}));
+  };
+  // Many cells, the last a date past the year 9999; then a text longer
+  // than a cell holds.
+  std::string rows;
+  for (int r = 1; r <= 50; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\">" +
+            xlsxbuild::Cell("A" + std::to_string(r), "45000", " s=\"1\"") + "</row>";
+  xlsxbuild::Book dates{rows + "<row r=\"51\">" + xlsxbuild::Cell("B51", "3000000", " s=\"1\"") + "</row>"};
+  dates.styles = true;
+  xlsxbuild::WriteBook(file, dates);
+  EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromXLS(file); }),
+               "the date serial 3000000 of cell B51 of sheet S1 lies outside the years 1 to 9999");
+  unchanged();
+  xlsxbuild::WriteBook(file, {rows + "<row r=\"51\"><c r=\"B51\" t=\"inlineStr\"><is><t>" +
+                              std::string(40000, 'x') + "</t></is></c></row>"});
+  EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromXLS(file); }),
+               "the text of cell B51 of sheet S1 is longer than the 32767 characters a cell holds");
+  unchanged();
+  EXPECT_EQ(Screen()->Cursor(), crDefault);
+}
+
 // Table size, every cell's paragraphs and their alignment (None is left).
 const char* const kDumpDocument = R"py(
 import sys, docx
@@ -620,6 +679,34 @@ TEST(GridOfficeDatabase, AQueryOverTheSQLiteDriverLoadsEveryRecord) {
   EXPECT_EQ(f.grid->Cells(1, 1), "ann");
 
   EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromMDBTable(file, "nobody"); }), "no such table: nobody");
+}
+
+// Eight records, then a query of three: the grid holds the three and no
+// row of the eight; whole numbers of every declared kind keep their digits.
+const char* const kWriteNumbers = R"(
+import sys, sqlite3
+db = sqlite3.connect(sys.argv[1])
+db.execute('create table t (k integer, i integer, b bigint, n numeric, r real)')
+big = 9007199254740993
+db.executemany('insert into t values (?, ?, ?, ?, ?)', [(k, big + k, -big - k, big, 0.5) for k in range(8)])
+db.commit()
+)";
+
+TEST(GridOfficeDatabase, AShorterResultLeavesNoRowOfTheLastAndWholeNumbersKeepEveryDigit) {
+  TempDir dir;
+  const AnsiString file = dir.File("numbers.db");
+  gridtest::RunPython(dir, kWriteNumbers, {file});
+  Fixture f(2, 2);
+  f.grid->LoadFromMDBTable(file, "t");
+  EXPECT_EQ(f.grid->RowCount(), 9);
+  EXPECT_EQ(f.RowTexts(8), (std::vector<AnsiString>{"", "7", "9007199254741000", "-9007199254741000",
+                                                    "9007199254740993", "0.5"}));
+  f.grid->LoadFromMDBSQL(file, "SELECT k, b FROM t WHERE k < 3 ORDER BY k DESC");
+  EXPECT_EQ(f.grid->ColCount(), 3);
+  EXPECT_EQ(f.grid->RowCount(), 4);
+  EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"", "k", "b"}));
+  EXPECT_EQ(f.RowTexts(1), (std::vector<AnsiString>{"", "2", "-9007199254740995"}));
+  EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "0", "-9007199254740993"}));
 }
 
 // No .mdb file comes with any Debian package; the Access connection text

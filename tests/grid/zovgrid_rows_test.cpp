@@ -1,5 +1,6 @@
 // Row and column operations keep texts, property objects, merges, sizes,
 // hidden columns and row marks in step.
+#include <cmath>
 #include <random>
 
 #include "platform/core/streams.h"
@@ -398,6 +399,89 @@ TEST(GridStorage, AClaimedHundredMillionRowsCostWhatTheFileHolds) {
       f.grid->SetColors(2, 3, clBlue);
     }  // the grid is freed with its form
     EXPECT_LT(TStringGrid::CellsVisited() - before, 10000u) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What a save sends as progress when it visits every row of the range.
+std::vector<int16_t> ProgressOfEveryRow(int from, int to, int divisor) {
+  std::vector<int16_t> sent;
+  for (int r = from; r <= to; ++r) {
+    const auto p = static_cast<int16_t>(std::nearbyint(double(r) / double(divisor) * 100.0));
+    if (sent.empty() || sent.back() != p) sent.push_back(p);
+  }
+  return sent;
+}
+
+// Saving, finding and searching follow the stored cells too: after the
+// twelve-byte file that claims a hundred million rows, the grid's own file
+// form lists what is stored (empty cells are never written) and a find
+// passes over the rows that hold nothing, in each direction and order.
+TEST(GridStorage, AClaimedHundredMillionRowsSaveAndSearchWhatIsStored) {
+  gridtest::TempDir dir;
+  gridtest::Fixture f(3, 4);
+  const AnsiString name = dir.File("claimed.grd");
+  gridtest::WriteBytes(name, "9,99999999\r\n1,2,x\r\n5,70000000,y\r\n1,90000000,yes\r\n");
+  f.grid->LoadFromFile(name);  // SaveFixedCells (the default): no rows or columns added
+  ASSERT_EQ(f.grid->RowCount(), 99999999);
+  std::vector<int16_t> progress;
+  f.grid->OnFileProgress = [&](TObject*, int16_t p) { progress.push_back(p); };
+
+  uint64_t before = TStringGrid::CellsVisited();
+  const AnsiString saved = dir.File("saved.grd");
+  f.grid->SaveToFile(saved);
+  EXPECT_LT(TStringGrid::CellsVisited() - before, 10000u);
+  AnsiString expected = "9,99999999\r\n";
+  for (int c = 0; c < 9; ++c) expected += "cw " + IntToStr(c) + "," + IntToStr(f.grid->ColWidths(c)) + "\r\n";
+  expected += "1,2,x\r\n5,70000000,y\r\n1,90000000,yes\r\n";
+  EXPECT_EQ(gridtest::ReadBytes(saved), expected);
+  EXPECT_EQ(progress, ProgressOfEveryRow(0, 99999998, 99999998));
+
+  struct Case {
+    const char* text;
+    TFindParams params;
+    TPoint start, found;
+  } finds[] = {
+      {"y", {}, Point(-1, -1), Point(1, 90000000)},
+      {"y", {}, Point(1, 90000000), Point(5, 70000000)},
+      {"y", {fnDirectionLeftRight}, Point(-1, -1), Point(5, 70000000)},
+      {"y", {fnDirectionLeftRight}, Point(5, 70000000), Point(1, 90000000)},
+      {"y", {fnBackward}, Point(-1, -1), Point(5, 70000000)},
+      {"y", {fnBackward}, Point(5, 70000000), Point(1, 90000000)},
+      {"x", {fnBackward, fnDirectionLeftRight}, Point(-1, -1), Point(1, 2)},
+      {"x", {}, Point(1, 2), Point(-1, -1)},
+      {"nowhere", {fnDirectionLeftRight}, Point(-1, -1), Point(-1, -1)},
+  };
+  for (const Case& c : finds) {
+    before = TStringGrid::CellsVisited();
+    const TPoint found = f.grid->Find(c.start, c.text, c.params);
+    EXPECT_EQ(found.X, c.found.X) << c.text << " from " << c.start.X << "," << c.start.Y;
+    EXPECT_EQ(found.Y, c.found.Y) << c.text << " from " << c.start.X << "," << c.start.Y;
+    EXPECT_LT(TStringGrid::CellsVisited() - before, 100000u) << c.text;
+  }
+  before = TStringGrid::CellsVisited();
+  EXPECT_EQ(f.grid->Search("YE"), 90000000);
+  EXPECT_EQ(f.grid->Search("Z"), -1);
+  EXPECT_LT(TStringGrid::CellsVisited() - before, 10000u);
+}
+
+// Rows passed over still send the percentages the save would have sent
+// visiting each, and a grid of ordinary rows saves as it did.
+TEST(GridStorage, ASparseSaveSendsTheProgressOfEveryRow) {
+  gridtest::TempDir dir;
+  for (int rows : {5, 300, 1000}) {
+    gridtest::Fixture f(3, rows);
+    f.grid->SetCells(1, 3, "a");
+    f.grid->SetCells(2, rows - 1, "b");
+    std::vector<int16_t> progress;
+    f.grid->OnFileProgress = [&](TObject*, int16_t p) { progress.push_back(p); };
+    f.grid->SaveToFile(dir.File("sparse.grd"));
+    EXPECT_EQ(progress, ProgressOfEveryRow(0, rows - 1, rows - 1)) << rows;
+    const AnsiString bytes = gridtest::ReadBytes(dir.File("sparse.grd"));
+    EXPECT_EQ(bytes.substr(bytes.find("\r\n1,")), "\r\n1,3,a\r\n2," + IntToStr(rows - 1) + ",b\r\n") << rows;
   }
 }
 

@@ -156,6 +156,33 @@ TEST(SOCKS4Test, RefusalIsAProxyErrorWithItsText) {
   EXPECT_EQ(LangEn(15), "SOCKS4 server cannot connect to remote server");
 }
 
+// A proxy that refuses with less than a whole reply and closes: one that
+// speaks only SOCKS5 answers a SOCKS4 request with 05 FF. The status byte is
+// enough to judge, and the reason reaches the owner before the close.
+TEST(SOCKS4Test, ShortRefusalFollowedByACloseKeepsItsReason) {
+  for (const char* reply : {"05 ff", "00 5b", "00 5c 00 50"}) {
+    SCOPED_TRACE(reply);
+    Handshake<TSOCKS4Socket> h;
+    h.Request(9);
+    h.Reply(Raw(reply));
+    h.proxy.Close();
+    ASSERT_TRUE(h.log.Wait());
+    ASSERT_TRUE(RunUntil([&] { return !h.sock->Connected(); }, kWaitMs));
+    ProcessEvents();
+    EXPECT_EQ(h.log.events, std::vector<std::string>{"error 3 " + LangEn(15)});
+    EXPECT_EQ(h.sock->ErrorText(), LangEn(15));
+    EXPECT_EQ(h.sock->ReplyCount(), 0);
+    EXPECT_FALSE(h.sock->Ready());
+  }
+  // A granted status still waits for the whole reply before the socket is ready.
+  Handshake<TSOCKS4Socket> h;
+  h.Request(9);
+  h.Reply(Raw("00 5a"));
+  ASSERT_TRUE(RunUntil([&] { return h.sock->ReplyCount() == 2; }, kWaitMs));
+  EXPECT_TRUE(h.log.events.empty());
+  EXPECT_FALSE(h.sock->Ready());
+}
+
 // SOCKS5: the greeting, the sub-negotiation when the proxy asks for it, the
 // connect request, and the replies that lead from one to the next.
 TEST(SOCKS5Test, DialoguesForEachSetting) {

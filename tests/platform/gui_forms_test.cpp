@@ -19,11 +19,13 @@
 
 #include "platform/gui/actnlist.h"
 #include "platform/gui/comctrls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
 #include "platform/gui/qtext.h"
 #include "platform/gui/stdctrls.h"
+#include "tests/platform/winput.h"
 
 namespace {
 
@@ -646,6 +648,140 @@ TEST(GuiForms, KeysReachTheHooksOfCompositeControlsOnce) {
   EXPECT_EQ(memoKeys, 1);
   EXPECT_EQ(panelKeys, 0);
   form.Hide();
+}
+
+// ---- Return and Escape, typed as the window system delivers them
+
+TEST(GuiDialogKeys, ReturnPressesTheFocusedButtonElseTheDefaultAndEscapeTheCancelButton) {
+  App();
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 200);
+  auto make = [&](auto* control, int top) {
+    control->SetParent(&form);
+    control->SetBounds(10, top, 120, 24);
+    return control;
+  };
+  TEdit* edit = make(new TEdit(&form), 10);
+  TMemo* memo = make(new TMemo(&form), 40);
+  TButton* other = make(new TButton(&form), 70);
+  TButton* ok = make(new TButton(&form), 100);
+  TButton* cancel = make(new TButton(&form), 130);
+  TCheckBox* check = make(new TCheckBox(&form), 160);
+  ok->SetDefault(true);
+  cancel->SetCancel(true);
+  std::string pressed;
+  for (auto [b, name] : {std::pair{other, "other"}, std::pair{ok, "ok"}, std::pair{cancel, "cancel"}})
+    b->OnClick = [&pressed, name = std::string(name)](TObject*) { pressed += name + " "; };
+  // The edit's own handler sees the key first and may keep it.
+  bool editKeeps = false;
+  std::string editSaw;
+  edit->OnKeyDown = [&](TObject*, uint16_t& Key, TShiftState) {
+    if (Key == VK_RETURN) editSaw += "return ";
+    if (Key == VK_RETURN && editKeeps) Key = 0;
+  };
+  ASSERT_TRUE(winput::Activate(form.Handle()));
+
+  struct Case {
+    const char* name;
+    TWinControl* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* pressed;
+  };
+  const Case cases[] = {
+      {"Return on a button", other, Qt::Key_Return, {}, "other "},
+      {"keypad Enter on a button", other, Qt::Key_Enter, Qt::KeypadModifier, "other "},
+      {"Return on the default button", ok, Qt::Key_Return, {}, "ok "},
+      {"Return on the cancel button", cancel, Qt::Key_Return, {}, "cancel "},
+      {"Return in an edit", edit, Qt::Key_Return, {}, "ok "},
+      {"keypad Enter in an edit", edit, Qt::Key_Enter, Qt::KeypadModifier, "ok "},
+      {"Return on a check box", check, Qt::Key_Return, {}, "ok "},
+      {"Escape in an edit", edit, Qt::Key_Escape, {}, "cancel "},
+      {"Escape on a button", other, Qt::Key_Escape, {}, "cancel "},
+      {"Ctrl+Return in an edit", edit, Qt::Key_Return, Qt::ControlModifier, ""},
+      {"Return in a memo", memo, Qt::Key_Return, {}, ""},
+      {"Escape in a memo", memo, Qt::Key_Escape, {}, ""},
+  };
+  for (const Case& c : cases) {
+    pressed.clear();
+    c.focus->SetFocus();
+    ASSERT_TRUE(winput::Wait([&] { return c.focus->Focused(); })) << c.name;
+    winput::Key(form.Handle(), c.key, c.mods);
+    EXPECT_EQ(pressed, c.pressed) << c.name;
+  }
+  EXPECT_NE(memo->Text().find('\n'), AnsiString::npos) << "Return in the memo makes a new line";
+  EXPECT_EQ(editSaw, "return return return ");
+
+  // A handler that keeps the key keeps it from the default button.
+  pressed.clear();
+  editKeeps = true;
+  edit->SetFocus();
+  winput::Key(form.Handle(), Qt::Key_Return);
+  EXPECT_EQ(pressed, "");
+  editKeeps = false;
+  // A default button that cannot be pressed is passed over.
+  ok->SetEnabled(false);
+  winput::Key(form.Handle(), Qt::Key_Return);
+  cancel->Hide();
+  winput::Key(form.Handle(), Qt::Key_Escape);
+  EXPECT_EQ(pressed, "");
+  form.Hide();
+}
+
+// Answers the modal box that comes up with a key typed into it.
+struct KeyAnswer {
+  explicit KeyAnswer(Qt::Key key, QString* title = nullptr) {
+    timer.SetInterval(5);
+    timer.SetOnTimer([this, key, title](TObject*) {
+      TCustomForm* box = Application->ModalForm();
+      if (!box || answered == box || !box->Handle()->isVisible()) return;
+      answered = box;
+      if (title) *title = box->Handle()->windowTitle();
+      winput::Activate(box->Handle());
+      winput::Key(box->Handle(), key);
+    });
+    timer.SetEnabled(true);
+  }
+  TTimer timer{nullptr};
+  TCustomForm* answered = nullptr;
+};
+
+TEST(GuiDialogKeys, NoticeBoxesAnswerReturnWithTheirDefaultAndEscapeWithTheirCancelButton) {
+  App();
+  struct Case {
+    TMsgDlgButtons buttons;
+    Qt::Key key;
+    TModalResult expected;
+  };
+  const Case cases[] = {
+      {{mbYes, mbNo, mbCancel}, Qt::Key_Return, mrYes},
+      {{mbYes, mbNo, mbCancel}, Qt::Key_Escape, mrCancel},
+      {{mbYes, mbNo}, Qt::Key_Escape, mrNo},
+      {{mbOK, mbCancel}, Qt::Key_Return, mrOk},
+      {{mbOK}, Qt::Key_Escape, mrOk},
+      {{mbOK}, Qt::Key_Enter, mrOk},
+  };
+  for (const Case& c : cases) {
+    KeyAnswer answer(c.key);
+    EXPECT_EQ(MessageDlg("Go on?", mtConfirmation, c.buttons), c.expected)
+        << c.key << " " << c.buttons.bits();
+  }
+}
+
+TEST(GuiDialogKeys, TheErrorBoxCarriesTheProgramsNameAndClosesOnReturn) {
+  TApplication* app = App();
+  const AnsiString kept = app->Title();
+  // Named after the program's file, as the class library names its application.
+  EXPECT_EQ(app->Title(), QCoreApplication::applicationFilePath().section('/', -1).toStdString());
+  app->SetTitle("Some Program 2.0");
+  QString title;
+  {
+    KeyAnswer answer(Qt::Key_Return, &title);
+    app->ShowException(EConvertError("'x' is not a valid integer value"));
+    EXPECT_NE(answer.answered, nullptr);
+  }
+  EXPECT_EQ(title, "Some Program 2.0");
+  app->SetTitle(kept);
 }
 
 }  // namespace

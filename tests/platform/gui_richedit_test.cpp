@@ -7,7 +7,11 @@
 #include <QFontInfo>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/forms.h"
 #include "platform/gui/richedit.h"
@@ -168,6 +172,56 @@ TEST(RichEdit, HugeRaisesAndFallsKeepTheirDirection) {
     edit.SetSelStart(2);
     EXPECT_EQ(edit.SelOffset(), c.offset) << c.rtf;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The document's fragments (runs of one format) in order, as text and weight.
+std::vector<std::pair<QString, bool>> Runs(const QTextDocument* doc) {
+  std::vector<std::pair<QString, bool>> runs;
+  for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      runs.emplace_back(it.fragment().text(), it.fragment().charFormat().fontWeight() >= QFont::Bold);
+  return runs;
+}
+
+// A long paragraph of many runs, or of many escaped characters, is read into
+// the document as one change, so that it is laid out once (the layout runs at
+// every change the document announces), and the escaped characters of one
+// format make one run. A second read replaces the first, leaving nothing to undo.
+TEST(RichEdit, ALongParagraphIsReadAsOneChange) {
+  App();
+  std::string many = "{\\rtf1 ";
+  for (int i = 0; i < 10000; ++i) many += "\\b x\\b0 y";
+  many += "}";
+  std::string escaped = "{\\rtf1 ";
+  for (int i = 0; i < 40000; ++i) escaped += "\\u1078?";
+  escaped += "}";
+  TRichEdit edit(nullptr);
+  QTextDocument* doc = edit.Editor()->document();
+  int changes = 0;
+  QObject::connect(doc, &QTextDocument::contentsChange, [&](int, int, int) { ++changes; });
+
+  edit.SetRTF(many);
+  EXPECT_LE(changes, 3);  // the clearing and the whole text, not one for each run
+  const auto runs = Runs(doc);
+  ASSERT_EQ(runs.size(), 20000u);
+  EXPECT_EQ(runs[0], std::make_pair(QString("x"), true));
+  EXPECT_EQ(runs[19999], std::make_pair(QString("y"), false));
+  EXPECT_FALSE(doc->isUndoAvailable());
+
+  changes = 0;
+  edit.SetRTF(escaped);
+  EXPECT_LE(changes, 3);
+  ASSERT_EQ(Runs(doc).size(), 1u);
+  EXPECT_EQ(Runs(doc)[0].first, QString(40000, QChar(0x0436)));
+  EXPECT_FALSE(doc->isUndoAvailable());
+  // The editor still records what the user types.
+  QTextCursor c(doc);
+  c.insertText("z");
+  EXPECT_TRUE(doc->isUndoAvailable());
 }
 
 }  // namespace

@@ -61,8 +61,13 @@ TEST(OfficeExcel, RangesAreAddressedInA1NotationAndTheUsedRangeIsAbsolute) {
   EXPECT_EQ(back.Element(1, 1).AsString(), "top");
   EXPECT_TRUE(back.Element(2, 2).IsEmpty());
 
+  // A wide range costs the cells it holds; one past what an array holds is
+  // refused with a message.
+  Variant wide = sheet.Get("Range", {Variant("A1:ZZ1048576")}).Get("Value");
+  EXPECT_EQ(wide.HighBound(1), 1048576);
+  EXPECT_EQ(wide.Element(2, 2).AsString(), "top");
   EXPECT_NE(
-      FailureOf([&] { sheet.Get("Range", {Variant("A1:ZZ1048576")}).Get("Value"); }).find("too many cells"),
+      FailureOf([&] { sheet.Get("Range", {Variant("A1:XFD1048576")}).Get("Value"); }).find("too many cells"),
       AnsiString::npos);
 
   for (const char* bad : {"A0", "XFE1", "A1:", "1A", "A1048577", "A-1", ""})
@@ -225,7 +230,7 @@ TEST(OfficeOdbc, ARecordSetReadsValuesOfTheirKindAndEndsWithItsConnection) {
   Variant rs = run("select * from t order by n desc");
   EXPECT_EQ(rs.Get("Fields").Get("Count").AsInteger(), 4);
   EXPECT_EQ(rs.Get("Fields", {Variant(3)}).Get("Name").AsString(), "s");
-  EXPECT_EQ(rs.Get("RecordCount").AsInteger(), -1);
+  EXPECT_EQ(rs.Get("RecordCount").AsInteger(), 2);
   EXPECT_EQ(rs.Get("Fields", {Variant("n")}).Get("Value").VarType(), varInteger);
   EXPECT_EQ(rs.Get("Fields", {Variant(1)}).Get("Value").AsDouble(), 2.5);
   const Variant when = rs.Get("Fields", {Variant(2)}).Get("Value");

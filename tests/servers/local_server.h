@@ -50,6 +50,9 @@ struct LocalServerOptions {
   // The families (01/17) are answered with the host versions (01/18) and, unless this
   // is off, a message of the day (01/13); servers in use today send none.
   bool message_of_the_day = true;
+  // Every white-pages search is answered with its first page, however often it
+  // is asked again, as static directories in use today answer.
+  bool static_directory = false;
   // The BOS server sends its families (01/03) and answers nothing after them, so
   // that a client's log-in never completes.
   bool silent_after_families = false;

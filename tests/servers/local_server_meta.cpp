@@ -271,7 +271,7 @@ void LocalServer::OnSearch(Conn& c, const SnacHeader& h, uint16_t seq, const Byt
                            const std::vector<const Person*>& found, bool paged) {
   std::string who = "bos uin=" + std::to_string(c.uin) + " 15/02 search ";
   size_t offset = 0;
-  if (paged) {
+  if (paged && !options_.static_directory) {
     if (c.search_key && *c.search_key == key) offset = c.search_offset;
     c.search_key = key;
   } else {

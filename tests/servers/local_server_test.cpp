@@ -436,6 +436,27 @@ TEST(LocalServerTest, ASearchWithNoCriteriaStartsOverLikeAnyOther) {
   EXPECT_EQ(ReadPage(*ann).uins, first.uins);
 }
 
+// A static directory: the same search asked again gets the same full page,
+// with the same count of users left, never the next one.
+TEST(LocalServerTest, AStaticDirectoryRepeatsTheFirstPage) {
+  LocalServerOptions o = Options();
+  o.static_directory = true;
+  LocalServer server(o);
+  auto ann = LogIn(server, kAnn, "annpass");
+  ASSERT_TRUE(ann);
+  uint16_t seq = 2;
+  ann->SendFrame(2, client::MetaSub(kAnn, seq++, 1375, Bytes{}));
+  const Page first = ReadPage(*ann);
+  ASSERT_EQ(first.uins.size(), 20u);
+  ASSERT_GT(first.left, 0u);
+  for (int i = 0; i < 3; ++i) {
+    ann->SendFrame(2, client::MetaSub(kAnn, seq++, 1375, Bytes{}));
+    const Page again = ReadPage(*ann);
+    EXPECT_EQ(again.uins, first.uins);
+    EXPECT_EQ(again.left, first.left);
+  }
+}
+
 TEST(LocalServerTest, AWaitThatRunsOutOfTimeAnswersFalse) {
   // The condition reads the server's state under its lock; the last look
   // after the time is up must not be taken with that lock still held.

@@ -17,11 +17,13 @@ void Usage() {
                "usage: oscar_server [--host ADDR] [--login-port N] [--bos-port N] [--seed N]\n"
                "                    [--people N] [--account UIN:PASSWORD[:NICK]]... [--delay MS]\n"
                "                    [--drop RATE] [--max-logins-per-minute N] [--no-register]\n"
-               "                    [--no-motd] [--silent-bos]\n"
+               "                    [--no-motd] [--silent-bos] [--static-directory]\n"
                "Defaults: 127.0.0.1, login port 5190, a free BOS port, seed 1, 3000 people and the\n"
                "accounts 100001:password and 100002:password when none is given.\n"
                "--no-motd: the families are answered without a message of the day, as servers in\n"
                "use today do. --silent-bos: the BOS server answers nothing after its families.\n"
+               "--static-directory: every search is answered with its first page, however often it\n"
+               "is asked again.\n"
                "Standard input takes control lines; type 'help' for them.\n");
 }
 
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
         options.message_of_the_day = false;
       else if (arg == "--silent-bos")
         options.silent_after_families = true;
+      else if (arg == "--static-directory")
+        options.static_directory = true;
       else if (arg == "--account") {
         std::string spec = value();
         auto a = oscartest::ParseAccountSpec(spec);

@@ -4,7 +4,13 @@
 // "offer-file PATH" writes what a file drag from this program offers a
 // target in another program: the URI list, and the same list as plain text,
 // which X11 adds at the target (two Qt programs under Xvfb show both).
+// For looking at by hand on a real display: "drag-file PATH" shows a window
+// from which a press of the mouse drags the file, as a file manager does;
+// "grid" shows a grid that takes dropped files and prints itself on Ctrl+P.
 #include <QApplication>
+#include <QDrag>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QTest>
 #include <QUrl>
 #include <fstream>
@@ -52,6 +58,54 @@ int OfferFile(const char* path) {
   return 0;
 }
 
+class FileSource : public QLabel {
+ public:
+  explicit FileSource(const QString& path) : QLabel("Drag " + path), path_(path) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override {
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path_)});
+    drag->setMimeData(mime);
+    const Qt::DropAction action = drag->exec(Qt::CopyAction | Qt::MoveAction);
+    std::cout << "drag ended: " << (action == Qt::IgnoreAction ? "refused" : "taken") << std::endl;
+  }
+
+ private:
+  QString path_;
+};
+
+int DragFile(const char* path) {
+  FileSource source(QString::fromLocal8Bit(path));
+  source.setWindowTitle("dndpeer file");
+  source.resize(300, 80);
+  source.show();
+  return QApplication::exec();
+}
+
+int Grid() {
+  TForm form(nullptr);
+  form.SetCaption("dndpeer grid");
+  form.SetBounds(0, 0, 400, 300);
+  auto* grid = new TRirIrovevEdod(&form);
+  grid->SetParent(&form);
+  grid->SetAlign(alClient);
+  grid->SetColCount(4);
+  grid->SetRowCount(4);
+  grid->DragDropSettings()->SetOleDropTarget(true);
+  grid->OnOleDrop = [](TObject*, int r, int c, const AnsiString& data, bool&) {
+    std::cout << "drop at " << c << "," << r << ": " << data << std::endl;
+  };
+  form.OnKeyDown = [grid](TObject*, uint16_t& Key, TShiftState Shift) {
+    if (Key == 'P' && Shift.contains(ssCtrl)) grid->Print();
+  };
+  grid->OnKeyDown = form.OnKeyDown;
+  form.OnClose = [](TObject*, TCloseAction&) { QApplication::quit(); };
+  form.Show();
+  return QApplication::exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +114,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode == "receive") return Receive(argv[2]);
   if (mode == "offer-file") return OfferFile(argv[2]);
-  std::cerr << "usage: dndpeer receive FILE | offer-file PATH\n";
+  if (mode == "drag-file") return DragFile(argv[2]);
+  if (argc == 2 && std::string(argv[1]) == "grid") return Grid();
+  std::cerr << "usage: dndpeer receive FILE | offer-file PATH | drag-file PATH | grid\n";
   return 2;
 }

@@ -79,7 +79,8 @@ class OfferedData : public QMimeData {
 
 // A drag that arrives in this program and is let go at a point of a window
 // (top-level coordinates), delivered as Qt delivers one from the system: the
-// widget under the point hears the drag enter, move and drop.
+// widget under the point hears the drag enter, move and drop. False when the
+// target refused it.
 inline bool DeliverDrop(QWidget* top, QPoint at, const QMimeData* data) {
   QWidget* target = top->childAt(at);
   if (!target) target = top;
@@ -90,6 +91,9 @@ inline bool DeliverDrop(QWidget* top, QPoint at, const QMimeData* data) {
   if (!enter.isAccepted()) return false;
   QDragMoveEvent move(p, actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &move);
+  // A target that refuses the drag where the mouse rests is not given the
+  // drop: the system ends the drag there with nothing taken.
+  if (!move.isAccepted()) return false;
   QDropEvent drop(QPointF(p), actions, data, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(target, &drop);
   return drop.isAccepted();

@@ -1,0 +1,182 @@
+// Hostile text files against their plain peers of the same size, measured in
+// the same run: a CSV file of one record of a million empty fields against
+// one of ordinary records; a grid whose one rich-text cell holds 10,000 runs
+// of their own format, and one whose cell holds 40,000 escaped characters,
+// each loaded and painted against a cell of one run of the same text length.
+// The printed ratio is hostile time / peer time; the goal is 3 at most.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench/bench_runs.h"
+#include "grid/zovgrid.h"
+#include "platform/gui/forms.h"
+
+namespace {
+
+using benchruns::Now;
+using benchruns::Timed;
+
+constexpr double kGoal = 3;
+
+std::filesystem::path Folder() {
+  static const std::filesystem::path dir = [] {
+    std::string t = (std::filesystem::temp_directory_path() / "gridhostile-XXXXXX").string();
+    if (!mkdtemp(t.data())) std::abort();
+    return std::filesystem::path(t);
+  }();
+  return dir;
+}
+
+std::string Repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string Write(const char* name, const std::string& bytes) {
+  const std::string path = (Folder() / name).string();
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+  return path;
+}
+
+// A million and two bytes each.
+const std::string& CommasCsv() {
+  static const std::string f = Write("commas.csv", Repeat(",", 1000000) + "\r\n");
+  return f;
+}
+const std::string& PlainCsv() {
+  // Records of ten fields of ordinary words, cut to the same size.
+  static const std::string f = [] {
+    std::string bytes;
+    const std::string record = "alpha,beta,12.5,gamma delta,2024-06-01,x,\"q, r\",omega,7,last\r\n";
+    while (bytes.size() + record.size() <= 1000002) bytes += record;
+    bytes += std::string(1000002 - bytes.size() - 2, 'z') + "\r\n";
+    return Write("plain.csv", bytes);
+  }();
+  return f;
+}
+
+// Own grid files of one rich-text cell.
+std::string RichFile(const char* name, const std::string& rtf) {
+  return Write(name, "2,2\r\n1,1," + rtf + "\r\n");
+}
+const std::string& RunsFile() {
+  static const std::string f = RichFile("runs.grd", "{\\rtf1 " + Repeat("\\b x\\b0 y", 10000) + "}");
+  return f;
+}
+const std::string& OneRunOfRuns() {
+  static const std::string f = RichFile("runs1.grd", "{\\rtf1 " + Repeat("xy", 10000) + "}");
+  return f;
+}
+const std::string& EscapesFile() {
+  static const std::string f = RichFile("escapes.grd", "{\\rtf1 " + Repeat("\\u1078?", 40000) + "}");
+  return f;
+}
+const std::string& OneRunOfEscapes() {
+  static const std::string f = RichFile("escapes1.grd", "{\\rtf1 " + Repeat("x", 40000) + "}");
+  return f;
+}
+
+struct Grid {
+  std::unique_ptr<TForm> form = std::make_unique<TForm>(nullptr);
+  TRirIrovevEdod* grid;
+  Grid() {
+    form->SetBounds(0, 0, 900, 700);
+    grid = new TRirIrovevEdod(form.get());
+    grid->SetParent(form.get());
+    grid->SetBounds(0, 0, 880, 680);
+  }
+  void Paint() {
+    QImage image(grid->Width(), grid->Height(), QImage::Format_RGB32);
+    QPainter p(&image);
+    grid->PaintTo(p);
+  }
+};
+
+void LoadCsv(benchmark::State& state, const std::string& name, const std::string& file) {
+  for (auto _ : state) {
+    Grid g;
+    const double t0 = Now();
+    g.grid->LoadFromCSV(file);
+    Timed(state, name, t0);
+  }
+}
+
+// Loading the file and painting the grid three times: the first paint reads
+// the cell, the others draw what was read.
+void LoadAndPaint(benchmark::State& state, const std::string& name, const std::string& file) {
+  for (auto _ : state) {
+    Grid g;
+    const double t0 = Now();
+    g.grid->LoadFromFile(file);
+    g.grid->SetColWidths(1, 600);
+    g.grid->SetRowHeights(1, 400);
+    for (int i = 0; i < 3; ++i) g.Paint();
+    Timed(state, name, t0);
+  }
+}
+
+struct Pair {
+  const char* what;
+  const char* hostile;
+  const char* peer;
+};
+const Pair kPairs[] = {
+    {"CSV of 10^6 empty fields", "csv/commas", "csv/ordinary"},
+    {"rich cell of 10,000 runs", "rich/runs", "rich/one run"},
+    {"rich cell of 40,000 \\uN?", "rich/escapes", "rich/one run of 40,000"},
+};
+
+void Register() {
+  auto add = [](const char* name, auto fn, const std::string& (*file)()) {
+    benchruns::Add(name, [fn, file](benchmark::State& s, const std::string& n) { fn(s, n, file()); })
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+  };
+  add("csv/commas", LoadCsv, CommasCsv);
+  add("csv/ordinary", LoadCsv, PlainCsv);
+  add("rich/runs", LoadAndPaint, RunsFile);
+  add("rich/one run", LoadAndPaint, OneRunOfRuns);
+  add("rich/escapes", LoadAndPaint, EscapesFile);
+  add("rich/one run of 40,000", LoadAndPaint, OneRunOfEscapes);
+}
+
+void Report() {
+  std::printf(
+      "\nHostile text files against plain ones of the same size (median of the runs; ratio = hostile / "
+      "plain)\n");
+  std::printf("%-28s %10s %10s %8s  %s\n", "input", "hostile", "plain", "ratio", "goal");
+  for (const Pair& p : kPairs) {
+    const double h = benchruns::MedianOf(p.hostile), d = benchruns::MedianOf(p.peer);
+    if (h <= 0 || d <= 0) continue;
+    const double ratio = h / d;
+    std::printf("%-28s %7.1f ms %7.1f ms %8.2f  <=%g %s\n", p.what, h * 1e3, d * 1e3, ratio, kGoal,
+                ratio <= kGoal ? "met" : "MISSED");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  EnsureApplication()->OnException = nullptr;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  Report();
+  std::error_code ec;
+  std::filesystem::remove_all(Folder(), ec);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,185 @@
+// Printing where no printer is installed: the job goes to a new PDF file in
+// the user's documents folder, named after the job, never over an earlier
+// file, and the user is told where it went. Each test has a home of its own.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "platform/gui/forms.h"
+#include "platform/gui/printers.h"
+#include "tests/pdf/pdfread.h"
+#include "tests/platform/winput.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A home folder of the test's own, set as HOME (and its configuration as
+// XDG_CONFIG_HOME) while the object lives; the printer has no printer but
+// the built-in PDF one and no file name.
+class NoPrinterHome {
+ public:
+  NoPrinterHome() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    EnsureApplication()->OnException = nullptr;
+    std::string templ = (fs::temp_directory_path() / "printhome.XXXXXX").string();
+    home = mkdtemp(templ.data());
+    Keep("HOME", home.string());
+    Keep("XDG_CONFIG_HOME", (home / ".config").string());
+    fs::create_directories(home / ".config");
+    gui::SetPrinterSource(&source_);
+    Printer()->SetPrinterIndex(0);
+    Printer()->SetFileName("");
+  }
+  ~NoPrinterHome() {
+    Printer()->OnSavedToFile = nullptr;
+    Printer()->SetTitle("");
+    gui::SetPrinterSource(nullptr);
+    for (auto& [name, value] : kept_)
+      value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    std::error_code ec;
+    fs::remove_all(home, ec);
+  }
+  // The desktop's documents folder, as the user's settings name it.
+  void SetDocuments(const std::string& entry) {
+    std::ofstream(home / ".config" / "user-dirs.dirs")
+        << "# written by the test\nXDG_DOCUMENTS_DIR=\"" << entry << "\"\n";
+  }
+  // Prints one page with the text under the title; the file the job went to.
+  std::string Print(const AnsiString& title, const AnsiString& text) {
+    std::string saved;
+    Printer()->OnSavedToFile = [&](TObject*, const AnsiString& name) { saved = name; };
+    Printer()->SetTitle(title);
+    Printer()->BeginDoc();
+    Printer()->Canvas()->TextOut(100, 100, text);
+    Printer()->EndDoc();
+    EXPECT_EQ(saved, Printer()->LastFileName());
+    return saved;
+  }
+  size_t Files(const fs::path& folder) const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+  }
+
+  fs::path home;
+
+ private:
+  void Keep(const std::string& name, const std::string& value) {
+    const char* old = std::getenv(name.c_str());
+    kept_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  gui::TFixedPrinterSource source_{{gui::BuiltinPdfPrinter()}};
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+std::string Words(const std::string& file) {
+  std::string out;
+  for (const pdftest::Page& page : pdftest::ReadPdf(file))
+    for (const pdftest::Word& w : page.words) out += w.text + " ";
+  return out;
+}
+
+TEST(GuiPrintNoPrinter, JobsGoToTheDocumentsFolderUnderTheirTitleBesideEarlierFiles) {
+  NoPrinterHome h;
+  h.SetDocuments("$HOME/Papers");
+  const fs::path docs = h.home / "Papers";
+  fs::create_directories(docs);
+  std::ofstream(docs / "Price list.pdf") << "an earlier file";
+
+  EXPECT_EQ(h.Print("Price list", "First"), (docs / "Price list (2).pdf").string());
+  EXPECT_EQ(h.Print("Price list", "Second"), (docs / "Price list (3).pdf").string());
+  EXPECT_EQ(Read(docs / "Price list.pdf"), "an earlier file");
+  EXPECT_EQ(Words(docs / "Price list (2).pdf"), "First ");
+  EXPECT_EQ(Words(docs / "Price list (3).pdf"), "Second ");
+  ASSERT_EQ(pdftest::ReadPdf(docs / "Price list (3).pdf").size(), 1u);
+
+  // A job given up leaves nothing, not even the name it had taken.
+  Printer()->SetTitle("Price list");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(100, 100, "Never");
+  Printer()->Abort();
+  EXPECT_EQ(h.Files(docs), 3u);
+
+  // Titles that are no file names, and none at all.
+  EXPECT_EQ(h.Print("Q1/Q2 sales", "Sales"), (docs / "Q1_Q2 sales.pdf").string());
+  EXPECT_EQ(h.Print("", "Untitled"), (docs / "document.pdf").string());
+  EXPECT_EQ(Words(docs / "Q1_Q2 sales.pdf"), "Sales ");
+  EXPECT_EQ(h.Files(docs), 5u);
+  EXPECT_EQ(h.Files(h.home), 2u) << "only the configuration and the documents folder";
+}
+
+TEST(GuiPrintNoPrinter, NamesOutsideAsciiAreWrittenWhereTheyAreNamed) {
+  NoPrinterHome h;
+  // A title in the program's code page becomes the file system's name.
+  EXPECT_EQ(h.Print("Caf\xE9 prices", "Menu"), (h.home / "Caf\xC3\xA9 prices.pdf").string());
+  EXPECT_EQ(Words(h.home / "Caf\xC3\xA9 prices.pdf"), "Menu ");
+  // A file asked for by a name of the file system's own bytes.
+  const fs::path named = h.home / "\xC3\x9Cbersicht.pdf";
+  Printer()->SetFileName(named.string());
+  Printer()->SetTitle("Overview");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(100, 100, "Total");
+  Printer()->EndDoc();
+  Printer()->SetFileName("");
+  EXPECT_EQ(Words(named), "Total ");
+  EXPECT_EQ(h.Files(h.home), 3u) << "no file under another name beside them";
+}
+
+TEST(GuiPrintNoPrinter, TheDocumentsFolderIsTheDesktopsElseTheHomeFolder) {
+  struct Case {
+    const char* name;
+    const char* entry;   // nullptr: no user-dirs.dirs
+    const char* folder;  // made when given, relative to home
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"named in the settings", "$HOME/Dokumente", "Dokumente", "Dokumente"},
+      {"named but missing", "$HOME/Gone", nullptr, ""},
+      {"the usual folder without settings", nullptr, "Documents", "Documents"},
+      {"no documents folder", nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    NoPrinterHome h;
+    if (c.entry) h.SetDocuments(c.entry);
+    if (c.folder) fs::create_directories(h.home / c.folder);
+    const fs::path expected = std::string(c.expected).empty() ? h.home : h.home / c.expected;
+    EXPECT_EQ(h.Print("Report", "Here"), (expected / "Report.pdf").string()) << c.name;
+    EXPECT_EQ(Words(expected / "Report.pdf"), "Here ") << c.name;
+  }
+}
+
+TEST(GuiPrintNoPrinter, TheUserIsToldWhereTheJobWentWithoutBeingHeldUp) {
+  NoPrinterHome h;
+  Printer()->SetTitle("Report");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(100, 100, "Here");
+  Printer()->EndDoc();
+  const std::string file = (h.home / "Report.pdf").string();
+  EXPECT_EQ(Printer()->LastFileName(), file);
+  // The notice is up while the program goes on; Return closes it.
+  QPointer<QWidget> box;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "MessageBox" && w->isVisible()) box = w;
+  ASSERT_NE(box, nullptr);
+  auto* label = box->findChild<QLabel*>("Message");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->text().contains(QString::fromStdString(file))) << label->text().toStdString();
+  ASSERT_TRUE(winput::Activate(box));
+  winput::Key(box, Qt::Key_Return);
+  EXPECT_TRUE(winput::Wait([&] { return !box || !box->isVisible(); }));
+  EXPECT_EQ(Words(file), "Here ");
+}
+
+}  // namespace
