@@ -700,7 +700,7 @@ TEST(GridOfficeDatabase, AShorterResultLeavesNoRowOfTheLastAndWholeNumbersKeepEv
   f.grid->LoadFromMDBTable(file, "t");
   EXPECT_EQ(f.grid->RowCount(), 9);
   EXPECT_EQ(f.RowTexts(8), (std::vector<AnsiString>{"", "7", "9007199254741000", "-9007199254741000",
-                                                    "9007199254740993", "0.5"}));
+                                                    "9007199254740993", Local("0.5")}));
   f.grid->LoadFromMDBSQL(file, "SELECT k, b FROM t WHERE k < 3 ORDER BY k DESC");
   EXPECT_EQ(f.grid->ColCount(), 3);
   EXPECT_EQ(f.grid->RowCount(), 4);
