@@ -9,9 +9,11 @@
 //   content type and entry at the end of the workbook's sheets;
 // - each sheet renamed since: its entry in the workbook;
 // - the calculation chain, dropped when a formula was written over, so that
-//   the spreadsheet program builds it again.
-// Texts are written inline in their cells, so that the shared strings, and
-// every index into them, stay as they were.
+//   the spreadsheet program builds it again, and the workbook's calculation
+//   settings, which ask for the formulas to be computed anew on opening
+//   when cells were written (their stored results may read those cells);
+// - the shared strings, when new texts are written: they go after the
+//   texts of the file, whose indices stay valid for every sheet.
 #pragma once
 
 #include <string>
