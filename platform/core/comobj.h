@@ -99,6 +99,9 @@ class Variant {
   // Conversions as the class library makes them; EOleSysError
   // (DISP_E_TYPEMISMATCH) where there is none.
   AnsiString AsString() const;
+  // A text variant's text itself, shared by its copies (an empty text for
+  // any other kind): read without copying it.
+  const AnsiString& TextRef() const;
   int32_t AsInteger() const;
   double AsDouble() const;
   bool AsBoolean() const;
