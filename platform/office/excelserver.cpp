@@ -238,7 +238,7 @@ class TRange : public IDispatchObject {
     uint64_t held = 0, bytes = 0;
     ForEachHeld([&](int, int, const Variant& v) {
       ++held;
-      bytes += kXlsxCellCost + (v.VarType() == varString ? v.AsString().size() : 0);
+      bytes += kXlsxCellCost + v.TextRef().size();
     });
     if (bytes > kMaxArrayBytes)
       Fail(kSource, "The values of the range " + Address() + " would take more than " +
