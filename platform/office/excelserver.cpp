@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "platform/core/codepage.h"
@@ -133,13 +134,26 @@ Variant CellFromText(const AnsiString& text) {
 }
 
 // Texts of the model are UTF-8; callers speak the code page. A text in
-// ASCII reads alike in both and stays shared by the cells that hold it.
+// ASCII reads alike in both; a text held by many cells is converted once
+// and stays shared by them.
+class TToCaller {
+ public:
+  Variant operator()(const Variant& v) {
+    if (v.VarType() != varString) return v;
+    const AnsiString& text = v.TextRef();
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      return v;
+    auto [it, fresh] = converted_.try_emplace(&text);
+    if (fresh) it->second = Variant(Utf8ToAnsi(text));
+    return it->second;
+  }
+
+ private:
+  std::map<const AnsiString*, Variant> converted_;
+};
+
 Variant ToCaller(const Variant& v) {
-  if (v.VarType() != varString) return v;
-  const AnsiString text = v.AsString();
-  if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
-    return v;
-  return Variant(Utf8ToAnsi(text));
+  return TToCaller()(v);
 }
 
 void StoreCell(TSheetData& sheet, int row, int col, const Variant& v) {
@@ -224,7 +238,7 @@ class TRange : public IDispatchObject {
     uint64_t held = 0, bytes = 0;
     ForEachHeld([&](int, int, const Variant& v) {
       ++held;
-      bytes += kXlsxCellCost + v.TextLength();
+      bytes += kXlsxCellCost + v.TextRef().size();
     });
     if (bytes > kMaxArrayBytes)
       Fail(kSource, "The values of the range " + Address() + " would take more than " +
@@ -233,8 +247,9 @@ class TRange : public IDispatchObject {
     Variant values = area > (int64_t(1) << 16) && uint64_t(area) > 4 * held
                          ? Variant::SparseArray2D(1, rows, 1, cols)
                          : Variant::Array2D(1, rows, 1, cols);
+    TToCaller toCaller;
     ForEachHeld([&](int row, int col, const Variant& v) {
-      values.SetElement(row - area_.top + 1, col - area_.left + 1, ToCaller(v));
+      values.SetElement(row - area_.top + 1, col - area_.left + 1, toCaller(v));
     });
     return values;
   }

@@ -631,7 +631,7 @@ struct TSheetReader : THandler {
       if (!v.IsEmpty()) {
         // A text of its own counts; a shared one is counted once, with the
         // shared texts.
-        const uint64_t cost = kXlsxCellCost + (type == "s" ? 0 : v.TextLength());
+        const uint64_t cost = kXlsxCellCost + (type == "s" ? 0 : v.TextRef().size());
         charged += cost;
         if (!package.Fits(cost)) package.TooMuch("the cells of sheet " + sheet.Name);
         sheet.Cells[{row, col}] = std::move(v);
