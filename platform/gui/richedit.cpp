@@ -54,7 +54,7 @@ int OffsetOf(const QTextCharFormat& f) {
 // The bound is kept loose so that it never cuts what shows: an advance
 // counts less than it is (kerning and ligatures draw closer than alone,
 // raised and lowered characters are drawn smaller), spaces count nothing (a line's
-// trailing spaces take no room), and two more lines and the rest of the word
+// trailing spaces take no room), and one more line and the rest of the word
 // (at most a long word's length) are read, so that the breaking and the
 // shaping of the last line that shows see what follows it.
 class VisibleExtent {
@@ -68,7 +68,9 @@ class VisibleExtent {
   // (drawn smaller).
   struct FontMetrics {
     FontMetrics(const QFont& font, bool scaled)
-        : metrics(font), scale(scaled ? 0.5 : 1.0), line(std::max(0.25, metrics.height() * scale)) {}
+        : metrics(font),
+          scale(scaled ? 0.5 : 1.0),
+          line(std::max(0.25, std::max(metrics.height(), metrics.lineSpacing()) * scale)) {}
     QFontMetricsF metrics;
     qreal scale, line;
   };
@@ -130,7 +132,8 @@ class VisibleExtent {
     return simple ? 0.8 : 0.4;
   }
 
-  double Capacity() const { return std::floor(height_ / minLine_) + 3; }
+  // The lines that show (the last one perhaps in part) and one more.
+  double Capacity() const { return std::floor(height_ / minLine_) + 2; }
 
   qreal width_, height_;
   std::shared_ptr<const FontMetrics> font_;
@@ -178,7 +181,6 @@ class RtfReader {
         if (st.dest == FontTable && !fontName_.empty()) EndFontEntry(st);
         st = stack_.back();
         stack_.pop_back();
-        formatMayDiffer_ = true;
       } else if (c == '\\') {
         Control(st);
       } else if (c == '\r' || c == '\n') {
@@ -193,8 +195,17 @@ class RtfReader {
   }
 
   enum Dest { Text, FontTable, ColorTable, Skip };
+  // What of a format decides its characters' size: the reader's own record
+  // of it, cheaper to compare than the format.
+  struct FontKey {
+    int weight = -1, italic = -1, family = -1;
+    double points = 0;
+    bool shifted = false;
+    bool operator==(const FontKey&) const = default;
+  };
   struct State {
     QTextCharFormat fmt;
+    FontKey font;
     Dest dest = Text;
     int uc = 1;
     int fontSize = 0;
@@ -240,23 +251,22 @@ class RtfReader {
     pending_ += text;
     pendingFmt_ = st.fmt;
     if (!extent_) return;
-    Measure(st.fmt);
+    Measure(st);
     for (QChar ch : text) done_ = extent_->Add(ch) || done_;
   }
 
   // The visible extent follows the font of what is read; the fonts met are
   // kept, so that runs switching between a few formats are measured once.
-  void Measure(const QTextCharFormat& fmt) {
-    if (!formatMayDiffer_) return;
-    formatMayDiffer_ = false;
+  void Measure(const State& st) {
     for (const Measured& m : measured_)
-      if (m.fmt == fmt) {
+      if (m.font == st.font) {
         extent_->SetMetrics(m.metrics);
         return;
       }
     if (measured_.size() >= 16) measured_.clear();
     measured_.push_back(Measured{
-        fmt, VisibleExtent::Metrics(fmt.font(), fmt.verticalAlignment() != QTextCharFormat::AlignNormal)});
+        st.font,
+        VisibleExtent::Metrics(st.fmt.font(), st.fmt.verticalAlignment() != QTextCharFormat::AlignNormal)});
     extent_->SetMetrics(measured_.back().metrics);
   }
 
@@ -391,7 +401,7 @@ class RtfReader {
       Flush(st);
       ++breaks_;
       if (extent_) {
-        Measure(st.fmt);
+        Measure(st);
         extent_->Paragraph();
         done_ = done_ || extent_->Done();
       }
@@ -406,14 +416,17 @@ class RtfReader {
       Unicode(st, param);
     } else {
       Flush(st);
-      formatMayDiffer_ = true;
       QTextCharFormat& f = st.fmt;
+      FontKey& k = st.font;
       if (w == "plain") {
         f = base_;
+        k = FontKey();
       } else if (w == "b") {
         f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+        k.weight = on;
       } else if (w == "i") {
         f.setFontItalic(on);
+        k.italic = on;
       } else if (w == "ul") {
         f.setFontUnderline(on);
       } else if (w == "ulnone") {
@@ -422,9 +435,13 @@ class RtfReader {
         f.setFontStrikeOut(on);
       } else if (w == "fs" && param > 0) {
         f.setFontPointSize(param / 2.0);
+        k.points = param / 2.0;
       } else if (w == "f") {
         auto it = fonts_.find(param);
-        if (it != fonts_.end() && !it->second.isEmpty()) f.setFontFamilies({it->second});
+        if (it != fonts_.end() && !it->second.isEmpty()) {
+          f.setFontFamilies({it->second});
+          k.family = param;
+        }
       } else if (w == "cf") {
         if (param > 0 && param < static_cast<int>(colors_.size()) && colors_[param].isValid()) {
           f.setForeground(colors_[param]);
@@ -436,12 +453,16 @@ class RtfReader {
         // twips would come out as a move the other way.
         const int halfPoints = std::clamp(hasParam ? param : 6, -32767, 32767);
         ApplyOffset(f, (w == "up" ? 10 : -10) * halfPoints);
+        k.shifted = halfPoints != 0;
       } else if (w == "super") {
         ApplyOffset(f, 40);
+        k.shifted = true;
       } else if (w == "sub") {
         ApplyOffset(f, -40);
+        k.shifted = true;
       } else if (w == "nosupersub") {
         ApplyOffset(f, 0);
+        k.shifted = false;
       }
     }
   }
@@ -465,12 +486,11 @@ class RtfReader {
   VisibleExtent* extent_;
   QColor colour_;  // of all the text, when valid
   struct Measured {
-    QTextCharFormat fmt;
+    FontKey font;
     std::shared_ptr<const VisibleExtent::FontMetrics> metrics;
   };
   std::vector<Measured> measured_;
-  bool formatMayDiffer_ = true;  // the format changed since it was measured
-  bool done_ = false;            // nothing further can show
+  bool done_ = false;  // nothing further can show
 };
 
 // ---- writing
