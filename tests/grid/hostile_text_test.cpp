@@ -144,6 +144,8 @@ TEST(GridStorage, PaintingARichCellReadsWhatTheCellShows) {
       QTextDocument* whole = f.grid->RichCellDocument(1, 1);
       ASSERT_NE(whole, nullptr) << c.name;
       EXPECT_LT(built[0] * 2, whole->characterCount()) << c.name;
+      // Measuring, after the paint, still sees all of the text.
+      EXPECT_GT(f.grid->RichCellSize(1, 1, 300).Y, 4 * 150) << c.name;
       const TRect cell = f.grid->CellRect(1, 1);
       // The text's box: inside the cell's lines and two pixels of margin.
       const QRect inside(cell.Left + 3, cell.Top + 3, cell.Width() - 5, cell.Height() - 6);
