@@ -38,6 +38,7 @@
 //   zovgrid_print.cpp     printing, print preview, drawing onto a canvas
 #pragma once
 
+#include <QSizeF>
 #include <array>
 #include <memory>
 #include <optional>
@@ -753,8 +754,10 @@ class TRirIrovevEdod : public TBaseGrid {
   TPoint RichCellSize(int ACol, int ARow, int Width = -1);
   // The document a rich-text cell (real column) is painted and measured
   // from, all its text in TextColor unless that is clNone; kept by the grid,
-  // valid until another cell's is asked for.
-  QTextDocument* RichCellDocument(int ACol, int ARow, TColor TextColor = clNone);
+  // valid until another cell's is asked for. Given a box (the cell's inside,
+  // in the screen's pixels), it holds only the text that can show there.
+  QTextDocument* RichCellDocument(int ACol, int ARow, TColor TextColor = clNone,
+                                  const QSizeF& Box = QSizeF());
   // Where the mouse is over the client area, as the mouse-move handling last
   // saw it; false when it is not over the grid.
   virtual bool MouseInClient(TPoint& P);

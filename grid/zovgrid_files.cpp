@@ -358,6 +358,12 @@ uint64_t csvCharsScanned = 0;
 
 // The first `ch` of s at or after `from`, counted in the characters scanned.
 size_t FindFrom(const AnsiString& s, char ch, size_t from) {
+  // A run of separators (empty fields) is the common hostile case: the
+  // character at hand is looked at before a search is set up for it.
+  if (from < s.size() && s[from] == ch) {
+    ++csvCharsScanned;
+    return from;
+  }
   const size_t at = s.find(ch, from);
   csvCharsScanned += (at == AnsiString::npos ? s.size() : at + 1) - std::min(from, s.size());
   return at;
@@ -573,8 +579,8 @@ void TRirIrovevEdod::InputFromCSV(const AnsiString& FileName, bool InsertMode) {
     if (OemConvert()) OemToString(line);
     const int row = static_cast<int>(rowOffset + startRow + k - 1);
     int i = 0;
-    auto store = [&](AnsiString field) {
-      decode(field);
+    auto store = [&](AnsiString& field) {
+      if (!field.empty()) decode(field);
       SetCellEx(colOffset + i, row, field);
       ++i;
     };

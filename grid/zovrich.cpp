@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QWidget>
 #include <cmath>
 #include <memory>
@@ -95,6 +96,7 @@ void TRirIrovevEdod::RichToCell(int ACol, int ARow, TZovRichEdit* Editor) {
 namespace {
 
 int64_t documentsBuilt = 0;
+int64_t charactersBuilt = 0;
 
 // Kept documents' texts may add up to this many bytes, and there may be this
 // many of them: more than a grid shows at once, far less than memory holds.
@@ -105,6 +107,10 @@ constexpr size_t kKeptDocuments = 512;
 
 int64_t RichCellDocumentsBuilt() {
   return documentsBuilt;
+}
+
+int64_t RichCellCharactersBuilt() {
+  return charactersBuilt;
 }
 
 namespace gridpaint {
@@ -175,15 +181,18 @@ void BreakLongWords(QTextDocument* doc) {
 
 // The cell's document as the measuring editor would hold it, laid out on its
 // own (no frame margin, no wrapping until a width is given). Read once for a
-// text and font, and taken from the grid's kept documents after that: the
-// painting and the measuring of a cell ask for it again and again.
-QTextDocument* TRirIrovevEdod::RichCellDocument(int ACol, int ARow, TColor TextColor) {
+// text, font and box, and taken from the grid's kept documents after that:
+// the painting and the measuring of a cell ask for it again and again.
+// Painting reads only what its box can show, so that a long text costs what
+// the cell shows; measuring reads the whole text.
+QTextDocument* TRirIrovevEdod::RichCellDocument(int ACol, int ARow, TColor TextColor, const QSizeF& Box) {
   TZovRichEdit* rich = RichMeasurer();
   if (!rich || ARow < 0 || ARow >= RowCountEx()) return nullptr;
   const AnsiString text = GetCellEx(ACol, ARow);
   const QFont font = Font()->ToQFont();
   std::string key = font.toString().toStdString();
   if (TextColor != clNone) key += "\1" + std::to_string(static_cast<int64_t>(TextColor));
+  if (Box.isValid()) key += "\2" + std::to_string(Box.width()) + "x" + std::to_string(Box.height());
   key += '\0';
   key += text;
   gridpaint::RichDocuments& kept = PD()->richDocuments;
@@ -192,15 +201,18 @@ QTextDocument* TRirIrovevEdod::RichCellDocument(int ACol, int ARow, TColor TextC
   doc->setDefaultFont(font);
   doc->setDefaultTextOption(rich->Editor()->document()->defaultTextOption());
   // What the editor would take for rich text; any other text is plain.
+  bool plainText = false;
   if (TextType(text, false) == ttRTF && text.size() > 5 && text.compare(0, 5, "{\\rtf") == 0) {
-    gui::ReadRTF(text, doc.get());
+    gui::ReadRTF(text, doc.get(), Box, TextColor != clNone ? ToQColor(TextColor) : QColor());
   } else {
     QString plain = gui::ToQ(text);
     plain.replace("\r\n", "\n");
+    if (Box.isValid()) plain.truncate(gui::VisiblePlainLength(plain, font, Box));
     doc->setPlainText(plain);
+    plainText = true;
   }
   BreakLongWords(doc.get());
-  if (TextColor != clNone) {
+  if (TextColor != clNone && plainText) {
     QTextCursor all(doc.get());
     all.select(QTextCursor::Document);
     QTextCharFormat f;
@@ -208,8 +220,15 @@ QTextDocument* TRirIrovevEdod::RichCellDocument(int ACol, int ARow, TColor TextC
     all.mergeCharFormat(f);
   }
   doc->setDocumentMargin(0);
-  doc->setTextWidth(-1);
+  doc->setTextWidth(Box.isValid() ? Box.width() : -1);
+  if (Box.isValid()) {
+    // What a cell shows is drawn again at every paint: its lines keep their
+    // shaped glyphs instead of shaping them anew each time (the document is
+    // as long as the cell shows, so what is kept is too).
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) b.layout()->setCacheEnabled(true);
+  }
   ++documentsBuilt;
+  charactersBuilt += doc->characterCount();
   return kept.Add(std::move(key), std::move(doc));
 }
 
@@ -232,8 +251,6 @@ void TRirIrovevEdod::RTFPaint(int ACol, int ARow, TCanvas* Canvas, const TRect& 
   // On the screen a selected cell shows its text in the selection's colour.
   const bool recolour =
       selected && !SelectionRTFKeep() && GetMapMode(*Canvas) == MM_TEXT && SelectionTextColor() != clNone;
-  QTextDocument* doc = RichCellDocument(ACol, ARow, recolour ? SelectionTextColor() : clNone);
-  if (!doc) return;
   // Drawn on the device's own pixels: the layout is the screen's, scaled by
   // the device's resolution, so a page shows what the cell shows.
   TPoint corners[2] = {Point(ARect.Left, ARect.Top), Point(ARect.Right, ARect.Bottom)};
@@ -244,6 +261,9 @@ void TRirIrovevEdod::RTFPaint(int ACol, int ARow, TCanvas* Canvas, const TRect& 
   const int right = std::max(corners[0].X, corners[1].X) - mx,
             bottom = std::max(corners[0].Y, corners[1].Y) - my;
   if (right <= left || bottom <= top || sx <= 0 || sy <= 0) return;
+  QTextDocument* doc = RichCellDocument(ACol, ARow, recolour ? SelectionTextColor() : clNone,
+                                        QSizeF((right - left) / sx, (bottom - top) / sy));
+  if (!doc) return;
   const int mode = SetMapMode(*Canvas, MM_TEXT);
   painter->save();
   painter->setClipRect(QRect(left, top, right - left, bottom - top), Qt::IntersectClip);

@@ -12,6 +12,9 @@
 // Documents of rich-text cells read so far in this process. A grid reads a
 // cell's text once and paints and measures it again from what it read.
 int64_t RichCellDocumentsBuilt();
+// The characters of those documents: painting a cell reads what it can show,
+// however long its text.
+int64_t RichCellCharactersBuilt();
 
 class TZovRichEdit : public TRichEdit {
  public:

@@ -3,14 +3,19 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/gui/qtext.h"
@@ -38,12 +43,114 @@ int OffsetOf(const QTextCharFormat& f) {
   return 0;
 }
 
+// ---- how much of a text a box can show
+
+// How far into a text laid out in a box, wrapped at the box's width from its
+// top, characters can lie and still show. A line holds at most the box's
+// width of glyphs (or one glyph wider than it), so the characters counted so
+// far need at least their advances' sum over the width in lines, and every
+// paragraph starts a line of its own; once that passes the lines the box's
+// height holds in the lowest line of any font seen, nothing after can show.
+// The bound is kept loose so that it never cuts what shows: an advance
+// counts less than it is (kerning and ligatures draw closer than alone,
+// raised and lowered characters are drawn smaller), spaces count nothing (a line's
+// trailing spaces take no room), and one more line and the rest of the word
+// (at most a long word's length) are read, so that the breaking and the
+// shaping of the last line that shows see what follows it.
+class VisibleExtent {
+ public:
+  explicit VisibleExtent(const QSizeF& box) : width_(box.width()), height_(box.height()) {}
+
+  bool Bounded() const { return width_ > 0 && height_ > 0; }
+  bool Done() const { return done_; }
+
+  // A font's measures; scaled when its characters are raised or lowered
+  // (drawn smaller).
+  struct FontMetrics {
+    FontMetrics(const QFont& font, bool scaled)
+        : metrics(font),
+          scale(scaled ? 0.5 : 1.0),
+          line(std::max(0.25, std::max(metrics.height(), metrics.lineSpacing()) * scale)) {}
+    QFontMetricsF metrics;
+    qreal scale, line;
+  };
+  static std::shared_ptr<const FontMetrics> Metrics(const QFont& font, bool scaled) {
+    return std::make_shared<const FontMetrics>(font, scaled);
+  }
+
+  // The font of the characters that follow.
+  void SetMetrics(std::shared_ptr<const FontMetrics> m) {
+    font_ = std::move(m);
+    minLine_ = std::min(minLine_, font_->line);
+  }
+
+  // Counts one character; true once the text needs to be read no further.
+  bool Add(QChar ch) {
+    if (done_) return true;
+    if (full_) {
+      ++tail_;
+      if (!ch.isHighSurrogate() && (ch.isSpace() || tail_ >= kTail)) done_ = true;
+      return done_;
+    }
+    qreal advance = 0;
+    if (ch.isHighSurrogate()) {
+      high_ = ch;
+      return false;
+    }
+    if (ch.isLowSurrogate()) {
+      if (!high_.isNull()) advance = font_->metrics.horizontalAdvance(QString(high_) + ch);
+    } else if (!ch.isSpace()) {
+      advance = font_->metrics.horizontalAdvance(ch);
+    }
+    high_ = QChar();
+    paragraph_ += std::min(advance * font_->scale * Closeness(ch), width_);
+    if (lines_ + std::ceil(paragraph_ / width_) > Capacity()) full_ = true;
+    return false;
+  }
+
+  void Paragraph() {
+    if (full_) done_ = true;
+    lines_ += std::max(1.0, std::ceil(paragraph_ / width_));
+    paragraph_ = 0;
+    high_ = QChar();
+    if (lines_ > Capacity()) done_ = true;
+  }
+
+ private:
+  // The longest run of characters the grid leaves without a break
+  // opportunity, and a margin.
+  static constexpr int kTail = 300;
+
+  // How close shaping may draw a character to its neighbours, against its
+  // advance alone: kerning in the alphabets written letter by letter and in
+  // the ideographs, far closer in scripts that join letters or draw several
+  // as one glyph.
+  static qreal Closeness(QChar ch) {
+    const char16_t u = ch.unicode();
+    const bool simple = u < 0x0590 || (u >= 0x1E00 && u < 0x2000) || (u >= 0x2E80 && u < 0xA000) ||
+                        (u >= 0xAC00 && u < 0xD7B0);
+    return simple ? 0.8 : 0.4;
+  }
+
+  // The lines that show (the last one perhaps in part) and one more.
+  double Capacity() const { return std::floor(height_ / minLine_) + 2; }
+
+  qreal width_, height_;
+  std::shared_ptr<const FontMetrics> font_;
+  qreal minLine_ = std::numeric_limits<qreal>::max();
+  double lines_ = 0, paragraph_ = 0;
+  QChar high_;
+  bool full_ = false, done_ = false;
+  int tail_ = 0;
+};
+
 // ---- reading
 
 class RtfReader {
  public:
-  RtfReader(const AnsiString& rtf, QTextDocument* doc, const QTextCharFormat& base)
-      : src_(rtf), doc_(doc), cursor_(doc), base_(base) {}
+  RtfReader(const AnsiString& rtf, QTextDocument* doc, const QTextCharFormat& base, VisibleExtent* extent,
+            const QColor& colour)
+      : src_(rtf), doc_(doc), cursor_(doc), base_(base), extent_(extent), colour_(colour) {}
 
   void Run() {
     doc_->clear();
@@ -64,7 +171,7 @@ class RtfReader {
     State st;
     st.fmt = base_;
     cursor_.setCharFormat(st.fmt);
-    while (pos_ < src_.size()) {
+    while (pos_ < src_.size() && !done_) {
       const char c = src_[pos_++];
       if (c == '{') {
         stack_.push_back(st);
@@ -83,12 +190,22 @@ class RtfReader {
       }
     }
     Flush(st);
+    if (done_) return;  // the marks after what shows are not needed
     for (; breaks_ > 1; --breaks_) cursor_.insertBlock();
   }
 
   enum Dest { Text, FontTable, ColorTable, Skip };
+  // What of a format decides its characters' size: the reader's own record
+  // of it, cheaper to compare than the format.
+  struct FontKey {
+    int weight = -1, italic = -1, family = -1;
+    double points = 0;
+    bool shifted = false;
+    bool operator==(const FontKey&) const = default;
+  };
   struct State {
     QTextCharFormat fmt;
+    FontKey font;
     Dest dest = Text;
     int uc = 1;
     int fontSize = 0;
@@ -133,12 +250,31 @@ class RtfReader {
     if (!pending_.isEmpty() && pendingFmt_ != st.fmt) Flush(st);
     pending_ += text;
     pendingFmt_ = st.fmt;
+    if (!extent_) return;
+    Measure(st);
+    for (QChar ch : text) done_ = extent_->Add(ch) || done_;
+  }
+
+  // The visible extent follows the font of what is read; the fonts met are
+  // kept, so that runs switching between a few formats are measured once.
+  void Measure(const State& st) {
+    for (const Measured& m : measured_)
+      if (m.font == st.font) {
+        extent_->SetMetrics(m.metrics);
+        return;
+      }
+    if (measured_.size() >= 16) measured_.clear();
+    measured_.push_back(Measured{
+        st.font,
+        VisibleExtent::Metrics(st.fmt.font(), st.fmt.verticalAlignment() != QTextCharFormat::AlignNormal)});
+    extent_->SetMetrics(measured_.back().metrics);
   }
 
   // Paragraph marks are placed when text follows them: the document's last
   // mark ends its last paragraph and makes no empty one.
   void Flush(const State&) {
     if (pending_.isEmpty()) return;
+    if (colour_.isValid()) pendingFmt_.setForeground(colour_);
     for (; breaks_ > 0; --breaks_) cursor_.insertBlock(QTextBlockFormat(), pendingFmt_);
     cursor_.insertText(pending_, pendingFmt_);
     pending_.clear();
@@ -264,6 +400,11 @@ class RtfReader {
     } else if (w == "par" || w == "line" || w == "sect" || w == "page") {
       Flush(st);
       ++breaks_;
+      if (extent_) {
+        Measure(st);
+        extent_->Paragraph();
+        done_ = done_ || extent_->Done();
+      }
     } else if (w == "tab") {
       Char(st, '\t');
     } else if (w == "cell" || w == "row") {
@@ -276,12 +417,16 @@ class RtfReader {
     } else {
       Flush(st);
       QTextCharFormat& f = st.fmt;
+      FontKey& k = st.font;
       if (w == "plain") {
         f = base_;
+        k = FontKey();
       } else if (w == "b") {
         f.setFontWeight(on ? QFont::Bold : QFont::Normal);
+        k.weight = on;
       } else if (w == "i") {
         f.setFontItalic(on);
+        k.italic = on;
       } else if (w == "ul") {
         f.setFontUnderline(on);
       } else if (w == "ulnone") {
@@ -290,9 +435,13 @@ class RtfReader {
         f.setFontStrikeOut(on);
       } else if (w == "fs" && param > 0) {
         f.setFontPointSize(param / 2.0);
+        k.points = param / 2.0;
       } else if (w == "f") {
         auto it = fonts_.find(param);
-        if (it != fonts_.end() && !it->second.isEmpty()) f.setFontFamilies({it->second});
+        if (it != fonts_.end() && !it->second.isEmpty()) {
+          f.setFontFamilies({it->second});
+          k.family = param;
+        }
       } else if (w == "cf") {
         if (param > 0 && param < static_cast<int>(colors_.size()) && colors_[param].isValid()) {
           f.setForeground(colors_[param]);
@@ -304,12 +453,16 @@ class RtfReader {
         // twips would come out as a move the other way.
         const int halfPoints = std::clamp(hasParam ? param : 6, -32767, 32767);
         ApplyOffset(f, (w == "up" ? 10 : -10) * halfPoints);
+        k.shifted = halfPoints != 0;
       } else if (w == "super") {
         ApplyOffset(f, 40);
+        k.shifted = true;
       } else if (w == "sub") {
         ApplyOffset(f, -40);
+        k.shifted = true;
       } else if (w == "nosupersub") {
         ApplyOffset(f, 0);
+        k.shifted = false;
       }
     }
   }
@@ -330,6 +483,14 @@ class RtfReader {
   bool haveColor_ = false;
   int skipChars_ = 0;
   int breaks_ = 0;
+  VisibleExtent* extent_;
+  QColor colour_;  // of all the text, when valid
+  struct Measured {
+    FontKey font;
+    std::shared_ptr<const VisibleExtent::FontMetrics> metrics;
+  };
+  std::vector<Measured> measured_;
+  bool done_ = false;  // nothing further can show
 };
 
 // ---- writing
@@ -419,10 +580,26 @@ bool IsRtf(const AnsiString& s) {
 
 namespace gui {
 
-void ReadRTF(const AnsiString& rtf, QTextDocument* doc) {
+void ReadRTF(const AnsiString& rtf, QTextDocument* doc, const QSizeF& box, const QColor& colour) {
   QTextCharFormat base;
   base.setFont(doc->defaultFont());
-  RtfReader(rtf, doc, base).Run();
+  VisibleExtent extent(box);
+  RtfReader(rtf, doc, base, extent.Bounded() ? &extent : nullptr, colour).Run();
+}
+
+int VisiblePlainLength(const QString& text, const QFont& font, const QSizeF& box) {
+  VisibleExtent extent(box);
+  if (!extent.Bounded()) return static_cast<int>(text.size());
+  extent.SetMetrics(VisibleExtent::Metrics(font, false));
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QChar('\n')) {
+      extent.Paragraph();
+    } else {
+      extent.Add(text[i]);
+    }
+    if (extent.Done()) return i + 1;
+  }
+  return static_cast<int>(text.size());
 }
 
 AnsiString PlainToRTF(const AnsiString& text, const AnsiString& fontName, int fontSize) {

@@ -8,10 +8,14 @@
 // their text); the writer produces plain RTF 1 in the Windows-1252 code page.
 #pragma once
 
+#include <QColor>
+#include <QSizeF>
 #include <functional>
 
 #include "platform/gui/controls.h"
 
+class QString;
+class QFont;
 class QTextDocument;
 class QTextEdit;
 
@@ -79,8 +83,17 @@ class TRichEdit : public TWinControl {
 namespace gui {
 
 // Replaces what doc holds with the document rtf describes, in doc's default
-// font where it names none (the rich edit's reader).
-void ReadRTF(const AnsiString& rtf, QTextDocument* doc);
+// font where it names none (the rich edit's reader). Given a box (in the
+// document's pixels), only the text that can show in it, laid out wrapped at
+// the box's width from its top, is read: what follows could not be seen, and
+// reading it would make the cost follow the text's length, not the box's size.
+// All the text is in colour when it is valid.
+void ReadRTF(const AnsiString& rtf, QTextDocument* doc, const QSizeF& box = QSizeF(),
+             const QColor& colour = QColor());
+
+// How many characters from the start of a plain text (paragraphs ending
+// with LF) in font can show in box, in the same way.
+int VisiblePlainLength(const QString& text, const QFont& font, const QSizeF& box);
 
 // RTF of a plain text (one paragraph per line), in the given font.
 AnsiString PlainToRTF(const AnsiString& text, const AnsiString& fontName, int fontSize);

@@ -2,6 +2,9 @@
 // number of passes over its bytes (however its fields and quote marks lie),
 // a rich-text cell is read into its document once, not at every paint, and
 // pasted text grows the grid once.
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
 #include <string>
 
 #include "grid/exchange.h"
@@ -59,8 +62,9 @@ TEST(GridStorage, CsvReadingScansEachByteABoundedNumberOfTimes) {
 // A grid file whose one cell is a long rich text: of many runs of their own
 // format, or of many escaped characters. Every paint and measure of the cell
 // takes the document read the first time (one more, in the selection's text
-// colour, while the cell is selected); another text, or another font of the
-// grid, is read anew.
+// colour, while the cell is selected); measuring, which needs the whole
+// text, reads it once more; another text, or another font of the grid, is
+// read anew.
 TEST(GridStorage, ARichCellIsReadOnceForManyPaints) {
   gridtest::TempDir dir;
   const std::string runs = "{\\rtf1 " + Repeat("\\b x\\b0 y", 10000) + "}";
@@ -77,8 +81,12 @@ TEST(GridStorage, ARichCellIsReadOnceForManyPaints) {
     const int64_t before = RichCellDocumentsBuilt();
     QImage shot;
     for (int i = 0; i < 3; ++i) shot = gridtest::Render(f.grid);
-    (void)f.grid->GetCellTextSize(1, 1);
     EXPECT_EQ(RichCellDocumentsBuilt() - before, 1);
+    // Measuring needs the whole text: read once more, and once only.
+    (void)f.grid->GetCellTextSize(1, 1);
+    (void)f.grid->GetCellTextSize(1, 1);
+    gridtest::Render(f.grid);
+    EXPECT_EQ(RichCellDocumentsBuilt() - before, 2);
     // The text is drawn (not its source): ink in the cell.
     const TRect cell = f.grid->CellRect(1, 1);
     int ink = 0;
@@ -90,14 +98,79 @@ TEST(GridStorage, ARichCellIsReadOnceForManyPaints) {
     f.grid->SetSelectionTextColor(clYellow);
     f.grid->SelectRange(1, 1, 1, 2);
     for (int i = 0; i < 3; ++i) gridtest::Render(f.grid);
-    EXPECT_EQ(RichCellDocumentsBuilt() - before, 2);
+    EXPECT_EQ(RichCellDocumentsBuilt() - before, 3);
 
     f.grid->SetCells(1, 1, "{\\rtf1 \\b other\\b0 }");
     gridtest::Render(f.grid);
-    EXPECT_EQ(RichCellDocumentsBuilt() - before, 3);
+    EXPECT_EQ(RichCellDocumentsBuilt() - before, 4);
     f.grid->Font()->SetSize(f.grid->Font()->Size() + 4);
     gridtest::Render(f.grid);
-    EXPECT_EQ(RichCellDocumentsBuilt() - before, 4);
+    EXPECT_EQ(RichCellDocumentsBuilt() - before, 5);
+  }
+}
+
+// A cell shows what fits in it: painting a rich-text cell reads only the
+// part of its text that can show there, so that a text ten times as long
+// costs the same characters, and the cell looks exactly as it does drawn
+// from the whole text (the document measuring reads), pixel for pixel.
+TEST(GridStorage, PaintingARichCellReadsWhatTheCellShows) {
+  gridtest::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string unit;  // repeated to make the text
+    size_t count;
+  } cases[] = {
+      {"runs of their own format", "\\b x\\b0 y", 10000},
+      {"words, sizes and paragraphs", "word \\i slanted\\i0  \\fs30 big\\fs20  tail\\par ", 2000},
+      {"raised, lowered and small", "a\\super b\\nosupersub c\\sub d\\nosupersub \\fs8 e\\fs24 f ", 4000},
+      {"escaped characters", "\\u1078?\\u1079? ", 20000},
+      {"empty paragraphs", "\\par ", 20000},
+  };
+  for (const Case& c : cases) {
+    int64_t built[2] = {0, 0};
+    for (size_t times : {size_t{1}, size_t{10}}) {
+      const std::string text = "{\\rtf1 " + Repeat(c.unit, c.count * times) + "}";
+      gridtest::Fixture f(3, 3);
+      f.grid->SetCells(1, 1, text.c_str());
+      f.grid->SetColWidths(1, 300);
+      f.grid->SetRowHeights(1, 150);
+      f.grid->SetRow(2);
+      const int64_t before = RichCellCharactersBuilt();
+      const QImage shot = gridtest::Render(f.grid);
+      built[times == 1 ? 0 : 1] = RichCellCharactersBuilt() - before;
+      if (times != 1) continue;
+
+      // The same cell drawn from the whole text.
+      QTextDocument* whole = f.grid->RichCellDocument(1, 1);
+      ASSERT_NE(whole, nullptr) << c.name;
+      EXPECT_LT(built[0] * 2, whole->characterCount()) << c.name;
+      // Measuring, after the paint, still sees all of the text.
+      EXPECT_GT(f.grid->RichCellSize(1, 1, 300).Y, 4 * 150) << c.name;
+      const TRect cell = f.grid->CellRect(1, 1);
+      // The text's box: inside the cell's lines and two pixels of margin.
+      const QRect inside(cell.Left + 3, cell.Top + 3, cell.Width() - 5, cell.Height() - 6);
+      QImage expected = shot.copy();
+      {
+        QPainter p(&expected);
+        p.fillRect(inside, Qt::white);
+        p.setClipRect(inside);
+        p.translate(inside.topLeft());
+        whole->setTextWidth(inside.width());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, 0, inside.width(), inside.height());
+        context.palette.setColor(QPalette::Text, ToQColor(f.grid->Font()->Color()));
+        whole->documentLayout()->draw(&p, context);
+      }
+      int differing = 0, ink = 0;
+      for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+          differing += shot.pixel(x, y) != expected.pixel(x, y) ? 1 : 0;
+          ink += shot.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
+        }
+      EXPECT_EQ(differing, 0) << c.name;
+      if (c.unit != "\\par ") EXPECT_GT(ink, 100) << c.name;
+    }
+    EXPECT_EQ(built[1], built[0]) << c.name;
   }
 }
 
