@@ -89,21 +89,21 @@ class VisibleExtent {
     if (done_) return true;
     if (full_) {
       ++tail_;
-      if (!ch.isHighSurrogate() && (ch.isSpace() || tail_ >= kTail)) done_ = true;
+      if (ch.isHighSurrogate()) return false;
+      // Past the lines that show, the word that runs on only matters while
+      // it might still fit a line whole: once it is wider than a line, the
+      // lines before it are laid out alike however long it goes on.
+      word_ += Advance(ch);
+      if (ch.isSpace() || tail_ >= kTail || word_ >= width_) done_ = true;
       return done_;
     }
-    qreal advance = 0;
     if (ch.isHighSurrogate()) {
       high_ = ch;
       return false;
     }
-    if (ch.isLowSurrogate()) {
-      if (!high_.isNull()) advance = font_->metrics.horizontalAdvance(QString(high_) + ch);
-    } else if (!ch.isSpace()) {
-      advance = font_->metrics.horizontalAdvance(ch);
-    }
-    high_ = QChar();
-    paragraph_ += std::min(advance * font_->scale * Closeness(ch), width_);
+    const qreal advance = Advance(ch);
+    word_ = ch.isSpace() ? 0 : word_ + advance;
+    paragraph_ += std::min(advance, width_);
     if (lines_ + std::ceil(paragraph_ / width_) > Capacity()) full_ = true;
     return false;
   }
@@ -111,7 +111,7 @@ class VisibleExtent {
   void Paragraph() {
     if (full_) done_ = true;
     lines_ += std::max(1.0, std::ceil(paragraph_ / width_));
-    paragraph_ = 0;
+    paragraph_ = word_ = 0;
     high_ = QChar();
     if (lines_ > Capacity()) done_ = true;
   }
@@ -132,6 +132,19 @@ class VisibleExtent {
     return simple ? 0.8 : 0.4;
   }
 
+  // The least a character may take of a line (nothing for a space; a
+  // surrogate pair is counted at its second half).
+  qreal Advance(QChar ch) {
+    qreal advance = 0;
+    if (ch.isLowSurrogate()) {
+      if (!high_.isNull()) advance = font_->metrics.horizontalAdvance(QString(high_) + ch);
+    } else if (!ch.isSpace()) {
+      advance = font_->metrics.horizontalAdvance(ch);
+    }
+    high_ = QChar();
+    return advance * font_->scale * Closeness(ch);
+  }
+
   // The lines that show (the last one perhaps in part) and one more.
   double Capacity() const { return std::floor(height_ / minLine_) + 2; }
 
@@ -139,6 +152,7 @@ class VisibleExtent {
   std::shared_ptr<const FontMetrics> font_;
   qreal minLine_ = std::numeric_limits<qreal>::max();
   double lines_ = 0, paragraph_ = 0;
+  qreal word_ = 0;  // of the word being read, since the last space
   QChar high_;
   bool full_ = false, done_ = false;
   int tail_ = 0;
