@@ -722,3 +722,21 @@ TEST(GridStorage, AClaimedHundredMillionRowsPrintThePagesAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The CSV export sends the progress of every row, also of the rows it
+// writes by the stretch.
+TEST(GridStorage, ASparseCsvExportSendsTheProgressOfEveryRow) {
+  gridtest::TempDir dir;
+  for (int rows : {5, 300, 1000}) {
+    gridtest::Fixture f(3, rows);
+    f.grid->SetCells(1, 3, "a");
+    std::vector<int16_t> progress;
+    f.grid->OnFileProgress = [&](TObject*, int16_t p) { progress.push_back(p); };
+    f.grid->SaveToCSV(dir.File("sparse.csv"));
+    EXPECT_EQ(progress, ProgressOfEveryRow(0, rows - 1, rows - 1)) << rows;
+  }
+}
+
+}  // namespace
