@@ -378,16 +378,16 @@ void TRirIrovevEdod::CalcPrintColWidths(PrintRun& run) {
     return;
   }
   for (int r = pr.Top; r <= pr.Bottom; ++r) {
-    // An empty text has no width: rows that hold nothing are passed over.
-    if (const int end = EmptyRowsEnd(r, pr.Bottom); end >= r) {
-      r = end;
-      continue;
-    }
     for (int c = pr.Left; c <= pr.Right; ++c) {
       const int real = RemapCol(c);
       const int w = GetCellPrintSize(real, r).X;
       if (w > PrintColWidths[c] && !IsXMergedCell(real, r)) PrintColWidths[c] = w;
     }
+    // The rows after it that hold nothing are as wide as it is when it
+    // holds nothing either (an empty text has no width, what a column
+    // draws in every row is the same): one of them is measured.
+    const int end = EmptyRowsEnd(r, pr.Bottom);
+    if (end > r) r = end;
   }
 }
 
