@@ -252,13 +252,18 @@ void TRirIrovevEdod::SaveToStream(TStream* Stream) {
   WriteStreamLine(Stream, IntToStr(GetSaveColCount()) + "," + IntToStr(GetSaveRowCount()));
   for (int c = 0; c < ColCount(); ++c)
     WriteStreamLine(Stream, "cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
-  const int sc = GetSaveStartCol(), sr = GetSaveStartRow();
-  for (int r = sr; r <= GetSaveEndRow(); ++r)
-    for (int c = sc; c <= GetSaveEndCol(); ++c) {
-      AnsiString text = SaveCell(RemapCol(c), r);
-      if (!text.empty())
-        WriteStreamLine(Stream, IntToStr(c - sc) + "," + IntToStr(r - sr) + "," + LfToFile(text));
-    }
+  const int sc = GetSaveStartCol(), sr = GetSaveStartRow(), ec = GetSaveEndCol();
+  // Empty texts are not written: rows that hold no cells are passed over.
+  WalkRows(
+      sr, GetSaveEndRow(), SaveCellReadsStore(), [&](int r, int to) { return NextStoredRow(r, to); },
+      [&](int r) {
+        for (int c = sc; c <= ec; ++c) {
+          AnsiString text = SaveCell(RemapCol(c), r);
+          if (!text.empty())
+            WriteStreamLine(Stream, IntToStr(c - sc) + "," + IntToStr(r - sr) + "," + LfToFile(text));
+        }
+      },
+      [](int, int) {});
 }
 
 void TRirIrovevEdod::LoadFromStream(TStream* Stream) {

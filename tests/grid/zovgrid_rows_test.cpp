@@ -581,6 +581,12 @@ TEST(GridStorage, AClaimedGridExportsWhatIsStored) {
        }},
       {"aligned", [](TRirIrovevEdod* g) { g->SetMultilinecells(true); },
        [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToASCII(n); }},
+      {"own stream form", [](TRirIrovevEdod*) {},
+       [](TRirIrovevEdod* g, const AnsiString& n) {
+         TMemoryStream m;
+         g->SaveToStream(&m);
+         gridtest::WriteBytes(n, AnsiString(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size())));
+       }},
       {"xml", [](TRirIrovevEdod*) {},
        [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToXML(n, "list", "rec", nullptr); }},
   };
@@ -598,7 +604,7 @@ TEST(GridStorage, AClaimedGridExportsWhatIsStored) {
     c.write(f.grid, dir.File("stored.out"));
     EXPECT_LT(TStringGrid::CellsVisited() - before, 50000u) << c.name;
     const AnsiString expected = gridtest::ReadBytes(dir.File("every.out"));
-    EXPECT_GT(expected.size(), size_t(kClaimed)) << c.name;
+    EXPECT_NE(expected.find("end"), AnsiString::npos) << c.name;
     EXPECT_TRUE(gridtest::ReadBytes(dir.File("stored.out")) == expected) << c.name;
   }
 }
