@@ -384,6 +384,67 @@ void SaveClaimedPeer(benchmark::State& state, const std::string& name) {
   }
 }
 
+// ---- CSV export after a file that claimed ten million rows
+
+// The same runs of cells over fewer claimed rows (every row is a line of
+// the export); the peer writes the same bytes line by line.
+constexpr int kExportRows = 10000000;
+
+int ExportRow(int run, int i) {
+  return 1 + run * (kExportRows / kRuns) + i;
+}
+
+void ExportClaimedGrid(benchmark::State& state, const std::string& name) {
+  const std::string claimed = (Folder() / "export-claimed.grd").string();
+  {
+    std::ofstream out(claimed, std::ios::binary | std::ios::trunc);
+    out << kCols << "," << kExportRows << "\r\n";
+  }
+  Grid g(1);
+  g.grid->LoadFromFile(claimed);
+  const Data& d = TheData();
+  for (int run = 0; run < kRuns; ++run)
+    for (int i = 0; i < kRunRows; ++i)
+      for (int c = 0; c < kCols; ++c)
+        g.grid->SetCells(c, ExportRow(run, i), d.At((run * kRunRows + i) % rows, c));
+  const std::string file = (Folder() / "export-claimed.csv").string();
+  for (auto _ : state) {
+    const double t0 = Now();
+    g.grid->SaveToCSV(file);
+    Timed(state, name, t0);
+  }
+}
+
+void ExportClaimedPeer(benchmark::State& state, const std::string& name) {
+  const Data& d = TheData();
+  const std::string file = (Folder() / "export-peer.csv").string();
+  std::string empty;
+  for (int c = 0; c < kCols; ++c) empty += c > 0 ? ",\"\"" : "\"\"";
+  empty += "\r\n";
+  for (auto _ : state) {
+    const double t0 = Now();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::string line;
+    int run = 0, i = 0;
+    for (int r = 0; r < kExportRows; ++r) {
+      if (run < kRuns && r == ExportRow(run, i)) {
+        line.clear();
+        for (int c = 0; c < kCols; ++c) {
+          if (c > 0) line += ',';
+          line += d.At((run * kRunRows + i) % rows, c);
+        }
+        line += "\r\n";
+        out.write(line.data(), std::streamsize(line.size()));
+        if (++i == kRunRows) i = 0, ++run;
+        continue;
+      }
+      out.write(empty.data(), std::streamsize(empty.size()));
+    }
+    out.close();
+    Timed(state, name, t0);
+  }
+}
+
 // ---- results
 
 struct Pair {
@@ -405,6 +466,7 @@ std::vector<Pair> Pairs() {
                        std::string(what) + (times == 1 ? "" : ", " + std::to_string(times) + "x rows")});
   pairs.push_back({"SaveCsvSorted", "save as CSV, after sorting"});
   pairs.push_back({"SaveClaimed", "save after 10^8 claimed rows"});
+  pairs.push_back({"ExportClaimed", "CSV after 10^7 claimed rows"});
   return pairs;
 }
 // Figures shown for what they tell, without a goal: after a million rows
@@ -447,6 +509,8 @@ void Register() {
   addSorts(4);
   add("SaveClaimed/grid", SaveClaimedGrid);
   add("SaveClaimed/std", SaveClaimedPeer);
+  add("ExportClaimed/grid", ExportClaimedGrid);
+  add("ExportClaimed/std", ExportClaimedPeer);
 }
 
 void Report() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/core/streams.h"
 #include "platform/gui/forms.h"
@@ -241,6 +242,20 @@ void TRirIrovevEdod::PasteNotify(TPoint, const TGridRect&, int) {}
 void TRirIrovevEdod::CalcCell(int, int) {}
 AnsiString TRirIrovevEdod::SaveCell(int ACol, int ARow) {
   return Cells(ACol, ARow);
+}
+
+bool TRirIrovevEdod::SaveCellReadsStore() {
+#if defined(__GNUC__) && !defined(__clang__)
+  // The function a call of SaveCell on this grid would run, compared with
+  // the grid's own (the compiler's bound-member extension).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+  using Fn = AnsiString (*)(TRirIrovevEdod*, int, int);
+  return (Fn)(this->*(&TRirIrovevEdod::SaveCell)) == (Fn)(&TRirIrovevEdod::SaveCell);
+#pragma GCC diagnostic pop
+#else
+  return typeid(*this) == typeid(TRirIrovevEdod);
+#endif
 }
 void TRirIrovevEdod::UpdateCell(int, int) {}
 void TRirIrovevEdod::CellsLoaded() {}

@@ -297,6 +297,10 @@ class TRirIrovevEdod : public TBaseGrid {
   virtual void PasteNotify(TPoint Origin, const TGridRect& Range, int Operation);
   virtual void CalcCell(int ACol, int ARow);
   virtual AnsiString SaveCell(int ACol, int ARow);
+  // True when SaveCell is the grid's own, which reads the stored texts: a
+  // writer may then take a row that holds no cells as a row of empty texts
+  // without asking for each of them.
+  bool SaveCellReadsStore();
   virtual void UpdateCell(int ACol, int ARow);
   virtual void InitValidate(int ACol, int ARow);
   virtual void CellsChanged(const TRect& R);
@@ -1424,6 +1428,10 @@ class TRirIrovevEdod : public TBaseGrid {
   TPoint PrintMiniHTML(TCanvas* cv, const AnsiString& Text, const TRect& Area, int Size, double Scale,
                        bool MeasureOnly);
   int GetPrintRowHeight(PrintRun& run, int Row);
+  // The last row from Row on (up to Last) of the stretch of rows that hold
+  // no cells and get no text from the display-text hook; Row - 1 when Row
+  // is not such a row.
+  int EmptyRowsEnd(int Row, int Last) const;
   void CalcPrintColWidths(PrintRun& run);
   void DrawPrintHeaderFooter(PrintRun& run);
   AnsiString GetPageNumberText(const PrintRun& run) const;

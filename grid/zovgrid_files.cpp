@@ -83,6 +83,37 @@ AnsiString Spaces(int n) {
   return AnsiString(static_cast<size_t>(std::max(n, 0)), ' ');
 }
 
+// Calls Row(r) for each row from First to Last that may give a text and
+// Run(from, to) for each stretch of rows that cannot (only when Skip: the
+// texts are the stored ones). Next(r, Last) is the grid's next stored row.
+template <class Next, class RowFn, class RunFn>
+void WalkRows(int First, int Last, bool Skip, Next next, RowFn Row, RunFn Run) {
+  for (int r = First; r <= Last;) {
+    const int n = Skip ? next(r, Last) : r;
+    if (n != r) {
+      const int to = n < 0 ? Last : n - 1;
+      Run(r, to);
+      r = to + 1;
+      continue;
+    }
+    Row(r);
+    ++r;
+  }
+}
+
+// Writes Text Count times, in chunks, so that a long stretch of empty rows
+// costs the bytes it writes and few calls.
+void WriteRepeated(TTextFile& f, const AnsiString& Text, int64_t Count) {
+  if (Count <= 0 || Text.empty()) return;
+  constexpr size_t kChunk = 64 * 1024;
+  const int64_t per = std::max<int64_t>(1, int64_t(kChunk / Text.size()));
+  AnsiString chunk;
+  chunk.reserve(size_t(std::min(per, Count)) * Text.size());
+  for (int64_t i = 0; i < std::min(per, Count); ++i) chunk += Text;
+  for (; Count >= per; Count -= per) f.Write(chunk);
+  if (Count > 0) f.Write(chunk.substr(0, size_t(Count) * Text.size()));
+}
+
 void CopyTextFile(TTextFile& out, const AnsiString& FileName) {
   if (FileName.empty()) return;
   TTextFile in;
@@ -221,13 +252,18 @@ void TRirIrovevEdod::SaveToStream(TStream* Stream) {
   WriteStreamLine(Stream, IntToStr(GetSaveColCount()) + "," + IntToStr(GetSaveRowCount()));
   for (int c = 0; c < ColCount(); ++c)
     WriteStreamLine(Stream, "cw " + IntToStr(c) + "," + IntToStr(ColWidths(c)));
-  const int sc = GetSaveStartCol(), sr = GetSaveStartRow();
-  for (int r = sr; r <= GetSaveEndRow(); ++r)
-    for (int c = sc; c <= GetSaveEndCol(); ++c) {
-      AnsiString text = SaveCell(RemapCol(c), r);
-      if (!text.empty())
-        WriteStreamLine(Stream, IntToStr(c - sc) + "," + IntToStr(r - sr) + "," + LfToFile(text));
-    }
+  const int sc = GetSaveStartCol(), sr = GetSaveStartRow(), ec = GetSaveEndCol();
+  // Empty texts are not written: rows that hold no cells are passed over.
+  WalkRows(
+      sr, GetSaveEndRow(), SaveCellReadsStore(), [&](int r, int to) { return NextStoredRow(r, to); },
+      [&](int r) {
+        for (int c = sc; c <= ec; ++c) {
+          AnsiString text = SaveCell(RemapCol(c), r);
+          if (!text.empty())
+            WriteStreamLine(Stream, IntToStr(c - sc) + "," + IntToStr(r - sr) + "," + LfToFile(text));
+        }
+      },
+      [](int, int) {});
 }
 
 void TRirIrovevEdod::LoadFromStream(TStream* Stream) {
@@ -297,58 +333,78 @@ void TRirIrovevEdod::OutputToCSV(const AnsiString& FileName, bool AppendMode) {
   if (!java)
     for (const char* c = kCandidates; *c; ++c) asks[static_cast<unsigned char>(*c)] |= kQuoted;
   if (!java) asks[static_cast<unsigned char>(kQuote)] |= kQuoted;
+  const int sc = GetSaveStartCol();
+  const int last = GetSaveEndCol() + hidden;
+  // One field of a text as the file holds it, after the separator before it.
+  auto field = [&](AnsiString& line, AnsiString s) {
+    if (OemConvert()) StringToOem(s);
+    bool quote = QuoteEveryCell();
+    if (!quote && s.empty()) {
+      if (java)
+        line += '^';
+      else if (QuoteEmptyFields())
+        line += "\"\"";
+      return;
+    }
+    uint8_t found = 0;
+    for (char ch : s) found |= asks[static_cast<unsigned char>(ch)];
+    if ((found & kProtect) && java) {
+      LineFeedsToJava(s);
+      // Quote marks keep a separator inside the field, which the tilde
+      // coding alone cannot do; the reader takes them off again.
+      if (s.find(sep) != AnsiString::npos) quote = true;
+    } else if (found & kProtect) {
+      s = BreaksToLF(s);
+      quote = true;
+    }
+    // A text that begins with a quote mark is quoted (left bare, the mark
+    // would open a quoted field), and so is one that begins with the bytes
+    // of a UTF-8 byte-order mark (the reader drops them at the start of a
+    // file).
+    if (!s.empty() && s[0] == kQuote) quote = true;
+    if (!java && ((found & kQuoted) || s.rfind(kUtf8Bom, 0) == 0)) quote = true;
+    if (!quote) {
+      line += s;
+      return;
+    }
+    line += kQuote;
+    for (char ch : s) {
+      if (ch == kQuote) line += kQuote;
+      line += ch;
+    }
+    line += kQuote;
+  };
+  // The line of a row whose texts are all empty is the same for every such
+  // row: it is made once, and a stretch of rows that hold no cells is
+  // written as that line over and over.
+  AnsiString emptyLine;
+  for (int c = sc; c <= last; ++c) {
+    if (c > sc) emptyLine += sep;
+    field(emptyLine, AnsiString());
+  }
+  emptyLine += "\r\n";
   TTextFile f;
   OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
   TProgress progress(this);
-  const int sc = GetSaveStartCol();
+  const int divisor = std::max(1, RowCount() - 1);
   AnsiString line;
-  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    line.clear();
-    const int last = GetSaveEndCol() + hidden;
-    for (int c = sc; c <= last; ++c) {
-      if (c > sc) line += sep;
-      AnsiString s = SaveCell(saveHiddenCells_ ? c : RemapCol(c), r);
-      if (OemConvert()) StringToOem(s);
-      bool quote = QuoteEveryCell();
-      if (!quote && s.empty()) {
-        if (java)
-          line += '^';
-        else if (QuoteEmptyFields())
-          line += "\"\"";
-        continue;
-      }
-      uint8_t found = 0;
-      for (char ch : s) found |= asks[static_cast<unsigned char>(ch)];
-      if ((found & kProtect) && java) {
-        LineFeedsToJava(s);
-        // Quote marks keep a separator inside the field, which the tilde
-        // coding alone cannot do; the reader takes them off again.
-        if (s.find(sep) != AnsiString::npos) quote = true;
-      } else if (found & kProtect) {
-        s = BreaksToLF(s);
-        quote = true;
-      }
-      // A text that begins with a quote mark is quoted (left bare, the mark
-      // would open a quoted field), and so is one that begins with the bytes
-      // of a UTF-8 byte-order mark (the reader drops them at the start of a
-      // file).
-      if (!s.empty() && s[0] == kQuote) quote = true;
-      if (!java && ((found & kQuoted) || s.rfind(kUtf8Bom, 0) == 0)) quote = true;
-      if (!quote) {
-        line += s;
-        continue;
-      }
-      line += kQuote;
-      for (char ch : s) {
-        if (ch == kQuote) line += kQuote;
-        line += ch;
-      }
-      line += kQuote;
-    }
-    line += "\r\n";
-    f.Write(line);
-    progress.Report(r, std::max(1, RowCount() - 1));
-  }
+  WalkRows(
+      GetSaveStartRow(), GetSaveEndRow(), SaveCellReadsStore(),
+      [&](int r, int to) { return NextStoredRow(r, to); },
+      [&](int r) {
+        line.clear();
+        for (int c = sc; c <= last; ++c) {
+          if (c > sc) line += sep;
+          field(line, SaveCell(saveHiddenCells_ ? c : RemapCol(c), r));
+        }
+        line += "\r\n";
+        f.Write(line);
+        progress.Report(r, divisor);
+      },
+      [&](int from, int to) {
+        WriteRepeated(f, emptyLine, int64_t(to) - from + 1);
+        progress.Pass(from, to, divisor, [] {});
+      });
   f.Close();
 }
 
@@ -642,18 +698,27 @@ void TRirIrovevEdod::SaveToFixed(const AnsiString& FileName, TIntList* Positions
   const int sc = GetSaveStartCol();
   for (int c = sc; c <= GetSaveEndCol(); ++c)
     if (c - sc >= widths->Count()) widths->Add(MaxCharsInCol(c) + 1);
-  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    AnsiString line;
-    for (int c = sc; c <= GetSaveEndCol(); ++c) {
-      const int w = std::max(0, widths->Items(c - sc));
-      AnsiString s = SaveCell(RemapCol(c), r);
-      if (static_cast<int>(s.size()) <= w)
-        line += s + Spaces(w - static_cast<int>(s.size()));
-      else
-        line += s.substr(0, static_cast<size_t>(w));
-    }
-    f.WriteLn(line);
-  }
+  const int ec = GetSaveEndCol();
+  // A row of empty texts is blanks the width of every column.
+  AnsiString emptyLine;
+  for (int c = sc; c <= ec; ++c) emptyLine += Spaces(widths->Items(c - sc));
+  emptyLine += "\r\n";
+  WalkRows(
+      GetSaveStartRow(), GetSaveEndRow(), SaveCellReadsStore(),
+      [&](int r, int to) { return NextStoredRow(r, to); },
+      [&](int r) {
+        AnsiString line;
+        for (int c = sc; c <= ec; ++c) {
+          const int w = std::max(0, widths->Items(c - sc));
+          AnsiString s = SaveCell(RemapCol(c), r);
+          if (static_cast<int>(s.size()) <= w)
+            line += s + Spaces(w - static_cast<int>(s.size()));
+          else
+            line += s.substr(0, static_cast<size_t>(w));
+        }
+        f.WriteLn(line);
+      },
+      [&](int from, int to) { WriteRepeated(f, emptyLine, int64_t(to) - from + 1); });
   f.Close();
 }
 
@@ -710,7 +775,22 @@ void TRirIrovevEdod::SaveToASCII(const AnsiString& FileName) {
     }
     return s;
   };
+  // A row of empty texts takes, whatever the alignment of its cells, each
+  // column's width and the blank after it.
+  AnsiString emptyLine;
+  for (int c = 0; c < ColCount(); ++c) emptyLine += Spaces(w[static_cast<size_t>(c)] + 1);
+  emptyLine += "\r\n";
+  const bool skip = SaveCellReadsStore();
   for (int r = 0; r < RowCount(); ++r) {
+    if (skip) {
+      const int next = NextStoredRow(r, RowCount() - 1);
+      if (next != r) {
+        const int to = next < 0 ? RowCount() - 1 : next - 1;
+        WriteRepeated(f, emptyLine, int64_t(to) - r + 1);
+        r = to;
+        continue;
+      }
+    }
     AnsiString main;
     std::vector<AnsiString> more;
     int start = 0;
@@ -739,11 +819,15 @@ void TRirIrovevEdod::SaveToASCII(const AnsiString& FileName) {
 int TRirIrovevEdod::MaxCharsInCol(int ACol) {
   const int real = RemapCol(ACol);
   size_t longest = 0;
-  for (int r = 0; r < RowCountEx(); ++r) {
-    AnsiString s = SaveCell(real, r);
-    do longest = std::max(longest, GetNextLine(s, Multilinecells()).size());
-    while (!s.empty());
-  }
+  // Rows that hold no cells have no text to measure.
+  WalkRows(
+      0, RowCountEx() - 1, SaveCellReadsStore(), [&](int r, int to) { return NextStoredRow(r, to); },
+      [&](int r) {
+        AnsiString s = SaveCell(real, r);
+        do longest = std::max(longest, GetNextLine(s, Multilinecells()).size());
+        while (!s.empty());
+      },
+      [](int, int) {});
   return static_cast<int>(longest);
 }
 
@@ -897,12 +981,18 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
   const int colOffset = SaveFixedCells() ? 0 : FixedCols();
   int firstRow = SaveFixedCells() ? 0 : FixedRows();
   const TColor fixedColor = static_cast<TColor>(0x80000000 | 10);
-  std::vector<AnsiString> lines;
-  if (!hs->PrefixTag().empty()) lines.push_back(hs->PrefixTag());
+  // The lines go to the file as they are made (a table has a line for each
+  // cell, and held until the end they would take memory by the row); the
+  // file takes the place of the old one only when it is whole.
+  TTextFile f;
+  OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
+  CopyTextFile(f, hs->HeaderFile());
+  auto putLine = [&](const AnsiString& l) { f.WriteLn(l); };
+  if (!hs->PrefixTag().empty()) putLine(hs->PrefixTag());
   AnsiString table = "<table border=\"" + IntToStr(hs->BorderSize()) + "\" cellspacing=\"" +
                      IntToStr(hs->CellSpacing()) + "\" cellpadding=\"" + IntToStr(hs->CellPadding()) + "\"";
   if (!hs->TableStyle().empty()) table += " " + hs->TableStyle() + " ";
-  lines.push_back(table + " Width=\"" + IntToStr(hs->Width()) + "%\">");
+  putLine(table + " Width=\"" + IntToStr(hs->Width()) + "%\">");
   const AnsiString nowrap = WordWrap() ? "" : " nowrap";
   auto alignAttr = [&](int c, int r, const AnsiString& text) -> AnsiString {
     if (text.empty()) return "";
@@ -922,18 +1012,18 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
   };
   const bool header = FixedRows() > 0 && SaveFixedCells();
   if (header) {
-    lines.push_back("<tr>");
+    putLine("<tr>");
     for (int c = 0; c < ColCount(); ++c) {
       AnsiString t = cellText(c, 0);
-      lines.push_back("<td" + nowrap + alignAttr(c, 0, t) + ColorAttr("BGCOLOR", fixedColor) + widthAttr(c) +
-                      "><B>" + CellHtml(this, t) + "</B></td>");
+      putLine("<td" + nowrap + alignAttr(c, 0, t) + ColorAttr("BGCOLOR", fixedColor) + widthAttr(c) + "><B>" +
+              CellHtml(this, t) + "</B></td>");
     }
-    lines.push_back("</tr>");
+    putLine("</tr>");
     firstRow = 1;
   }
   TCanvas* cv = Canvas();
   for (int r = firstRow; r < RowCount(); ++r) {
-    lines.push_back("<tr>");
+    putLine("<tr>");
     for (int c = colOffset; c < ColCount(); ++c) {
       // A merge is one cell, at its first shown cell, spanning its shown columns.
       const TGridRect m = ShownCell(c, r);
@@ -971,17 +1061,12 @@ void TRirIrovevEdod::OutputToHTML(const AnsiString& FileName, bool AppendMode) {
       }
       line += open + CellHtml(this, t) + close;
       if (fontColor) line += "</Font>";
-      lines.push_back(line + "</td>");
+      putLine(line + "</td>");
     }
-    lines.push_back("</tr>");
+    putLine("</tr>");
   }
-  lines.push_back("</table><p>");
-  if (!hs->SuffixTag().empty()) lines.push_back(hs->SuffixTag());
-
-  TTextFile f;
-  OpenForWriting(f, FileName, AppendMode, "Cannot Create file ");
-  CopyTextFile(f, hs->HeaderFile());
-  for (const AnsiString& l : lines) f.WriteLn(l);
+  putLine("</table><p>");
+  if (!hs->SuffixTag().empty()) putLine(hs->SuffixTag());
   CopyTextFile(f, hs->FooterFile());
   f.Close();
 }
@@ -1000,14 +1085,23 @@ void TRirIrovevEdod::SaveToXML(const AnsiString& FileName, const AnsiString& Lis
     names.push_back(FieldDescr && i < FieldDescr->Count() ? XmlName(FieldDescr->Strings(i))
                                                           : "FIELD" + IntToStr(i));
   }
-  for (int r = GetSaveStartRow(); r <= GetSaveEndRow(); ++r) {
-    f.WriteLn("<" + record + ">");
-    for (int c = sc; c <= GetSaveEndCol(); ++c) {
-      const AnsiString& name = names[static_cast<size_t>(c - sc)];
-      f.WriteLn("<" + name + ">" + XmlText(SaveCell(RemapCol(c), r)) + "</" + name + ">");
-    }
-    f.WriteLn("</" + record + ">");
-  }
+  const int ec = GetSaveEndCol();
+  // The record of a row of empty texts, the same for every such row.
+  AnsiString emptyRecord = "<" + record + ">\r\n";
+  for (const AnsiString& name : names) emptyRecord += "<" + name + "></" + name + ">\r\n";
+  emptyRecord += "</" + record + ">\r\n";
+  WalkRows(
+      GetSaveStartRow(), GetSaveEndRow(), SaveCellReadsStore(),
+      [&](int r, int to) { return NextStoredRow(r, to); },
+      [&](int r) {
+        f.WriteLn("<" + record + ">");
+        for (int c = sc; c <= ec; ++c) {
+          const AnsiString& name = names[static_cast<size_t>(c - sc)];
+          f.WriteLn("<" + name + ">" + XmlText(SaveCell(RemapCol(c), r)) + "</" + name + ">");
+        }
+        f.WriteLn("</" + record + ">");
+      },
+      [&](int from, int to) { WriteRepeated(f, emptyRecord, int64_t(to) - from + 1); });
   f.WriteLn("</" + list + ">");
   f.Close();
 }

@@ -42,6 +42,17 @@ struct TRirIrovevEdod::PrintRun {
   int fc = 0, j = 0;
   bool repeatCols = false;
   int cacheRow = -1, cacheHeight = 0;
+  // Rows that hold nothing measure alike when no hook can tell them apart:
+  // their height is measured once (at each print scale).
+  bool emptyAlike = false;
+  // A row is measured at the fit factor when drawn and at 1 when tested for
+  // fit: a height kept for each.
+  struct Kept {
+    double scale = 0;
+    int height = -1;
+  } empty[2];
+  // The last stretch of rows found to hold nothing.
+  int emptyFrom = -1, emptyTo = -2;
   int bodySize = 10;
   bool Drawing() const { return method == prPreview || method == prPrint; }
   bool PageInRange(const TRirIrovevEdod* g) const {
@@ -307,10 +318,27 @@ TPoint TRirIrovevEdod::GetCellPrintSize(int ACol, int ARow) {
   return Point(std::max(size.X, g.X), std::max(size.Y, g.Y));
 }
 
+int TRirIrovevEdod::EmptyRowsEnd(int Row, int Last) const {
+  if (Row > Last || (OnGetDisplText && Row < DisplTextRowLimit())) return Row - 1;
+  const int next = NextStoredRow(Row, Last);
+  return next < 0 ? Last : next - 1;
+}
+
 int TRirIrovevEdod::GetPrintRowHeight(PrintRun& run, int Row) {
   if (Row == run.cacheRow) return run.cacheHeight;
   TPrintSettings* ps = PrintSettings();
-  int h = 0;
+  const bool alike = run.emptyAlike && !ps->UseFixedHeight() &&
+                     ((Row >= run.emptyFrom && Row <= run.emptyTo) || EmptyRowsEnd(Row, Row) == Row);
+  int h = -1;
+  if (alike)
+    for (const PrintRun::Kept& k : run.empty)
+      if (k.height >= 0 && k.scale == PrintScaleFactor) h = k.height;
+  if (h >= 0) {
+    run.cacheRow = Row;
+    run.cacheHeight = h;
+    return h;
+  }
+  h = 0;
   if (ps->UseFixedHeight()) {
     h = ps->FixedHeight();
   } else if (OnPrintSetRowHeight) {
@@ -326,6 +354,7 @@ int TRirIrovevEdod::GetPrintRowHeight(PrintRun& run, int Row) {
     }
     if (h == 0) h = last;
   }
+  if (alike) run.empty[run.empty[0].height >= 0 ? 1 : 0] = {PrintScaleFactor, h};
   run.cacheRow = Row;
   run.cacheHeight = h;
   return h;
@@ -340,12 +369,26 @@ void TRirIrovevEdod::CalcPrintColWidths(PrintRun& run) {
       PrintColWidths[c] = static_cast<int>(std::lround((ColWidths(c) - 4) * run.F));
     return;
   }
-  for (int r = pr.Top; r <= pr.Bottom; ++r)
+  if (ps->UseFixedWidth()) {
+    // Every cell is as wide; a column takes the width once a cell of it is
+    // not part of a merge across columns.
+    for (int c = pr.Left; c <= pr.Right; ++c)
+      for (int r = pr.Top; r <= pr.Bottom && PrintColWidths[c] < ps->FixedWidth(); ++r)
+        if (!IsXMergedCell(RemapCol(c), r)) PrintColWidths[c] = ps->FixedWidth();
+    return;
+  }
+  for (int r = pr.Top; r <= pr.Bottom; ++r) {
     for (int c = pr.Left; c <= pr.Right; ++c) {
       const int real = RemapCol(c);
-      const int w = ps->UseFixedWidth() ? ps->FixedWidth() : GetCellPrintSize(real, r).X;
+      const int w = GetCellPrintSize(real, r).X;
       if (w > PrintColWidths[c] && !IsXMergedCell(real, r)) PrintColWidths[c] = w;
     }
+    // The rows after it that hold nothing are as wide as it is when it
+    // holds nothing either (an empty text has no width, what a column
+    // draws in every row is the same): one of them is measured.
+    const int end = EmptyRowsEnd(r, pr.Bottom);
+    if (end > r) r = end;
+  }
 }
 
 // ---- pages
@@ -856,6 +899,7 @@ int TRirIrovevEdod::BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int Pa
   if (PrintColPos.size() < need) PrintColPos.resize(need);
 
   CalcPrintColWidths(run);
+  run.emptyAlike = !OnPrintSetRowHeight && !OnGetCellPrintColor;
   auto total = [&]() {
     int t = 0;
     for (int c = pr.Left; c <= pr.Right; ++c) t += PrintColWidths[c] + run.S;
@@ -952,6 +996,31 @@ int TRirIrovevEdod::BuildPages(TCanvas* Canvas, TPrintMethod PrintMethod, int Pa
           y -= DrawPrintRows(run, y, fc, j, r);
         }
         ++n;
+      }
+      if (n > 0 && run.cacheRow == row && !OnPrintNewPage && !(run.Drawing() && run.PageInRange(this))) {
+        // On a page that is not drawn, a stretch of rows that hold nothing
+        // and measure alike goes down at once: as many as leave the row
+        // after them fitting on the page, that row then taken as usual.
+        // Each of them is laid out with the height its fit test measured
+        // (the one kept for this row).
+        if (row < run.emptyFrom || row > run.emptyTo) {
+          run.emptyFrom = row;
+          run.emptyTo = EmptyRowsEnd(row, pr.Bottom);
+        }
+        const int end = run.emptyTo;
+        const int h = run.cacheHeight;
+        const int V = 2 * run.u + h + (h >> 3) + ps->RowSpacing();
+        const bool alike = end > row && (ps->UseFixedHeight() || run.emptyAlike) && V > 0;
+        const int64_t room = int64_t(y) - h - run.B - run.FH;
+        if (alike && room >= V) {
+          const int64_t k = std::min<int64_t>(end - row, room / V);
+          y -= static_cast<int>(k * V);
+          row += static_cast<int>(k);
+          n += static_cast<int>(k);
+          // As the fit test of the row before it would have left it.
+          run.cacheRow = row;
+          run.cacheHeight = h;
+        }
       }
       if (run.repeatCols) DrawPrintRows(run, y, 0, FixedColsEx() - 1, row);
       y -= DrawPrintRows(run, y, fc, j, row);

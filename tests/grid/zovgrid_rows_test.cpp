@@ -1,11 +1,15 @@
 // Row and column operations keep texts, property objects, merges, sizes,
 // hidden columns and row marks in step.
+#include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "platform/core/streams.h"
+#include "platform/gui/bitmaps.h"
 #include "tests/grid/exchangetest.h"
 #include "tests/grid/gridtest.h"
+#include "tests/grid/printhelper.h"
 
 namespace {
 
@@ -520,6 +524,224 @@ TEST(GridStorage, AClaimedHundredMillionRowsSortWhatIsStored) {
     f.grid->QSort();
     EXPECT_LT(TStringGrid::CellsVisited() - before, 100000u) << c.name;
     for (auto [row, mark] : c.expected) EXPECT_EQ(f.grid->Cells(4, row), mark) << c.name << " row " << row;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A grid whose SaveCell is its own: the writers ask it for every cell of
+// every row, as they do for any grid that computes its texts.
+class TEveryCellGrid : public TRirIrovevEdod {
+ public:
+  using TRirIrovevEdod::TRirIrovevEdod;
+  AnsiString SaveCell(int ACol, int ARow) override { return TRirIrovevEdod::SaveCell(ACol, ARow); }
+};
+
+constexpr int kClaimed = 200000;
+const char* const kClaimedFile =
+    "4,200000\r\n1,2,x\r\n3,2,\"q\"\r\n2,150000,a;b\r\n0,150001,two\rlines\r\n3,199999,end\r\n";
+
+// Exports after a file that claimed many rows pass over the rows that hold
+// nothing: each such row costs the line it writes, not a visit of its cells.
+// The bytes are those of a grid asked for every cell, in every setting.
+TEST(GridStorage, AClaimedGridExportsWhatIsStored) {
+  gridtest::TempDir dir;
+  const AnsiString source = dir.File("claimed.grd");
+  gridtest::WriteBytes(source, kClaimedFile);
+  gridtest::App();
+  TForm form(nullptr);
+  auto* every = gridtest::OnForm<TEveryCellGrid>(form, 400, 300);
+  every->LoadFromFile(source);
+  gridtest::Fixture f(3, 4);
+  f.grid->LoadFromFile(source);
+  ASSERT_EQ(f.grid->RowCount(), kClaimed);
+  struct Case {
+    const char* name;
+    std::function<void(TRirIrovevEdod*)> set;
+    std::function<void(TRirIrovevEdod*, const AnsiString&)> write;
+  } cases[] = {
+      {"csv", [](TRirIrovevEdod*) {}, [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToCSV(n); }},
+      {"csv bare empty fields",
+       [](TRirIrovevEdod* g) {
+         g->SetQuoteEmptyFields(false);
+         g->SetCSVSeparator(';');
+       },
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToCSV(n); }},
+      {"csv java", [](TRirIrovevEdod* g) { g->SetJavaStyleCSV(true); },
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToCSV(n); }},
+      {"csv every cell quoted", [](TRirIrovevEdod* g) { g->SetQuoteEveryCell(true); },
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToCSV(n); }},
+      {"fixed", [](TRirIrovevEdod*) {},
+       [](TRirIrovevEdod* g, const AnsiString& n) {
+         TIntList widths(0, 0);
+         widths.Add(2);
+         g->SaveToFixed(n, &widths);
+       }},
+      {"aligned", [](TRirIrovevEdod* g) { g->SetMultilinecells(true); },
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToASCII(n); }},
+      {"own stream form", [](TRirIrovevEdod*) {},
+       [](TRirIrovevEdod* g, const AnsiString& n) {
+         TMemoryStream m;
+         g->SaveToStream(&m);
+         gridtest::WriteBytes(n, AnsiString(reinterpret_cast<const char*>(m.Memory()), size_t(m.Size())));
+       }},
+      {"xml", [](TRirIrovevEdod*) {},
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToXML(n, "list", "rec", nullptr); }},
+  };
+  for (const Case& c : cases) {
+    for (TRirIrovevEdod* g : {static_cast<TRirIrovevEdod*>(every), f.grid}) {
+      g->SetQuoteEmptyFields(true);
+      g->SetCSVSeparator(0);
+      g->SetJavaStyleCSV(false);
+      g->SetQuoteEveryCell(false);
+      g->SetMultilinecells(false);
+      c.set(g);
+    }
+    c.write(every, dir.File("every.out"));
+    const uint64_t before = TStringGrid::CellsVisited();
+    c.write(f.grid, dir.File("stored.out"));
+    EXPECT_LT(TStringGrid::CellsVisited() - before, 50000u) << c.name;
+    const AnsiString expected = gridtest::ReadBytes(dir.File("every.out"));
+    EXPECT_NE(expected.find("end"), AnsiString::npos) << c.name;
+    EXPECT_TRUE(gridtest::ReadBytes(dir.File("stored.out")) == expected) << c.name;
+  }
+}
+
+// The CSV of such a grid reads back, with the default settings, as the grid;
+// its XML is a document a parser takes, with a record for each row.
+TEST(GridStorage, AClaimedGridsExportsReadBack) {
+  gridtest::TempDir dir;
+  const AnsiString source = dir.File("claimed.grd");
+  gridtest::WriteBytes(source, kClaimedFile);
+  gridtest::Fixture f(3, 4);
+  f.grid->LoadFromFile(source);
+  f.grid->SetMultilinecells(true);
+  f.grid->SaveToCSV(dir.File("claimed.csv"));
+  gridtest::Fixture back(2, 2);
+  back.grid->SetMultilinecells(true);
+  back.grid->LoadFromCSV(dir.File("claimed.csv"));
+  EXPECT_EQ(back.grid->RowCount(), kClaimed);
+  EXPECT_EQ(back.grid->ColCount(), 4);
+  for (auto [c, r] : {std::pair{1, 2}, {3, 2}, {2, 150000}, {0, 150001}, {3, 199999}, {1, 3}, {2, 100000}})
+    EXPECT_EQ(back.grid->Cells(c, r), f.grid->Cells(c, r)) << c << "," << r;
+
+  f.grid->SaveToXML(dir.File("claimed.xml"), "list", "rec", nullptr);
+  const std::string parsed = gridtest::RunPython(dir, R"(import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+recs = list(root)
+print(root.tag, len(recs), repr(recs[2].find('FIELD1').text), repr(recs[150000].find('FIELD2').text),
+      repr(recs[199999].find('FIELD3').text), repr(recs[7].find('FIELD0').text))
+)",
+                                                 {dir.File("claimed.xml")});
+  EXPECT_EQ(parsed, "list 200000 'x' 'a;b' 'end' None\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Where every page of a preview ends: the events of each page done.
+std::vector<std::array<int, 3>> PagesDone(TRirIrovevEdod* g, int page) {
+  std::vector<std::array<int, 3>> done;
+  g->OnPrintPageDone = [&](TObject*, TCanvas*, int row, int y, int p, int, int) {
+    done.push_back({row, y, p});
+  };
+  TBitmap bmp(400, 600);
+  g->SetPreviewPage(page);
+  g->PrintPreview(bmp.Canvas(), TRect{0, 0, 400, 600});
+  g->OnPrintPageDone = nullptr;
+  return done;
+}
+
+// A print of the whole grid prints every row, the empty ones too, so pages
+// of rows that hold nothing are laid out; on a page that is not drawn they
+// go down by the stretch, measured once. The pages are those of a layout
+// that takes every row in turn (a row-by-row hook makes it do so), in each
+// setting that changes the layout.
+TEST(GridStorage, AClaimedGridPrintsAllRowsLaidOutAlike) {
+  gridtest::TempDir dir;
+  const AnsiString source = dir.File("claimed.grd");
+  gridtest::WriteBytes(source, "3,20000\r\n1,5,a\r\n2,700,three\rline\rtext\r\n1,12000,x\r\n0,19999,end\r\n");
+  struct Case {
+    const char* name;
+    std::function<void(TRirIrovevEdod*)> set;
+  } cases[] = {
+      {"plain", [](TRirIrovevEdod*) {}},
+      {"fixed rows repeat, fitted to the page",
+       [](TRirIrovevEdod* g) {
+         g->SetFixedRows(1);
+         g->PrintSettings()->SetRepeatFixedRows(true);
+         g->PrintSettings()->SetFitToPage(fpAlways);
+       }},
+      {"fixed height, row spacing",
+       [](TRirIrovevEdod* g) {
+         g->PrintSettings()->SetUseFixedHeight(true);
+         g->PrintSettings()->SetFixedHeight(37);
+         g->PrintSettings()->SetRowSpacing(5);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::array<int, 3>> layouts[2];
+    int pages[2] = {};
+    for (bool everyRow : {false, true}) {
+      gridtest::Fixture f(3, 4, 0, 0);
+      f.grid->SetMultilinecells(true);
+      f.grid->LoadFromFile(source);
+      c.set(f.grid);
+      if (everyRow) f.grid->OnPrintNewPage = [](TObject*, int, bool&) {};
+      const uint64_t before = TStringGrid::CellsVisited();
+      layouts[everyRow] = PagesDone(f.grid, 3);
+      pages[everyRow] = f.grid->PrintPageCount;
+      if (!everyRow) {
+        EXPECT_LT(TStringGrid::CellsVisited() - before, 20000u) << c.name;
+      }
+    }
+    EXPECT_GT(pages[0], 100) << c.name;
+    EXPECT_EQ(pages[0], pages[1]) << c.name;
+    EXPECT_EQ(layouts[0], layouts[1]) << c.name;
+  }
+}
+
+// A hundred million claimed rows print the pages asked for, after counting
+// every page, without visiting the cells of the rows that hold nothing.
+TEST(GridStorage, AClaimedHundredMillionRowsPrintThePagesAskedFor) {
+  gridtest::TempDir dir;
+  const AnsiString pdf = dir.File("claimed.pdf");
+  gridtest::UsePdfPrinter(pdf);
+  const AnsiString source = dir.File("claimed.grd");
+  gridtest::WriteBytes(source, "9,99999999\r\n1,2,x\r\n5,70000000,y\r\n");
+  gridtest::Fixture f(3, 4);
+  f.grid->LoadFromFile(source);
+  int announced = 0;
+  f.grid->OnPrintStart = [&](TObject*, int count, int& from, int& to) {
+    announced = count;
+    from = 1;
+    to = 2;
+  };
+  const uint64_t before = TStringGrid::CellsVisited();
+  f.grid->Print();
+  EXPECT_LT(TStringGrid::CellsVisited() - before, 100000u);
+  EXPECT_GT(announced, 1000000);
+  EXPECT_EQ(gridtest::PdfPageCount(pdf), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The CSV export sends the progress of every row, also of the rows it
+// writes by the stretch.
+TEST(GridStorage, ASparseCsvExportSendsTheProgressOfEveryRow) {
+  gridtest::TempDir dir;
+  for (int rows : {5, 300, 1000}) {
+    gridtest::Fixture f(3, rows);
+    f.grid->SetCells(1, 3, "a");
+    std::vector<int16_t> progress;
+    f.grid->OnFileProgress = [&](TObject*, int16_t p) { progress.push_back(p); };
+    f.grid->SaveToCSV(dir.File("sparse.csv"));
+    EXPECT_EQ(progress, ProgressOfEveryRow(0, rows - 1, rows - 1)) << rows;
   }
 }
 
