@@ -10,7 +10,7 @@
 //                  shared strings                         peer: each cell its own text
 //   long text      one shared text of 1 MiB in 1000 cells (refused: over
 //                  the 32767 characters a cell holds)
-//   sheet entries  5000 sheet entries naming one part     peer: one entry
+//   sheet entries  5000 sheet entries naming one part     peer: each entry its own part
 //   inflation      a part that inflates to 900 MiB, stating its size or 4 KiB
 //                  (refused)                              peer: the same cells
 //   depth          5 million nested elements (refused)    peer: the same cells
@@ -104,7 +104,10 @@ void MakeFile(const std::string& name) {
   Book entries{numbers};
   entries.sheetEntries = 5000;
   if (is("SheetEntries/hostile")) xlsxbuild::WriteBook(FileOf("SheetEntries/hostile"), entries);
-  if (is("SheetEntries/peer")) xlsxbuild::WriteBook(FileOf("SheetEntries/peer"), {numbers});
+  // The same workbook without the trick: each entry names a part of its own.
+  Book ownEntries = entries;
+  ownEntries.ownParts = true;
+  if (is("SheetEntries/peer")) xlsxbuild::WriteBook(FileOf("SheetEntries/peer"), ownEntries);
 
   const std::string sheetHead =
       std::string("<worksheet xmlns=\"") + xlsxbuild::kMain + "\"><sheetData>" + two;

@@ -667,7 +667,10 @@ class TRirIrovevEdod : public TBaseGrid {
     LoadXLS(FileName, SheetName);
   }
   void SaveToXLS(const AnsiString& FileName) { SaveXLS(FileName, AnsiString()); }
+  // An empty sheet name is refused: SaveXLS would take it for a new
+  // workbook written over the file and all its other sheets.
   void SaveToXLSSheet(const AnsiString& FileName, const AnsiString& SheetName) {
+    if (SheetName.empty()) throw VIruRavaDuriv("No Excel worksheet name given to save into " + FileName);
     SaveXLS(FileName, SheetName);
   }
   void SaveToDOC(const AnsiString& FileName);

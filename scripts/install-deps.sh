@@ -23,8 +23,9 @@ packages=(
   # driver manager when installed)
   libxlsxwriter-dev libzip-dev libexpat1-dev unixodbc-dev odbcinst libsqliteodbc odbc-mdbtools
   # the independent readers and writers of the office exchange's tests, and
-  # the reader of the grid's HTML and XML exports in theirs
-  python3 python3-openpyxl python3-docx
+  # the reader of the grid's HTML and XML exports in theirs; gnumeric's
+  # ssconvert is the second reader (and the maker) of workbooks
+  python3 python3-openpyxl python3-docx gnumeric
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig

@@ -93,6 +93,11 @@ Variant Variant::Array2D(int lo1, int hi1, int lo2, int hi2) {
   return v;
 }
 
+const AnsiString& Variant::TextRef() const {
+  static const AnsiString empty;
+  return type_ == varString && string_ ? *string_ : empty;
+}
+
 AnsiString Variant::AsString() const {
   switch (type_) {
     case varEmpty:

@@ -99,8 +99,9 @@ class Variant {
   // Conversions as the class library makes them; EOleSysError
   // (DISP_E_TYPEMISMATCH) where there is none.
   AnsiString AsString() const;
-  // The length of a text's text, without a copy of it; 0 for any other kind.
-  size_t TextLength() const { return type_ == varString ? string_->size() : 0; }
+  // A text variant's text itself, shared by its copies (an empty text for
+  // any other kind): read without copying it.
+  const AnsiString& TextRef() const;
   int32_t AsInteger() const;
   double AsDouble() const;
   bool AsBoolean() const;

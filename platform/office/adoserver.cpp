@@ -401,7 +401,7 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
       std::vector<Variant> record(columns_.size());
       for (size_t i = 0; i < columns_.size(); ++i) {
         record[i] = ReadValue(i);
-        bytes += sizeof(Variant) + record[i].TextLength();
+        bytes += sizeof(Variant) + record[i].TextRef().size();
       }
       if (bytes > kMaxResultBytes) {
         Close();

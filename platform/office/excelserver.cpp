@@ -4,9 +4,12 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <map>
 #include <vector>
 
+#include "platform/core/codepage.h"
 #include "platform/office/dispatch.h"
+#include "platform/office/xlsxedit.h"
 #include "platform/office/xlsxfile.h"
 
 namespace office {
@@ -21,7 +24,28 @@ constexpr uint64_t kMaxArrayBytes = uint64_t(1) << 30;
 struct TBookState {
   TWorkbookData data;
   AnsiString path;  // empty until the workbook is saved or when it was added
+  // The file whose package a save edits: the one the workbook was read from
+  // or last saved to; empty for a workbook made here until it is saved.
+  AnsiString package;
   bool closed = false;
+
+  // A workbook of a file is saved as an edit of its package, so that what
+  // the model does not hold (formatting, formulas, charts...) is kept.
+  void SaveTo(const AnsiString& name) {
+    if (package.empty()) {
+      WriteXlsx(data, name, kSource);
+      // Every sheet now stands in the file as it is, in the parts the writer
+      // names by the sheets' places.
+      for (size_t i = 0; i < data.Sheets.size(); ++i) {
+        data.Sheets[i]->Part = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+        data.Sheets[i]->SavedName = data.Sheets[i]->Name;
+        data.Sheets[i]->Written.clear();
+      }
+    } else {
+      EditXlsx(data, package, name, kSource);
+    }
+    package = name;
+  }
 
   void CheckOpen() const {
     if (closed) Fail(kSource, "The workbook has been closed");
@@ -83,16 +107,53 @@ TArea ParseArea(const AnsiString& text) {
 
 // ---- cell values
 
-// A text that reads exactly as its number is written back becomes that
-// number; any other text is kept as it stands, so that no text changes on
-// its way through the sheet.
+// The decimal point of the numbers' texts (Variant's AsString), which is the
+// locale's.
+char DecimalPoint() {
+  const AnsiString half = Variant(0.5).AsString();
+  return half.size() == 3 ? half[1] : '.';
+}
+
+// A text that reads exactly as its number is written back, in the form the
+// texts of numbers have here ("3,5" under a comma locale, as a loaded
+// number shows), becomes that number; any other text is kept as it stands,
+// so that no text changes on its way through the sheet.
 Variant CellFromText(const AnsiString& text) {
+  AnsiString c = text;
+  const char point = DecimalPoint();
+  if (point != '.') {
+    if (c.find('.') != AnsiString::npos) return Variant(text);
+    std::replace(c.begin(), c.end(), point, '.');
+  }
   double number;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (!text.empty() && ec == std::errc() && p == text.data() + text.size() && std::isfinite(number) &&
+  auto [p, ec] = std::from_chars(c.data(), c.data() + c.size(), number);
+  if (!c.empty() && ec == std::errc() && p == c.data() + c.size() && std::isfinite(number) &&
       Variant(number).AsString() == text)
     return Variant(number);
-  return Variant(text);
+  return Variant(AnsiToUtf8(text));
+}
+
+// Texts of the model are UTF-8; callers speak the code page. A text in
+// ASCII reads alike in both; a text held by many cells is converted once
+// and stays shared by them.
+class TToCaller {
+ public:
+  Variant operator()(const Variant& v) {
+    if (v.VarType() != varString) return v;
+    const AnsiString& text = v.TextRef();
+    if (std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+      return v;
+    auto [it, fresh] = converted_.try_emplace(&text);
+    if (fresh) it->second = Variant(Utf8ToAnsi(text));
+    return it->second;
+  }
+
+ private:
+  std::map<const AnsiString*, Variant> converted_;
+};
+
+Variant ToCaller(const Variant& v) {
+  return TToCaller()(v);
 }
 
 void StoreCell(TSheetData& sheet, int row, int col, const Variant& v) {
@@ -151,7 +212,7 @@ class TRange : public IDispatchObject {
  private:
   Variant Cell(int row, int col) const {
     auto it = sheet_->Cells.find({row, col});
-    return it == sheet_->Cells.end() ? Variant() : it->second;
+    return it == sheet_->Cells.end() ? Variant() : ToCaller(it->second);
   }
 
   AnsiString Address() const {
@@ -177,7 +238,7 @@ class TRange : public IDispatchObject {
     uint64_t held = 0, bytes = 0;
     ForEachHeld([&](int, int, const Variant& v) {
       ++held;
-      bytes += kXlsxCellCost + v.TextLength();
+      bytes += kXlsxCellCost + v.TextRef().size();
     });
     if (bytes > kMaxArrayBytes)
       Fail(kSource, "The values of the range " + Address() + " would take more than " +
@@ -186,8 +247,9 @@ class TRange : public IDispatchObject {
     Variant values = area > (int64_t(1) << 16) && uint64_t(area) > 4 * held
                          ? Variant::SparseArray2D(1, rows, 1, cols)
                          : Variant::Array2D(1, rows, 1, cols);
+    TToCaller toCaller;
     ForEachHeld([&](int row, int col, const Variant& v) {
-      values.SetElement(row - area_.top + 1, col - area_.left + 1, v);
+      values.SetElement(row - area_.top + 1, col - area_.left + 1, toCaller(v));
     });
     return values;
   }
@@ -196,6 +258,7 @@ class TRange : public IDispatchObject {
   // reach; a single value fills every cell.
   void Put(const Variant& v) {
     if (!v.IsArray()) {
+      sheet_->Written.push_back({area_.top, area_.left, area_.bottom, area_.right});
       if (v.IsEmpty() || v.IsNull() || (v.VarType() == varString && v.AsString().empty())) {
         std::vector<std::pair<int, int>> held;
         ForEachHeld([&](int row, int col, const Variant&) { held.emplace_back(row, col); });
@@ -211,6 +274,8 @@ class TRange : public IDispatchObject {
     }
     const int rows = std::min(area_.bottom - area_.top, v.HighBound(1) - v.LowBound(1)) + 1;
     const int cols = std::min(area_.right - area_.left, v.HighBound(2) - v.LowBound(2)) + 1;
+    if (rows > 0 && cols > 0)
+      sheet_->Written.push_back({area_.top, area_.left, area_.top + rows - 1, area_.left + cols - 1});
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
         StoreCell(*sheet_, area_.top + r, area_.left + c, v.Element(v.LowBound(1) + r, v.LowBound(2) + c));
@@ -221,18 +286,28 @@ class TRange : public IDispatchObject {
   TArea area_;
 };
 
+// Characters of a UTF-8 text as the format counts them (UTF-16 units).
+size_t NameLength(const AnsiString& utf8) {
+  size_t n = 0;
+  for (unsigned char ch : utf8) {
+    if ((ch & 0xC0) != 0x80) ++n;
+    if (ch >= 0xF0) ++n;  // a character beyond the first plane takes two units
+  }
+  return n;
+}
+
 // Excel's rules for sheet names: 1 to 31 characters, none of : \ / ? * [ ],
 // no apostrophe at either end, and no other sheet of the workbook with the
-// same name in any case.
+// same name in any case. The name is UTF-8.
 void CheckSheetName(const TWorkbookData& book, const TSheetData* self, const AnsiString& name) {
-  if (name.empty() || name.size() > 31 || name.find_first_of(":\\/?*[]") != AnsiString::npos ||
+  if (name.empty() || NameLength(name) > 31 || name.find_first_of(":\\/?*[]") != AnsiString::npos ||
       name.front() == '\'' || name.back() == '\'')
     Fail(kSource,
-         "Invalid sheet name \"" + name +
+         "Invalid sheet name \"" + Utf8ToAnsi(name) +
              "\": it must have 1 to 31 characters, none of : \\ / ? * [ ], and no apostrophe at either end");
   for (const auto& s : book.Sheets)
     if (s.get() != self && SameText(s->Name, name))
-      Fail(kSource, "A sheet named \"" + name + "\" already exists");
+      Fail(kSource, "A sheet named \"" + Utf8ToAnsi(name) + "\" already exists");
 }
 
 class TSheet : public IDispatchObject {
@@ -245,12 +320,12 @@ class TSheet : public IDispatchObject {
     TCallArgs args(Args);
     if (IsMember(Member, "Name")) {
       if (Kind == DISPATCH_PROPERTYPUT) {
-        const AnsiString name = args.PutValue().AsString();
+        const AnsiString name = AnsiToUtf8(args.PutValue().AsString());
         CheckSheetName(book_->data, sheet_.get(), name);
         sheet_->Name = name;
         return Variant();
       }
-      return Variant(sheet_->Name);
+      return Variant(Utf8ToAnsi(sheet_->Name));
     }
     if (IsMember(Member, "UsedRange")) {
       sheet_->Load();
@@ -285,8 +360,9 @@ Variant SheetObject(const std::shared_ptr<TBookState>& book, size_t index) {
 Variant SheetItem(const std::shared_ptr<TBookState>& book, const Variant& key) {
   const auto& sheets = book->data.Sheets;
   if (key.VarType() == varString) {
+    const AnsiString name = AnsiToUtf8(key.AsString());
     for (size_t i = 0; i < sheets.size(); ++i)
-      if (SameText(sheets[i]->Name, key.AsString())) return SheetObject(book, i);
+      if (SameText(sheets[i]->Name, name)) return SheetObject(book, i);
   } else {
     const int i = key.AsInteger();
     if (i >= 1 && size_t(i) <= sheets.size()) return SheetObject(book, size_t(i - 1));
@@ -308,7 +384,10 @@ class TSheets : public IDispatchObject {
   }
 
  private:
-  // A new sheet goes before the active one and becomes the active one.
+  // A new sheet goes before the active one and becomes the active one. In a
+  // workbook of a file it goes after the last one and the active sheet
+  // stays: the other sheets keep their places, which the file's names and
+  // views refer to, and their parts stay as they are.
   Variant Add() {
     TWorkbookData& book = book_->data;
     auto sheet = std::make_shared<TSheetData>();
@@ -317,6 +396,10 @@ class TSheets : public IDispatchObject {
       if (std::none_of(book.Sheets.begin(), book.Sheets.end(),
                        [&](const auto& s) { return SameText(s->Name, sheet->Name); }))
         break;
+    }
+    if (!book_->package.empty()) {
+      book.Sheets.push_back(sheet);
+      return SheetObject(book_, book.Sheets.size() - 1);
     }
     const size_t at = book.Sheets.empty() ? 0 : book.ActiveSheet;
     book.Sheets.insert(book.Sheets.begin() + static_cast<std::ptrdiff_t>(at), sheet);
@@ -345,7 +428,7 @@ class TWorkbook : public IDispatchObject {
     }
     if (IsMember(Member, "SaveAs")) {
       const AnsiString name = args.Need(0, "Filename").AsString();
-      WriteXlsx(book_->data, name, kSource);
+      book_->SaveTo(name);
       book_->path = name;
       return Variant();
     }
@@ -365,7 +448,7 @@ class TWorkbook : public IDispatchObject {
  private:
   void Save() {
     if (book_->path.empty()) Fail(kSource, "The workbook has no file yet; save it with SaveAs");
-    WriteXlsx(book_->data, book_->path, kSource);
+    book_->SaveTo(book_->path);
   }
 
   std::shared_ptr<TAppState> app_;
@@ -383,6 +466,7 @@ class TWorkbooks : public IDispatchObject {
       auto book = std::make_shared<TBookState>();
       book->path = args.Need(0, "Filename").AsString();
       book->data = ReadXlsx(book->path, kSource);
+      book->package = book->path;
       return Keep(book);
     }
     if (IsMember(Member, "Add")) return Keep(std::make_shared<TBookState>());

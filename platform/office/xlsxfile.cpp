@@ -1,6 +1,7 @@
 #include "platform/office/xlsxfile.h"
 
 #include <expat.h>
+#include <locale.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -14,6 +15,7 @@
 #include "platform/core/codepage.h"
 #include "platform/office/atomicsave.h"
 #include "platform/office/dispatch.h"
+#include "platform/office/xlsxedit.h"
 
 namespace office {
 
@@ -289,27 +291,37 @@ std::map<AnsiString, TRelation> ReadRelations(TPackage& package, const AnsiStrin
 // ---- texts
 
 // Strings of the format escape characters that XML cannot carry as
-// "_xHHHH_"; "_x005F_" escapes a literal underscore before such a form.
+// "_xHHHH_"; "_x005F_" escapes a literal underscore before such a form, and
+// a character beyond the first plane may come as two escaped halves.
 std::string Unescape(const std::string& s) {
-  if (s.find("_x") == std::string::npos) return s;
+  if (s.find("_x") == std::string::npos && s.find("_X") == std::string::npos) return s;
+  auto code = [&](size_t i, unsigned& value) {
+    if (s[i] != '_' || i + 6 >= s.size() || (s[i + 1] != 'x' && s[i + 1] != 'X') || s[i + 6] != '_')
+      return false;
+    auto [p, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, value, 16);
+    return ec == std::errc() && p == s.data() + i + 6;
+  };
   std::string out;
   for (size_t i = 0; i < s.size();) {
-    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
-      unsigned code = 0;
-      auto [p, ec] = std::from_chars(s.data() + i + 2, s.data() + i + 6, code, 16);
-      if (ec == std::errc() && p == s.data() + i + 6) {
-        AppendUtf8(out, static_cast<char32_t>(code));
-        i += 7;
-        continue;
-      }
+    unsigned value = 0, low = 0;
+    if (!code(i, value)) {
+      out += s[i++];
+      continue;
     }
-    out += s[i++];
+    i += 7;
+    if (value >= 0xD800 && value < 0xDC00 && i < s.size() && code(i, low) && low >= 0xDC00 && low < 0xE000) {
+      value = 0x10000 + ((value - 0xD800) << 10) + (low - 0xDC00);
+      i += 7;
+    } else if (value >= 0xD800 && value < 0xE000) {
+      value = 0xFFFD;  // half of a pair alone is no character
+    }
+    AppendUtf8(out, static_cast<char32_t>(value));
   }
   return out;
 }
 
 AnsiString FromXml(const std::string& utf8) {
-  return Utf8ToAnsi(Unescape(utf8));
+  return Unescape(utf8);
 }
 
 // What the raw text of a cell may grow to while it is read: the longest
@@ -328,7 +340,7 @@ bool CellText(const std::string& raw, bool overflowed, AnsiString& text) {
   if (overflowed) return false;
   const std::string utf8 = Unescape(raw);
   if (CharacterCount(utf8) > kXlsxMaxText) return false;
-  text = Utf8ToAnsi(utf8);
+  text = utf8;
   return true;
 }
 
@@ -619,7 +631,7 @@ struct TSheetReader : THandler {
       if (!v.IsEmpty()) {
         // A text of its own counts; a shared one is counted once, with the
         // shared texts.
-        const uint64_t cost = kXlsxCellCost + (type == "s" ? 0 : v.TextLength());
+        const uint64_t cost = kXlsxCellCost + (type == "s" ? 0 : v.TextRef().size());
         charged += cost;
         if (!package.Fits(cost)) package.TooMuch("the cells of sheet " + sheet.Name);
         sheet.Cells[{row, col}] = std::move(v);
@@ -632,7 +644,7 @@ struct TSheetReader : THandler {
     if (!AppendBounded(inValue ? value : inlineText, s)) TooLong();
   }
 
-  AnsiString Here() const { return CellName(row, col) + " of sheet " + sheet.Name; }
+  AnsiString Here() const { return CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name); }
 
   [[noreturn]] void TooLong() const {
     Fail(package.Source(), "The workbook " + package.Name() + " cannot be read: the text of cell " + Here() +
@@ -708,6 +720,28 @@ bool IsCompoundDocument(const AnsiString& fileName) {
 }
 
 // ---- writing
+
+// While it lives, this thread formats and reads numbers in the C form:
+// libxlsxwriter writes the numbers of the package with printf, and the
+// format knows no other decimal point than ".".
+class TCNumbers {
+ public:
+  TCNumbers() : c_(newlocale(LC_ALL_MASK, "C", locale_t(0))) {
+    if (c_) old_ = uselocale(c_);
+  }
+  ~TCNumbers() {
+    if (c_) {
+      uselocale(old_);
+      freelocale(c_);
+    }
+  }
+  TCNumbers(const TCNumbers&) = delete;
+  TCNumbers& operator=(const TCNumbers&) = delete;
+
+ private:
+  locale_t c_;
+  locale_t old_ = LC_GLOBAL_LOCALE;
+};
 
 }  // namespace
 
@@ -791,11 +825,12 @@ TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
     // Chart and dialog sheets hold no cells; they are left out.
     if (rel == rels.end() || !EndsWith(rel->second.Type, "/worksheet")) continue;
     auto sheet = std::make_shared<TSheetData>();
-    sheet->Name = wb.sheets[i].name;
+    sheet->Name = sheet->SavedName = wb.sheets[i].name;
     sheet->Hidden = wb.sheets[i].hidden;
+    const AnsiString part = ResolvePart(workbookPart, rel->second.Target);
+    sheet->Part = part;
     std::shared_ptr<TSheetSource>& from = parts[rel->first];
     if (!from) {
-      const AnsiString part = ResolvePart(workbookPart, rel->second.Target);
       if (!package.Has(part)) package.Damaged(part, "missing");
       from = std::make_shared<TPartSource>(source, part);
     }
@@ -811,6 +846,7 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
   if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
   for (const auto& sheet : Book.Sheets) sheet->Load();
   SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
+    const TCNumbers numbers;
     lxw_workbook_options options{};
     lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
     if (!wb) Fail(Source, "Cannot write " + FileName);
@@ -818,10 +854,10 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
       if (err == LXW_NO_ERROR) return;
       lxw_workbook_free(wb);
       if (err == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-        Fail(Source, "The text of cell " + CellName(row, col) + " of sheet " + sheet.Name +
+        Fail(Source, "The text of cell " + CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name) +
                          " is longer than the 32767 characters a cell holds");
-      Fail(Source,
-           "Cannot write cell " + CellName(row, col) + " of sheet " + sheet.Name + ": " + lxw_strerror(err));
+      Fail(Source, "Cannot write cell " + CellName(row, col) + " of sheet " + Utf8ToAnsi(sheet.Name) + ": " +
+                       lxw_strerror(err));
     };
     lxw_format* wrap = workbook_add_format(wb);
     format_set_text_wrap(wrap);
@@ -831,10 +867,10 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
     format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
     std::vector<lxw_worksheet*> sheets;
     for (const auto& sheet : Book.Sheets) {
-      lxw_worksheet* ws = workbook_add_worksheet(wb, AnsiToUtf8(sheet->Name).c_str());
+      lxw_worksheet* ws = workbook_add_worksheet(wb, sheet->Name.c_str());
       if (!ws) {
         lxw_workbook_free(wb);
-        Fail(Source, "Invalid sheet name " + sheet->Name);
+        Fail(Source, "Invalid sheet name " + Utf8ToAnsi(sheet->Name));
       }
       sheets.push_back(ws);
       for (const auto& [at, v] : sheet->Cells) {
@@ -864,8 +900,10 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
             break;
           }
           default: {
+            // The writer escapes the characters XML cannot carry itself, but
+            // not a text that reads as such an escape.
             const AnsiString text = v.AsString();
-            err = worksheet_write_string(ws, row, col, AnsiToUtf8(text).c_str(),
+            err = worksheet_write_string(ws, row, col, EscapeXString(text, false).c_str(),
                                          text.find('\n') != AnsiString::npos ? wrap : nullptr);
           }
         }

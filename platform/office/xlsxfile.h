@@ -1,8 +1,11 @@
 // Workbooks in the Office Open XML spreadsheet format (.xlsx): the cell
-// values of every worksheet, read with libzip and expat and written with
-// libxlsxwriter. Values only: numbers, texts, booleans, dates and error
-// values; formulas come back as their last computed values, and formatting,
-// merged cells, charts and chart sheets are not kept.
+// values of every worksheet, read with libzip and expat and written as a new
+// workbook with libxlsxwriter. Values only: numbers, texts, booleans, dates
+// and error values; formulas come back as their last computed values. A
+// workbook read from a file is saved by editing its package (xlsxedit), so
+// that what this model does not hold is kept there.
+//
+// Texts (cell texts and sheet names) are UTF-8 here.
 #pragma once
 
 #include <cstdint>
@@ -41,12 +44,23 @@ class TSheetSource {
   virtual void Read(TSheetData& sheet) = 0;
 };
 
+// A rectangle of cells, rows and columns from 1, both ends included.
+struct TCellArea {
+  int Top, Left, Bottom, Right;
+  bool Holds(int row, int col) const { return row >= Top && row <= Bottom && col >= Left && col <= Right; }
+};
+
 struct TSheetData {
   AnsiString Name;
   bool Hidden = false;
   // By (row, column), both from 1; an empty cell has no entry. Valid after
   // Load.
   std::map<std::pair<int, int>, Variant> Cells;
+  // Where the sheet stands in the file it was read from and under which
+  // name; Part is empty for a sheet made since.
+  AnsiString Part, SavedName;
+  // The areas whose values were put since the sheet was read or saved.
+  std::vector<TCellArea> Written;
   std::shared_ptr<TSheetSource> Source;  // until the cells are read
 
   // Reads the cells from the file when that is not done yet (once, when it
@@ -68,7 +82,7 @@ struct TWorkbookData {
 // workbook, a file that is no workbook or is damaged. The sheets' cells are
 // read at their Load.
 TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source);
-// Written atomically; the workbook must have a sheet.
+// A new workbook, written atomically; the workbook must have a sheet.
 void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const AnsiString& Source);
 
 // The error values of cells: "#N/A" and its code (0x800A07FA), and back.

@@ -332,7 +332,7 @@ TEST(GridOffice, LoadsTheUsedRangeOfASheet) {
   EXPECT_EQ(f.grid->ColCount(), 4);
   EXPECT_EQ(f.grid->RowCount(), 5);
   EXPECT_EQ(f.grid->Cells(1, 1), "top");
-  EXPECT_EQ(f.grid->Cells(2, 2), "2.5");
+  EXPECT_EQ(f.grid->Cells(2, 2), Variant(2.5).AsString());  // "2,5" where the decimal mark is a comma
   EXPECT_EQ(f.grid->Cells(3, 4), "7");
   EXPECT_EQ(f.grid->Cells(1, 3), "");      // an error value is no text
   EXPECT_EQ(f.grid->Cells(2, 3), "kept");  // an empty cell leaves the grid's text
@@ -478,7 +478,7 @@ TEST(GridOffice, LoadsAQueryResultRecordByRecord) {
   EXPECT_EQ(f.grid->RowCount(), 4);  // grown a row at a time without a record count
   EXPECT_EQ(f.RowTexts(0), (std::vector<AnsiString>{"", "name", "age"}));
   EXPECT_EQ(f.RowTexts(2), (std::vector<AnsiString>{"", "bob", ""}));
-  EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "cy", "4.25"}));
+  EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "cy", Variant(4.25).AsString()}));
   EXPECT_EQ(log[log.size() - 2], "rs.Close()");
   EXPECT_EQ(log.back(), "conn.Close()");
 

@@ -127,6 +127,7 @@ TEST(GridStorage, APastedTextGrowsTheGridOnce) {
       {"a line of 60,000 fields", Repeat("\t", 59999) + "end", 60001, 3, 60000, 1},
       {"100,000 lines", Repeat("x\r\n", 99999) + "end\r\n", 3, 100001, 1, 100000},
   };
+  gridtest::App();
   for (const Case& c : cases) {
     TForm form(nullptr);
     auto* g = gridtest::OnForm<TSizeCountingGrid>(form, 600, 400);

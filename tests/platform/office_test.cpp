@@ -3,13 +3,17 @@
 // server over the SQLite ODBC driver with the driver chosen for a file.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/core/comobj.h"
 #include "platform/office/adoserver.h"
 #include "platform/office/excelserver.h"
+#include "platform/office/xlsxfile.h"
+#include "tests/platform/testlocale.h"
 
 namespace {
 
@@ -88,6 +92,44 @@ TEST(OfficeExcel, TextsThatReadAsTheirNumberBecomeNumbersAndOthersStayTexts) {
   }
 }
 
+// Where the decimal mark is a comma, numbers show as "3,5" (as a loaded
+// number does in the grid), and such a text is the number.
+TEST(OfficeExcel, UnderACommaLocaleTextsOfNumbersInItsFormBecomeNumbers) {
+  if (testlocale::LocaleFolder().empty()) GTEST_SKIP() << "the locale sources are missing";
+  const testlocale::GermanEnvironment german;
+  struct Restore {
+    std::string locale = setlocale(LC_ALL, nullptr);
+    ~Restore() { setlocale(LC_ALL, locale.c_str()); }
+  } restore;
+  ASSERT_NE(setlocale(LC_ALL, ""), nullptr);
+  Variant app(office::NewExcelApplication());
+  Variant sheet = app.Get("WorkBooks").Get("Add").Get("WorkSheets").Get("Add");
+  const std::vector<std::pair<const char*, TVarType>> cases = {
+      {"3,5", varDouble},  {"-1,25E+20", varDouble}, {"12", varDouble},   {"3.5", varString},
+      {"3,50", varString}, {"1.000,5", varString},   {"3,5,1", varString}};
+  for (const auto& [text, kind] : cases) {
+    Variant cell = sheet.Get("Range", {Variant("A1")});
+    cell.Put("Value", Variant(text));
+    const Variant v = cell.Get("Value");
+    EXPECT_EQ(v.VarType(), kind) << text;
+    EXPECT_EQ(v.AsString(), text);
+  }
+}
+
+// Texts and sheet names beyond the code page stay as they are in the
+// workbook; the caller sees them through its code page.
+TEST(OfficeExcel, SheetNamesAreMatchedInTheCallersCodePage) {
+  Variant app(office::NewExcelApplication());
+  Variant book = app.Get("WorkBooks").Get("Add");
+  Variant sheet = book.Get("WorkSheets").Get("Add");
+  sheet.Put("Name", Variant("Gr\xfc\xdf"));
+  EXPECT_EQ(book.Get("Sheets", {Variant("gr\xfc\xdf")}).Get("Name").AsString(), "Gr\xfc\xdf");
+  sheet.Get("Range", {Variant("A1")}).Put("Value", Variant("\x80 \xe9"));
+  EXPECT_EQ(sheet.Get("Range", {Variant("A1")}).Get("Value").AsString(), "\x80 \xe9");
+  EXPECT_NE(FailureOf([&] { sheet.Put("Name", Variant(AnsiString(32, '\xe9'))); }), "(no failure)");
+  sheet.Put("Name", Variant(AnsiString(31, '\xe9')));
+}
+
 TEST(OfficeExcel, SheetNamesFollowTheSpreadsheetRulesAndClosedWorkbooksRefuseCalls) {
   Variant app(office::NewExcelApplication());
   Variant book = app.Get("WorkBooks").Get("Add");
@@ -103,6 +145,59 @@ TEST(OfficeExcel, SheetNamesFollowTheSpreadsheetRulesAndClosedWorkbooksRefuseCal
   EXPECT_NE(FailureOf([&] { book.Get("Save"); }).find("SaveAs"), AnsiString::npos);
   book.Get("Close", {TOleArg("SaveChanges", Variant(false))});
   EXPECT_EQ(FailureOf([&] { two.Get("UsedRange"); }), "The workbook has been closed");
+}
+
+// A workbook of a file saved again: values of every kind written into one
+// sheet, another renamed, read back as they were put; a sheet gone from the
+// file meanwhile is a failure that leaves the file alone.
+TEST(OfficeExcel, AWorkbookOfAFileIsSavedWithItsValuesNamesAndKinds) {
+  TempDir dir;
+  const AnsiString file = dir.File("book.xlsx");
+  {
+    Variant app(office::NewExcelApplication());
+    Variant book = app.Get("WorkBooks").Get("Add");
+    book.Get("WorkSheets").Get("Add").Get("Range", {Variant("A1")}).Put("Value", Variant("one"));
+    book.Get("WorkSheets").Get("Add").Get("Range", {Variant("B2")}).Put("Value", Variant("two"));
+    book.Get("SaveAs", {Variant(file)});
+  }
+  Variant app(office::NewExcelApplication());
+  Variant book = app.Get("WorkBooks").Get("Open", {Variant(file)});
+  Variant values = Variant::Array2D(0, 0, 0, 4);
+  values.SetElement(0, 0, Variant(true));
+  values.SetElement(0, 1, Variant::Error(0x800A07FAu));
+  values.SetElement(0, 2, Variant(-0.1));
+  values.SetElement(0, 3, Variant("caf\xe9 & <b>"));
+  values.SetElement(0, 4, Variant(1e300));
+  book.Get("Sheets", {Variant("Sheet1")}).Get("Range", {Variant("C3:G3")}).Put("Value", values);
+  book.Get("Sheets", {Variant("Sheet2")}).Put("Name", Variant("Zw\xf6lf"));
+  book.Get("Save");
+
+  Variant again = Variant(office::NewExcelApplication()).Get("WorkBooks").Get("Open", {Variant(file)});
+  Variant back = again.Get("Sheets", {Variant("Sheet1")}).Get("Range", {Variant("A1:G3")}).Get("Value");
+  EXPECT_EQ(back.Element(1, 1).AsString(), "one");
+  EXPECT_TRUE(back.Element(3, 3).AsBoolean());
+  EXPECT_EQ(office::ErrorText(back.Element(3, 4)), "#N/A");
+  EXPECT_EQ(back.Element(3, 5).AsDouble(), -0.1);
+  EXPECT_EQ(back.Element(3, 6).AsString(), "caf\xe9 & <b>");
+  EXPECT_EQ(back.Element(3, 7).AsDouble(), 1e300);
+  EXPECT_EQ(again.Get("Sheets").Get("Count").AsInteger(), 2);
+  EXPECT_EQ(again.Get("Sheets", {Variant("zw\xf6lf")}).Get("Name").AsString(), "Zw\xf6lf");
+  EXPECT_EQ(again.Get("Sheets", {Variant("Zw\xf6lf")}).Get("Range", {Variant("B2")}).Get("Value").AsString(),
+            "two");
+
+  // The file now lacks the sheet the open workbook was read with.
+  Variant other(office::NewExcelApplication());
+  Variant rewritten = other.Get("WorkBooks").Get("Add");
+  rewritten.Get("WorkSheets").Get("Add");
+  rewritten.Get("SaveAs", {Variant(file)});
+  const AnsiString before = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return AnsiString(std::istreambuf_iterator<char>(in), {});
+  }();
+  book.Get("Sheets", {Variant("Sheet1")}).Get("Range", {Variant("A1")}).Put("Value", Variant(1));
+  EXPECT_NE(FailureOf([&] { book.Get("Save"); }).find("has changed since it was opened"), AnsiString::npos);
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(AnsiString(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 TEST(OfficeOdbc, TheAccessConnectionTextNamesTheDriverForTheFile) {

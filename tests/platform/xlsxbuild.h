@@ -168,6 +168,7 @@ struct Book {
   Book(std::string data = {}) : sheetData(std::move(data)) {}  // NOLINT: a book of its cells reads plainly
   std::string sheetData;                                       // what <sheetData> holds
   int sheetEntries = 1;             // sheets "S1", "S2", ... all naming the one part
+  bool ownParts = false;            // unless set: then entries past the first name empty parts of their own
   std::vector<std::string> shared;  // shared strings as XML text; none: no part
   // Cell formats: s="1" shows a date (format 14), s="2" a time (format 21).
   bool styles = false;
@@ -194,13 +195,19 @@ inline std::vector<Part> BookParts(const Book& b) {
                std::string(kRel) + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"));
   std::string sheets;
   for (int i = 1; i <= b.sheetEntries; ++i)
-    sheets +=
-        "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i) + "\" r:id=\"rId1\"/>";
+    sheets += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i) + "\" r:id=\"rId" +
+              (b.ownParts && i > 1 ? "s" + std::to_string(i) : std::string("1")) + "\"/>";
   parts.push_back(Text("xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel +
                                               "\">" + (b.date1904 ? "<workbookPr date1904=\"1\"/>" : "") +
                                               "<sheets>" + sheets + "</sheets></workbook>"));
   std::string rels = "<Relationship Id=\"rId1\" Type=\"" + std::string(kRel) +
                      "/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+  if (b.ownParts)
+    for (int i = 2; i <= b.sheetEntries; ++i) {
+      rels += "<Relationship Id=\"rIds" + std::to_string(i) + "\" Type=\"" + std::string(kRel) +
+              "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i) + ".xml\"/>";
+      parts.push_back(Text("xl/worksheets/sheet" + std::to_string(i) + ".xml", SheetXml("")));
+    }
   if (!b.shared.empty()) {
     rels += "<Relationship Id=\"rId2\" Type=\"" + std::string(kRel) +
             "/sharedStrings\" Target=\"sharedStrings.xml\"/>";

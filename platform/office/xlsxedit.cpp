@@ -1,0 +1,1020 @@
+#include "platform/office/xlsxedit.h"
+
+#include <expat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "platform/core/codepage.h"
+#include "platform/office/atomicsave.h"
+#include "platform/office/dispatch.h"
+
+namespace office {
+
+namespace {
+
+const char* const kWorksheetType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const char* const kRelationshipsNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kWorksheetContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+const char* const kSharedStringsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+const char* const kSharedStringsContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return out;
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string_view LocalName(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// "x:" of "x:sheetData"; empty when the name has no prefix.
+std::string PrefixOf(std::string_view name) {
+  const size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
+std::string XmlText(std::string_view utf8, bool attribute) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (char ch : utf8) {
+    switch (ch) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        break;
+      default:
+        out += ch;
+    }
+  }
+  return out;
+}
+
+AnsiString CellName(int row, int col) {
+  AnsiString letters;
+  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+  return letters + std::to_string(row);
+}
+
+// "B12" as (row 12, column 2); false when it is none.
+bool ParseRef(std::string_view ref, int& row, int& col) {
+  int c = 0, r = 0;
+  size_t i = 0;
+  while (i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z' && c <= kXlsxMaxCols)
+    c = c * 26 + (ref[i++] - 'A' + 1);
+  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9' && r <= kXlsxMaxRows) r = r * 10 + (ref[i++] - '0');
+  if (i != ref.size() || c < 1 || c > kXlsxMaxCols || r < 1 || r > kXlsxMaxRows) return false;
+  row = r;
+  col = c;
+  return true;
+}
+
+int ToInt(std::string_view s, int fallback) {
+  int v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  return ec == std::errc() && p == s.data() + s.size() ? v : fallback;
+}
+
+// ---- XML scanned with the byte ranges of its elements
+
+struct TAttrs {
+  std::vector<std::pair<std::string, std::string>> items;  // qualified names, decoded values
+  const std::string* Find(std::string_view local) const {
+    for (const auto& [name, value] : items)
+      if (LocalName(name) == local) return &value;
+    return nullptr;
+  }
+};
+
+struct TScanEvents {
+  // The element's qualified name, its attributes, depth (the root is 0),
+  // and where its start tag begins and ends.
+  std::function<void(std::string_view name, const TAttrs& attrs, int depth, size_t begin, size_t startEnd)>
+      Start;
+  // Where the element ends (after its end tag; after the start tag of an
+  // empty element) and where its end tag begins (its end for an empty one).
+  std::function<void(std::string_view name, int depth, size_t endTag, size_t end)> End;
+  std::function<void(std::string_view text)> Text;
+};
+
+void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& part,
+          const std::function<void(const AnsiString&, const AnsiString&)>& damaged) {
+  struct Context {
+    const TScanEvents* events;
+    XML_Parser parser;
+    int depth = 0;
+    std::vector<size_t> startEnds;
+    std::exception_ptr failure;
+  };
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  if (!parser) throw std::bad_alloc();
+  Context ctx{&events, parser, 0, {}, nullptr};
+  XML_SetUserData(parser, &ctx);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const char* name, const char** attrs) {
+        auto* c = static_cast<Context*>(data);
+        try {
+          const auto begin = static_cast<size_t>(XML_GetCurrentByteIndex(c->parser));
+          const auto end = begin + static_cast<size_t>(XML_GetCurrentByteCount(c->parser));
+          c->startEnds.push_back(end);
+          if (c->events->Start) {
+            TAttrs a;
+            for (; *attrs; attrs += 2) a.items.emplace_back(attrs[0], attrs[1]);
+            c->events->Start(name, a, c->depth, begin, end);
+          }
+          ++c->depth;
+        } catch (...) {
+          c->failure = std::current_exception();
+          XML_StopParser(c->parser, XML_FALSE);
+        }
+      },
+      [](void* data, const char* name) {
+        auto* c = static_cast<Context*>(data);
+        try {
+          --c->depth;
+          const size_t startEnd = c->startEnds.back();
+          c->startEnds.pop_back();
+          const int count = XML_GetCurrentByteCount(c->parser);
+          size_t endTag = startEnd, end = startEnd;
+          if (count > 0) {
+            endTag = static_cast<size_t>(XML_GetCurrentByteIndex(c->parser));
+            end = endTag + static_cast<size_t>(count);
+          }
+          if (c->events->End) c->events->End(name, c->depth, endTag, end);
+        } catch (...) {
+          c->failure = std::current_exception();
+          XML_StopParser(c->parser, XML_FALSE);
+        }
+      });
+  if (events.Text)
+    XML_SetCharacterDataHandler(parser, [](void* data, const char* text, int length) {
+      auto* c = static_cast<Context*>(data);
+      if (c->failure) return;
+      try {
+        c->events->Text(std::string_view(text, static_cast<size_t>(length)));
+      } catch (...) {
+        c->failure = std::current_exception();
+        XML_StopParser(c->parser, XML_FALSE);
+      }
+    });
+  const XML_Status status = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
+  const XML_Error code = XML_GetErrorCode(parser);
+  const unsigned long line = XML_GetCurrentLineNumber(parser);
+  XML_ParserFree(parser);
+  if (ctx.failure) std::rethrow_exception(ctx.failure);
+  if (status == XML_STATUS_ERROR)
+    damaged(part, AnsiString(XML_ErrorString(code)) + " at line " + std::to_string(line));
+}
+
+// Byte ranges of a text replaced by others, applied in one pass.
+class TEdits {
+ public:
+  void Replace(size_t begin, size_t end, std::string text) {
+    edits_.push_back({begin, end, std::move(text)});
+  }
+  void Insert(size_t at, std::string text) { Replace(at, at, std::move(text)); }
+  bool Empty() const { return edits_.empty(); }
+  std::string Apply(const std::string& text) {
+    std::stable_sort(edits_.begin(), edits_.end(),
+                     [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+    std::string out;
+    size_t at = 0;
+    for (const Edit& e : edits_) {
+      out.append(text, at, e.begin - at);
+      out += e.text;
+      at = e.end;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+  }
+
+ private:
+  struct Edit {
+    size_t begin, end;
+    std::string text;
+  };
+  std::vector<Edit> edits_;
+};
+
+// ---- part names
+
+AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target) {
+  std::vector<AnsiString> segments;
+  AnsiString path = target;
+  if (!path.empty() && path[0] == '/') {
+    path.erase(0, 1);
+  } else {
+    const size_t slash = fromPart.rfind('/');
+    if (slash != AnsiString::npos) path = fromPart.substr(0, slash + 1) + path;
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == AnsiString::npos) end = path.size();
+    const AnsiString seg = path.substr(start, end - start);
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segments.push_back(seg);
+    }
+    start = end + 1;
+  }
+  AnsiString out;
+  for (const AnsiString& s : segments) out += (out.empty() ? "" : "/") + s;
+  return out;
+}
+
+AnsiString RelsOf(const AnsiString& part) {
+  const size_t slash = part.rfind('/');
+  if (slash == AnsiString::npos) return "_rels/" + part + ".rels";
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+AnsiString FolderOf(const AnsiString& part) {
+  const size_t slash = part.rfind('/');
+  return slash == AnsiString::npos ? AnsiString() : part.substr(0, slash + 1);
+}
+
+// ---- the source package
+
+class TSource {
+ public:
+  TSource(const AnsiString& fileName, const AnsiString& source) : name_(fileName), source_(source) {
+    int err = 0;
+    zip_ = zip_open(fileName.c_str(), ZIP_RDONLY, &err);
+    if (!zip_) {
+      zip_error_t e;
+      zip_error_init_with_code(&e, err);
+      const AnsiString reason = zip_error_strerror(&e);
+      zip_error_fini(&e);
+      Fail(source, "Cannot open " + fileName + " as an .xlsx workbook: " + reason);
+    }
+  }
+  ~TSource() { zip_discard(zip_); }
+  TSource(const TSource&) = delete;
+  TSource& operator=(const TSource&) = delete;
+
+  zip_t* Zip() const { return zip_; }
+
+  std::optional<std::string> Read(const AnsiString& part) const {
+    const zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);
+    if (index < 0) return std::nullopt;
+    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+    if (!f) Damaged(part, zip_strerror(zip_));
+    std::string data;
+    char block[65536];
+    for (;;) {
+      const zip_int64_t n = zip_fread(f, block, sizeof block);
+      if (n < 0) {
+        const AnsiString reason = zip_file_strerror(f);
+        zip_fclose(f);
+        Damaged(part, reason);
+      }
+      if (n == 0) break;
+      data.append(block, static_cast<size_t>(n));
+    }
+    zip_fclose(f);
+    return data;
+  }
+
+  std::string Need(const AnsiString& part) const {
+    auto data = Read(part);
+    if (!data) Damaged(part, "missing");
+    return std::move(*data);
+  }
+
+  bool Has(const AnsiString& part) const { return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0; }
+
+  [[noreturn]] void Damaged(const AnsiString& part, const AnsiString& reason) const {
+    Fail(source_, "The workbook " + name_ + " is damaged (" + part + ": " + reason + ")");
+  }
+
+ private:
+  AnsiString name_, source_;
+  zip_t* zip_ = nullptr;
+};
+
+// ---- relationships
+
+struct TRel {
+  std::string id, type, target;
+  size_t begin, end;
+};
+
+struct TRels {
+  std::vector<TRel> items;
+  std::string rootName = "Relationships";
+  std::optional<size_t> rootEndTag;  // where "</Relationships>" begins
+};
+
+TRels ScanRels(const std::string& xml, const AnsiString& part, const TSource& src) {
+  TRels rels;
+  TScanEvents ev;
+  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t) {
+    if (depth == 0) rels.rootName = name;
+    if (depth == 1 && LocalName(name) == "Relationship") {
+      const std::string* id = a.Find("Id");
+      const std::string* type = a.Find("Type");
+      const std::string* target = a.Find("Target");
+      const std::string* mode = a.Find("TargetMode");
+      rels.items.push_back({id ? *id : "", type ? *type : "",
+                            target && !(mode && *mode == "External") ? *target : "", begin, begin});
+    }
+  };
+  ev.End = [&](std::string_view name, int depth, size_t endTag, size_t end) {
+    if (depth == 0) rels.rootEndTag = endTag;
+    if (depth == 1 && LocalName(name) == "Relationship") rels.items.back().end = end;
+  };
+  Scan(xml, ev, part, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  return rels;
+}
+
+// ---- values as the sheet's XML holds them
+
+std::string NumberText(double v) {
+  char buffer[64];
+  auto [p, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return ec == std::errc() ? std::string(buffer, p) : std::string("0");
+}
+
+double DateSerial(TDateTime d, bool date1904) {
+  if (date1904) return d - 1462;
+  // The format counts a 29 February 1900 that never was.
+  return d < 61 ? d - 1 : d;
+}
+
+// The shared strings of the workbook: those of the file keep their places
+// and the new texts go after them, each once.
+struct TStringTable {
+  std::map<std::string, int> index;  // the new texts
+  int count = 0;                     // entries of the file
+  std::vector<std::string> added;
+  int refs = 0;  // cells written with a shared text
+  int Add(const std::string& text) {
+    ++refs;
+    auto [it, fresh] = index.try_emplace(text, count + int(added.size()));
+    if (fresh) added.push_back(text);
+    return it->second;
+  }
+};
+
+// One cell written anew; the style of the cell it replaces is kept.
+std::string CellXml(const std::string& prefix, int row, int col, const Variant* value,
+                    const std::string& style, bool date1904, TStringTable& strings) {
+  std::string out = "<" + prefix + "c r=\"" + CellName(row, col) + "\"";
+  if (!style.empty()) out += " s=\"" + XmlText(style, true) + "\"";
+  const std::string v = prefix + "v";
+  if (!value) return out + "/>";
+  switch (value->VarType()) {
+    case varBoolean:
+      return out + " t=\"b\"><" + v + ">" + (value->AsBoolean() ? "1" : "0") + "</" + v + "></" + prefix +
+             "c>";
+    case varInteger:
+    case varDouble:
+      if (!std::isfinite(value->AsDouble()))
+        return out + " t=\"e\"><" + v + ">#NUM!</" + v + "></" + prefix + "c>";
+      return out + "><" + v + ">" + NumberText(value->AsDouble()) + "</" + v + "></" + prefix + "c>";
+    case varDate:
+      return out + "><" + v + ">" + NumberText(DateSerial(value->AsDouble(), date1904)) + "</" + v + "></" +
+             prefix + "c>";
+    case varError:
+      return out + " t=\"e\"><" + v + ">" + XmlText(ErrorText(*value), false) + "</" + v + "></" + prefix +
+             "c>";
+    default:
+      return out + " t=\"s\"><" + v + ">" + std::to_string(strings.Add(value->AsString())) + "</" + v +
+             "></" + prefix + "c>";
+  }
+}
+
+// ---- one worksheet
+
+constexpr size_t kMaxCellText = 32767;
+
+// Characters of a UTF-8 text as the format counts them (UTF-16 units).
+size_t Utf16Length(const std::string& utf8) {
+  size_t n = 0;
+  for (unsigned char ch : utf8) {
+    if ((ch & 0xC0) != 0x80) ++n;
+    if (ch >= 0xF0) ++n;
+  }
+  return n;
+}
+
+struct TOldCell {
+  int col;
+  size_t begin, end;
+  std::string style;
+  bool formula = false;
+};
+
+struct TOldRow {
+  size_t begin = 0, startEnd = 0;
+  bool empty = false;  // written as "<row .../>"
+  std::string name;
+  std::vector<TOldCell> cells;
+};
+
+// The sheet's XML with the cells of its written areas (every cell when all)
+// replaced by the values of the model. Sets formulaLost when a formula was
+// written over.
+std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool all, bool date1904,
+                         const AnsiString& part, const TSource& src, const AnsiString& source,
+                         TStringTable& strings, bool& formulaLost) {
+  std::map<int, TOldRow> rows;
+  std::string dataName;
+  size_t dataBegin = 0, dataStartEnd = 0, dataEnd = 0;
+  bool dataSeen = false, dataEmpty = false;
+  std::optional<std::pair<size_t, size_t>> dimension;
+  std::string dimensionName;
+  int dataDepth = -1, row = 0, col = 0;
+  TOldRow* current = nullptr;
+  TOldCell cell{};
+  bool inCell = false;
+
+  TScanEvents ev;
+  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
+    const std::string_view local = LocalName(name);
+    if (depth == 1 && local == "sheetData") {
+      if (dataSeen) src.Damaged(part, "two sheetData elements");
+      dataSeen = true;
+      dataName = name;
+      dataDepth = depth;
+      dataBegin = begin;
+      dataStartEnd = startEnd;
+    } else if (depth == 1 && local == "dimension") {
+      dimension = {begin, startEnd};
+      dimensionName = name;
+    } else if (dataDepth >= 0 && depth == dataDepth + 1 && local == "row") {
+      const std::string* r = a.Find("r");
+      row = r ? ToInt(*r, 0) : row + 1;
+      if (row < 1 || row > kXlsxMaxRows) src.Damaged(part, "row number out of range");
+      col = 0;
+      current = &rows[row];
+      if (current->name.empty()) {
+        current->name = name;
+        current->begin = begin;
+        current->startEnd = startEnd;
+      }
+    } else if (current && depth == dataDepth + 2 && local == "c") {
+      const std::string* r = a.Find("r");
+      int cr = row;
+      if (r) {
+        if (!ParseRef(*r, cr, col) || cr != row) src.Damaged(part, "bad cell reference " + *r);
+      } else if (++col > kXlsxMaxCols) {
+        src.Damaged(part, "cell out of range");
+      }
+      const std::string* s = a.Find("s");
+      cell = TOldCell{col, begin, startEnd, s ? *s : std::string()};
+      inCell = true;
+    } else if (inCell && local == "f") {
+      cell.formula = true;
+    }
+  };
+  ev.End = [&](std::string_view name, int depth, size_t, size_t end) {
+    const std::string_view local = LocalName(name);
+    if (dataDepth >= 0 && depth == dataDepth) {
+      dataEnd = end;
+      dataEmpty = end == dataStartEnd;
+      dataDepth = -1;
+    } else if (dimension && depth == 1 && local == "dimension") {
+      dimension->second = end;
+    } else if (current && depth == dataDepth + 1 && local == "row") {
+      if (end == current->startEnd) current->empty = true;
+      current = nullptr;
+    } else if (inCell && depth == dataDepth + 2 && local == "c") {
+      cell.end = end;
+      current->cells.push_back(cell);
+      inCell = false;
+    }
+  };
+  Scan(xml, ev, part, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  if (!dataSeen) src.Damaged(part, "no sheetData");
+
+  auto written = [&](int r, int c) {
+    if (all) return true;
+    return std::any_of(sheet.Written.begin(), sheet.Written.end(),
+                       [&](const TCellArea& a) { return a.Holds(r, c); });
+  };
+
+  // Per row, by column: a kept cell (its bytes) or a written one.
+  struct TOut {
+    const TOldCell* old = nullptr;
+    const Variant* value = nullptr;
+    std::string style;
+    bool write = false;
+  };
+  std::map<int, std::map<int, TOut>> out;
+  for (auto& [r, old] : rows) {
+    auto& line = out[r];
+    for (const TOldCell& c : old.cells) {
+      TOut& o = line[c.col];
+      if (written(r, c.col)) {
+        if (c.formula) formulaLost = true;
+        o.write = true;
+        o.style = c.style;
+      } else {
+        o.old = &c;
+      }
+    }
+  }
+  auto addArea = [&](int top, int left, int bottom, int right) {
+    for (auto it = sheet.Cells.lower_bound({top, left}); it != sheet.Cells.end() && it->first.first <= bottom;
+         ++it) {
+      const auto [r, c] = it->first;
+      if (c < left || c > right || !written(r, c)) continue;
+      if (it->second.VarType() == varString && Utf16Length(it->second.AsString()) > kMaxCellText)
+        Fail(source, "The text of cell " + CellName(r, c) + " of sheet " + Utf8ToAnsi(sheet.Name) +
+                         " is longer than the 32767 characters a cell holds");
+      TOut& o = out[r][c];
+      o.old = nullptr;
+      o.write = true;
+      o.value = &it->second;
+    }
+  };
+  if (all)
+    addArea(1, 1, kXlsxMaxRows, kXlsxMaxCols);
+  else
+    for (const TCellArea& a : sheet.Written) addArea(a.Top, a.Left, a.Bottom, a.Right);
+
+  const std::string prefix = PrefixOf(dataName);
+  std::string data = dataEmpty ? "<" + dataName + ">" : xml.substr(dataBegin, dataStartEnd - dataBegin);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  for (const auto& [r, line] : out) {
+    std::string cells;
+    for (const auto& [c, o] : line) {
+      if (o.old) {
+        cells.append(xml, o.old->begin, o.old->end - o.old->begin);
+      } else if (o.value || !o.style.empty()) {
+        cells += CellXml(prefix, r, c, o.value, o.style, date1904, strings);
+      } else {
+        continue;
+      }
+      top = top ? std::min(top, r) : r;
+      bottom = std::max(bottom, r);
+      left = left ? std::min(left, c) : c;
+      right = std::max(right, c);
+    }
+    auto old = rows.find(r);
+    if (old == rows.end()) {
+      if (!cells.empty())
+        data += "<" + prefix + "row r=\"" + std::to_string(r) + "\">" + cells + "</" + prefix + "row>";
+      continue;
+    }
+    std::string start = xml.substr(old->second.begin, old->second.startEnd - old->second.begin);
+    if (old->second.empty) {
+      if (cells.empty()) {
+        data += start;
+        continue;
+      }
+      // "<row .../>" opens now: its "/>" becomes ">".
+      const size_t slash = start.rfind('/');
+      start = start.substr(0, slash) + start.substr(slash + 1);
+    }
+    data += start + cells + "</" + old->second.name + ">";
+  }
+  data += "</" + dataName + ">";
+
+  TEdits edits;
+  edits.Replace(dataBegin, dataEnd, std::move(data));
+  if (dimension) {
+    const std::string ref = top == 0 ? std::string("A1")
+                            : top == bottom && left == right
+                                ? CellName(top, left)
+                                : CellName(top, left) + ":" + CellName(bottom, right);
+    edits.Replace(dimension->first, dimension->second, "<" + dimensionName + " ref=\"" + ref + "\"/>");
+  }
+  return edits.Apply(xml);
+}
+
+const char* const kNewSheet =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<dimension ref=\"A1\"/><sheetData/>"
+    "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+    "</worksheet>";
+
+// ---- the new package, made in memory
+
+class TTarget {
+ public:
+  TTarget(const AnsiString& fileName, const AnsiString& source) : fileName_(fileName), source_(source) {
+    zip_error_init(&error_);
+    buffer_ = zip_source_buffer_create(nullptr, 0, 0, &error_);
+    zip_ = buffer_ ? zip_open_from_source(buffer_, ZIP_TRUNCATE, &error_) : nullptr;
+    if (!zip_) {
+      if (buffer_) zip_source_free(buffer_);
+      const AnsiString reason = zip_error_strerror(&error_);
+      zip_error_fini(&error_);
+      Fail(source_, "Cannot write " + fileName_ + ": " + reason);
+    }
+    // The buffer outlives the archive, which writes into it as it closes.
+    zip_source_keep(buffer_);
+  }
+  ~TTarget() {
+    if (zip_) zip_discard(zip_);
+    zip_source_free(buffer_);
+    zip_error_fini(&error_);
+  }
+  TTarget(const TTarget&) = delete;
+  TTarget& operator=(const TTarget&) = delete;
+
+  // The entry as it is stored in the source, its compressed bytes unchanged.
+  void Copy(zip_t* from, zip_uint64_t index, const char* name) {
+    Add(name, zip_source_zip(zip_, from, index, ZIP_FL_COMPRESSED, 0, -1));
+  }
+  void Add(const std::string& name, std::string data) {
+    kept_.push_back(std::move(data));
+    Add(name.c_str(), zip_source_buffer(zip_, kept_.back().data(), kept_.back().size(), 0));
+  }
+
+  std::string Close() {
+    if (zip_close(zip_) < 0) Failed(zip_strerror(zip_));
+    zip_ = nullptr;
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_source_stat(buffer_, &stat) == 0 && zip_source_open(buffer_) == 0) {
+      bytes.resize(stat.size);
+      const zip_int64_t n = zip_source_read(buffer_, bytes.data(), stat.size);
+      zip_source_close(buffer_);
+      if (n != zip_int64_t(stat.size)) bytes.clear();
+    }
+    if (bytes.empty()) Failed("the archive could not be read back");
+    return bytes;
+  }
+
+ private:
+  void Add(const char* name, zip_source_t* src) {
+    if (!src || zip_file_add(zip_, name, src, ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      Failed(zip_strerror(zip_));
+    }
+  }
+  [[noreturn]] void Failed(const AnsiString& reason) {
+    Fail(source_, "Cannot write " + fileName_ + ": " + reason);
+  }
+
+  AnsiString fileName_, source_;
+  zip_error_t error_;
+  zip_source_t* buffer_ = nullptr;
+  zip_t* zip_ = nullptr;
+  std::list<std::string> kept_;
+};
+
+}  // namespace
+
+std::string EscapeXString(std::string_view utf8, bool controlCharacters) {
+  std::string out;
+  out.reserve(utf8.size());
+  auto hex = [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; };
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto ch = static_cast<unsigned char>(utf8[i]);
+    if (ch == '_' && i + 6 < utf8.size() && (utf8[i + 1] == 'x' || utf8[i + 1] == 'X') && hex(utf8[i + 2]) &&
+        hex(utf8[i + 3]) && hex(utf8[i + 4]) && hex(utf8[i + 5]) && utf8[i + 6] == '_') {
+      out += "_x005F_";
+    } else if (controlCharacters && ch < 0x20 && ch != '\t' && ch != '\n') {
+      char code[8];
+      std::snprintf(code, sizeof code, "_x%04X_", ch);
+      out += code;
+    } else {
+      out += static_cast<char>(ch);
+    }
+  }
+  return out;
+}
+
+void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& FileName,
+              const AnsiString& Source) {
+  if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
+  TSource src(From, Source);
+  std::map<std::string, std::string> replaced;  // by lower-case part name
+  std::set<std::string> dropped;
+  std::vector<std::pair<std::string, std::string>> added;
+
+  // The workbook part and its relationships.
+  AnsiString workbookPart = "xl/workbook.xml";
+  if (auto rootRels = src.Read("_rels/.rels"))
+    for (const TRel& r : ScanRels(*rootRels, "_rels/.rels", src).items)
+      if (EndsWith(r.type, "/officeDocument") && !r.target.empty()) workbookPart = ResolvePart("", r.target);
+  const std::string workbook = src.Need(workbookPart);
+  const AnsiString relsPart = RelsOf(workbookPart);
+  const std::string relsXml = src.Need(relsPart);
+  const TRels rels = ScanRels(relsXml, relsPart, src);
+
+  struct TEntry {
+    std::string name;  // qualified name of the element
+    TAttrs attrs;
+    size_t begin, end;
+    AnsiString part;
+  };
+  std::vector<TEntry> entries;
+  std::string sheetsName;
+  std::optional<size_t> sheetsEndTag;
+  bool date1904 = false;
+  std::optional<TEntry> calcPr;
+  size_t calcPrAt = 0;  // where a calculation element would go: after these
+  TScanEvents ev;
+  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
+    const std::string_view local = LocalName(name);
+    if (depth == 1 && local == "sheets") sheetsName = name;
+    if (depth == 1 && local == "calcPr") calcPr = TEntry{std::string(name), a, begin, startEnd, {}};
+    if (depth == 2 && local == "sheet") {
+      TEntry e{std::string(name), a, begin, begin, {}};
+      if (const std::string* id = a.Find("id"))
+        for (const TRel& r : rels.items)
+          if (r.id == *id && !r.target.empty()) e.part = ResolvePart(workbookPart, r.target);
+      entries.push_back(std::move(e));
+    }
+    if (depth == 1 && local == "workbookPr") {
+      const std::string* d = a.Find("date1904");
+      date1904 = d && (*d == "1" || *d == "true");
+    }
+  };
+  ev.End = [&](std::string_view name, int depth, size_t endTag, size_t end) {
+    const std::string_view local = LocalName(name);
+    if (depth == 1 && (local == "sheets" || local == "functionGroups" || local == "externalReferences" ||
+                       local == "definedNames"))
+      calcPrAt = end;
+    if (depth == 1 && LocalName(name) == "sheets") sheetsEndTag = endTag;
+    if (depth == 2 && LocalName(name) == "sheet") entries.back().end = end;
+  };
+  Scan(workbook, ev, workbookPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  if (!sheetsEndTag) src.Damaged(workbookPart, "no sheets");
+
+  // The shared strings, counted, and where new ones would go.
+  TStringTable strings;
+  AnsiString stringsPart;
+  for (const TRel& r : rels.items)
+    if (EndsWith(r.type, "/sharedStrings") && !r.target.empty())
+      stringsPart = ResolvePart(workbookPart, r.target);
+  std::optional<std::string> stringsXml;
+  std::optional<TEntry> sst;
+  std::optional<size_t> sstEndTag;
+  if (!stringsPart.empty() && (stringsXml = src.Read(stringsPart))) {
+    TScanEvents sev;
+    sev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
+      if (depth == 0) sst = TEntry{std::string(name), a, begin, startEnd, {}};
+      if (depth == 1 && LocalName(name) == "si") ++strings.count;
+    };
+    sev.End = [&](std::string_view, int depth, size_t endTag, size_t end) {
+      if (depth == 0) sstEndTag = end == sst->end ? std::optional<size_t>() : std::optional<size_t>(endTag);
+    };
+    Scan(*stringsXml, sev, stringsPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  }
+
+  TEdits workbookEdits, relsEdits;
+  bool cellsWritten = false;
+  std::string overrides;  // content types of the new parts
+  bool formulaLost = false;
+  int nextSheetId = 1;
+  for (const TEntry& e : entries)
+    if (const std::string* id = e.attrs.Find("sheetId"))
+      nextSheetId = std::max(nextSheetId, ToInt(*id, 0) + 1);
+  std::set<std::string> relIds;
+  for (const TRel& r : rels.items) relIds.insert(r.id);
+  std::vector<std::pair<TSheetData*, std::string>> newParts;
+
+  for (const auto& sheet : Book.Sheets) {
+    if (!sheet->Part.empty()) {
+      auto entry = std::find_if(entries.begin(), entries.end(),
+                                [&](const TEntry& e) { return Lower(e.part) == Lower(sheet->Part); });
+      if (entry == entries.end())
+        Fail(Source, "The workbook " + From + " has changed since it was opened: its sheet " +
+                         Utf8ToAnsi(sheet->SavedName) + " is gone");
+      if (sheet->Name != sheet->SavedName) {
+        std::string tag = "<" + entry->name;
+        for (const auto& [name, value] : entry->attrs.items)
+          tag += " " + name + "=\"" +
+                 XmlText(LocalName(name) == "name" ? EscapeXString(sheet->Name) : value, true) + "\"";
+        workbookEdits.Replace(entry->begin, entry->end, tag + "/>");
+      }
+      if (!sheet->Written.empty()) cellsWritten = true;
+      if (!sheet->Written.empty())
+        replaced[Lower(sheet->Part)] = RewriteSheet(src.Need(sheet->Part), *sheet, false, date1904,
+                                                    sheet->Part, src, Source, strings, formulaLost);
+      continue;
+    }
+    // A sheet made since: a part of its own, at the end of the sheets.
+    AnsiString part;
+    for (int n = 1;; ++n) {
+      part = FolderOf(workbookPart) + "worksheets/sheet" + std::to_string(n) + ".xml";
+      if (!src.Has(part) && std::none_of(added.begin(), added.end(),
+                                         [&](const auto& a) { return Lower(a.first) == Lower(part); }))
+        break;
+    }
+    std::string id;
+    for (int n = 1;; ++n)
+      if (relIds.insert(id = "rId" + std::to_string(n)).second) break;
+    added.emplace_back(
+        part, RewriteSheet(kNewSheet, *sheet, true, date1904, part, src, Source, strings, formulaLost));
+    newParts.emplace_back(sheet.get(), part);
+    const std::string prefix = PrefixOf(sheetsName);
+    workbookEdits.Insert(*sheetsEndTag, "<" + prefix + "sheet xmlns:r=\"" + kRelationshipsNs + "\" name=\"" +
+                                            XmlText(EscapeXString(sheet->Name), true) + "\" sheetId=\"" +
+                                            std::to_string(nextSheetId++) + "\" r:id=\"" + id + "\"/>");
+    if (!rels.rootEndTag) src.Damaged(relsPart, "no relationships");
+    relsEdits.Insert(*rels.rootEndTag, "<" + PrefixOf(rels.rootName) + "Relationship Id=\"" + id +
+                                           "\" Type=\"" + kWorksheetType + "\" Target=\"" +
+                                           XmlText(part.substr(FolderOf(workbookPart).size()), true) +
+                                           "\"/>");
+    overrides +=
+        "<Override PartName=\"/" + XmlText(part, true) + "\" ContentType=\"" + kWorksheetContentType + "\"/>";
+  }
+
+  // Formulas anywhere may read the cells written: their values in the file
+  // are computed anew when it is opened.
+  const std::string* onLoad = calcPr ? calcPr->attrs.Find("fullCalcOnLoad") : nullptr;
+  if (cellsWritten && !(onLoad && (*onLoad == "1" || *onLoad == "true"))) {
+    const std::string prefix = PrefixOf(sheetsName);
+    if (calcPr) {
+      std::string tag = "<" + calcPr->name;
+      for (const auto& [name, value] : calcPr->attrs.items)
+        if (name != "fullCalcOnLoad") tag += " " + name + "=\"" + XmlText(value, true) + "\"";
+      tag += " fullCalcOnLoad=\"1\"";
+      const bool empty = workbook.compare(calcPr->end - 2, 2, "/>") == 0;
+      workbookEdits.Replace(calcPr->begin, calcPr->end, tag + (empty ? "/>" : ">"));
+    } else if (calcPrAt) {
+      workbookEdits.Insert(calcPrAt, "<" + prefix + "calcPr fullCalcOnLoad=\"1\"/>");
+    }
+  }
+
+  // New texts go after the shared strings of the file, or into a part of
+  // their own when it has none.
+  if (!strings.added.empty()) {
+    std::string items;
+    const std::string prefix = sst ? PrefixOf(sst->name) : std::string();
+    for (const std::string& text : strings.added)
+      items += "<" + prefix + "si><" + prefix + "t xml:space=\"preserve\">" +
+               XmlText(EscapeXString(text), false) + "</" + prefix + "t></" + prefix + "si>";
+    if (sst) {
+      const int total = strings.count + int(strings.added.size());
+      std::string tag = "<" + sst->name;
+      for (const auto& [name, value] : sst->attrs.items) {
+        if (name == "uniqueCount") continue;
+        if (name == "count")
+          tag += " count=\"" + std::to_string(std::max(ToInt(value, 0), 0) + strings.refs) + "\"";
+        else
+          tag += " " + name + "=\"" + XmlText(value, true) + "\"";
+      }
+      tag += " uniqueCount=\"" + std::to_string(total) + "\">";
+      TEdits edits;
+      if (sstEndTag) {
+        edits.Replace(sst->begin, sst->end, tag);
+        edits.Insert(*sstEndTag, items);
+      } else {
+        edits.Replace(sst->begin, sst->end, tag + items + "</" + sst->name + ">");
+      }
+      replaced[Lower(stringsPart)] = edits.Apply(*stringsXml);
+    } else {
+      AnsiString part;
+      for (int n = 0;; ++n) {
+        part = FolderOf(workbookPart) + "sharedStrings" + (n ? std::to_string(n) : std::string()) + ".xml";
+        if (!src.Has(part)) break;
+      }
+      std::string id;
+      for (int n = 1;; ++n)
+        if (relIds.insert(id = "rId" + std::to_string(n)).second) break;
+      added.emplace_back(part,
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                         "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+                             std::to_string(strings.refs) + "\" uniqueCount=\"" +
+                             std::to_string(strings.added.size()) + "\">" + items + "</sst>");
+      if (!rels.rootEndTag) src.Damaged(relsPart, "no relationships");
+      relsEdits.Insert(*rels.rootEndTag, "<" + PrefixOf(rels.rootName) + "Relationship Id=\"" + id +
+                                             "\" Type=\"" + kSharedStringsType + "\" Target=\"" +
+                                             XmlText(part.substr(FolderOf(workbookPart).size()), true) +
+                                             "\"/>");
+      overrides += "<Override PartName=\"/" + XmlText(part, true) + "\" ContentType=\"" +
+                   kSharedStringsContentType + "\"/>";
+    }
+  }
+
+  // The calculation chain names formula cells; one that names a cell that
+  // has none is an error to the spreadsheet program, which rebuilds a
+  // missing chain.
+  if (formulaLost)
+    for (const TRel& r : rels.items)
+      if (EndsWith(r.type, "/calcChain") && !r.target.empty()) {
+        dropped.insert(Lower(ResolvePart(workbookPart, r.target)));
+        relsEdits.Replace(r.begin, r.end, "");
+      }
+
+  if (!workbookEdits.Empty()) replaced[Lower(workbookPart)] = workbookEdits.Apply(workbook);
+  if (!relsEdits.Empty()) replaced[Lower(relsPart)] = relsEdits.Apply(relsXml);
+  if (!overrides.empty() || !dropped.empty()) {
+    const AnsiString typesPart = "[Content_Types].xml";
+    const std::string types = src.Need(typesPart);
+    std::string rootName;
+    std::optional<size_t> rootEndTag;
+    TScanEvents tev;
+    // The overrides to drop are found at their start and cut at their end.
+    struct TCut {
+      size_t begin, end;
+    };
+    std::vector<TCut> cuts;
+    std::optional<size_t> cutBegin;
+    tev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t) {
+      if (depth == 0) rootName = name;
+      if (depth == 1 && LocalName(name) == "Override") {
+        const std::string* p = a.Find("PartName");
+        if (p && dropped.count(Lower(ResolvePart("", *p)))) cutBegin = begin;
+      }
+    };
+    tev.End = [&](std::string_view, int depth, size_t endTag, size_t end) {
+      if (depth == 0) rootEndTag = endTag;
+      if (depth == 1 && cutBegin) {
+        cuts.push_back({*cutBegin, end});
+        cutBegin.reset();
+      }
+    };
+    Scan(types, tev, typesPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+    if (!rootEndTag) src.Damaged(typesPart, "no content types");
+    TEdits typeEdits;
+    for (const TCut& c : cuts) typeEdits.Replace(c.begin, c.end, "");
+    if (!overrides.empty()) {
+      // The new overrides take the prefix of the root, if it has one.
+      const std::string prefix = PrefixOf(rootName);
+      if (!prefix.empty()) {
+        std::string prefixed;
+        for (size_t at = 0; at < overrides.size();) {
+          const size_t next = overrides.find("<Override", at);
+          prefixed.append(overrides, at, next - at);
+          if (next == std::string::npos) break;
+          prefixed += "<" + prefix + "Override";
+          at = next + 9;
+        }
+        overrides = prefixed;
+      }
+      typeEdits.Insert(*rootEndTag, overrides);
+    }
+    replaced[Lower(typesPart)] = typeEdits.Apply(types);
+  }
+
+  TTarget target(FileName, Source);
+  const zip_int64_t count = zip_get_num_entries(src.Zip(), 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(src.Zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!name) src.Damaged("(entry " + std::to_string(i) + ")", zip_strerror(src.Zip()));
+    const std::string key = Lower(name);
+    if (dropped.count(key)) continue;
+    auto r = replaced.find(key);
+    if (r != replaced.end())
+      target.Add(name, std::move(r->second));
+    else
+      target.Copy(src.Zip(), static_cast<zip_uint64_t>(i), name);
+  }
+  for (auto& [name, data] : added) target.Add(name, std::move(data));
+  const std::string bytes = target.Close();
+
+  SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) Fail(Source, "Cannot write " + FileName);
+  });
+
+  for (auto& [sheet, part] : newParts) sheet->Part = part;
+  for (const auto& sheet : Book.Sheets) {
+    sheet->SavedName = sheet->Name;
+    sheet->Written.clear();
+  }
+}
+
+}  // namespace office
