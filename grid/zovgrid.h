@@ -1276,7 +1276,7 @@ class TRirIrovevEdod : public TBaseGrid {
   void ReleaseFormLink();
   // The keys of one sort column, taken once per row (zovgrid_sort.cpp).
   struct SortKeys;
-  void TakeSortKeys(SortKeys& Keys, const std::vector<int>& Rows);
+  void TakeSortKeys(SortKeys& Keys, const LargeArray<int>& Rows);
   int CompareKeys(const SortKeys& Keys, size_t A, size_t B, int ARow1, int ARow2);
   // Sorts rows ALeft..ARight on the sort levels (columns with their own
   // direction), then moves every row to its place.

@@ -10,11 +10,13 @@
 // texts, property objects of every real column, heights, row marks and the
 // cross-reference travel together.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <numeric>
+#include <utility>
 
 #include "grid/zovgrid.h"
 
@@ -24,6 +26,39 @@ int Sign(long double v) {
   return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
+// The common form of a number, an optional minus and at most fifteen
+// digits with or without a point between them, read exactly: the digits
+// make an integer below 2^53 and a power of ten up to 10^15 is exact, so the
+// one division rounds as a full conversion of the text does. Any other text
+// answers false and is left to the full conversion.
+bool PlainNumber(std::string_view t, double& v) {
+  size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) i = 1;
+  if (i >= t.size() || t.size() - i > 16) return false;
+  uint64_t m = 0;
+  size_t digits = 0, point = 0;
+  bool dot = false;
+  for (; i < t.size(); ++i) {
+    const unsigned d = unsigned(static_cast<unsigned char>(t[i])) - '0';
+    if (d < 10) {
+      m = m * 10 + d;
+      ++digits;
+    } else if (t[i] == '.' && !dot && digits > 0) {
+      dot = true;
+      point = digits;
+    } else {
+      return false;
+    }
+  }
+  if (digits > 15 || (dot && point == digits)) return false;
+  static constexpr double kTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const double x = dot ? double(m) / kTen[digits - point] : double(m);
+  v = negative ? -x : x;
+  return true;
+}
+
 // A number as the numeric styles read it: the prefix and the suffix taken
 // out, for the financial style every thousand separator too, the locale's
 // decimal separator read as "."; an empty text is 0.
@@ -31,7 +66,7 @@ bool ToNumber(std::string_view text, const AnsiString& prefix, const AnsiString&
               double& v) {
   const auto& fs = gridtext::FormatSettings();
   if (prefix.empty() && suffix.empty() && !financial && fs.DecimalSeparator == '.') {
-    if (TryStrToFloatDot(text, v)) return true;
+    if (PlainNumber(text, v) || TryStrToFloatDot(text, v)) return true;
     v = 0;
     return text.empty();
   }
@@ -76,8 +111,9 @@ TDateTime DateValue(TSortStyle style, const AnsiString& s) {
 // when the two are out of order. Whatever the comparison answers (an
 // application's compare event may contradict itself), every place is read
 // and written within bounds and the result is a permutation.
-template <class T, class OutOfOrder>
-void StableSort(std::vector<T>& idx, OutOfOrder outOfOrder) {
+template <class Array, class OutOfOrder>
+void StableSort(Array& idx, OutOfOrder outOfOrder) {
+  using T = typename Array::value_type;
   const size_t n = idx.size();
   constexpr size_t kRun = 16;
   for (size_t start = 0; start < n; start += kRun) {
@@ -93,7 +129,7 @@ void StableSort(std::vector<T>& idx, OutOfOrder outOfOrder) {
     }
   }
   if (n <= kRun) return;
-  std::vector<T> buffer(n);
+  LargeArray<T> buffer(n);
   T* src = idx.data();
   T* dst = buffer.data();
   for (size_t width = kRun; width < n; width *= 2) {
@@ -130,28 +166,40 @@ uint64_t NumberKey(double v) {
   return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
 }
 
-// A stable sort of keyed places by their keys alone, digit by digit (eleven
-// bits a pass, sixteen for a million places and more, where fewer passes
-// over memory pay for the larger table); a pass whose digit is the same for
-// every key is left out.
-void RadixSort(std::vector<Keyed>& items) {
+// A stable sort of keyed places by their keys alone, byte by byte from the
+// lowest. A byte's 256 places to write stay within what the caches and the
+// address translation hold, which pays more than fewer passes over memory;
+// the counts of every byte are taken in one pass, and a byte that is the
+// same in every key is left out.
+void RadixSort(LargeArray<Keyed>& items) {
   const size_t n = items.size();
   if (n < 64) {
     StableSort(items, [](const Keyed& a, const Keyed& b) { return a.key > b.key; });
     return;
   }
-  const int bits = n >= (size_t(1) << 20) ? 16 : 11;
-  const size_t buckets = size_t(1) << bits;
-  std::vector<Keyed> other(n);
-  std::vector<size_t> count(buckets + 1);
-  for (int shift = 0; shift < 64; shift += bits) {
-    std::fill(count.begin(), count.end(), 0);
-    for (const Keyed& k : items) ++count[((k.key >> shift) & (buckets - 1)) + 1];
-    if (std::find(count.begin() + 1, count.end(), n) != count.end()) continue;  // one digit only
-    for (size_t b = 1; b <= buckets; ++b) count[b] += count[b - 1];
-    for (const Keyed& k : items) other[count[(k.key >> shift) & (buckets - 1)]++] = k;
-    items.swap(other);
+  constexpr int kDigits = 8;
+  std::vector<std::array<size_t, 256>> count(kDigits);
+  for (auto& c : count) c.fill(0);
+  for (const Keyed& k : items)
+    for (int d = 0; d < kDigits; ++d) ++count[size_t(d)][(k.key >> (8 * d)) & 0xff];
+  LargeArray<Keyed> buffer;
+  Keyed* src = items.data();
+  Keyed* dst = nullptr;
+  for (int d = 0; d < kDigits; ++d) {
+    auto& c = count[size_t(d)];
+    if (std::find(c.begin(), c.end(), n) != c.end()) continue;  // one value only
+    size_t sum = 0;
+    for (size_t& v : c) sum += std::exchange(v, sum);
+    if (buffer.empty()) buffer.resize(n);
+    if (!dst) dst = buffer.data();
+    const int shift = 8 * d;
+    for (size_t i = 0; i < n; ++i) {
+      const Keyed k = src[i];
+      dst[c[(k.key >> shift) & 0xff]++] = k;
+    }
+    std::swap(src, dst);
   }
+  if (src != items.data()) std::copy(src, src + n, items.data());
 }
 
 // The first eight bytes of a text as one number, so that most comparisons of
@@ -185,21 +233,21 @@ struct TRirIrovevEdod::SortKeys {
   bool taken = false;
   bool blanks = false, blankFirst = true, descending = false;
   std::string buffer;
-  std::vector<std::string_view> text;    // what each row shows
-  std::vector<std::string_view> folded;  // the form compared, where it is not the text
-  std::vector<uint64_t> head;            // of the form compared
-  std::vector<uint8_t> kind;             // automatic: the style each row's own text asks for
-  std::vector<double> number;            // NaN where the text is no number
-  std::vector<TDateTime> date;
-  std::vector<int> image;
-  std::vector<uint8_t> blank;     // for the styles that keep no text
+  LargeArray<std::string_view> text;    // what each row shows
+  LargeArray<std::string_view> folded;  // the form compared, where it is not the text
+  LargeArray<uint64_t> head;            // of the form compared
+  LargeArray<uint8_t> kind;             // automatic: the style each row's own text asks for
+  LargeArray<double> number;            // NaN where the text is no number
+  LargeArray<TDateTime> date;
+  LargeArray<int> image;
+  LargeArray<uint8_t> blank;      // for the styles that keep no text
   std::deque<AnsiString> custom;  // the texts handed to the compare event
 
   bool Blank(size_t i) const { return text.empty() ? blank[i] != 0 : text[i].empty(); }
   const std::string_view& Compared(size_t i) const { return folded.empty() ? text[i] : folded[i]; }
 };
 
-void TRirIrovevEdod::TakeSortKeys(SortKeys& k, const std::vector<int>& Rows) {
+void TRirIrovevEdod::TakeSortKeys(SortKeys& k, const LargeArray<int>& Rows) {
   const size_t n = Rows.size();
   const TSortStyle style = k.style;
   k.blanks = sortSettings_->IgnoreBlanks();
@@ -220,8 +268,11 @@ void TRirIrovevEdod::TakeSortKeys(SortKeys& k, const std::vector<int>& Rows) {
   const bool numbers = style == ssNumeric || style == ssFinancial;
   const bool dates = style == ssDate || style == ssShortDateEU || style == ssShortDateUS;
   // Numbers and dates are parsed once per row, from the text the cell shows.
+  const bool plain = k.prefix.empty() && k.suffix.empty() && style != ssFinancial &&
+                     gridtext::FormatSettings().DecimalSeparator == '.';
   auto number = [&](std::string_view t) {
     double v = 0;
+    if (plain && PlainNumber(t, v)) return v;
     return ToNumber(t, k.prefix, k.suffix, style == ssFinancial, v) ? v : std::nan("");
   };
   auto date = [&](TSortStyle as, std::string_view t) { return DateValue(as, AnsiString(t)); };
@@ -229,7 +280,7 @@ void TRirIrovevEdod::TakeSortKeys(SortKeys& k, const std::vector<int>& Rows) {
   const bool foldsText =
       style == ssAlphaNoCase || style == ssHTML || style == ssAnsiAlphaCase || style == ssAnsiAlphaNoCase;
   // Where each row's texts lie in the buffer, while it still grows.
-  std::vector<std::pair<size_t, size_t>> at(keepsText ? n : 0), foldAt(foldsText ? n : 0);
+  LargeArray<std::pair<size_t, size_t>> at(keepsText ? n : 0), foldAt(foldsText ? n : 0);
   bool folds = false;
   if (!keepsText && k.blanks) k.blank.resize(n);
   if (style == ssAutomatic) k.kind.resize(n);
@@ -425,7 +476,8 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   // to where that row goes. Sorting then costs what the grid holds. Only
   // where nothing else travels with the empty rows (heights, marks, the
   // cross-reference) and no event compares them.
-  std::vector<int> rows, runs;  // runs: for each place, the rows it stands for
+  LargeArray<int> rows;
+  std::vector<int> runs;  // runs: for each place, the rows it stands for
   bool compressed = false;
   if (ARight - ALeft >= 65536 && RowHeightsAllDefault() && !mouseActions_->DisjunctRowSelect() &&
       sortXRef_.Count() <= ALeft) {
@@ -469,7 +521,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     if (!keys[i].taken) TakeSortKeys(keys[i], rows);
     return keys[i];
   };
-  std::vector<int> order(static_cast<size_t>(n));
+  LargeArray<int> order(static_cast<size_t>(n));
   std::iota(order.begin(), order.end(), 0);
   // Rows out of order by the levels from lv on, each level in its direction.
   auto outOfOrderFrom = [&](size_t lv, int a, int b) {
@@ -487,7 +539,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
   // next level, group by group. Any other level (compare events, automatic
   // detection, blanks placed apart, texts that are no numbers, which compare
   // equal to every number) compares row by row over all the levels left.
-  std::vector<Keyed> items;
+  LargeArray<Keyed> items;
   using Groups = std::vector<std::pair<size_t, size_t>>;
   auto sortGroup = [&](size_t lo, size_t hi, size_t lv, Groups& ties) {
     const SortKeys& k = level(lv);
@@ -510,7 +562,7 @@ void TRirIrovevEdod::SortRows(const std::vector<std::pair<int, bool>>& Levels, i
     // most seven bytes compared by their bytes alone.
     bool exact = numbers || dates;
     if (keyed && (numbers || dates)) {
-      const std::vector<double>& v = numbers ? k.number : k.date;
+      const LargeArray<double>& v = numbers ? k.number : k.date;
       for (size_t i = lo; i < hi && keyed; ++i) keyed = !std::isnan(v[size_t(order[i])]);
     }
     if (keyed && texts) {

@@ -4,6 +4,8 @@
 // walks only the cells in view.
 #include "platform/gui/grids.h"
 
+#include <sys/mman.h>
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
@@ -18,6 +20,8 @@
 #include <QTimerEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "platform/gui/customctrl.h"
@@ -1373,6 +1377,23 @@ TStringGrid::TStringGrid(TComponent* AOwner) : TDrawGrid(AOwner) {}
 
 TStringGrid::~TStringGrid() = default;
 
+void* LargeArrayAllocate(size_t bytes) {
+  constexpr size_t kLarge = size_t(2) << 20;
+  if (bytes < 2 * kLarge) {
+    if (void* p = std::malloc(bytes ? bytes : 1)) return p;
+    throw std::bad_alloc();
+  }
+  const size_t rounded = (bytes + kLarge - 1) / kLarge * kLarge;
+  void* p = std::aligned_alloc(kLarge, rounded);
+  if (!p) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);
+  return p;
+}
+
+void LargeArrayFree(void* p) {
+  std::free(p);
+}
+
 const TStringGrid::RowCells* TStringGrid::StoredRow(size_t r) const {
   const size_t p = r / kPageRows;
   if (p >= pages_.size() || !pages_[p]) return nullptr;
@@ -1578,13 +1599,13 @@ void TStringGrid::ExchangeStoredRows(int ARow1, int ARow2) {
   x.swap(y);
 }
 
-void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, int OnlyCol, int StayCol) {
+void TStringGrid::PermuteStoredRows(int First, std::span<const int> Order, int OnlyCol, int StayCol) {
   if (First < 0) throw EInvalidGridOperation("Grid index out of range");
   const size_t n = Order.size(), first = static_cast<size_t>(First);
   auto row = [&](size_t r) { return const_cast<RowCells*>(StoredRow(r)); };
   // Takes the cells of column c out of the rows (left empty), in row order.
   auto takeColumn = [&](size_t c, auto source) {
-    std::vector<Cell> cells(n);
+    LargeArray<Cell> cells(n);
     for (size_t i = 0; i < n; ++i) {
       ++cellsVisited_;
       RowCells* from = row(first + source(i));
@@ -1592,22 +1613,22 @@ void TStringGrid::PermuteStoredRows(int First, const std::vector<int>& Order, in
     }
     return cells;
   };
-  auto putColumn = [&](size_t c, std::vector<Cell>& cells) {
+  auto putColumn = [&](size_t c, LargeArray<Cell>& cells) {
     for (size_t i = 0; i < n; ++i)
       if (!cells[i].text.empty() || cells[i].object)
         Ensure(static_cast<int>(c), static_cast<int>(first + i)) = std::move(cells[i]);
   };
   if (OnlyCol >= 0) {
-    std::vector<Cell> cells = takeColumn(size_t(OnlyCol), [&](size_t i) { return size_t(Order[i]); });
+    LargeArray<Cell> cells = takeColumn(size_t(OnlyCol), [&](size_t i) { return size_t(Order[i]); });
     putColumn(size_t(OnlyCol), cells);
     return;
   }
-  std::vector<Cell> stay;
+  LargeArray<Cell> stay;
   if (StayCol >= 0) stay = takeColumn(size_t(StayCol), [](size_t i) { return i; });
   // The rows are read in the new order, which is anywhere in memory: the
   // ones a few places on are fetched ahead.
   constexpr size_t kAhead = 32;
-  std::vector<RowCells> moved(n);
+  LargeArray<RowCells> moved(n);
   for (size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(row(first + size_t(Order[i + kAhead])));
     ++cellsVisited_;
@@ -1672,12 +1693,17 @@ void TStringGrid::ReadStoredTexts(int ACol, int Row, int Count,
   const size_t first = static_cast<size_t>(Row), col = static_cast<size_t>(ACol);
   const size_t end = first + static_cast<size_t>(std::max(Count, 0));
   // The rows' vectors lie side by side in their pages; their cells are
-  // fetched a few rows ahead.
-  constexpr size_t kAhead = 48;
+  // fetched a few rows ahead, both ends of a cell, since a short text kept
+  // inside it may lie across two cache lines.
+  constexpr size_t kAhead = 64;
   for (size_t r = first; r < end; ++r) {
     if (r + kAhead < end) {
       const RowCells* ahead = StoredRow(r + kAhead);
-      if (ahead && col < ahead->size()) __builtin_prefetch(ahead->data() + col);
+      if (ahead && col < ahead->size()) {
+        const char* cell = reinterpret_cast<const char*>(ahead->data() + col);
+        __builtin_prefetch(cell);
+        __builtin_prefetch(cell + sizeof(Cell) - 1);
+      }
     }
     ++cellsVisited_;
     const RowCells* row = StoredRow(r);

@@ -22,6 +22,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/core/set.h"
@@ -347,6 +348,30 @@ class TDrawGrid : public TCustomGrid {
   void RowMoved(int FromIndex, int ToIndex) override;
 };
 
+// An allocator for the large working arrays of a sort or a move of a
+// million rows. Memory the process has not used before costs a fault for
+// each small page at its first touch, which on a virtual machine can take
+// longer than the work done in it; an array of some megabytes is asked for in
+// large pages instead, where the system has them (a hint: without them it
+// gets small pages as before).
+void* LargeArrayAllocate(size_t bytes);
+void LargeArrayFree(void* p);
+template <class T>
+struct LargeArrayAllocator {
+  using value_type = T;
+  LargeArrayAllocator() = default;
+  template <class U>
+  LargeArrayAllocator(const LargeArrayAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(LargeArrayAllocate(n * sizeof(T))); }
+  void deallocate(T* p, size_t) { LargeArrayFree(p); }
+  template <class U>
+  bool operator==(const LargeArrayAllocator<U>&) const {
+    return true;
+  }
+};
+template <class T>
+using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
+
 class TStringGrid : public TDrawGrid {
  public:
   explicit TStringGrid(TComponent* AOwner);
@@ -393,7 +418,7 @@ class TStringGrid : public TDrawGrid {
   // First + Order[i] (Order holds each of 0 .. size - 1 once). With OnlyCol
   // only that column's cells move; StayCol's cells stay where they are.
   // Nothing is repainted and no overridable operation runs.
-  void PermuteStoredRows(int First, const std::vector<int>& Order, int OnlyCol = -1, int StayCol = -1);
+  void PermuteStoredRows(int First, std::span<const int> Order, int OnlyCol = -1, int StayCol = -1);
   // Stored rows moved to other rows in one pass: Moves holds (from, to)
   // pairs, every stored row of the range they come from once, each to a
   // distinct row; rows that none moves to are left without cells. OnlyCol

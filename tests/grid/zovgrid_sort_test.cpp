@@ -1,7 +1,9 @@
 // Sorting: every comparison style on the same frame, ties, blanks, the index
 // list, single-column swaps, kept fixed columns, and what travels with a row.
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 #include <random>
@@ -609,6 +611,69 @@ TEST(GridSortRandom, ColumnsInTurnGiveTheStableOrderOfTheirValues) {
       EXPECT_EQ(f.grid->GetRowSelect(i + 1), id % 7 == 0) << "row " << i + 1;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A number reads as the same value whichever way it is written: a short
+// plain form and a long or exponent form of one value compare equal, and
+// neighbouring values do not; a sort of such texts mixed gives the stable
+// order of their values as the C library reads them.
+TEST(GridSortNumbers, EveryFormOfAValueReadsTheSame) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int expected;
+  } cases[] = {
+      {"0.3", "2.99999999999999988897769753748e-1", 0},
+      {"0.1", "0.1000000000000000055511151231257827", 0},
+      {"123456789012.345", "1.23456789012345e11", 0},
+      {"-0.00", "0", 0},
+      {"999999999999999", "9.99999999999999e14", 0},
+      {"0.000000000000001", "1e-15", 0},
+      {"-12.5", " -12.50 ", 0},
+      {"7", "+7", 0},
+      {"0.3", "0.30000000000000004", -1},
+      {"123456789012345", "123456789012346", -1},
+      {"-0.000000000000001", "0", -1},
+      {"10.", "9.99", 1},
+      {"1.5", ".5", 1},
+      {"1e400", "1", 0},  // not a number: no place, equal to every value
+  };
+  Fixture f(2, 3);
+  f.grid->OnGetFormat = [](TObject*, int, TSortStyle& s, AnsiString&, AnsiString&) { s = ssNumeric; };
+  for (const Case& c : cases) {
+    f.grid->SetCells(1, 1, c.a);
+    f.grid->SetCells(1, 2, c.b);
+    EXPECT_EQ(f.grid->Compare(1, 1, 2), c.expected) << c.a << " against " << c.b;
+    EXPECT_EQ(f.grid->Compare(1, 2, 1), -c.expected) << c.b << " against " << c.a;
+  }
+
+  const int n = 600;
+  Fixture g(3, n + 1);
+  g.grid->OnGetFormat = [](TObject*, int col, TSortStyle& s, AnsiString&, AnsiString&) {
+    if (col == 1) s = ssNumeric;
+  };
+  std::mt19937 rng(77);
+  std::vector<std::pair<double, int>> expected;
+  for (int i = 0; i < n; ++i) {
+    char text[64];
+    const double v =
+        double(int64_t(rng() % 2000001) - 1000000) / double(std::array{1, 10, 100, 1000}[rng() % 4]);
+    std::snprintf(text, sizeof text, rng() % 3 == 0 ? "%.17e" : "%.4f", v);
+    g.grid->SetCells(1, i + 1, text);
+    g.grid->SetCells(2, i + 1, IntToStr(i));
+    expected.emplace_back(std::strtod(text, nullptr), i);
+  }
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  g.grid->SortSettings()->SetColumn(1);
+  g.grid->SortSettings()->SetFull(false);
+  g.grid->QSort();
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(g.grid->Cells(2, i + 1), IntToStr(expected[size_t(i)].second)) << "row " << i + 1;
 }
 
 }  // namespace
