@@ -86,12 +86,6 @@ std::string XmlText(std::string_view utf8, bool attribute) {
   return out;
 }
 
-AnsiString CellName(int row, int col) {
-  AnsiString letters;
-  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters + std::to_string(row);
-}
-
 // "B12" as (row 12, column 2); false when it is none.
 bool ParseRef(std::string_view ref, int& row, int& col) {
   int c = 0, r = 0;
@@ -234,38 +228,6 @@ class TEdits {
 };
 
 // ---- part names
-
-AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target) {
-  std::vector<AnsiString> segments;
-  AnsiString path = target;
-  if (!path.empty() && path[0] == '/') {
-    path.erase(0, 1);
-  } else {
-    const size_t slash = fromPart.rfind('/');
-    if (slash != AnsiString::npos) path = fromPart.substr(0, slash + 1) + path;
-  }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == AnsiString::npos) end = path.size();
-    const AnsiString seg = path.substr(start, end - start);
-    if (seg == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      segments.push_back(seg);
-    }
-    start = end + 1;
-  }
-  AnsiString out;
-  for (const AnsiString& s : segments) out += (out.empty() ? "" : "/") + s;
-  return out;
-}
-
-AnsiString RelsOf(const AnsiString& part) {
-  const size_t slash = part.rfind('/');
-  if (slash == AnsiString::npos) return "_rels/" + part + ".rels";
-  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
-}
 
 AnsiString FolderOf(const AnsiString& part) {
   const size_t slash = part.rfind('/');

@@ -225,40 +225,6 @@ bool ParsePart(TPackage& package, const AnsiString& part, THandler& handler) {
 
 // ---- part names
 
-// A relationship's target, relative to the folder of the part that names
-// it (or absolute from the package root), as a part name.
-AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target) {
-  std::vector<AnsiString> segments;
-  AnsiString path = target;
-  if (!path.empty() && path[0] == '/') {
-    path.erase(0, 1);
-  } else {
-    size_t slash = fromPart.rfind('/');
-    if (slash != AnsiString::npos) path = fromPart.substr(0, slash + 1) + path;
-  }
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == AnsiString::npos) end = path.size();
-    const AnsiString seg = path.substr(start, end - start);
-    if (seg == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!seg.empty() && seg != ".") {
-      segments.push_back(seg);
-    }
-    start = end + 1;
-  }
-  AnsiString out;
-  for (const AnsiString& s : segments) out += (out.empty() ? "" : "/") + s;
-  return out;
-}
-
-AnsiString RelsOf(const AnsiString& part) {
-  const size_t slash = part.rfind('/');
-  if (slash == AnsiString::npos) return "_rels/" + part + ".rels";
-  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
-}
-
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -447,12 +413,6 @@ bool ParseIsoDate(const std::string& s, TDateTime& out) {
 }
 
 // ---- cell references
-
-AnsiString CellName(int row, int col) {
-  AnsiString letters;
-  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters + IntToStr(row);
-}
 
 // "B12" as (row 12, column 2); false when it is none.
 bool ParseRef(const char* ref, int& row, int& col) {
@@ -744,6 +704,44 @@ class TCNumbers {
 };
 
 }  // namespace
+
+AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target) {
+  std::vector<AnsiString> segments;
+  AnsiString path = target;
+  if (!path.empty() && path[0] == '/') {
+    path.erase(0, 1);
+  } else {
+    size_t slash = fromPart.rfind('/');
+    if (slash != AnsiString::npos) path = fromPart.substr(0, slash + 1) + path;
+  }
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == AnsiString::npos) end = path.size();
+    const AnsiString seg = path.substr(start, end - start);
+    if (seg == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segments.push_back(seg);
+    }
+    start = end + 1;
+  }
+  AnsiString out;
+  for (const AnsiString& s : segments) out += (out.empty() ? "" : "/") + s;
+  return out;
+}
+
+AnsiString RelsOf(const AnsiString& part) {
+  const size_t slash = part.rfind('/');
+  if (slash == AnsiString::npos) return "_rels/" + part + ".rels";
+  return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+AnsiString CellName(int row, int col) {
+  AnsiString letters;
+  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+  return letters + IntToStr(row);
+}
 
 Variant ErrorValue(const AnsiString& text) {
   for (const ErrorName& e : kErrors)
