@@ -66,17 +66,14 @@ Variant Variant::Int64(int64_t i) {
 }
 
 Variant Variant::SparseArray2D(int lo1, int hi1, int lo2, int hi2) {
-  const int64_t count1 = int64_t(hi1) - lo1 + 1, count2 = int64_t(hi2) - lo2 + 1;
-  if (count1 < 0 || count2 < 0 || count1 * count2 > INT32_MAX)
-    throw EOleSysError("Invalid array bounds", DISP_E_TYPEMISMATCH);
-  Variant v;
-  v.type_ = varArray;
-  v.array_ = std::make_shared<Array>();
-  *v.array_ = Array{lo1, hi1, lo2, hi2, true, {}, {}};
-  return v;
+  return NewArray2D(lo1, hi1, lo2, hi2, true);
 }
 
 Variant Variant::Array2D(int lo1, int hi1, int lo2, int hi2) {
+  return NewArray2D(lo1, hi1, lo2, hi2, false);
+}
+
+Variant Variant::NewArray2D(int lo1, int hi1, int lo2, int hi2, bool sparse) {
   // Counted in 64 bits, so that no bound can overflow; more elements than an
   // int counts are no array this system makes.
   const int64_t count1 = int64_t(hi1) - lo1 + 1, count2 = int64_t(hi2) - lo2 + 1;
@@ -85,11 +82,9 @@ Variant Variant::Array2D(int lo1, int hi1, int lo2, int hi2) {
   Variant v;
   v.type_ = varArray;
   v.array_ = std::make_shared<Array>();
-  v.array_->lo1 = lo1;
-  v.array_->hi1 = hi1;
-  v.array_->lo2 = lo2;
-  v.array_->hi2 = hi2;
-  v.array_->items.resize(static_cast<size_t>(count1 * count2));
+  *v.array_ = Array{lo1, hi1, lo2, hi2, sparse, {}, {}};
+  // A dense array holds every element; a sparse one only those put.
+  if (!sparse) v.array_->items.resize(static_cast<size_t>(count1 * count2));
   return v;
 }
 

@@ -124,6 +124,7 @@ class Variant {
   void Put(const AnsiString& Member, const Variant& Value, const TOleArgs& Index) const;
 
  private:
+  static Variant NewArray2D(int lo1, int hi1, int lo2, int hi2, bool sparse);
   struct Array {
     int lo1 = 0, hi1 = -1, lo2 = 0, hi2 = -1;
     bool sparse = false;
