@@ -222,8 +222,8 @@ void BM_FillGridOnce(benchmark::State& state) {
   form->Show();
   Settle();
   for (auto _ : state) {
-    // Filled as Refresh List fills its grid: its drawing held meanwhile.
-    grid->SetRowCount(1);
+    // Filled as Refresh List fills its grid: the listed rows written over in
+    // place, its drawing held meanwhile.
     grid->LockDrawing();
     grid->SetRowCount(int(gListed.size()));
     for (size_t r = 1; r < gListed.size(); r++)

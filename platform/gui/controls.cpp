@@ -648,16 +648,16 @@ void TWinControl::EnableAlign() {
   if (alignDisabled_ > 0 && --alignDisabled_ == 0) Realign();
 }
 
+// What is held is the client area, where the control paints what it is
+// filled with: a frame and scroll bars around it repaint themselves only when
+// they change, so the parent beneath them is not painted again either.
 void TWinControl::LockDrawing() {
-  if (drawingLocks_++ == 0 && Handle() != nullptr) Handle()->setUpdatesEnabled(false);
+  if (drawingLocks_++ == 0 && ChildHost() != nullptr) ChildHost()->setUpdatesEnabled(false);
 }
 
 void TWinControl::UnlockDrawing() {
   if (drawingLocks_ == 0 || --drawingLocks_ > 0) return;
-  if (Handle() != nullptr) {
-    Handle()->setUpdatesEnabled(true);
-    Handle()->update();
-  }
+  if (ChildHost() != nullptr) ChildHost()->setUpdatesEnabled(true);
 }
 
 void TWinControl::Realign() {

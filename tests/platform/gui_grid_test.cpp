@@ -13,12 +13,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
 
 #include "platform/core/eventloop.h"
 #include "platform/gui/extctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/grids.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/stdctrls.h"
 
 namespace {
 
@@ -541,6 +544,70 @@ TEST_F(GuiGrid, AGridFilledWithItsDrawingHeldIsPaintedOnceAfterwards) {
   std::vector<Drawn> drawn = grid->PaintOnce();
   EXPECT_FALSE(drawn.empty());
   EXPECT_EQ(grid->Cells(4, 500), "5004");
+  form->Hide();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Filling a grid with its drawing held paints its cells again, and its
+// scroll bar where the fill changed it, but not the frame around the grid
+// nor the group box beneath it (whose frame costs more to draw than the cells).
+TEST_F(GuiGrid, AFillWithDrawingHeldPaintsTheCellsNotWhatLiesBeneath) {
+  auto* box = new TGroupBox(form.get());
+  box->SetParent(form.get());
+  box->SetAlign(alClient);
+  grid->SetParent(box);
+  grid->SetAlign(alClient);
+  grid->SetScrollBars(ssVertical);
+  grid->SetRowCount(3);
+  form->Show();
+  auto settle = [] {
+    for (int i = 0; i < 20; i++) QApplication::processEvents();
+  };
+  settle();
+  QAbstractScrollArea* area = grid->ScrollArea();
+  ASSERT_FALSE(area->verticalScrollBar()->isVisible()) << "three rows fit";
+  PaintCounter boxPaints, barPaints;
+  box->Handle()->installEventFilter(&boxPaints);
+  area->verticalScrollBar()->installEventFilter(&barPaints);
+
+  auto fill = [&](int rows) {
+    const int before = grid->paints;
+    grid->LockDrawing();
+    grid->SetRowCount(rows + 1);
+    for (int r = 1; r <= rows; r++)
+      for (int c = 0; c < 5; c++) grid->SetCells(c, r, IntToStr(r * 10 + c));
+    grid->SetFixedRows(1);
+    grid->UnlockDrawing();
+    settle();
+    return grid->paints - before;
+  };
+  // The first fill makes the scroll bar appear: it is painted with its range.
+  EXPECT_EQ(fill(500), 1);
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+  EXPECT_EQ(area->verticalScrollBar()->maximum(), grid->MaxTopRow());
+  EXPECT_GT(barPaints.paints, 0);
+  // The same fill again changes only the cells.
+  boxPaints.paints = barPaints.paints = 0;
+  EXPECT_EQ(fill(500), 1);
+  EXPECT_EQ(barPaints.paints, 0);
+  EXPECT_EQ(boxPaints.paints, 0);
+  EXPECT_EQ(grid->Cells(4, 500), "5004");
+  // What the window shows is what painting it whole afresh gives.
+  QWidget* window = form->Handle();
+  const QImage shown = window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage afresh = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, afresh);
   form->Hide();
 }
 
