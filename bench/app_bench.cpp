@@ -15,6 +15,7 @@
 // into VEX_BENCH_DIR (else TMPDIR, else /tmp); --users=N, --history=N and
 // --queued=N (or VEX_BENCH_USERS) make it smaller for a quick run.
 #include "bench/app_bench_data.h"
+#include "bench/bench_runs.h"
 // (separate block: the engine's headers come before Qt's)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -193,47 +194,63 @@ BENCHMARK(BM_HistoryFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- refresh list
 
-std::vector<std::vector<AnsiString>> gListed;
+// The peer: a grid in a window of the same size, filled with the texts Refresh
+// List shows, as Refresh List fills its grid (the listed rows written over in
+// place, the row count set once, its drawing held meanwhile).
+class PeerGrid {
+ public:
+  explicit PeerGrid(std::vector<std::vector<AnsiString>> rows) : rows_(std::move(rows)) {
+    form_->SetBounds(0, 0, 740, 480);
+    form_->SetWindowState(wsMaximized);
+    grid_->SetParent(form_.get());
+    grid_->SetAlign(alClient);
+    grid_->SetColCount(7);
+    grid_->SetDefaultRowHeight(20);
+    form_->Show();
+    Fill();
+  }
+  void Fill() {
+    grid_->LockDrawing();
+    grid_->SetRowCount(int(rows_.size()));
+    for (size_t r = 1; r < rows_.size(); r++)
+      for (int c = 0; c < 7; c++) grid_->SetCells(c, int(r), rows_[r][size_t(c)]);
+    grid_->SetFixedRows(1);
+    grid_->UnlockDrawing();
+    Settle();
+  }
 
+ private:
+  std::vector<std::vector<AnsiString>> rows_;
+  std::unique_ptr<TForm> form_ = std::make_unique<TForm>(nullptr);
+  TStringGrid* grid_ = new TStringGrid(form_.get());
+};
+
+// Refresh List and its peer take turns, one refresh each, so that a stretch
+// of the shared machine being busy elsewhere falls on both alike; the figures
+// are the medians of their turns.
 void BM_RefreshList(benchmark::State& state) {
   auto form = StartMainWindow();
   form->totalList->SetText("10000");
+  form->refreshList->Click();
+  Settle();
+  std::vector<std::vector<AnsiString>> listed(size_t(form->grid->RowCount()), std::vector<AnsiString>(7));
+  for (int r = 0; r < form->grid->RowCount(); r++)
+    for (int c = 0; c < 7; c++) listed[size_t(r)][size_t(c)] = form->grid->Cells(c, r);
+  PeerGrid peer(std::move(listed));
   for (auto _ : state) {
+    double t0 = benchruns::Now();
     form->refreshList->Click();
     Settle();
+    benchruns::Timed(state, "BM_RefreshList", t0);
+    t0 = benchruns::Now();
+    peer.Fill();
+    benchruns::Runs()["BM_FillGridOnce"].push_back(benchruns::Now() - t0);
   }
   state.counters["rows"] = form->grid->RowCount() - 1;
-  gListed.assign(size_t(form->grid->RowCount()), std::vector<AnsiString>(7));
-  for (int r = 0; r < form->grid->RowCount(); r++)
-    for (int c = 0; c < 7; c++) gListed[size_t(r)][size_t(c)] = form->grid->Cells(c, r);
+  state.counters["peer_ms"] = benchruns::MedianOf("BM_FillGridOnce") * 1000;
   StopMainWindow(form);
 }
-BENCHMARK(BM_RefreshList)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_FillGridOnce(benchmark::State& state) {
-  auto form = std::make_unique<TForm>(nullptr);
-  form->SetBounds(0, 0, 740, 480);
-  form->SetWindowState(wsMaximized);
-  auto* grid = new TStringGrid(form.get());
-  grid->SetParent(form.get());
-  grid->SetAlign(alClient);
-  grid->SetColCount(7);
-  grid->SetDefaultRowHeight(20);
-  form->Show();
-  Settle();
-  for (auto _ : state) {
-    // Filled as Refresh List fills its grid: the listed rows written over in
-    // place, its drawing held meanwhile.
-    grid->LockDrawing();
-    grid->SetRowCount(int(gListed.size()));
-    for (size_t r = 1; r < gListed.size(); r++)
-      for (int c = 0; c < 7; c++) grid->SetCells(c, int(r), gListed[r][size_t(c)]);
-    grid->SetFixedRows(1);
-    grid->UnlockDrawing();
-    Settle();
-  }
-}
-BENCHMARK(BM_FillGridOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RefreshList)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
 
 // ---- broadcast tick
 
@@ -269,9 +286,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
     ConsoleReporter::ReportRuns(runs);
   }
+  // The median of a benchmark's timed turns where it keeps them, else its mean.
   double Ms(const std::string& name) const {
-    auto it = times.find(name + "/real_time");
-    return it != times.end() ? it->second * 1000 : -1;
+    if (const double median = benchruns::MedianOf(name); median > 0) return median * 1000;
+    for (const char* suffix : {"/real_time", "/manual_time"}) {
+      auto it = times.find(name + suffix);
+      if (it != times.end()) return it->second * 1000;
+    }
+    return -1;
   }
   std::map<std::string, double> times;
   std::map<std::string, double> counters;
