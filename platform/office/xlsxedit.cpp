@@ -19,6 +19,7 @@
 #include "platform/core/codepage.h"
 #include "platform/office/atomicsave.h"
 #include "platform/office/dispatch.h"
+#include "platform/office/xlsxpackage.h"
 
 namespace office {
 
@@ -234,65 +235,6 @@ AnsiString FolderOf(const AnsiString& part) {
   return slash == AnsiString::npos ? AnsiString() : part.substr(0, slash + 1);
 }
 
-// ---- the source package
-
-class TSource {
- public:
-  TSource(const AnsiString& fileName, const AnsiString& source) : name_(fileName), source_(source) {
-    int err = 0;
-    zip_ = zip_open(fileName.c_str(), ZIP_RDONLY, &err);
-    if (!zip_) {
-      zip_error_t e;
-      zip_error_init_with_code(&e, err);
-      const AnsiString reason = zip_error_strerror(&e);
-      zip_error_fini(&e);
-      Fail(source, "Cannot open " + fileName + " as an .xlsx workbook: " + reason);
-    }
-  }
-  ~TSource() { zip_discard(zip_); }
-  TSource(const TSource&) = delete;
-  TSource& operator=(const TSource&) = delete;
-
-  zip_t* Zip() const { return zip_; }
-
-  std::optional<std::string> Read(const AnsiString& part) const {
-    const zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return std::nullopt;
-    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-    if (!f) Damaged(part, zip_strerror(zip_));
-    std::string data;
-    char block[65536];
-    for (;;) {
-      const zip_int64_t n = zip_fread(f, block, sizeof block);
-      if (n < 0) {
-        const AnsiString reason = zip_file_strerror(f);
-        zip_fclose(f);
-        Damaged(part, reason);
-      }
-      if (n == 0) break;
-      data.append(block, static_cast<size_t>(n));
-    }
-    zip_fclose(f);
-    return data;
-  }
-
-  std::string Need(const AnsiString& part) const {
-    auto data = Read(part);
-    if (!data) Damaged(part, "missing");
-    return std::move(*data);
-  }
-
-  bool Has(const AnsiString& part) const { return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0; }
-
-  [[noreturn]] void Damaged(const AnsiString& part, const AnsiString& reason) const {
-    Fail(source_, "The workbook " + name_ + " is damaged (" + part + ": " + reason + ")");
-  }
-
- private:
-  AnsiString name_, source_;
-  zip_t* zip_ = nullptr;
-};
-
 // ---- relationships
 
 struct TRel {
@@ -306,7 +248,7 @@ struct TRels {
   std::optional<size_t> rootEndTag;  // where "</Relationships>" begins
 };
 
-TRels ScanRels(const std::string& xml, const AnsiString& part, const TSource& src) {
+TRels ScanRels(const std::string& xml, const AnsiString& part, const TPackage& src) {
   TRels rels;
   TScanEvents ev;
   ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t) {
@@ -417,7 +359,7 @@ struct TOldRow {
 // replaced by the values of the model. Sets formulaLost when a formula was
 // written over.
 std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool all, bool date1904,
-                         const AnsiString& part, const TSource& src, const AnsiString& source,
+                         const AnsiString& part, const TPackage& src, const AnsiString& source,
                          TStringTable& strings, bool& formulaLost) {
   std::map<int, TOldRow> rows;
   std::string dataName;
@@ -685,7 +627,7 @@ std::string EscapeXString(std::string_view utf8, bool controlCharacters) {
 void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& FileName,
               const AnsiString& Source) {
   if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
-  TSource src(From, Source);
+  TPackage src(From, Source);
   std::map<std::string, std::string> replaced;  // by lower-case part name
   std::set<std::string> dropped;
   std::vector<std::pair<std::string, std::string>> added;

@@ -16,6 +16,7 @@
 #include "platform/office/atomicsave.h"
 #include "platform/office/dispatch.h"
 #include "platform/office/xlsxedit.h"
+#include "platform/office/xlsxpackage.h"
 
 namespace office {
 
@@ -30,107 +31,6 @@ struct ErrorName {
 constexpr ErrorName kErrors[] = {{"#NULL!", 2000}, {"#DIV/0!", 2007}, {"#VALUE!", 2015}, {"#REF!", 2023},
                                  {"#NAME?", 2029}, {"#NUM!", 2036},   {"#N/A", 2042}};
 constexpr uint32_t kErrorBase = 0x800A0000u;
-
-// ---- the package: parts of a ZIP archive, parsed as they are inflated
-
-class TPackage {
- public:
-  TPackage(const AnsiString& fileName, const AnsiString& source) : name_(fileName), source_(source) {
-    int err = 0;
-    zip_ = zip_open(fileName.c_str(), ZIP_RDONLY, &err);
-    if (!zip_) {
-      zip_error_t e;
-      zip_error_init_with_code(&e, err);
-      const AnsiString reason = zip_error_strerror(&e);
-      zip_error_fini(&e);
-      Fail(source, "Cannot open " + fileName + " as an .xlsx workbook: " + reason);
-    }
-  }
-  ~TPackage() { zip_discard(zip_); }
-  TPackage(const TPackage&) = delete;
-  TPackage& operator=(const TPackage&) = delete;
-
-  bool Has(const AnsiString& part) const { return zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE) >= 0; }
-
-  // Feeds the part to the parser a block at a time; false when there is no
-  // such part. A part is read only up to what it may inflate to, whatever
-  // size the archive states for it.
-  // A parse that a handler stopped raises the handler's exception.
-  bool Parse(const AnsiString& part, XML_Parser parser, const std::exception_ptr& stopped) {
-    const zip_int64_t index = zip_name_locate(zip_, part.c_str(), ZIP_FL_NOCASE);
-    if (index < 0) return false;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    const bool stated =
-        zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE);
-    if (stated && st.size > kXlsxMaxPartBytes) TooLarge(part);
-    zip_file_t* f = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
-    if (!f) Damaged(part, zip_strerror(zip_));
-    char block[65536];
-    uint64_t total = 0;
-    for (;;) {
-      const zip_int64_t n = zip_fread(f, block, sizeof block);
-      if (n < 0) {
-        const AnsiString reason = zip_file_strerror(f);
-        zip_fclose(f);
-        Damaged(part, reason);
-      }
-      total += static_cast<uint64_t>(n);
-      if (total > kXlsxMaxPartBytes) {
-        zip_fclose(f);
-        TooLarge(part);
-      }
-      // More than the archive states is damage, found at once rather than
-      // at the bound.
-      if (stated && total > st.size) {
-        zip_fclose(f);
-        Damaged(part, "it inflates past the size the archive states for it");
-      }
-      if (XML_Parse(parser, block, static_cast<int>(n), n == 0) == XML_STATUS_ERROR) {
-        zip_fclose(f);
-        if (XML_GetErrorCode(parser) == XML_ERROR_ABORTED && stopped) std::rethrow_exception(stopped);
-        Damaged(part, Format("%s at line %lu", XML_ErrorString(XML_GetErrorCode(parser)),
-                             static_cast<unsigned long>(XML_GetCurrentLineNumber(parser))));
-      }
-      if (n == 0) break;
-    }
-    zip_fclose(f);
-    return true;
-  }
-
-  [[noreturn]] void TooLarge(const AnsiString& part) const {
-    Fail(source_, "The workbook " + name_ + " cannot be read: its part " + part + " inflates to more than " +
-                      IntToStr(int64_t(kXlsxMaxPartBytes >> 20)) + " MiB");
-  }
-
-  // The workbook's cost so far is past what the reader keeps of one.
-  [[noreturn]] void TooMuch(const AnsiString& what) const {
-    Fail(source_, "The workbook " + name_ + " cannot be read: " + what + " would take more than " +
-                      IntToStr(int64_t(kXlsxMaxBookBytes >> 20)) + " MiB of memory");
-  }
-
-  // Counts bytes of memory that the reader keeps; false once past the bound.
-  bool Fits(uint64_t bytes) {
-    used_ += bytes;
-    return used_ <= kXlsxMaxBookBytes;
-  }
-  void Charge(uint64_t bytes, const char* what) {
-    if (!Fits(bytes)) TooMuch(what);
-  }
-  void Refund(uint64_t bytes) { used_ -= std::min(used_, bytes); }
-
-  const AnsiString& Name() const { return name_; }
-  const AnsiString& Source() const { return source_; }
-
-  [[noreturn]] void Damaged(const AnsiString& part, const AnsiString& reason) const {
-    Fail(source_, "The workbook " + name_ + " is damaged (" + part + ": " + reason + ")");
-  }
-
- private:
-  AnsiString name_, source_;
-  zip_t* zip_ = nullptr;
-  uint64_t used_ = 0;
-};
 
 // ---- XML events by local name
 

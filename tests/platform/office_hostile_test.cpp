@@ -226,6 +226,38 @@ TEST(OfficeHostileWorkbooks, APartThatInflatesPastTheBoundIsRefusedWhateverSizeI
   }
 }
 
+// Saving reads parts the reader never needed (here the content types, which a
+// new sheet adds to): they are held to the same bounds, and the file saved
+// into is left as it was.
+TEST(OfficeHostileWorkbooks, SavingAWorkbookWhosePartInflatesPastTheBoundIsRefused) {
+  TempDir dir;
+  const std::string file = dir.File("bomb.xlsx"), target = dir.File("saved.xlsx");
+  for (bool lie : {false, true}) {
+    std::vector<xlsxbuild::Part> parts = xlsxbuild::BookParts({"<row r=\"1\">" + Cell("A1", "1") + "</row>"});
+    ASSERT_EQ(parts.front().name, "[Content_Types].xml");
+    parts.front() = xlsxbuild::Repeated(
+        "[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">",
+        std::string(1 << 20, ' '), 260, "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    parts.front().lie = lie;
+    parts.front().claimedSize = 4096;
+    xlsxbuild::WriteZip(file, parts);
+    xlsxbuild::WriteBook(target, {"<row r=\"1\">" + Cell("A1", "2") + "</row>"});
+    const auto before = std::filesystem::file_size(target);
+    const long peak = PeakMiB();
+    Variant book = OpenBook(file);
+    EXPECT_EQ(book.Get("ActiveSheet").Get("Range", {Variant("A1")}).Get("Value").AsInteger(), 1);
+    book.Get("Sheets").Get("Add");
+    EXPECT_EQ(FailureOf([&] { book.Get("SaveAs", {Variant(AnsiString(target))}); }),
+              lie ? "The workbook " + file +
+                        " is damaged ([Content_Types].xml: it inflates past the size the archive states for it)"
+                  : "The workbook " + file + " cannot be read: its part [Content_Types].xml inflates to more than 256 MiB")
+        << (lie ? "a part that states a small size" : "a part that states its size");
+    EXPECT_LT(PeakMiB() - peak, 100);
+    EXPECT_EQ(std::filesystem::file_size(target), before);
+    EXPECT_EQ(OpenBook(target).Get("ActiveSheet").Get("Range", {Variant("A1")}).Get("Value").AsInteger(), 2);
+  }
+}
+
 TEST(OfficeHostileWorkbooks, ElementsNestedDeeperThanAWorkbookHasAreRefused) {
   TempDir dir;
   const std::string file = dir.File("deep.xlsx");
