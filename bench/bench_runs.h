@@ -4,13 +4,21 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <errno.h>
+#include <stdlib.h>
 
+#include <QtGlobal>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/gui/forms.h"
 
 namespace benchruns {
 
@@ -46,6 +54,46 @@ using Body = std::function<void(benchmark::State&, const std::string&)>;
 inline benchmark::internal::Benchmark* Add(const std::string& name, Body fn) {
   return benchmark::RegisterBenchmark(name.c_str(), [name, fn](benchmark::State& s) { fn(s, name); })
       ->UseManualTime();
+}
+
+namespace detail {
+inline std::optional<std::filesystem::path>& MadeFolder() {
+  static std::optional<std::filesystem::path> folder;
+  return folder;
+}
+}  // namespace detail
+
+// The program's temporary folder, made when first asked for and removed by Main.
+inline std::filesystem::path Folder() {
+  auto& folder = detail::MadeFolder();
+  if (!folder) {
+    std::string templ =
+        (std::filesystem::temp_directory_path() / (std::string(program_invocation_short_name) + "-XXXXXX")).string();
+    if (!mkdtemp(templ.data())) throw std::runtime_error("no temporary folder");
+    folder = templ;
+  }
+  return *folder;
+}
+
+// The whole of a ratio benchmark program: the application (off screen unless
+// a platform is named), Google Benchmark's own arguments, the benchmarks that
+// registerAll adds, the table that report prints, and the temporary folder
+// removed at the end.
+inline int Main(int argc, char** argv, const std::function<void()>& registerAll,
+                const std::function<void()>& report) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  EnsureApplication()->OnException = nullptr;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerAll();
+  benchmark::RunSpecifiedBenchmarks();
+  report();
+  if (detail::MadeFolder()) {
+    std::error_code ec;
+    std::filesystem::remove_all(*detail::MadeFolder(), ec);
+  }
+  benchmark::Shutdown();
+  return 0;
 }
 
 }  // namespace benchruns

@@ -43,6 +43,7 @@ constexpr int kCols = 10;
 constexpr int kText = 0, kNumber = 1, kCategory = 2, kSecond = 3, kShuffle = 9;
 int rows = 1000000;
 
+using benchruns::Folder;
 using benchruns::Now;
 using benchruns::Timed;
 
@@ -254,15 +255,6 @@ void FillStd(benchmark::State& state, const std::string& name) {
 }
 
 // ---- CSV
-
-std::filesystem::path Folder() {
-  static std::filesystem::path dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "vex-gridbench-XXXXXX").string();
-    if (!mkdtemp(templ.data())) throw std::runtime_error("no temporary folder");
-    return std::filesystem::path(templ);
-  }();
-  return dir;
-}
 
 void SaveCsvGrid(benchmark::State& state, const std::string& name) {
   Grid& g = FilledGrid();
@@ -536,7 +528,6 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   if (const char* n = std::getenv("VEX_BENCH_GRID_ROWS")) rows = std::atoi(n);
   std::vector<char*> rest;
   for (int i = 0; i < argc; i++) {
@@ -549,16 +540,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "grid_data_bench: --rows must be at least 100\n");
     return 1;
   }
-  EnsureApplication()->OnException = nullptr;
-  int n = int(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
-  TheData();  // made before anything is timed
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  Report();
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::Main(int(rest.size()), rest.data(),
+                         [] {
+                           TheData();  // made before anything is timed
+                           Register();
+                         },
+                         Report);
 }

@@ -25,19 +25,11 @@
 
 namespace {
 
+using benchruns::Folder;
 using benchruns::Now;
 using benchruns::Timed;
 
 constexpr double kGoal = 3;
-
-std::filesystem::path Folder() {
-  static const std::filesystem::path dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "gridhostile-XXXXXX").string();
-    if (!mkdtemp(t.data())) std::abort();
-    return std::filesystem::path(t);
-  }();
-  return dir;
-}
 
 std::string Repeat(const std::string& s, size_t n) {
   std::string out;
@@ -210,15 +202,5 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  EnsureApplication()->OnException = nullptr;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  Report();
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::Main(argc, argv, Register, Report);
 }

@@ -188,13 +188,5 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  EnsureApplication()->OnException = nullptr;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  Report();
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::Main(argc, argv, Register, Report);
 }

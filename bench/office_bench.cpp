@@ -32,18 +32,11 @@
 
 namespace {
 
+using benchruns::Folder;
 using benchruns::Now;
 using benchruns::Timed;
 using xlsxbuild::Book;
 using xlsxbuild::Cell;
-
-std::filesystem::path Folder() {
-  static const std::filesystem::path dir = [] {
-    std::string templ = (std::filesystem::temp_directory_path() / "office_bench.XXXXXX").string();
-    return std::filesystem::path(mkdtemp(templ.data()));
-  }();
-  return dir;
-}
 
 // "FarCorner/peer" as FarCorner_peer.xlsx.
 std::string FileOf(std::string name) {
@@ -201,15 +194,5 @@ void Report() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  EnsureApplication()->OnException = nullptr;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Register();
-  benchmark::RunSpecifiedBenchmarks();
-  Report();
-  std::error_code ec;
-  std::filesystem::remove_all(Folder(), ec);
-  benchmark::Shutdown();
-  return 0;
+  return benchruns::Main(argc, argv, Register, Report);
 }
