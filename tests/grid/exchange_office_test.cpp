@@ -14,6 +14,7 @@
 #include "platform/core/comobj.h"
 #include "platform/gui/screen.h"
 #include "tests/grid/exchangetest.h"
+#include "tests/platform/officetest.h"
 #include "tests/platform/testlocale.h"
 #include "tests/platform/xlsxbuild.h"
 
@@ -21,20 +22,8 @@ namespace {
 
 using gridtest::Fixture;
 using gridtest::TempDir;
-
-// The message of the automation failure that the call raises.
-AnsiString FailureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EOleException& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
-
-bool Holds(const AnsiString& text, const AnsiString& part) {
-  return text.find(part) != AnsiString::npos;
-}
+using officetest::FailureOf;
+using officetest::Holds;
 
 // The parts that the comparison of two workbooks lists as changed, added or
 // removed, and what the readers see differently outside the sheet written,

@@ -12,20 +12,12 @@
 #include <vector>
 
 #include "tests/grid/gridtest.h"
+#include "tests/tempdir.h"
 
 namespace gridtest {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "gridx.XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  AnsiString File(const char* name) const { return (path / name).string(); }
+struct TempDir : testutil::TempDir {
+  TempDir() : testutil::TempDir("gridx") {}
 };
 
 inline AnsiString ReadBytes(const AnsiString& name) {

@@ -55,7 +55,9 @@ TEST(GridStorage, CsvReadingScansEachByteABoundedNumberOfTimes) {
     EXPECT_GE(scanned, c.bytes.size()) << c.name;
     EXPECT_EQ(f.grid->ColCount(), c.cols) << c.name;
     EXPECT_EQ(f.grid->RowCount(), c.rows) << c.name;
-    if (c.first) EXPECT_EQ(f.grid->Cells(0, 0).size(), c.first) << c.name;
+    if (c.first) {
+      EXPECT_EQ(f.grid->Cells(0, 0).size(), c.first) << c.name;
+    }
   }
 }
 
@@ -168,7 +170,9 @@ TEST(GridStorage, PaintingARichCellReadsWhatTheCellShows) {
           ink += shot.pixel(x, y) != qRgb(255, 255, 255) ? 1 : 0;
         }
       EXPECT_EQ(differing, 0) << c.name;
-      if (c.unit != "\\par ") EXPECT_GT(ink, 100) << c.name;
+      if (c.unit != "\\par ") {
+        EXPECT_GT(ink, 100) << c.name;
+      }
     }
     EXPECT_EQ(built[1], built[0]) << c.name;
   }

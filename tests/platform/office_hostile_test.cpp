@@ -11,24 +11,17 @@
 
 #include "platform/core/comobj.h"
 #include "platform/office/excelserver.h"
+#include "tests/platform/officetest.h"
 #include "tests/platform/xlsxbuild.h"
+#include "tests/tempdir.h"
 
 namespace {
 
 using xlsxbuild::Book;
 using xlsxbuild::Cell;
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "officeh.XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string File(const char* name) const { return (path / name).string(); }
+struct TempDir : testutil::TempDir {
+  TempDir() : testutil::TempDir("officeh") {}
 };
 
 // The most memory the process has held so far, in MiB.
@@ -38,19 +31,8 @@ long PeakMiB() {
   return ru.ru_maxrss / 1024;
 }
 
-template <class F>
-AnsiString FailureOf(F&& call) {
-  try {
-    call();
-  } catch (const EOleException& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
-
-bool Holds(const AnsiString& text, const AnsiString& part) {
-  return text.find(part) != AnsiString::npos;
-}
+using officetest::FailureOf;
+using officetest::Holds;
 
 Variant OpenBook(const std::string& file) {
   Variant app(office::NewExcelApplication());

@@ -13,32 +13,17 @@
 #include "platform/office/adoserver.h"
 #include "platform/office/excelserver.h"
 #include "platform/office/xlsxfile.h"
+#include "tests/platform/officetest.h"
 #include "tests/platform/testlocale.h"
+#include "tests/tempdir.h"
 
 namespace {
 
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "office.XXXXXX").string();
-    path = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  AnsiString File(const char* name) const { return (path / name).string(); }
+struct TempDir : testutil::TempDir {
+  TempDir() : testutil::TempDir("office") {}
 };
 
-template <class F>
-AnsiString FailureOf(F&& call) {
-  try {
-    call();
-  } catch (const EOleException& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
+using officetest::FailureOf;
 
 TEST(OfficeExcel, RangesAreAddressedInA1NotationAndTheUsedRangeIsAbsolute) {
   Variant app(office::NewExcelApplication());
