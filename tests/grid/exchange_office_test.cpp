@@ -467,12 +467,8 @@ TEST(GridOfficeFiles, AnEmptySheetNameIsRefusedAndTheFileKept) {
 TEST(GridOfficeFiles, UnderACommaLocaleFilesKeepTheirFormAndNumberTextsStayNumbers) {
   if (testlocale::LocaleFolder().empty()) GTEST_SKIP() << "the locale sources are missing";
   TempDir dir;
-  const testlocale::GermanEnvironment german;
-  struct Restore {
-    std::string locale = setlocale(LC_ALL, nullptr);
-    ~Restore() { setlocale(LC_ALL, locale.c_str()); }
-  } restore;
-  ASSERT_NE(setlocale(LC_ALL, ""), nullptr);
+  const testlocale::GermanLocale german;
+  ASSERT_TRUE(german.Applied());
   ASSERT_EQ(Variant(3.5).AsString(), "3,5");
 
   // Every attribute or element of every part that holds a number with a

@@ -81,12 +81,8 @@ TEST(OfficeExcel, TextsThatReadAsTheirNumberBecomeNumbersAndOthersStayTexts) {
 // number does in the grid), and such a text is the number.
 TEST(OfficeExcel, UnderACommaLocaleTextsOfNumbersInItsFormBecomeNumbers) {
   if (testlocale::LocaleFolder().empty()) GTEST_SKIP() << "the locale sources are missing";
-  const testlocale::GermanEnvironment german;
-  struct Restore {
-    std::string locale = setlocale(LC_ALL, nullptr);
-    ~Restore() { setlocale(LC_ALL, locale.c_str()); }
-  } restore;
-  ASSERT_NE(setlocale(LC_ALL, ""), nullptr);
+  const testlocale::GermanLocale german;
+  ASSERT_TRUE(german.Applied());
   Variant app(office::NewExcelApplication());
   Variant sheet = app.Get("WorkBooks").Get("Add").Get("WorkSheets").Get("Add");
   const std::vector<std::pair<const char*, TVarType>> cases = {

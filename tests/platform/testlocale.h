@@ -4,6 +4,7 @@
 // Only the categories the format settings read are German; the rest are POSIX.
 #pragma once
 
+#include <locale.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -77,6 +78,23 @@ class GermanEnvironment {
       unsetenv(name);
   }
   std::optional<std::string> all_, path_;
+};
+
+// While it lives, the environment names the German locale and the program
+// runs under it; the locale the program had comes back afterwards.
+class GermanLocale {
+ public:
+  GermanLocale() : applied_(setlocale(LC_ALL, "") != nullptr) {}
+  ~GermanLocale() { setlocale(LC_ALL, before_.c_str()); }
+  GermanLocale(const GermanLocale&) = delete;
+  GermanLocale& operator=(const GermanLocale&) = delete;
+  // Whether the program runs under it.
+  bool Applied() const { return applied_; }
+
+ private:
+  GermanEnvironment environment_;
+  std::string before_ = setlocale(LC_ALL, nullptr);
+  bool applied_;
 };
 
 }  // namespace testlocale
