@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/core/comobj.h"
 #include "platform/office/excelserver.h"
@@ -23,6 +25,11 @@ using xlsxbuild::Cell;
 struct TempDir : testutil::TempDir {
   TempDir() : testutil::TempDir("officeh") {}
 };
+
+std::string Bytes(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The most memory the process has held so far, in MiB.
 long PeakMiB() {
@@ -224,7 +231,7 @@ TEST(OfficeHostileWorkbooks, SavingAWorkbookWhosePartInflatesPastTheBoundIsRefus
     parts.front().claimedSize = 4096;
     xlsxbuild::WriteZip(file, parts);
     xlsxbuild::WriteBook(target, {"<row r=\"1\">" + Cell("A1", "2") + "</row>"});
-    const auto before = std::filesystem::file_size(target);
+    const std::string before = Bytes(target);
     const long peak = PeakMiB();
     Variant book = OpenBook(file);
     EXPECT_EQ(book.Get("ActiveSheet").Get("Range", {Variant("A1")}).Get("Value").AsInteger(), 1);
@@ -235,7 +242,7 @@ TEST(OfficeHostileWorkbooks, SavingAWorkbookWhosePartInflatesPastTheBoundIsRefus
                   : "The workbook " + file + " cannot be read: its part [Content_Types].xml inflates to more than 256 MiB")
         << (lie ? "a part that states a small size" : "a part that states its size");
     EXPECT_LT(PeakMiB() - peak, 100);
-    EXPECT_EQ(std::filesystem::file_size(target), before);
+    EXPECT_EQ(Bytes(target), before) << "the file saved into is left as it was";
     EXPECT_EQ(OpenBook(target).Get("ActiveSheet").Get("Range", {Variant("A1")}).Get("Value").AsInteger(), 2);
   }
 }
