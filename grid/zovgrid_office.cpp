@@ -252,6 +252,15 @@ void TRirIrovevEdod::LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& 
       ++r;
       if (RowCount() < r) SetRowCount(RowCount() + 1);
     }
+    // No row of an earlier load stays below the records (a record set that
+    // cannot tell its count never shrinks the grid); with no record at all
+    // the grid keeps the one empty row it needs below its fixed rows.
+    if (r == FixedRows()) {
+      SetRowCount(r + 1);
+      for (int i = 0; i < n; ++i) SetCellEx(FixedCols() + i, r, AnsiString());
+    } else {
+      SetRowCount(r);
+    }
   } catch (...) {
     // A failing query still ends the record set and the connection; the
     // first failure is the one to report.

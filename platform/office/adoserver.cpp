@@ -306,12 +306,20 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
       return Variant();
     }
     if (IsMember(Member, "Fields")) {
+      CheckResult();
       if (const Variant* key = args.Find(0, "Index")) return Field(*key);
       return NewObject<TFields>(shared_from_this());
     }
-    if (IsMember(Member, "RecordCount")) return Variant(open_ ? recordCount_ : -1);
-    if (IsMember(Member, "Eof")) return Variant(!open_ || eof_);
+    if (IsMember(Member, "RecordCount")) {
+      CheckResult();
+      return Variant(open_ ? recordCount_ : -1);
+    }
+    if (IsMember(Member, "Eof")) {
+      CheckResult();
+      return Variant(!open_ || eof_);
+    }
     if (IsMember(Member, "MoveNext")) {
+      CheckResult();
       CheckRecord();
       Next();
       return Variant();
@@ -359,6 +367,7 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
   void Open(const AnsiString& sql) {
     if (open_) Fail(kRecordSetSource, "The record set is already open");
     if (!connection_ || !connection_->connected) Fail(kRecordSetSource, "The connection is not open");
+    noResult_ = false;
     statement_ = std::make_shared<TStatementState>();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_->dbc, &statement_->stmt)))
       Fail(kRecordSetSource, "Cannot run a query: " + Diagnostics(SQL_HANDLE_DBC, connection_->dbc));
@@ -370,10 +379,17 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) FailStatement("The query failed");
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement_->stmt, &count))) FailStatement("The query failed");
+    if (count == 0) {
+      // The statement ran (an UPDATE, a DELETE) but gave no records to
+      // read: the record set stays closed.
+      Close();
+      noResult_ = true;
+      return;
+    }
     for (SQLSMALLINT i = 1; i <= count; ++i) columns_.push_back(Describe(i));
     // The result is read whole, so that its record count is known (as
-    // with a client-side cursor); a statement without a result has no record.
-    if (count > 0) FetchAll();
+    // with a client-side cursor).
+    FetchAll();
     recordCount_ = static_cast<int>(std::min<size_t>(ahead_.size(), INT32_MAX));
     Next();
   }
@@ -443,6 +459,13 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     return ValueOfKind(columns_[i].type, text);
   }
 
+  // Records of a command that gave none cannot be read.
+  void CheckResult() const {
+    if (noResult_)
+      Fail(kRecordSetSource,
+           "Operation is not allowed when the object is closed: the command returned no record set");
+  }
+
   void CheckRecord() const {
     if (!open_ || eof_)
       Fail(kRecordSetSource, "Either BOF or EOF is True, or the current record has been deleted");
@@ -462,6 +485,7 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
   std::shared_ptr<TConnState> connection_;
   std::shared_ptr<TStatementState> statement_;
   bool open_ = false, eof_ = true;
+  bool noResult_ = false;  // the last Open ran a command that returned no record set
   int recordCount_ = -1;
   std::vector<TColumn> columns_;
   std::vector<Variant> row_;

@@ -694,6 +694,49 @@ TEST(GridOfficeDatabase, AShorterResultLeavesNoRowOfTheLastAndWholeNumbersKeepEv
   EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "0", "-9007199254740993"}));
 }
 
+// Every cell of the grid, row after row.
+std::vector<std::vector<AnsiString>> AllCells(const Fixture& f) {
+  std::vector<std::vector<AnsiString>> out;
+  for (int r = 0; r < f.grid->RowCount(); ++r) out.push_back(f.RowTexts(r));
+  return out;
+}
+
+TEST(GridOfficeDatabase, AResultOfNoRecordsLeavesTheHeaderAndOneEmptyRow) {
+  TempDir dir;
+  const AnsiString file = dir.File("numbers.db");
+  gridtest::RunPython(dir, kWriteNumbers, {file});
+  Fixture f(2, 2);
+  f.grid->LoadFromMDBTable(file, "t");
+  f.grid->LoadFromMDBSQL(file, "SELECT k, r FROM t WHERE k > 100");
+  EXPECT_EQ(AllCells(f), (std::vector<std::vector<AnsiString>>{{"", "k", "r"}, {"", "", ""}}));
+
+  // A grid without fixed rows keeps one empty row too.
+  Fixture bare(2, 2, 0, 0);
+  bare.grid->LoadFromMDBTable(file, "t");
+  bare.grid->LoadFromMDBSQL(file, "SELECT k FROM t WHERE k > 100");
+  EXPECT_EQ(AllCells(bare), (std::vector<std::vector<AnsiString>>{{""}}));
+}
+
+// A statement that gives no records is refused and the grid is left as it
+// was; the statement itself has run, as the record set runs every command.
+TEST(GridOfficeDatabase, AStatementThatReturnsNoRecordsIsRefusedWithTheGridAsItWas) {
+  TempDir dir;
+  const AnsiString file = dir.File("numbers.db");
+  gridtest::RunPython(dir, kWriteNumbers, {file});
+  Fixture f(2, 2);
+  f.grid->LoadFromMDBSQL(file, "SELECT k, r FROM t WHERE k < 3");
+  const auto before = AllCells(f);
+  for (const char* sql : {"UPDATE t SET k = k + 10 WHERE k = 7", "DELETE FROM t WHERE k = 6",
+                          "UPDATE t SET k = 0 WHERE k > 1000", "CREATE TABLE other (a)"}) {
+    EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromMDBSQL(file, sql); }),
+                 "the command returned no record set")
+        << sql;
+    EXPECT_EQ(AllCells(f), before) << sql;
+  }
+  f.grid->LoadFromMDBSQL(file, "SELECT k FROM t WHERE k > 5");
+  EXPECT_EQ(f.ColTexts(1), (std::vector<AnsiString>{"k", "17"}));
+}
+
 // No .mdb file comes with any Debian package; the Access connection text
 // still reaches the MDB Tools driver, whose failure on a file that is no
 // database shows that it was found and ran.

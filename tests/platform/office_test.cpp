@@ -206,7 +206,12 @@ TEST(OfficeOdbc, ARecordSetReadsValuesOfTheirKindAndEndsWithItsConnection) {
     rs.Get("Open", {Variant(sql)});
     return rs;
   };
-  EXPECT_TRUE(run("create table t (n integer, x real, d timestamp, s text)").Get("Eof").AsBoolean());
+  // A command that gives no records runs; its record set stays closed.
+  Variant created = run("create table t (n integer, x real, d timestamp, s text)");
+  for (const char* member : {"Eof", "Fields", "RecordCount", "MoveNext"})
+    EXPECT_EQ(FailureOf([&] { created.Get(member); }),
+              "Operation is not allowed when the object is closed: the command returned no record set")
+        << member;
   run("insert into t values (1, 2.5, '2024-03-05 10:20:30', 'one'), (null, null, null, null)");
   Variant rs = run("select * from t order by n desc");
   EXPECT_EQ(rs.Get("Fields").Get("Count").AsInteger(), 4);
