@@ -202,17 +202,28 @@ bool ParseReal(const std::string& s, double& v) {
   return !s.empty() && ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
 }
 
-// "2024-03-05" or "2024-03-05 10:20:30[.fff]".
+// "2024-03-05" or "2024-03-05 10:20:30[.ffffff]". The time is cut to whole
+// milliseconds (the last instant of a day stays on that day) and, as the
+// date convention has it, added to the day's number on its side of day 0:
+// 1899-12-29 12:00 is -1.5.
 bool ParseTimestamp(const std::string& s, TDateTime& v) {
-  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0;
-  double sec = 0;
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
   int used = 0;
   const int n =
-      std::sscanf(s.c_str(), "%4u-%2u-%2u%n %2u:%2u:%lf%n", &y, &mo, &d, &used, &h, &mi, &sec, &used);
-  if ((n != 3 && n != 6) || size_t(used) != s.size() || h > 23 || mi > 59 || sec < 0 || sec >= 60)
-    return false;
-  if (!TryEncodeDate(uint16_t(y), uint16_t(mo), uint16_t(d), v)) return false;
-  v += (h * 3600 + mi * 60 + sec) / 86400.0;
+      std::sscanf(s.c_str(), "%4u-%2u-%2u%n %2u:%2u:%2u%n", &y, &mo, &d, &used, &h, &mi, &sec, &used);
+  if ((n != 3 && n != 6) || h > 23 || mi > 59 || sec > 59) return false;
+  unsigned ms = 0;
+  size_t i = size_t(used);
+  if (n == 6 && i < s.size() && s[i] == '.') {
+    unsigned digits = 0;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits)
+      if (digits < 3) ms = ms * 10 + unsigned(s[i] - '0');
+    if (digits == 0) return false;
+    for (; digits < 3; ++digits) ms *= 10;
+  }
+  if (i != s.size() || !TryEncodeDate(uint16_t(y), uint16_t(mo), uint16_t(d), v)) return false;
+  const double time = double(((h * 60 + mi) * 60 + sec) * 1000 + ms) / 86400000.0;
+  v += v < 0 ? -time : time;
   return true;
 }
 
@@ -264,6 +275,8 @@ Variant ValueOfKind(SQLSMALLINT sqlType, const std::string& text) {
 struct TColumn {
   AnsiString name;
   SQLSMALLINT type = SQL_VARCHAR;
+  // Read as bytes and shown as hexadecimal digits, two to a byte.
+  bool binary = false;
 };
 
 class TRecordSet;
@@ -405,7 +418,10 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
       if (size_t(length) < name.size()) break;
       name.resize(size_t(length) + 1);
     }
-    return {Utf8ToAnsi(std::string(reinterpret_cast<char*>(name.data()), size_t(length))), type};
+    // A bit column of more than one bit holds bytes too.
+    const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY ||
+                        (type == SQL_BIT && size > 1);
+    return {Utf8ToAnsi(std::string(reinterpret_cast<char*>(name.data()), size_t(length))), type, binary};
   }
 
   void FetchAll() {
@@ -440,23 +456,36 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     ahead_.pop_front();
   }
 
-  // The column's text, read in blocks as long as the driver has more.
+  // The column's text (or bytes), read in blocks as long as the driver has more.
   Variant ReadValue(size_t i) {
+    const bool binary = columns_[i].binary;
+    // A text block ends in the driver's terminating zero, a block of bytes does not.
+    const size_t room = binary ? kBlock : kBlock - 1;
     std::string text;
-    char block[65536];
     for (;;) {
       SQLLEN indicator = 0;
       const SQLRETURN rc =
-          SQLGetData(statement_->stmt, SQLUSMALLINT(i + 1), SQL_C_CHAR, block, sizeof block, &indicator);
+          SQLGetData(statement_->stmt, SQLUSMALLINT(i + 1), binary ? SQL_C_BINARY : SQL_C_CHAR, block_.data(),
+                     SQLLEN(kBlock), &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) FailStatement("Cannot read the value of " + columns_[i].name);
       if (indicator == SQL_NULL_DATA) return Variant::Null();
-      const size_t got = indicator == SQL_NO_TOTAL || indicator >= SQLLEN(sizeof block) ? sizeof block - 1
-                                                                                        : size_t(indicator);
-      text.append(block, got);
+      const size_t got = indicator == SQL_NO_TOTAL || indicator > SQLLEN(room) ? room : size_t(indicator);
+      text.append(block_.data(), got);
       if (rc == SQL_SUCCESS) break;
     }
+    if (binary) return Variant(HexText(text));
     return ValueOfKind(columns_[i].type, text);
+  }
+
+  static AnsiString HexText(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    AnsiString out(bytes.size() * 2, '0');
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      out[2 * k] = kDigits[uint8_t(bytes[k]) >> 4];
+      out[2 * k + 1] = kDigits[uint8_t(bytes[k]) & 15];
+    }
+    return out;
   }
 
   // Records of a command that gave none cannot be read.
@@ -490,6 +519,8 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
   std::vector<TColumn> columns_;
   std::vector<Variant> row_;
   std::deque<std::vector<Variant>> ahead_;  // the records not reached yet
+  static constexpr size_t kBlock = 65536;
+  std::vector<char> block_ = std::vector<char>(kBlock);
 };
 
 Variant TField::Invoke(const AnsiString& Member, TInvokeKind, const TOleArgs&) {
