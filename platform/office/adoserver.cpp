@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -120,6 +121,19 @@ AnsiString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   return out.empty() ? AnsiString("the ODBC driver gave no reason") : out;
 }
 
+// Whether a call that failed ran into its limit: the driver says so, or it
+// gave up only once the limit had passed (as a driver that reports the
+// wait's end in its own words does).
+bool TimedOut(SQLSMALLINT type, SQLHANDLE handle, std::chrono::steady_clock::time_point started, int limit) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length)) &&
+      (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0))
+    return true;
+  return limit > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit);
+}
+
 struct TConnState;
 
 struct TStatementState {
@@ -134,6 +148,9 @@ struct TStatementState {
 struct TConnState {
   SQLHDBC dbc = SQL_NULL_HDBC;
   bool connected = false;
+  // Seconds the driver may wait for the server to let the connection in,
+  // and for a query to finish; 0 is no limit.
+  int connectionTimeout = 15, commandTimeout = 30;
   // Statements still open on the connection: closing it closes them first.
   std::vector<std::weak_ptr<TStatementState>> statements;
 
@@ -151,7 +168,7 @@ struct TConnState {
 
 class TConnection : public IDispatchObject {
  public:
-  Variant Invoke(const AnsiString& Member, TInvokeKind, const TOleArgs& Args) override {
+  Variant Invoke(const AnsiString& Member, TInvokeKind Kind, const TOleArgs& Args) override {
     if (IsMember(Member, "Open")) {
       Open(TCallArgs(Args).Need(0, "ConnectionString").AsString());
       return Variant();
@@ -160,29 +177,48 @@ class TConnection : public IDispatchObject {
       state_->Close();
       return Variant();
     }
+    if (IsMember(Member, "ConnectionTimeout")) return Timeout(state_->connectionTimeout, Kind, Args);
+    if (IsMember(Member, "CommandTimeout")) return Timeout(state_->commandTimeout, Kind, Args);
     RaiseUnknownName(Member);
   }
 
   std::shared_ptr<TConnState> State() const { return state_; }
 
  private:
+  static Variant Timeout(int& seconds, TInvokeKind kind, const TOleArgs& args) {
+    if (kind != DISPATCH_PROPERTYPUT) return Variant(seconds);
+    const int value = TCallArgs(args).PutValue().AsInteger();
+    if (value < 0) Fail(kConnectionSource, "A timeout cannot be negative: " + IntToStr(value));
+    seconds = value;
+    return Variant();
+  }
+
   void Open(const AnsiString& text) {
     if (state_->connected) Fail(kConnectionSource, "The connection is already open");
     const AnsiString odbcText = OdbcConnectionText(text);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &state_->dbc)))
       Fail(kConnectionSource, "The ODBC driver manager has no room for a connection");
+    // A driver that has no such limits refuses them; it is then its own limit.
+    const auto seconds = [](int s) { return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(s)); };
+    SQLSetConnectAttr(state_->dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds(state_->connectionTimeout), 0);
+    SQLSetConnectAttr(state_->dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds(state_->commandTimeout), 0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
+    const auto started = std::chrono::steady_clock::now();
     const SQLRETURN rc = SQLDriverConnect(state_->dbc, nullptr,
                                           reinterpret_cast<SQLCHAR*>(const_cast<char*>(odbcText.c_str())),
                                           SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
       const AnsiString reason = Diagnostics(SQL_HANDLE_DBC, state_->dbc);
+      const bool late = TimedOut(SQL_HANDLE_DBC, state_->dbc, started, state_->connectionTimeout);
       state_->Close();
       const std::vector<TAttribute> attrs = ParseAttributes(text);
       const AnsiString* file = FindAttribute(attrs, "DBQ");
-      Fail(kConnectionSource,
-           (file ? "Cannot open the database " + *file : AnsiString("Cannot connect")) + ": " + reason);
+      Fail(kConnectionSource, (file ? "Cannot open the database " + *file : AnsiString("Cannot connect")) +
+                                  (late ? ": the server did not answer within " +
+                                              IntToStr(state_->connectionTimeout) + " s (ConnectionTimeout)"
+                                        : AnsiString()) +
+                                  ": " + reason);
     }
     state_->connected = true;
   }
@@ -386,10 +422,19 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
       Fail(kRecordSetSource, "Cannot run a query: " + Diagnostics(SQL_HANDLE_DBC, connection_->dbc));
     connection_->statements.push_back(statement_);
     open_ = true;
+    // A driver without a query limit refuses it and is its own limit.
+    const int limit = connection_->commandTimeout;
+    SQLSetStmtAttr(statement_->stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limit)), 0);
     const std::string text = AnsiToUtf8(sql);
+    const auto started = std::chrono::steady_clock::now();
     const SQLRETURN rc =
         SQLExecDirect(statement_->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) FailStatement("The query failed");
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      if (TimedOut(SQL_HANDLE_STMT, statement_->stmt, started, limit))
+        FailStatement("The query did not finish within " + IntToStr(limit) + " s (CommandTimeout)");
+      FailStatement("The query failed");
+    }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement_->stmt, &count))) FailStatement("The query failed");
     if (count == 0) {

@@ -277,4 +277,16 @@ TEST(OfficeOdbc, TimeStampsFollowTheDateConventionAtItsEdges) {
   }
 }
 
+TEST(OfficeOdbc, TheConnectionTimeoutsAreTheAutomationDefaultsAndCanBeSet) {
+  Variant connection(office::NewAdoConnection());
+  EXPECT_EQ(connection.Get("ConnectionTimeout").AsInteger(), 15);
+  EXPECT_EQ(connection.Get("CommandTimeout").AsInteger(), 30);
+  connection.Put("ConnectionTimeout", Variant(2));
+  connection.Put("CommandTimeout", Variant(0));
+  EXPECT_EQ(connection.Get("ConnectionTimeout").AsInteger(), 2);
+  EXPECT_EQ(connection.Get("CommandTimeout").AsInteger(), 0);
+  EXPECT_NE(FailureOf([&] { connection.Put("CommandTimeout", Variant(-1)); }).find("negative"),
+            AnsiString::npos);
+}
+
 }  // namespace
