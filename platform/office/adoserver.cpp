@@ -122,8 +122,9 @@ AnsiString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 }
 
 // Whether a call that failed ran into its limit: the driver says so, or it
-// gave up only once the limit had passed (as a driver that reports the
-// wait's end in its own words does).
+// gave up only at the limit (as a driver that reports the wait's end in its
+// own words does). A driver that counts the limit in whole seconds of the
+// clock may give up up to a second early.
 bool TimedOut(SQLSMALLINT type, SQLHANDLE handle, std::chrono::steady_clock::time_point started, int limit) {
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
@@ -131,7 +132,9 @@ bool TimedOut(SQLSMALLINT type, SQLHANDLE handle, std::chrono::steady_clock::tim
   if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length)) &&
       (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0))
     return true;
-  return limit > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit);
+  const int64_t ms = int64_t(limit) * 1000;
+  return limit > 0 &&
+         std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(std::max(ms - 1000, ms / 2));
 }
 
 struct TConnState;
