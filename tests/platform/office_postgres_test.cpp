@@ -167,8 +167,6 @@ class TPostgres {
 
   ~TPostgres() { Stop(); }
 
-  int Port() const { return port_; }
-
   AnsiString ConnectionText() const {
     return "Driver=" + kDriver + ";Server=127.0.0.1;Port=" + std::to_string(port_) +
            ";Database=postgres;Uid=postgres";
