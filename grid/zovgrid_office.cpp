@@ -8,6 +8,7 @@
 // is restored on every path.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -31,6 +32,15 @@ AnsiString ColumnLetters(int col) {
 
 AnsiString CellName(int col, int row) {
   return ColumnLetters(col) + IntToStr(row);
+}
+
+// A field's text in the grid. Dates and time stamps keep their date, also on
+// day 0 (1899-12-30), where a date value's own text shows the time alone: a
+// time column's values come as the driver's text of the time.
+AnsiString FieldText(const Variant& value) {
+  if (value.VarType() != varDate) return value.AsString();
+  const TDateTime when = value.AsDouble();
+  return FormatDateTime(when == std::trunc(when) ? "m/d/yyyy" : "m/d/yyyy h:nn:ss", when);
 }
 
 // One absolute cell of an address ("$B$2"); false when a part is missing.
@@ -247,10 +257,19 @@ void TRirIrovevEdod::LoadFromMDBSQL(const AnsiString& DBName, const AnsiString& 
     int r = FixedRows();
     while (!records.Get("Eof").AsBoolean()) {
       for (int i = 0; i < n; ++i)
-        SetCellEx(FixedCols() + i, r, records.Get("Fields", {Variant(i)}).Get("Value").AsString());
+        SetCellEx(FixedCols() + i, r, FieldText(records.Get("Fields", {Variant(i)}).Get("Value")));
       records.Get("MoveNext");
       ++r;
       if (RowCount() < r) SetRowCount(RowCount() + 1);
+    }
+    // No row of an earlier load stays below the records (a record set that
+    // cannot tell its count never shrinks the grid); with no record at all
+    // the grid keeps the one empty row it needs below its fixed rows.
+    if (r == FixedRows()) {
+      SetRowCount(r + 1);
+      for (int i = 0; i < n; ++i) SetCellEx(FixedCols() + i, r, AnsiString());
+    } else {
+      SetRowCount(r);
     }
   } catch (...) {
     // A failing query still ends the record set and the connection; the

@@ -22,6 +22,10 @@ packages=(
   # drivers for SQLite and Access files (both register themselves with the
   # driver manager when installed)
   libxlsxwriter-dev libzip-dev libexpat1-dev unixodbc-dev odbcinst libsqliteodbc odbc-mdbtools
+  # the database tests start a PostgreSQL server of their own (under the
+  # package's "postgres" account when run as root) and reach it through its
+  # ODBC driver; psql is the independent reader of its values
+  postgresql odbc-postgresql
   # the independent readers and writers of the office exchange's tests, and
   # the reader of the grid's HTML and XML exports in theirs; gnumeric's
   # ssconvert is the second reader (and the maker) of workbooks

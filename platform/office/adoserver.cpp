@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -120,6 +121,22 @@ AnsiString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   return out.empty() ? AnsiString("the ODBC driver gave no reason") : out;
 }
 
+// Whether a call that failed ran into its limit: the driver says so, or it
+// gave up only at the limit (as a driver that reports the wait's end in its
+// own words does). A driver that counts the limit in whole seconds of the
+// clock may give up up to a second early.
+bool TimedOut(SQLSMALLINT type, SQLHANDLE handle, std::chrono::steady_clock::time_point started, int limit) {
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLSMALLINT length = 0;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length)) &&
+      (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0))
+    return true;
+  const int64_t ms = int64_t(limit) * 1000;
+  return limit > 0 &&
+         std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(std::max(ms - 1000, ms / 2));
+}
+
 struct TConnState;
 
 struct TStatementState {
@@ -134,6 +151,9 @@ struct TStatementState {
 struct TConnState {
   SQLHDBC dbc = SQL_NULL_HDBC;
   bool connected = false;
+  // Seconds the driver may wait for the server to let the connection in,
+  // and for a query to finish; 0 is no limit.
+  int connectionTimeout = 15, commandTimeout = 30;
   // Statements still open on the connection: closing it closes them first.
   std::vector<std::weak_ptr<TStatementState>> statements;
 
@@ -151,7 +171,7 @@ struct TConnState {
 
 class TConnection : public IDispatchObject {
  public:
-  Variant Invoke(const AnsiString& Member, TInvokeKind, const TOleArgs& Args) override {
+  Variant Invoke(const AnsiString& Member, TInvokeKind Kind, const TOleArgs& Args) override {
     if (IsMember(Member, "Open")) {
       Open(TCallArgs(Args).Need(0, "ConnectionString").AsString());
       return Variant();
@@ -160,29 +180,48 @@ class TConnection : public IDispatchObject {
       state_->Close();
       return Variant();
     }
+    if (IsMember(Member, "ConnectionTimeout")) return Timeout(state_->connectionTimeout, Kind, Args);
+    if (IsMember(Member, "CommandTimeout")) return Timeout(state_->commandTimeout, Kind, Args);
     RaiseUnknownName(Member);
   }
 
   std::shared_ptr<TConnState> State() const { return state_; }
 
  private:
+  static Variant Timeout(int& seconds, TInvokeKind kind, const TOleArgs& args) {
+    if (kind != DISPATCH_PROPERTYPUT) return Variant(seconds);
+    const int value = TCallArgs(args).PutValue().AsInteger();
+    if (value < 0) Fail(kConnectionSource, "A timeout cannot be negative: " + IntToStr(value));
+    seconds = value;
+    return Variant();
+  }
+
   void Open(const AnsiString& text) {
     if (state_->connected) Fail(kConnectionSource, "The connection is already open");
     const AnsiString odbcText = OdbcConnectionText(text);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &state_->dbc)))
       Fail(kConnectionSource, "The ODBC driver manager has no room for a connection");
+    // A driver that has no such limits refuses them; it is then its own limit.
+    const auto seconds = [](int s) { return reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(s)); };
+    SQLSetConnectAttr(state_->dbc, SQL_ATTR_LOGIN_TIMEOUT, seconds(state_->connectionTimeout), 0);
+    SQLSetConnectAttr(state_->dbc, SQL_ATTR_CONNECTION_TIMEOUT, seconds(state_->commandTimeout), 0);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
+    const auto started = std::chrono::steady_clock::now();
     const SQLRETURN rc = SQLDriverConnect(state_->dbc, nullptr,
                                           reinterpret_cast<SQLCHAR*>(const_cast<char*>(odbcText.c_str())),
                                           SQL_NTS, out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc)) {
       const AnsiString reason = Diagnostics(SQL_HANDLE_DBC, state_->dbc);
+      const bool late = TimedOut(SQL_HANDLE_DBC, state_->dbc, started, state_->connectionTimeout);
       state_->Close();
       const std::vector<TAttribute> attrs = ParseAttributes(text);
       const AnsiString* file = FindAttribute(attrs, "DBQ");
-      Fail(kConnectionSource,
-           (file ? "Cannot open the database " + *file : AnsiString("Cannot connect")) + ": " + reason);
+      Fail(kConnectionSource, (file ? "Cannot open the database " + *file : AnsiString("Cannot connect")) +
+                                  (late ? ": the server did not answer within " +
+                                              IntToStr(state_->connectionTimeout) + " s (ConnectionTimeout)"
+                                        : AnsiString()) +
+                                  ": " + reason);
     }
     state_->connected = true;
   }
@@ -202,17 +241,28 @@ bool ParseReal(const std::string& s, double& v) {
   return !s.empty() && ec == std::errc() && p == s.data() + s.size() && std::isfinite(v);
 }
 
-// "2024-03-05" or "2024-03-05 10:20:30[.fff]".
+// "2024-03-05" or "2024-03-05 10:20:30[.ffffff]". The time is cut to whole
+// milliseconds (the last instant of a day stays on that day) and, as the
+// date convention has it, added to the day's number on its side of day 0:
+// 1899-12-29 12:00 is -1.5.
 bool ParseTimestamp(const std::string& s, TDateTime& v) {
-  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0;
-  double sec = 0;
+  unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
   int used = 0;
   const int n =
-      std::sscanf(s.c_str(), "%4u-%2u-%2u%n %2u:%2u:%lf%n", &y, &mo, &d, &used, &h, &mi, &sec, &used);
-  if ((n != 3 && n != 6) || size_t(used) != s.size() || h > 23 || mi > 59 || sec < 0 || sec >= 60)
-    return false;
-  if (!TryEncodeDate(uint16_t(y), uint16_t(mo), uint16_t(d), v)) return false;
-  v += (h * 3600 + mi * 60 + sec) / 86400.0;
+      std::sscanf(s.c_str(), "%4u-%2u-%2u%n %2u:%2u:%2u%n", &y, &mo, &d, &used, &h, &mi, &sec, &used);
+  if ((n != 3 && n != 6) || h > 23 || mi > 59 || sec > 59) return false;
+  unsigned ms = 0;
+  size_t i = size_t(used);
+  if (n == 6 && i < s.size() && s[i] == '.') {
+    unsigned digits = 0;
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits)
+      if (digits < 3) ms = ms * 10 + unsigned(s[i] - '0');
+    if (digits == 0) return false;
+    for (; digits < 3; ++digits) ms *= 10;
+  }
+  if (i != s.size() || !TryEncodeDate(uint16_t(y), uint16_t(mo), uint16_t(d), v)) return false;
+  const double time = double(((h * 60 + mi) * 60 + sec) * 1000 + ms) / 86400000.0;
+  v += v < 0 ? -time : time;
   return true;
 }
 
@@ -264,6 +314,8 @@ Variant ValueOfKind(SQLSMALLINT sqlType, const std::string& text) {
 struct TColumn {
   AnsiString name;
   SQLSMALLINT type = SQL_VARCHAR;
+  // Read as bytes and shown as hexadecimal digits, two to a byte.
+  bool binary = false;
 };
 
 class TRecordSet;
@@ -306,12 +358,20 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
       return Variant();
     }
     if (IsMember(Member, "Fields")) {
+      CheckResult();
       if (const Variant* key = args.Find(0, "Index")) return Field(*key);
       return NewObject<TFields>(shared_from_this());
     }
-    if (IsMember(Member, "RecordCount")) return Variant(open_ ? recordCount_ : -1);
-    if (IsMember(Member, "Eof")) return Variant(!open_ || eof_);
+    if (IsMember(Member, "RecordCount")) {
+      CheckResult();
+      return Variant(open_ ? recordCount_ : -1);
+    }
+    if (IsMember(Member, "Eof")) {
+      CheckResult();
+      return Variant(!open_ || eof_);
+    }
     if (IsMember(Member, "MoveNext")) {
+      CheckResult();
       CheckRecord();
       Next();
       return Variant();
@@ -359,21 +419,38 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
   void Open(const AnsiString& sql) {
     if (open_) Fail(kRecordSetSource, "The record set is already open");
     if (!connection_ || !connection_->connected) Fail(kRecordSetSource, "The connection is not open");
+    noResult_ = false;
     statement_ = std::make_shared<TStatementState>();
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection_->dbc, &statement_->stmt)))
       Fail(kRecordSetSource, "Cannot run a query: " + Diagnostics(SQL_HANDLE_DBC, connection_->dbc));
     connection_->statements.push_back(statement_);
     open_ = true;
+    // A driver without a query limit refuses it and is its own limit.
+    const int limit = connection_->commandTimeout;
+    SQLSetStmtAttr(statement_->stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(limit)), 0);
     const std::string text = AnsiToUtf8(sql);
+    const auto started = std::chrono::steady_clock::now();
     const SQLRETURN rc =
         SQLExecDirect(statement_->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) FailStatement("The query failed");
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+      if (TimedOut(SQL_HANDLE_STMT, statement_->stmt, started, limit))
+        FailStatement("The query did not finish within " + IntToStr(limit) + " s (CommandTimeout)");
+      FailStatement("The query failed");
+    }
     SQLSMALLINT count = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(statement_->stmt, &count))) FailStatement("The query failed");
+    if (count == 0) {
+      // The statement ran (an UPDATE, a DELETE) but gave no records to
+      // read: the record set stays closed.
+      Close();
+      noResult_ = true;
+      return;
+    }
     for (SQLSMALLINT i = 1; i <= count; ++i) columns_.push_back(Describe(i));
     // The result is read whole, so that its record count is known (as
-    // with a client-side cursor); a statement without a result has no record.
-    if (count > 0) FetchAll();
+    // with a client-side cursor).
+    FetchAll();
     recordCount_ = static_cast<int>(std::min<size_t>(ahead_.size(), INT32_MAX));
     Next();
   }
@@ -389,7 +466,10 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
       if (size_t(length) < name.size()) break;
       name.resize(size_t(length) + 1);
     }
-    return {Utf8ToAnsi(std::string(reinterpret_cast<char*>(name.data()), size_t(length))), type};
+    // A bit column of more than one bit holds bytes too.
+    const bool binary = type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY ||
+                        (type == SQL_BIT && size > 1);
+    return {Utf8ToAnsi(std::string(reinterpret_cast<char*>(name.data()), size_t(length))), type, binary};
   }
 
   void FetchAll() {
@@ -424,23 +504,43 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
     ahead_.pop_front();
   }
 
-  // The column's text, read in blocks as long as the driver has more.
+  // The column's text (or bytes), read in blocks as long as the driver has more.
   Variant ReadValue(size_t i) {
+    const bool binary = columns_[i].binary;
+    // A text block ends in the driver's terminating zero, a block of bytes does not.
+    const size_t room = binary ? kBlock : kBlock - 1;
     std::string text;
-    char block[65536];
     for (;;) {
       SQLLEN indicator = 0;
       const SQLRETURN rc =
-          SQLGetData(statement_->stmt, SQLUSMALLINT(i + 1), SQL_C_CHAR, block, sizeof block, &indicator);
+          SQLGetData(statement_->stmt, SQLUSMALLINT(i + 1), binary ? SQL_C_BINARY : SQL_C_CHAR, block_.data(),
+                     SQLLEN(kBlock), &indicator);
       if (rc == SQL_NO_DATA) break;
       if (!SQL_SUCCEEDED(rc)) FailStatement("Cannot read the value of " + columns_[i].name);
       if (indicator == SQL_NULL_DATA) return Variant::Null();
-      const size_t got = indicator == SQL_NO_TOTAL || indicator >= SQLLEN(sizeof block) ? sizeof block - 1
-                                                                                        : size_t(indicator);
-      text.append(block, got);
+      const size_t got = indicator == SQL_NO_TOTAL || indicator > SQLLEN(room) ? room : size_t(indicator);
+      text.append(block_.data(), got);
       if (rc == SQL_SUCCESS) break;
     }
+    if (binary) return Variant(HexText(text));
     return ValueOfKind(columns_[i].type, text);
+  }
+
+  static AnsiString HexText(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    AnsiString out(bytes.size() * 2, '0');
+    for (size_t k = 0; k < bytes.size(); ++k) {
+      out[2 * k] = kDigits[uint8_t(bytes[k]) >> 4];
+      out[2 * k + 1] = kDigits[uint8_t(bytes[k]) & 15];
+    }
+    return out;
+  }
+
+  // Records of a command that gave none cannot be read.
+  void CheckResult() const {
+    if (noResult_)
+      Fail(kRecordSetSource,
+           "Operation is not allowed when the object is closed: the command returned no record set");
   }
 
   void CheckRecord() const {
@@ -462,10 +562,13 @@ class TRecordSet : public IDispatchObject, public std::enable_shared_from_this<T
   std::shared_ptr<TConnState> connection_;
   std::shared_ptr<TStatementState> statement_;
   bool open_ = false, eof_ = true;
+  bool noResult_ = false;  // the last Open ran a command that returned no record set
   int recordCount_ = -1;
   std::vector<TColumn> columns_;
   std::vector<Variant> row_;
   std::deque<std::vector<Variant>> ahead_;  // the records not reached yet
+  static constexpr size_t kBlock = 65536;
+  std::vector<char> block_ = std::vector<char>(kBlock);
 };
 
 Variant TField::Invoke(const AnsiString& Member, TInvokeKind, const TOleArgs&) {

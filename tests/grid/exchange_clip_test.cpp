@@ -482,6 +482,15 @@ TEST(GridOffice, LoadsAQueryResultRecordByRecord) {
   EXPECT_EQ(log[log.size() - 2], "rs.Close()");
   EXPECT_EQ(log.back(), "conn.Close()");
 
+  // Into a grid of more rows, the records without a count leave none of the
+  // rows below them.
+  f.grid->SetRowCount(10);
+  f.grid->SetCells(1, 6, "old");
+  at = 0;
+  f.grid->LoadFromMDBTable("x.mdb", "people");
+  EXPECT_EQ(f.grid->RowCount(), 4);
+  EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "cy", Variant(4.25).AsString()}));
+
   // A failing query still closes the record set and then the connection,
   // and its failure is the one reported.
   log.clear();

@@ -694,6 +694,92 @@ TEST(GridOfficeDatabase, AShorterResultLeavesNoRowOfTheLastAndWholeNumbersKeepEv
   EXPECT_EQ(f.RowTexts(3), (std::vector<AnsiString>{"", "0", "-9007199254740993"}));
 }
 
+// Every cell of the grid, row after row.
+std::vector<std::vector<AnsiString>> AllCells(const Fixture& f) {
+  std::vector<std::vector<AnsiString>> out;
+  for (int r = 0; r < f.grid->RowCount(); ++r) out.push_back(f.RowTexts(r));
+  return out;
+}
+
+TEST(GridOfficeDatabase, AResultOfNoRecordsLeavesTheHeaderAndOneEmptyRow) {
+  TempDir dir;
+  const AnsiString file = dir.File("numbers.db");
+  gridtest::RunPython(dir, kWriteNumbers, {file});
+  Fixture f(2, 2);
+  f.grid->LoadFromMDBTable(file, "t");
+  f.grid->LoadFromMDBSQL(file, "SELECT k, r FROM t WHERE k > 100");
+  EXPECT_EQ(AllCells(f), (std::vector<std::vector<AnsiString>>{{"", "k", "r"}, {"", "", ""}}));
+
+  // A grid without fixed rows keeps one empty row too.
+  Fixture bare(2, 2, 0, 0);
+  bare.grid->LoadFromMDBTable(file, "t");
+  bare.grid->LoadFromMDBSQL(file, "SELECT k FROM t WHERE k > 100");
+  EXPECT_EQ(AllCells(bare), (std::vector<std::vector<AnsiString>>{{""}}));
+}
+
+// A statement that gives no records is refused and the grid is left as it
+// was; the statement itself has run, as the record set runs every command.
+TEST(GridOfficeDatabase, AStatementThatReturnsNoRecordsIsRefusedWithTheGridAsItWas) {
+  TempDir dir;
+  const AnsiString file = dir.File("numbers.db");
+  gridtest::RunPython(dir, kWriteNumbers, {file});
+  Fixture f(2, 2);
+  f.grid->LoadFromMDBSQL(file, "SELECT k, r FROM t WHERE k < 3");
+  const auto before = AllCells(f);
+  for (const char* sql : {"UPDATE t SET k = k + 10 WHERE k = 7", "DELETE FROM t WHERE k = 6",
+                          "UPDATE t SET k = 0 WHERE k > 1000", "CREATE TABLE other (a)"}) {
+    EXPECT_PRED2(Holds, FailureOf([&] { f.grid->LoadFromMDBSQL(file, sql); }),
+                 "the command returned no record set")
+        << sql;
+    EXPECT_EQ(AllCells(f), before) << sql;
+  }
+  f.grid->LoadFromMDBSQL(file, "SELECT k FROM t WHERE k > 5");
+  EXPECT_EQ(f.ColTexts(1), (std::vector<AnsiString>{"k", "17"}));
+}
+
+// Time stamps at the edges of the date convention (days since 1899-12-30,
+// the time of day added on the day's side of day 0), dates, times and
+// binary values as Python's sqlite3 module stores them; the bytes' expected
+// text is Python's own hexadecimal form of them.
+const char* const kWriteEdges = R"py(
+import sys, sqlite3
+db = sqlite3.connect(sys.argv[1])
+db.execute('create table e (k integer, ts timestamp, d date, tm time, b blob)')
+rows = [(1, '1800-06-15 18:00:00', '1800-06-15', '18:00:00', bytes([0, 255, 16])),
+        (2, '1899-12-29 12:00:00', '1899-12-29', '12:00:00', b''),
+        (3, '2024-02-29 23:59:59.999999', '2024-02-29', '23:59:59', bytes(range(256)) * 300),
+        (4, '1899-12-30 10:00:00', '1899-12-30', '10:00:00', None),
+        (5, '2024-03-05 10:20:30.5', '2024-03-05', '00:00:00', b'\x00'),
+        (6, '1899-12-30 00:00:00', '1899-12-31', '00:00:01', b'\xff\x00\xff')]
+db.executemany('insert into e values (?, ?, ?, ?, ?)', rows)
+db.commit()
+for k, ts, d, tm, b in rows:
+    print('' if b is None else b.hex())
+)py";
+
+TEST(GridOfficeDatabase, TimeStampsKeepTheirDayAndBinaryValuesShowAsHexadecimal) {
+  TempDir dir;
+  const AnsiString file = dir.File("edges.db");
+  std::istringstream hex(gridtest::RunPython(dir, kWriteEdges, {file}));
+  Fixture f(2, 2);
+  f.grid->LoadFromMDBSQL(file, "SELECT ts, d, tm, b FROM e ORDER BY k");
+  const std::vector<std::vector<AnsiString>> expected = {
+      {"6/15/1800 18:00:00", "6/15/1800", "18:00:00"},   {"12/29/1899 12:00:00", "12/29/1899", "12:00:00"},
+      {"2/29/2024 23:59:59", "2/29/2024", "23:59:59"},  // .999999 cut, not carried into the next day
+      {"12/30/1899 10:00:00", "12/30/1899", "10:00:00"}, {"3/5/2024 10:20:30", "3/5/2024", "00:00:00"},
+      {"12/30/1899", "12/31/1899", "00:00:01"},
+  };
+  ASSERT_EQ(f.grid->RowCount(), 1 + int(expected.size()));
+  for (size_t r = 0; r < expected.size(); ++r) {
+    std::string bytes;
+    std::getline(hex, bytes);
+    std::vector<AnsiString> row = {""};
+    row.insert(row.end(), expected[r].begin(), expected[r].end());
+    row.push_back(bytes);
+    EXPECT_EQ(f.RowTexts(int(r) + 1), row) << "row " << r + 1;
+  }
+}
+
 // No .mdb file comes with any Debian package; the Access connection text
 // still reaches the MDB Tools driver, whose failure on a file that is no
 // database shows that it was found and ran.

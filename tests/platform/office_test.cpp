@@ -206,7 +206,12 @@ TEST(OfficeOdbc, ARecordSetReadsValuesOfTheirKindAndEndsWithItsConnection) {
     rs.Get("Open", {Variant(sql)});
     return rs;
   };
-  EXPECT_TRUE(run("create table t (n integer, x real, d timestamp, s text)").Get("Eof").AsBoolean());
+  // A command that gives no records runs; its record set stays closed.
+  Variant created = run("create table t (n integer, x real, d timestamp, s text)");
+  for (const char* member : {"Eof", "Fields", "RecordCount", "MoveNext"})
+    EXPECT_EQ(FailureOf([&] { created.Get(member); }),
+              "Operation is not allowed when the object is closed: the command returned no record set")
+        << member;
   run("insert into t values (1, 2.5, '2024-03-05 10:20:30', 'one'), (null, null, null, null)");
   Variant rs = run("select * from t order by n desc");
   EXPECT_EQ(rs.Get("Fields").Get("Count").AsInteger(), 4);
@@ -230,6 +235,58 @@ TEST(OfficeOdbc, ARecordSetReadsValuesOfTheirKindAndEndsWithItsConnection) {
   EXPECT_TRUE(open.Get("Eof").AsBoolean());
   open.Get("Close");
   EXPECT_NE(FailureOf([&] { run("select 1"); }).find("not open"), AnsiString::npos);
+}
+
+// Time stamps become days since 1899-12-30 with the time of day as the
+// fraction, which before that day is still a positive time added away from
+// day 0 (-1.5 is 1899-12-29 12:00); the time is cut to whole milliseconds.
+TEST(OfficeOdbc, TimeStampsFollowTheDateConventionAtItsEdges) {
+  TempDir dir;
+  Variant connection(office::NewAdoConnection());
+  connection.Get("Open", {Variant("Driver=SQLite3;Database=" + dir.File("t.db"))});
+  const double ms = 1.0 / 86400000;
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1899-12-30 00:00:00", 0},
+      {"1899-12-30 18:00:00", 0.75},
+      {"1899-12-29 12:00:00", -1.5},
+      {"1800-06-15 18:00:00", EncodeDate(1800, 6, 15) - 0.75},
+      {"1899-12-29 23:59:59.999999", -1 - 86399999 * ms},
+      {"2024-02-29 23:59:59.999999", EncodeDate(2024, 2, 29) + 86399999 * ms},
+      {"2024-03-05 10:20:30.123", EncodeDate(2024, 3, 5) + 37230123 * ms},
+      {"2024-03-05 10:20:30.5", EncodeDate(2024, 3, 5) + 37230500 * ms},
+      {"0001-01-01 00:00:00.001", EncodeDate(1, 1, 1) - ms},
+  };
+  auto run = [&](const AnsiString& sql) {
+    Variant rs(office::NewAdoRecordSet());
+    rs.Put("ActiveConnection", connection);
+    rs.Get("Open", {Variant(sql)});
+    return rs;
+  };
+  run("create table d (k integer, t timestamp)");
+  int k = 0;
+  for (const auto& c : cases) run("insert into d values (" + IntToStr(k++) + ", '" + c.text + "')");
+  Variant rs = run("select t from d order by k");
+  for (const auto& c : cases) {
+    const Variant v = rs.Get("Fields", {Variant(0)}).Get("Value");
+    EXPECT_EQ(v.VarType(), varDate) << c.text;
+    EXPECT_NEAR(v.AsDouble(), c.value, ms / 100) << c.text;
+    rs.Get("MoveNext");
+  }
+}
+
+TEST(OfficeOdbc, TheConnectionTimeoutsAreTheAutomationDefaultsAndCanBeSet) {
+  Variant connection(office::NewAdoConnection());
+  EXPECT_EQ(connection.Get("ConnectionTimeout").AsInteger(), 15);
+  EXPECT_EQ(connection.Get("CommandTimeout").AsInteger(), 30);
+  connection.Put("ConnectionTimeout", Variant(2));
+  connection.Put("CommandTimeout", Variant(0));
+  EXPECT_EQ(connection.Get("ConnectionTimeout").AsInteger(), 2);
+  EXPECT_EQ(connection.Get("CommandTimeout").AsInteger(), 0);
+  EXPECT_NE(FailureOf([&] { connection.Put("CommandTimeout", Variant(-1)); }).find("negative"),
+            AnsiString::npos);
 }
 
 }  // namespace
