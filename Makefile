@@ -1,7 +1,11 @@
 # The two commands of the README: `make run` and `make test`. Both install
-# what is missing first, then configure and build incrementally.
+# what is missing first, then configure and build incrementally: `make run`
+# only the program and the local OSCAR server it starts, `make test` (and
+# plain `make`) everything, tests and fuzzing harnesses included.
+# JOBS=N builds with N compiler processes at a time (default: one per processor).
 SHELL := /bin/bash
 JOBS  ?= $(shell nproc)
+RUN_TARGETS := VexICQTolvaner oscar_server
 BUILD ?= build
 GEN   := -G Ninja
 CTEST_ARGS ?=
@@ -22,7 +26,8 @@ configure: deps $(BUILD)/build.ninja
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	@OSCAR_ARGS="$(OSCAR_ARGS)" bash scripts/run.sh $(BUILD) $(ARGS)
 
 test: build

@@ -1,7 +1,8 @@
 // The operator's actions at a million stored users, each against a peer that
 // does only the unavoidable part of the same work, in the same run:
 //
-//   open        the database opened (tables attached)  vs  reading its file from start to end
+//   open        the database opened (tables attached)  vs  reading the parts of its file that
+//               the open reads (the pages it made present, about a tenth of the file)
 //   history     the message dialog of a user with 100,000 messages today
 //               vs  the same text set into a memo in one call
 //   refresh     "Refresh List" of 10,000 rows  vs  a grid of 10,000 rows filled with the same
@@ -99,19 +100,70 @@ void BM_OpenDatabase(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ReadFileSequentially(benchmark::State& state) {
+// The parts of the database file an open reads, as runs of (offset, bytes):
+// the pages of the file's mapping that an open made present in this
+// process, read from its page table (/proc/self/pagemap). Empty when that
+// cannot be read.
+using Runs = std::vector<std::pair<uint64_t, uint64_t>>;
+Runs gOpenReads;
+uint64_t gOpenReadBytes = 0;
+
+Runs PagesTheOpenReads() {
+  const uint64_t page = uint64_t(sysconf(_SC_PAGESIZE));
+  const uint64_t size = std::filesystem::file_size(std::string(app::kDatabaseName) + ".mem");
+  app::useDeclaredTables();
+  if (!db.open(app::kDatabaseName)) return {};
+  const uint64_t base = reinterpret_cast<uint64_t>(db.baseAddr);
+  std::vector<uint64_t> entries((size + page - 1) / page);
+  const int fd = ::open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  const ssize_t want = ssize_t(entries.size() * sizeof(uint64_t));
+  const bool read =
+      fd >= 0 && ::pread(fd, entries.data(), size_t(want), off_t(base / page * sizeof(uint64_t))) == want;
+  if (fd >= 0) ::close(fd);
+  db.close();
+  Runs runs;
+  if (!read) return runs;
+  for (size_t i = 0; i < entries.size(); i++) {
+    if ((entries[i] >> 63) == 0) continue;  // not present
+    const uint64_t at = i * page, bytes = std::min(page, size - at);
+    if (!runs.empty() && runs.back().first + runs.back().second == at)
+      runs.back().second += bytes;
+    else
+      runs.emplace_back(at, bytes);
+  }
+  return runs;
+}
+
+// The peer of the open: reading, with plain reads, the parts of the file the
+// open reads.
+void BM_ReadWhatTheOpenReads(benchmark::State& state) {
+  if (gOpenReads.empty()) gOpenReads = PagesTheOpenReads();
+  if (gOpenReads.empty()) {
+    state.SkipWithError("the pages an open reads could not be told (/proc/self/pagemap)");
+    return;
+  }
+  gOpenReadBytes = 0;
+  for (const auto& run : gOpenReads) gOpenReadBytes += run.second;
   std::vector<char> buffer(1 << 20);
   const std::string file = std::string(app::kDatabaseName) + ".mem";
   for (auto _ : state) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     uint64_t sum = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) sum += uint8_t(buffer[size_t(n) - 1]);
+    for (const auto& [offset, bytes] : gOpenReads)
+      for (uint64_t done = 0; done < bytes;) {
+        const ssize_t n =
+            ::pread(fd, buffer.data(), std::min<uint64_t>(buffer.size(), bytes - done), off_t(offset + done));
+        if (n <= 0) break;
+        sum += uint8_t(buffer[size_t(n) - 1]);
+        done += uint64_t(n);
+      }
     ::close(fd);
     benchmark::DoNotOptimize(sum);
   }
+  state.counters["MiB"] = double(gOpenReadBytes) / (1 << 20);
+  state.counters["runs"] = double(gOpenReads.size());
 }
-BENCHMARK(BM_ReadFileSequentially)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadWhatTheOpenReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StartMainWindow(benchmark::State& state) {
   uint64_t resident = 0;
@@ -422,7 +474,8 @@ int main(int argc, char** argv) {
     double goal;
   };
   const Row rows[] = {
-      {"open the database", "BM_OpenDatabase", "read the file sequentially", "BM_ReadFileSequentially", 2},
+      {"open the database", "BM_OpenDatabase", "read the parts of the file the open reads",
+       "BM_ReadWhatTheOpenReads", 2},
       {"history dialog", "BM_HistoryDialog", "same text into a memo in one call", "BM_HistoryTextIntoMemo",
        2},
       {"Refresh List, 10,000 rows", "BM_RefreshList", "grid of 10,000 rows, row count set once, drawing held",
@@ -435,9 +488,14 @@ int main(int argc, char** argv) {
   for (const Row& r : rows) {
     double a = reporter.Ms(r.bench), b = reporter.Ms(r.peer);
     if (a < 0 || b <= 0) continue;
-    std::printf("| %s | %s | %s | %s | %.2f | <= %g |\n", r.action, Duration(a).c_str(), r.peerText,
-                Duration(b).c_str(), a / b, r.goal);
+    std::printf("| %s | %s | %s | %s | %.2f | <= %g %s |\n", r.action, Duration(a).c_str(), r.peerText,
+                Duration(b).c_str(), a / b, r.goal, a / b <= r.goal ? "met" : "MISSED");
   }
+  if (gOpenReadBytes != 0)
+    std::printf("\nThe open reads %.1f MiB of the %.0f MiB file, in %zu runs of pages.\n",
+                double(gOpenReadBytes) / (1 << 20),
+                double(std::filesystem::file_size(std::string(app::kDatabaseName) + ".mem")) / (1 << 20),
+                gOpenReads.size());
   std::printf("\nAs the operator sees them:\n");
   for (const char* name :
        {"BM_StartMainWindow", "BM_HistoryDialog", "BM_HistoryFilter", "BM_RefreshList", "BM_BroadcastTick"}) {

@@ -1,8 +1,10 @@
 // The database engine against the embedded stores a user would pick instead,
 // side by side in one run: SQLite (prepared statements, WAL, synchronous=FULL,
-// because the engine syncs its file at every commit), LMDB (synchronous
+// because the engine syncs its file at every commit; the UIN as the table's
+// INTEGER PRIMARY KEY, as a user would declare it), LMDB (synchronous
 // commits) and the standard containers as the physical limit, all holding the
-// same people.
+// same people. The durable writers (W3a, W6) have their goals against LMDB;
+// their ratio against SQLite is printed beside them, without a goal.
 //
 //   W1  point lookup by the hash-indexed UIN, one read transaction each
 //   W2  range of about 1000 stamps through the tree index, every field read
@@ -438,17 +440,25 @@ struct Workload {
   const char* what;
   // Targets: store → highest engine/store time ratio allowed.
   std::vector<std::pair<const char*, double>> targets;
+  // A peer whose ratio is named beside the targets, without a goal, and why.
+  const char* shownPeer = nullptr;
+  const char* shownWhy = nullptr;
 };
+// SQLite in WAL mode with synchronous=FULL makes a commit as durable as the
+// engine's, with one sync where the engine's commit has two (the pages, then
+// the header that makes them the committed state): its ratio is shown, not
+// held to a goal.
+constexpr const char* kTwoSyncs = "no goal: the engine's commit syncs twice";
 const std::vector<Workload> kWorkloads = {
     {"W1", "point lookup by hash-indexed UIN", {{"sqlite", 0.2}, {"lmdb", 1.0}, {"std", 10.0}}},
     {"W2", "range of 1000 by tree index, all fields", {{"sqlite", 0.33}}},
-    {"W3a", "insert, one durable commit each", {{"lmdb", 1.0}}},
+    {"W3a", "insert, one durable commit each", {{"lmdb", 1.0}}, "sqlite", kTwoSyncs},
     {"W3b", "100k inserts in commits of 1000, 2 indices", {{"sqlite", 0.6}}},
     {"W4a", "scan: Age > 98 (no index)", {{"sqlite", 0.5}}},
     {"W4b", "scan: Email LIKE '%@host37.%'", {{"sqlite", 0.5}}},
     {"W5", "ORDER BY stamp DESC, first 50", {}},
     {"W5u", "same, whole selection (application's way)", {}},
-    {"W6", "update indexed stamp, one commit each", {{"lmdb", 1.0}}},
+    {"W6", "update indexed stamp, one commit each", {{"lmdb", 1.0}}, "sqlite", kTwoSyncs},
 };
 const char* const kStores[] = {"engine", "sqlite", "lmdb", "std"};
 
@@ -536,6 +546,17 @@ void Report() {
                     jt.empty() ? "" : ", ", store, limit, r, met ? "true" : "false");
       jt += buf;
     }
+    std::string shown;
+    if (w.shownPeer != nullptr && !std::isnan(e / time(w.shownPeer))) {
+      const double r = e / time(w.shownPeer);
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "%s%s %.2f (%s)", verdict.empty() ? "" : "; ", w.shownPeer, r,
+                    w.shownWhy);
+      verdict += buf;
+      std::snprintf(buf, sizeof buf, "{\"peer\": \"%s\", \"ratio\": %.6g, \"why\": \"%s\"}", w.shownPeer, r,
+                    w.shownWhy);
+      shown = buf;
+    }
     std::printf("  %s\n", verdict.c_str());
 
     json += std::string(firstJson ? "" : ",") + "\n    {\"id\": \"" + w.id + "\", \"what\": \"" + w.what +
@@ -559,7 +580,9 @@ void Report() {
       json += buf;
       firstStore = false;
     }
-    json += "}, \"targets\": [" + jt + "]}";
+    json += "}, \"targets\": [" + jt + "]";
+    if (!shown.empty()) json += ", \"withoutGoal\": " + shown;
+    json += "}";
   }
   json += "\n  ],\n  \"memory\": {";
 

@@ -1,5 +1,6 @@
 // The stores the database engine is measured against: SQLite (prepared
-// statements, WAL, synchronous=FULL), LMDB (synchronous commits), and the
+// statements, WAL, synchronous=FULL, the UIN as the table's INTEGER PRIMARY
+// KEY), LMDB (synchronous commits), and the
 // standard containers as the physical limit. Each offers the same operations
 // on the same people.
 #pragma once
@@ -58,13 +59,15 @@ class SqliteStore : public Store {
     Exec("PRAGMA synchronous=FULL");
     // A cache that holds the whole table: SQLite at its best, not at its default.
     Exec("PRAGMA cache_size=-1048576");
+    // The table a user would make: the UIN, unique, as the row's own key
+    // (INTEGER PRIMARY KEY), so that a lookup by it is one search of the
+    // table's tree and not a search of an index and then of the table.
     Exec(
-        "CREATE TABLE IF NOT EXISTS User(stamp INTEGER, uin INTEGER, nick TEXT, first TEXT, last TEXT, "
-        "email TEXT, gender INTEGER, age INTEGER, authorize INTEGER, newMessage INTEGER)");
-    Exec("CREATE INDEX IF NOT EXISTS User_uin ON User(uin)");
+        "CREATE TABLE IF NOT EXISTS User(uin INTEGER PRIMARY KEY, stamp INTEGER, nick TEXT, first TEXT, "
+        "last TEXT, email TEXT, gender INTEGER, age INTEGER, authorize INTEGER, newMessage INTEGER)");
     Exec("CREATE INDEX IF NOT EXISTS User_stamp ON User(stamp)");
     const char* cols = "stamp, uin, nick, first, last, email, gender, age, authorize, newMessage";
-    insert_ = Prepare("INSERT INTO User VALUES(?,?,?,?,?,?,?,?,?,?)");
+    insert_ = Prepare(std::string("INSERT INTO User(") + cols + ") VALUES(?,?,?,?,?,?,?,?,?,?)");
     lookup_ = Prepare(std::string("SELECT ") + cols + " FROM User WHERE uin = ?");
     range_ = Prepare(std::string("SELECT ") + cols + " FROM User WHERE stamp BETWEEN ? AND ?");
     older_ = Prepare("SELECT uin FROM User WHERE age > ?");

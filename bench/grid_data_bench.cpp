@@ -2,7 +2,8 @@
 // work on the same data, measured in the same run: sorting a million rows by
 // a text column, by a numeric column and by two columns, and again at two
 // and four million rows (each against std::stable_sort of the same keys,
-// prepared the same way: texts as views, numbers parsed once), filling the
+// prepared the same way: texts copied side by side into one buffer and
+// sorted beside their rows' numbers, numbers parsed once), filling the
 // cells (against filling a vector of strings), saving and loading a CSV file
 // of a million rows (against writing the same lines and reading them back
 // line by line, split at the separator), and saving the grid's own file
@@ -192,34 +193,63 @@ double Number(const std::string& s) {
 }
 
 // The peer keeps the same rows in the same random order in its own table.
+// As the grid does, it takes a text key out of the rows first: the texts
+// copied one after another into one buffer, each row's view of its copy
+// side by side with the row's number, so that the sort compares neighbours
+// in memory and not texts a row (320 bytes) apart.
+struct TextKeys {
+  std::string buffer;
+  std::vector<uint32_t> start;
+  void Take(const Data& d, int rows, int col) {
+    buffer.clear();
+    buffer.reserve(size_t(rows) * 12);
+    start.assign(size_t(rows) + 1, 0);
+    for (int r = 0; r < rows; ++r) {
+      start[size_t(r)] = uint32_t(buffer.size());
+      buffer += d.At(r, col);
+    }
+    start[size_t(rows)] = uint32_t(buffer.size());
+  }
+  std::string_view operator[](int r) const {
+    return std::string_view(buffer).substr(start[size_t(r)], start[size_t(r) + 1] - start[size_t(r)]);
+  }
+};
+
 void SortStd(benchmark::State& state, const std::string& name, SortKind kind, int rows) {
   FilledGrid(rows);  // the same data, made the same way
   const Data& d = TheData(rows);
   std::vector<int> order(static_cast<size_t>(rows));
   for (auto _ : state) {
     const double t0 = Now();
-    std::iota(order.begin(), order.end(), 0);
     if (kind == SortKind::Text) {
-      std::vector<std::string_view> keys(static_cast<size_t>(rows));
-      for (int r = 0; r < rows; ++r) keys[size_t(r)] = d.At(r, kText);
-      std::stable_sort(order.begin(), order.end(),
-                       [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+      TextKeys texts;
+      texts.Take(d, rows, kText);
+      std::vector<std::pair<std::string_view, int>> keyed(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) keyed[size_t(r)] = {texts[r], r};
+      std::stable_sort(keyed.begin(), keyed.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (int r = 0; r < rows; ++r) order[size_t(r)] = keyed[size_t(r)].second;
     } else if (kind == SortKind::Number) {
+      std::iota(order.begin(), order.end(), 0);
       std::vector<double> keys(static_cast<size_t>(rows));
       for (int r = 0; r < rows; ++r) keys[size_t(r)] = Number(d.At(r, kNumber));
       std::stable_sort(order.begin(), order.end(),
                        [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
     } else {
-      std::vector<std::string_view> first(static_cast<size_t>(rows));
-      std::vector<double> second(static_cast<size_t>(rows));
-      for (int r = 0; r < rows; ++r) {
-        first[size_t(r)] = d.At(r, kCategory);
-        second[size_t(r)] = Number(d.At(r, kSecond));
-      }
-      std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (first[size_t(a)] != first[size_t(b)]) return first[size_t(a)] < first[size_t(b)];
-        return second[size_t(a)] < second[size_t(b)];
+      struct Keyed {
+        std::string_view first;
+        double second;
+        int row;
+      };
+      TextKeys texts;
+      texts.Take(d, rows, kCategory);
+      std::vector<Keyed> keyed(static_cast<size_t>(rows));
+      for (int r = 0; r < rows; ++r) keyed[size_t(r)] = {texts[r], Number(d.At(r, kSecond)), r};
+      std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second < b.second;
       });
+      for (int r = 0; r < rows; ++r) order[size_t(r)] = keyed[size_t(r)].row;
     }
     benchmark::DoNotOptimize(order.data());
     Timed(state, name, t0);

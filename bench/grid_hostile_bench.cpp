@@ -1,9 +1,10 @@
-// Hostile text files against their plain peers of the same size, measured in
-// the same run: a CSV file of one record of a million empty fields against
-// one of ordinary records; a grid whose one rich-text cell holds 10,000 runs
-// of their own format, and one whose cell holds 40,000 escaped characters,
-// each loaded and painted (and painted again) against a cell of one run of
-// the same text length.
+// Hostile text files against their plain peers, measured in the same run: a
+// CSV file of one record of a million empty fields against one of ordinary
+// records of the same size; a grid whose one rich-text cell holds 10,000 runs
+// of their own format, loaded and painted (and painted again) against a cell
+// of one run of the same text length; and one whose cell holds 40,000
+// escaped characters against a file of the same size, a cell of one run of
+// 280,000 plain characters.
 // The printed ratio is hostile time / peer time; the goal is 3 at most, for
 // the files as a user opens them (the cell at the grid's default size). The
 // same cells widened to 600x400, where some 2,700 runs show, are shown beside.
@@ -73,12 +74,17 @@ const std::string& OneRunOfRuns() {
   static const std::string f = RichFile("runs1.grd", "{\\rtf1 " + Repeat("xy", 10000) + "}");
   return f;
 }
+// 40,000 escapes of seven bytes each, against a file of the same size
+// whose cell holds one run of 280,000 plain characters.
+constexpr size_t kEscapes = 40000, kEscapeBytes = 7;
+static_assert(sizeof("\\u1078?") - 1 == kEscapeBytes);
 const std::string& EscapesFile() {
-  static const std::string f = RichFile("escapes.grd", "{\\rtf1 " + Repeat("\\u1078?", 40000) + "}");
+  static const std::string f = RichFile("escapes.grd", "{\\rtf1 " + Repeat("\\u1078?", kEscapes) + "}");
   return f;
 }
 const std::string& OneRunOfEscapes() {
-  static const std::string f = RichFile("escapes1.grd", "{\\rtf1 " + Repeat("x", 40000) + "}");
+  static const std::string f =
+      RichFile("escapes1.grd", "{\\rtf1 " + Repeat("x", kEscapes * kEscapeBytes) + "}");
   return f;
 }
 
@@ -156,9 +162,9 @@ struct Pair {
 const Pair kPairs[] = {
     {"CSV of 10^6 empty fields", "csv/commas", "csv/ordinary", true},
     {"rich cell of 10,000 runs", "rich/runs", "rich/one run", true},
-    {"rich cell of 40,000 \\uN?", "rich/escapes", "rich/one run of 40,000", true},
+    {"rich cell of 40,000 \\uN?", "rich/escapes", "rich/one run of 280,000", true},
     {"  in a 600x400 cell", "rich/runs large", "rich/one run large", false},
-    {"  40,000 \\uN?, 600x400", "rich/escapes large", "rich/one run of 40,000 large", false},
+    {"  40,000 \\uN?, 600x400", "rich/escapes large", "rich/one run of 280,000 large", false},
     {"  painted again, 600x400", "rich/runs again", "rich/one run again", false},
 };
 
@@ -173,19 +179,19 @@ void Register() {
   add("rich/runs", LoadAndPaintAsLoaded, RunsFile);
   add("rich/one run", LoadAndPaintAsLoaded, OneRunOfRuns);
   add("rich/escapes", LoadAndPaintAsLoaded, EscapesFile);
-  add("rich/one run of 40,000", LoadAndPaintAsLoaded, OneRunOfEscapes);
+  add("rich/one run of 280,000", LoadAndPaintAsLoaded, OneRunOfEscapes);
   add("rich/runs large", LoadAndPaintLarge, RunsFile);
   add("rich/one run large", LoadAndPaintLarge, OneRunOfRuns);
   add("rich/escapes large", LoadAndPaintLarge, EscapesFile);
-  add("rich/one run of 40,000 large", LoadAndPaintLarge, OneRunOfEscapes);
+  add("rich/one run of 280,000 large", LoadAndPaintLarge, OneRunOfEscapes);
   add("rich/runs again", Repaint, RunsFile);
   add("rich/one run again", Repaint, OneRunOfRuns);
 }
 
 void Report() {
   std::printf(
-      "\nHostile text files against plain ones of the same size (median of the runs; ratio = hostile / "
-      "plain)\n");
+      "\nHostile text files against plain ones (of the same size; the runs against one run of the same "
+      "text length)\n(median of the runs; ratio = hostile / plain)\n");
   std::printf("%-28s %10s %10s %8s  %s\n", "input", "hostile", "plain", "ratio", "goal");
   for (const Pair& p : kPairs) {
     const double h = benchruns::MedianOf(p.hostile), d = benchruns::MedianOf(p.peer);

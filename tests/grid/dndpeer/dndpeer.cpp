@@ -4,9 +4,11 @@
 // "offer-file PATH" writes what a file drag from this program offers a
 // target in another program: the URI list, and the same list as plain text,
 // which X11 adds at the target (two Qt programs under Xvfb show both).
-// For looking at by hand on a real display: "drag-file PATH" shows a window
-// from which a press of the mouse drags the file, as a file manager does;
-// "grid" shows a grid that takes dropped files and prints itself on Ctrl+P.
+// For looking at by hand on a desktop (the program is built as
+// tests/grid/grid_dnd_peer in the build folder): "drag-file PATH" shows a
+// window from which a press of the mouse drags the file, as a file manager
+// does; "grid" shows a grid that takes dropped files and prints itself on
+// Ctrl+P.
 #include <QApplication>
 #include <QDrag>
 #include <QLabel>
@@ -78,7 +80,7 @@ class FileSource : public QLabel {
 
 int DragFile(const char* path) {
   FileSource source(QString::fromLocal8Bit(path));
-  source.setWindowTitle("dndpeer file");
+  source.setWindowTitle("grid_dnd_peer file");
   source.resize(300, 80);
   source.show();
   return QApplication::exec();
@@ -86,7 +88,7 @@ int DragFile(const char* path) {
 
 int Grid() {
   TForm form(nullptr);
-  form.SetCaption("dndpeer grid");
+  form.SetCaption("grid_dnd_peer grid");
   form.SetBounds(0, 0, 400, 300);
   auto* grid = new TRirIrovevEdod(&form);
   grid->SetParent(&form);
@@ -109,13 +111,16 @@ int Grid() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  EnsureApplication();
   const std::string mode = argc > 2 ? argv[1] : "";
+  // What the tests ask of it runs off screen unless a platform is named; the
+  // windows for looking at by hand show on the desktop it was started from.
+  const bool forTests = mode == "receive" || mode == "offer-file";
+  if (forTests && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  EnsureApplication();
   if (mode == "receive") return Receive(argv[2]);
   if (mode == "offer-file") return OfferFile(argv[2]);
   if (mode == "drag-file") return DragFile(argv[2]);
   if (argc == 2 && std::string(argv[1]) == "grid") return Grid();
-  std::cerr << "usage: dndpeer receive FILE | offer-file PATH | drag-file PATH | grid\n";
+  std::cerr << "usage: grid_dnd_peer receive FILE | offer-file PATH | drag-file PATH | grid\n";
   return 2;
 }
