@@ -306,7 +306,7 @@ void CheckSheetName(const TWorkbookData& book, const TSheetData* self, const Ans
          "Invalid sheet name \"" + Utf8ToAnsi(name) +
              "\": it must have 1 to 31 characters, none of : \\ / ? * [ ], and no apostrophe at either end");
   for (const auto& s : book.Sheets)
-    if (s.get() != self && SameText(s->Name, name))
+    if (s.get() != self && SameTextUtf8(s->Name, name))
       Fail(kSource, "A sheet named \"" + Utf8ToAnsi(name) + "\" already exists");
 }
 
@@ -362,7 +362,7 @@ Variant SheetItem(const std::shared_ptr<TBookState>& book, const Variant& key) {
   if (key.VarType() == varString) {
     const AnsiString name = AnsiToUtf8(key.AsString());
     for (size_t i = 0; i < sheets.size(); ++i)
-      if (SameText(sheets[i]->Name, name)) return SheetObject(book, i);
+      if (SameTextUtf8(sheets[i]->Name, name)) return SheetObject(book, i);
   } else {
     const int i = key.AsInteger();
     if (i >= 1 && size_t(i) <= sheets.size()) return SheetObject(book, size_t(i - 1));
@@ -394,7 +394,7 @@ class TSheets : public IDispatchObject {
     for (size_t n = book.Sheets.size() + 1;; ++n) {
       sheet->Name = "Sheet" + IntToStr(int64_t(n));
       if (std::none_of(book.Sheets.begin(), book.Sheets.end(),
-                       [&](const auto& s) { return SameText(s->Name, sheet->Name); }))
+                       [&](const auto& s) { return SameTextUtf8(s->Name, sheet->Name); }))
         break;
     }
     if (!book_->package.empty()) {
