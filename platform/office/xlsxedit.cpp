@@ -19,6 +19,7 @@
 #include "platform/core/codepage.h"
 #include "platform/office/atomicsave.h"
 #include "platform/office/dispatch.h"
+#include "platform/office/xlsxformula.h"
 #include "platform/office/xlsxpackage.h"
 
 namespace office {
@@ -440,6 +441,14 @@ struct TNewCell {
 struct TSurvey {
   int top = 0, left = 0, bottom = 0, right = 0;       // the cells kept, 0 when none
   std::map<std::pair<int, int>, std::string> styles;  // of the cells written over, by (row, column)
+  // The shared formulas whose first cell is written over, by their index:
+  // where that cell stands and its formula, which the cells that share it
+  // and stay get as their own.
+  struct TMaster {
+    int row, col;
+    std::string text;
+  };
+  std::map<std::string, TMaster> masters;
   bool formulaLost = false;
 
   void Keep(int r, int c) {
@@ -484,7 +493,8 @@ class TStreamEdit {
 // produce: first what the written cells replace, then the part written,
 // every byte of what stays copied but for the positions of rows and cells
 // (given to each, so that a cell written or dropped before a cell without
-// one moves nothing) and the dimension.
+// one moves nothing), the dimension, and the formulas of cells that shared
+// one whose first cell is written over (each gets the formula as its own).
 // Sets formulaLost when a formula was
 // written over.
 std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool all, bool date1904,
@@ -500,7 +510,8 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
   TSurvey survey;
   {
     TCellWalk walk{part, src};
-    bool cellWritten = false;
+    bool cellWritten = false, inMaster = false;
+    TSurvey::TMaster* master = nullptr;
     TScanEvents ev;
     ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t, size_t) {
       const std::string_view local = LocalName(name);
@@ -516,12 +527,26 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
         case TCellWalk::kInCell:
           if (local != "f" || depth != walk.dataDepth + 3) break;
           if (cellWritten) survey.formulaLost = true;
+          if (const std::string* t = a.Find("t")) {
+            const std::string* ref = a.Find("ref");
+            const std::string* si = a.Find("si");
+            if (*t == "shared" && ref && si && cellWritten) {
+              master = &survey.masters[*si];
+              *master = {walk.row, walk.col, {}};
+              inMaster = true;
+            }
+          }
           break;
         default:
           break;
       }
     };
-    ev.End = [&](std::string_view, int depth, size_t, size_t) { walk.End(depth); };
+    ev.End = [&](std::string_view, int depth, size_t, size_t) {
+      if (walk.End(depth) == TCellWalk::kInCell && depth == walk.dataDepth + 3) inMaster = false;
+    };
+    ev.Text = [&](std::string_view text) {
+      if (inMaster) master->text.append(text);
+    };
     TScanner scanner(ev, part, src);
     produce([&](std::string_view block) { scanner.Feed(block); });
     if (!walk.dataSeen) src.Damaged(part, "no sheetData");
@@ -558,7 +583,10 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
   std::map<int, TNewCell>* line = nullptr;
   std::map<int, TNewCell>::iterator nextCell;
   size_t rowBegin = 0, dimensionBegin = 0, lastEnd = 0;
-  bool inDimension = false, dimensionDone = false, dropping = false;
+  bool inDimension = false, dimensionDone = false, dropping = false, replacing = false;
+  const TSurvey::TMaster* master = nullptr;
+  std::string formulaName;
+  TAttrs formulaAttrs;
 
   auto cellXml = [&](int r, int c, const TNewCell& n) {
     return CellXml(prefix, r, c, n.value, n.style, date1904, strings);
@@ -632,8 +660,20 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
         if (!dropping) position(a, name, begin, CellName(walk.row, walk.col));
         break;
       }
-      case TCellWalk::kInCell:
+      case TCellWalk::kInCell: {
+        if (dropping || local != "f" || depth != walk.dataDepth + 3) break;
+        const std::string* t = a.Find("t");
+        const std::string* si = a.Find("si");
+        if (!t || *t != "shared" || !si || a.Find("ref")) break;
+        auto m = survey.masters.find(*si);
+        if (m == survey.masters.end()) break;
+        master = &m->second;
+        edit.CopyTo(begin);
+        formulaName = name;
+        formulaAttrs = a;
+        replacing = true;
         break;
+      }
       case TCellWalk::kNone:
         if (depth == 1 && local == "dimension" && !dimensionDone) {
           edit.CopyTo(begin);
@@ -661,6 +701,19 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
         dropping = false;
         break;
       case TCellWalk::kInCell:
+        if (replacing && depth == walk.dataDepth + 3) {
+          edit.SkipTo(end);
+          std::string f = "<" + formulaName;
+          for (const auto& [n, value] : formulaAttrs.items) {
+            const std::string_view l = LocalName(n);
+            if (l != "t" && l != "si" && l != "ref") f += " " + n + "=\"" + XmlText(value, true) + "\"";
+          }
+          f += ">" +
+               XmlText(ShiftFormula(master->text, walk.row - master->row, walk.col - master->col), false) +
+               "</" + formulaName + ">";
+          edit.Insert(f);
+          replacing = false;
+        }
         break;
       case TCellWalk::kNone:
         if (inDimension && depth == 1) {

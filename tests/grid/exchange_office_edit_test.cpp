@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/core/comobj.h"
+#include "platform/office/xlsxformula.h"
 #include "tests/grid/exchangetest.h"
 #include "tests/platform/officetest.h"
 
@@ -187,6 +188,60 @@ std::string Make(const TempDir& dir, const std::string& kind, const AnsiString& 
 
 std::string View(const TempDir& dir, const AnsiString& file) {
   return gridtest::RunPython(dir, kView, {file});
+}
+
+TEST(GridOfficeEdits, FormulasFilledDownKeepWorkingWhenTheirFirstCellIsWrittenOver) {
+  TempDir dir;
+  const AnsiString file = dir.File("shared.xlsx"), reference = dir.File("reference.xlsx");
+  Make(dir, "shared", file, reference);
+  const std::string before = View(dir, file);
+  ASSERT_EQ(before, View(dir, reference)) << "both forms read alike";
+
+  // The grid covers A1:D2: the first cells of both filled-down formulas.
+  Fixture f(4, 2, 0, 0);
+  gridtest::Fill(f.grid, {{"100", "x", "7", "8"}, {"200", "y", "9", "10"}});
+  f.grid->SaveToXLSSheet(file, "Data");
+  gridtest::RunPython(dir, kWriteReference, {reference, "Data", "100|x|7|8", "200|y|9|10"});
+  // C3:D8 keep their formulas and the sums on the other sheet read them.
+  const std::string after = View(dir, file);
+  EXPECT_EQ(after, View(dir, reference));
+  EXPECT_PRED2(Holds, after, "C8 '=A8*2'\n");
+  EXPECT_PRED2(
+      Holds, after,
+      "D3 '=$A$1+A3*B$1+SUM(A$1:A3)+Sum!$B$1+LEN(\"A1\")+COUNTIF(A:A,\">\"&A3)+\\'Sum\\'!B3+SUM(Sum!3:3)'");
+  EXPECT_PRED2(Holds, after, "ssconvert 'Sum.csv' '82,5\\n");  // 7 + 9 + 2 * (3 + ... + 8)
+  Fixture back(1, 1, 0, 0);
+  back.grid->LoadFromXLSSheet(file, "Data");
+  EXPECT_EQ(back.grid->Cells(2, 0), "7");
+}
+
+// The formulas of shared cells are moved as a spreadsheet program moves
+// them: the same as openpyxl's translator, for references of every form.
+TEST(GridOfficeEdits, AMovedFormulaIsTheOneAnIndependentTranslatorGives) {
+  TempDir dir;
+  const std::vector<std::string> formulas = {
+      "A1*2",
+      "$A$1+A1*B$1+$B2+SUM(A$1:A1)",
+      "Sum!$B$1+'My Sheet'!B1+SUM(Sum!1:1)+SUM($2:3)+COUNTIF(A:A,\">\"&A1)+SUM($B:C)",
+      "LEN(\"A1 B2\")&\"x\"\"A1\"+LOG10(A1)+1E5+1.5E-3+Table1[Col1]+A1:B2+IF(TRUE,XFA1,A1048570)",
+      "_xlfn.STDEV.S(C3:C9)+#REF!+SUM(a1:b2)+R1C1",
+  };
+  const std::vector<std::pair<int, int>> moves = {{0, 0}, {3, 0}, {0, 2}, {5, 1}};
+  std::string script = "import sys\nfrom openpyxl.formula.translate import Translator\n";
+  std::string ours;
+  for (const std::string& f : formulas)
+    for (const auto& [rows, cols] : moves) {
+      std::string quoted;
+      for (char ch : f) quoted += ch == '\\' || ch == '\'' ? std::string("\\") + ch : std::string(1, ch);
+      script += "print(Translator('=" + quoted + "', origin='D4').translate_formula('" +
+                std::string(1, char('D' + cols)) + std::to_string(4 + rows) + "'))\n";
+      ours += "=" + office::ShiftFormula(f, rows, cols) + "\n";
+    }
+  EXPECT_EQ(ours, gridtest::RunPython(dir, script, {}));
+  // Off the sheet a reference is #REF!, as a spreadsheet program shows it.
+  EXPECT_EQ(office::ShiftFormula("A1+XFD1+$A1+B1048576+SUM(A:XFD)+A1:XFD2", 1, 1),
+            "B2+#REF!+$A2+#REF!+SUM(#REF!)+#REF!");
+  EXPECT_EQ(office::ShiftFormula("A2+SUM(2:3)+SUM(1:3)", -1, 0), "A1+SUM(1:2)+SUM(#REF!)");
 }
 
 TEST(GridOfficeEdits, CellsWithoutPositionsStayInTheirColumns) {
