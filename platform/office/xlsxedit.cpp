@@ -459,6 +459,50 @@ struct TSurvey {
   }
 };
 
+// "B2:C5" or "B2" as an area; false when it is none.
+bool ParseArea(std::string_view ref, TCellArea& area) {
+  const size_t colon = ref.find(':');
+  int r1, c1, r2, c2;
+  if (!ParseRef(ref.substr(0, colon), r1, c1)) return false;
+  if (colon == std::string_view::npos) {
+    r2 = r1;
+    c2 = c1;
+  } else if (!ParseRef(ref.substr(colon + 1), r2, c2)) {
+    return false;
+  }
+  area = {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+  return true;
+}
+
+// Whether the areas cover all of one area: what is left of it once each
+// area is taken away.
+bool Covers(const std::vector<TCellArea>& areas, const TCellArea& whole) {
+  std::vector<TCellArea> left{whole};
+  for (const TCellArea& a : areas) {
+    std::vector<TCellArea> next;
+    for (const TCellArea& l : left) {
+      if (a.Bottom < l.Top || a.Top > l.Bottom || a.Right < l.Left || a.Left > l.Right) {
+        next.push_back(l);
+        continue;
+      }
+      if (l.Top < a.Top) next.push_back({l.Top, l.Left, a.Top - 1, l.Right});
+      if (l.Bottom > a.Bottom) next.push_back({a.Bottom + 1, l.Left, l.Bottom, l.Right});
+      const int top = std::max(l.Top, a.Top), bottom = std::min(l.Bottom, a.Bottom);
+      if (l.Left < a.Left) next.push_back({top, l.Left, bottom, a.Left - 1});
+      if (l.Right > a.Right) next.push_back({top, a.Right + 1, bottom, l.Right});
+    }
+    left = std::move(next);
+    if (left.empty()) return true;
+  }
+  return left.empty();
+}
+
+bool Intersects(const std::vector<TCellArea>& areas, const TCellArea& b) {
+  return std::any_of(areas.begin(), areas.end(), [&](const TCellArea& a) {
+    return !(a.Bottom < b.Top || a.Top > b.Bottom || a.Right < b.Left || a.Left > b.Right);
+  });
+}
+
 // The bytes of a part as they stream by, edited in one pass: each edit
 // copies the bytes up to where it applies, then skips or inserts; the bytes
 // handed on are let go.
@@ -495,7 +539,8 @@ class TStreamEdit {
 // (given to each, so that a cell written or dropped before a cell without
 // one moves nothing), the dimension, and the formulas of cells that shared
 // one whose first cell is written over (each gets the formula as its own).
-// Sets formulaLost when a formula was
+// Refused, before anything is written: an array formula that the written
+// areas cut. Sets formulaLost when a formula was
 // written over.
 std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool all, bool date1904,
                          const AnsiString& part, const TPackage& src, const AnsiString& source,
@@ -505,6 +550,7 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
     return std::any_of(sheet.Written.begin(), sheet.Written.end(),
                        [&](const TCellArea& a) { return a.Holds(r, c); });
   };
+  const AnsiString sheetName = "\"" + Utf8ToAnsi(sheet.Name) + "\"";
 
   // The first reading.
   TSurvey survey;
@@ -529,6 +575,13 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
           if (cellWritten) survey.formulaLost = true;
           if (const std::string* t = a.Find("t")) {
             const std::string* ref = a.Find("ref");
+            TCellArea area;
+            if ((*t == "array" || *t == "dataTable") && ref && ParseArea(*ref, area) && !all &&
+                Intersects(sheet.Written, area) && !Covers(sheet.Written, area))
+              Fail(source, "Cannot change part of an array: the " +
+                               AnsiString(*t == "array" ? "array formula" : "data table") + " of " + *ref +
+                               " on sheet " + sheetName + " of " + src.Name() +
+                               " lies partly in the cells written; write all of it or none");
             const std::string* si = a.Find("si");
             if (*t == "shared" && ref && si && cellWritten) {
               master = &survey.masters[*si];

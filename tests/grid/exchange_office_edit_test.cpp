@@ -265,6 +265,41 @@ TEST(GridOfficeEdits, CellsWithoutPositionsStayInTheirColumns) {
   EXPECT_PRED2(Holds, after, "A2 'z'\nC2 22\nD2 23\nE2 'e2'\nA3 31\n");
 }
 
+// The message of the failed save, and whether the file kept its bytes.
+std::string RefusedSave(const AnsiString& file, const AnsiString& sheet) {
+  const AnsiString bytes = gridtest::ReadBytes(file);
+  Fixture f(2, 2, 0, 0);
+  gridtest::Fill(f.grid, {{"1", "2"}, {"3", "4"}});
+  const AnsiString failure = FailureOf([&] { f.grid->SaveToXLSSheet(file, sheet); });
+  return failure + (gridtest::ReadBytes(file) == bytes ? " (file kept)" : " (file changed)");
+}
+
+TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKept) {
+  TempDir dir;
+  const AnsiString file = dir.File("book.xlsx");
+  struct Case {
+    const char* kind;
+    const char* sheet;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"array", "S",
+       "Cannot change part of an array: the array formula of B1:B3 on sheet \"S\" of " + file +
+           " lies partly in the cells written; write all of it or none"},
+  };
+  for (const Case& c : cases) {
+    Make(dir, c.kind, file);
+    EXPECT_EQ(RefusedSave(file, c.sheet), c.message + " (file kept)") << c.kind;
+  }
+
+  // Written whole, the array is written over like any cells.
+  Make(dir, "array", file);
+  Fixture f(2, 3, 0, 0);
+  gridtest::Fill(f.grid, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
+  f.grid->SaveToXLSSheet(file, "S");
+  EXPECT_PRED2(Holds, View(dir, file), "A1 1\nB1 'a'\nC1 'keep'\nA2 2\nB2 'b'\nA3 3\nB3 'c'\nA5 'text'\n");
+}
+
 // Sheet names are compared as the format compares them, whatever the case
 // of their letters; a name that fits two sheets only because the code page
 // lacks their characters is no guess.
