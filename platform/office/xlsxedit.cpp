@@ -503,6 +503,10 @@ bool Intersects(const std::vector<TCellArea>& areas, const TCellArea& b) {
   });
 }
 
+bool IsTrue(const std::string* v) {
+  return v && (*v == "1" || *v == "true");
+}
+
 // The bytes of a part as they stream by, edited in one pass: each edit
 // copies the bytes up to where it applies, then skips or inserts; the bytes
 // handed on are let go.
@@ -539,8 +543,8 @@ class TStreamEdit {
 // (given to each, so that a cell written or dropped before a cell without
 // one moves nothing), the dimension, and the formulas of cells that shared
 // one whose first cell is written over (each gets the formula as its own).
-// Refused, before anything is written: an array formula that the written
-// areas cut. Sets formulaLost when a formula was
+// Refused, before anything is written: a protected sheet, and an array
+// formula that the written areas cut. Sets formulaLost when a formula was
 // written over.
 std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool all, bool date1904,
                          const AnsiString& part, const TPackage& src, const AnsiString& source,
@@ -589,6 +593,11 @@ std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool 
               inMaster = true;
             }
           }
+          break;
+        case TCellWalk::kNone:
+          if (depth == 1 && local == "sheetProtection" && IsTrue(a.Find("sheet")) && !all)
+            Fail(source,
+                 "Cannot write into sheet " + sheetName + " of " + src.Name() + ": the sheet is protected");
           break;
         default:
           break;

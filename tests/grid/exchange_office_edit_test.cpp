@@ -286,18 +286,23 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
       {"array", "S",
        "Cannot change part of an array: the array formula of B1:B3 on sheet \"S\" of " + file +
            " lies partly in the cells written; write all of it or none"},
+      {"protected", "S", "Cannot write into sheet \"S\" of " + file + ": the sheet is protected"},
   };
   for (const Case& c : cases) {
     Make(dir, c.kind, file);
     EXPECT_EQ(RefusedSave(file, c.sheet), c.message + " (file kept)") << c.kind;
   }
 
-  // Written whole, the array is written over like any cells.
+  // Written whole, the array is written over like any cells; the protected
+  // workbook's other sheet takes the grid.
   Make(dir, "array", file);
   Fixture f(2, 3, 0, 0);
   gridtest::Fill(f.grid, {{"1", "a"}, {"2", "b"}, {"3", "c"}});
   f.grid->SaveToXLSSheet(file, "S");
   EXPECT_PRED2(Holds, View(dir, file), "A1 1\nB1 'a'\nC1 'keep'\nA2 2\nB2 'b'\nA3 3\nB3 'c'\nA5 'text'\n");
+  Make(dir, "protected", file);
+  f.grid->SaveToXLSSheet(file, "Other");
+  EXPECT_PRED2(Holds, View(dir, file), "sheet 'Other'\nA1 1\nB1 'a'\nA2 2\nB2 'b'\nA3 3\nB3 'c'\n");
 }
 
 // Sheet names are compared as the format compares them, whatever the case
