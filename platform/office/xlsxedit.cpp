@@ -130,7 +130,9 @@ struct TScanEvents {
 };
 
 // A part fed to expat a block at a time, its events with the byte offsets
-// of its elements in the whole part.
+// of its elements in the whole part. A part that declares entities is
+// refused: what an entity stands for is not where its reference stands, so
+// no offset would hold.
 class TScanner {
  public:
   TScanner(const TScanEvents& events, const AnsiString& part, const TPackage& src)
@@ -140,6 +142,11 @@ class TScanner {
     XML_SetUserData(parser, &ctx_);
     XML_SetElementHandler(parser, StartHandler, EndHandler);
     if (events.Text) XML_SetCharacterDataHandler(parser, TextHandler);
+    XML_SetEntityDeclHandler(
+        parser, [](void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                   const XML_Char*, const XML_Char*) { static_cast<Context*>(data)->Entities(); });
+    XML_SetSkippedEntityHandler(
+        parser, [](void* data, const XML_Char*, int) { static_cast<Context*>(data)->Entities(); });
   }
   ~TScanner() { XML_ParserFree(ctx_.parser); }
   TScanner(const TScanner&) = delete;
@@ -167,6 +174,16 @@ class TScanner {
     void Stop() {
       failure = std::current_exception();
       XML_StopParser(parser, XML_FALSE);
+    }
+    void Entities() {
+      if (failure) return;
+      try {
+        Fail(src->Source(), "The workbook " + src->Name() + " cannot be saved: its part " + *part +
+                                " declares entities (<!ENTITY>), which workbooks do not use and which cannot "
+                                "be edited where they are used");
+      } catch (...) {
+        Stop();
+      }
     }
   };
 

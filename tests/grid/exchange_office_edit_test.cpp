@@ -287,6 +287,14 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
        "Cannot change part of an array: the array formula of B1:B3 on sheet \"S\" of " + file +
            " lies partly in the cells written; write all of it or none"},
       {"protected", "S", "Cannot write into sheet \"S\" of " + file + ": the sheet is protected"},
+      {"entities", "S",
+       "The workbook " + file +
+           " cannot be saved: its part xl/worksheets/sheet1.xml declares entities (<!ENTITY>), which "
+           "workbooks do not use and which cannot be edited where they are used"},
+      {"entitysheets", "Other",
+       "The workbook " + file +
+           " cannot be saved: its part xl/workbook.xml declares entities (<!ENTITY>), which workbooks do not "
+           "use and which cannot be edited where they are used"},
   };
   for (const Case& c : cases) {
     Make(dir, c.kind, file);
