@@ -941,6 +941,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     AnsiString part;
   };
   std::vector<TEntry> entries;
+  std::set<std::string> usedIds;
   std::string sheetsName;
   std::optional<size_t> sheetsEndTag;
   bool date1904 = false;
@@ -951,11 +952,22 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     const std::string_view local = LocalName(name);
     if (depth == 1 && local == "sheets") sheetsName = name;
     if (depth == 1 && local == "calcPr") calcPr = TEntry{std::string(name), a, begin, startEnd, {}};
+    // Relationship ids that the workbook uses, whether or not they are
+    // there: a new relationship takes none of them.
+    for (const auto& [attr, value] : a.items)
+      if (LocalName(attr) == "id" && attr.find(':') != std::string::npos) usedIds.insert(value);
     if (depth == 2 && local == "sheet") {
       TEntry e{std::string(name), a, begin, begin, {}};
-      if (const std::string* id = a.Find("id"))
-        for (const TRel& r : rels.items)
-          if (r.id == *id && !r.target.empty()) e.part = ResolvePart(workbookPart, r.target);
+      const std::string* id = a.Find("id");
+      const auto rel = std::find_if(rels.items.begin(), rels.items.end(),
+                                    [&](const TRel& r) { return id && r.id == *id; });
+      // An entry without its relationship is no sheet to a reader; a save
+      // must neither drop it nor give it one.
+      if (rel == rels.items.end())
+        src.Damaged(workbookPart, "the sheet entry \"" + Utf8ToAnsi(a.Find("name") ? *a.Find("name") : "") +
+                                      "\" names the relationship " + (id ? *id : std::string("(none)")) +
+                                      ", which " + relsPart + " does not have");
+      if (!rel->target.empty()) e.part = ResolvePart(workbookPart, rel->target);
       entries.push_back(std::move(e));
     }
     if (depth == 1 && local == "workbookPr") {
@@ -983,6 +995,10 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   std::optional<std::string> stringsXml;
   std::optional<TEntry> sst;
   std::optional<size_t> sstEndTag;
+  // Shared texts named but missing are an error to a reader of any cell
+  // that names one; new texts in a part of that name would be read in their
+  // place.
+  if (!stringsPart.empty() && !src.Has(stringsPart)) src.Damaged(stringsPart, "missing");
   if (!stringsPart.empty() && (stringsXml = src.Read(stringsPart))) {
     TScanEvents sev;
     sev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
@@ -1003,7 +1019,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   for (const TEntry& e : entries)
     if (const std::string* id = e.attrs.Find("sheetId"))
       nextSheetId = std::max(nextSheetId, ToInt(*id, 0) + 1);
-  std::set<std::string> relIds;
+  std::set<std::string> relIds = usedIds;
   for (const TRel& r : rels.items) relIds.insert(r.id);
   std::vector<std::pair<TSheetData*, std::string>> newParts;
 

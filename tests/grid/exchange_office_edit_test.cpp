@@ -295,6 +295,11 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
        "The workbook " + file +
            " cannot be saved: its part xl/workbook.xml declares entities (<!ENTITY>), which workbooks do not "
            "use and which cannot be edited where they are used"},
+      {"nostrings", "S", "The workbook " + file + " is damaged (xl/sharedStrings.xml: missing)"},
+      {"ghost", "Other",
+       "The workbook " + file +
+           " is damaged (xl/workbook.xml: the sheet entry \"Ghost\" names the relationship rId9, which "
+           "xl/_rels/workbook.xml.rels does not have)"},
   };
   for (const Case& c : cases) {
     Make(dir, c.kind, file);
