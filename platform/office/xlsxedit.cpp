@@ -920,6 +920,15 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
               const AnsiString& Source) {
   if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
   TPackage src(From, Source);
+  // Part names are the same in any case: of two parts of one name, readers
+  // take one or refuse the file.
+  {
+    std::set<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(src.Zip(), 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+      if (const char* name = zip_get_name(src.Zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+        if (!names.insert(Lower(name)).second) src.Damaged(name, "the package holds two parts of this name");
+  }
   std::map<std::string, std::string> replaced;  // by lower-case part name
   std::set<std::string> dropped;
   std::vector<std::pair<std::string, std::string>> added;

@@ -300,6 +300,8 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
        "The workbook " + file +
            " is damaged (xl/workbook.xml: the sheet entry \"Ghost\" names the relationship rId9, which "
            "xl/_rels/workbook.xml.rels does not have)"},
+      {"twice", "Other",
+       "The workbook " + file + " is damaged (xl/styles.xml: the package holds two parts of this name)"},
   };
   for (const Case& c : cases) {
     Make(dir, c.kind, file);
