@@ -856,9 +856,14 @@ class TTarget {
   void Copy(zip_t* from, zip_uint64_t index, const char* name) {
     Add(name, zip_source_zip(zip_, from, index, ZIP_FL_COMPRESSED, 0, -1));
   }
+  // A part written anew: compressed fast, so that a large sheet saved for
+  // a small edit costs little more than reading it.
   void Add(const std::string& name, std::string data) {
     kept_.push_back(std::move(data));
-    Add(name.c_str(), zip_source_buffer(zip_, kept_.back().data(), kept_.back().size(), 0));
+    const zip_int64_t index =
+        Add(name.c_str(), zip_source_buffer(zip_, kept_.back().data(), kept_.back().size(), 0));
+    if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) < 0)
+      Failed(zip_strerror(zip_));
   }
 
   std::string Close() {
@@ -877,11 +882,13 @@ class TTarget {
   }
 
  private:
-  void Add(const char* name, zip_source_t* src) {
-    if (!src || zip_file_add(zip_, name, src, ZIP_FL_ENC_UTF_8) < 0) {
+  zip_int64_t Add(const char* name, zip_source_t* src) {
+    const zip_int64_t index = src ? zip_file_add(zip_, name, src, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
       if (src) zip_source_free(src);
       Failed(zip_strerror(zip_));
     }
+    return index;
   }
   [[noreturn]] void Failed(const AnsiString& reason) {
     Fail(source_, "Cannot write " + fileName_ + ": " + reason);
