@@ -1054,6 +1054,15 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
         workbookEdits.Replace(entry->begin, entry->end, tag + "/>");
       }
       if (!sheet->Written.empty()) cellsWritten = true;
+      // Cells written into a part that more than one sheet entry names
+      // would change every one of those sheets.
+      if (!sheet->Written.empty())
+        for (const TEntry& e : entries)
+          if (&e != &*entry && Lower(e.part) == Lower(sheet->Part))
+            src.Damaged(sheet->Part, "the part of more than one sheet (\"" + Utf8ToAnsi(sheet->SavedName) +
+                                         "\" and \"" +
+                                         Utf8ToAnsi(e.attrs.Find("name") ? *e.attrs.Find("name") : "") +
+                                         "\"), which cannot be written for one of them");
       if (!sheet->Written.empty())
         replaced[Lower(sheet->Part)] = RewriteSheet(
             [&](const auto& take) {

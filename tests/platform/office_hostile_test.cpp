@@ -190,6 +190,24 @@ TEST(OfficeHostileWorkbooks, ManySheetEntriesNamingOnePartReadOnlyTheSheetAskedF
   EXPECT_LT(PeakMiB() - before, 200);
 }
 
+// Cells written into a part that two sheet entries name would change both
+// sheets: such a save is refused and the file kept.
+TEST(OfficeHostileWorkbooks, WritingIntoAPartThatTwoSheetsNameIsRefused) {
+  TempDir dir;
+  const std::string file = dir.File("entries.xlsx");
+  Book book{"<row r=\"1\">" + Cell("A1", "1") + "</row>"};
+  book.sheetEntries = 2;
+  xlsxbuild::WriteBook(file, book);
+  const std::string before = Bytes(file);
+  Variant workbook = OpenBook(file);
+  workbook.Get("Sheets", {Variant("S1")}).Get("Range", {Variant("A1")}).Put("Value", Variant(2));
+  EXPECT_EQ(FailureOf([&] { workbook.Get("Save"); }),
+            "The workbook " + file +
+                " is damaged (xl/worksheets/sheet1.xml: the part of more than one sheet (\"S1\" and \"S2\"), "
+                "which cannot be written for one of them)");
+  EXPECT_EQ(Bytes(file), before);
+}
+
 TEST(OfficeHostileWorkbooks, APartThatInflatesPastTheBoundIsRefusedWhateverSizeItStates) {
   TempDir dir;
   const std::string file = dir.File("bomb.xlsx");
