@@ -14,7 +14,17 @@
 //   inflation      a part that inflates to 900 MiB, stating its size or 4 KiB
 //                  (refused)                              peer: the same cells
 //   depth          5 million nested elements (refused)    peer: the same cells
+//
+// And a small edit of a big sheet: 10 x 10 cells saved by the grid
+// (SaveToXLSSheet) into a sheet of 50,000 rows of 10 cells written the way
+// LibreOffice writes them (every row and cell with its attributes, texts
+// shared, a formula column), against loading that sheet into the grid
+// (LoadFromXLS): the edit within 2 times the load, and the most memory the
+// edit takes on top of what the process held within 3 times the sheet's XML.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <algorithm>
@@ -151,6 +161,167 @@ void Load(benchmark::State& state, const std::string& name) {
   }
 }
 
+// ---- a small edit of a big sheet
+
+constexpr int kBigRows = 50000;
+
+std::string BigFile() {
+  return (Folder() / "big.xlsx").string();
+}
+
+// The sheet's XML, as LibreOffice writes a sheet: rows and cells with all
+// their attributes, numbers, texts from the shared texts, and a formula.
+uint64_t& BigSheetBytes() {
+  static uint64_t bytes = 0;
+  return bytes;
+}
+
+void MakeBigFile() {
+  if (std::filesystem::exists(BigFile())) return;
+  Book book;
+  for (int i = 0; i < 1000; ++i) book.shared.push_back("text number " + std::to_string(i));
+  book.sheetBody = [](const xlsxbuild::Sink& out) {
+    uint64_t bytes = 0;
+    auto put = [&](const std::string& s) {
+      bytes += s.size();
+      out(s);
+    };
+    put(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"") +
+        xlsxbuild::kMain + "\" xmlns:r=\"" + xlsxbuild::kRel +
+        "\"><sheetPr filterMode=\"false\"><pageSetUpPr fitToPage=\"false\"/></sheetPr>"
+        "<dimension ref=\"A1:J" +
+        std::to_string(kBigRows) +
+        "\"/><sheetViews><sheetView showFormulas=\"false\" showGridLines=\"true\" tabSelected=\"true\" "
+        "workbookViewId=\"0\"><selection pane=\"topLeft\" activeCell=\"A1\" sqref=\"A1\"/></sheetView>"
+        "</sheetViews><sheetFormatPr defaultRowHeight=\"12.8\" zeroHeight=\"false\" outlineLevelRow=\"0\" "
+        "outlineLevelCol=\"0\"/><cols><col collapsed=\"false\" customWidth=\"false\" hidden=\"false\" "
+        "outlineLevel=\"0\" max=\"1025\" min=\"1\" style=\"0\" width=\"11.52\"/></cols><sheetData>");
+    std::string row;
+    for (int r = 1; r <= kBigRows; ++r) {
+      const std::string n = std::to_string(r);
+      row = "<row r=\"" + n +
+            "\" customFormat=\"false\" ht=\"12.8\" hidden=\"false\" customHeight=\"false\" "
+            "outlineLevel=\"0\" collapsed=\"false\">";
+      for (int c = 0; c < 10; ++c) {
+        const std::string ref = std::string(1, char('A' + c)) + n;
+        if (c < 6)
+          row += "<c r=\"" + ref + "\" s=\"0\" t=\"n\"><v>" + std::to_string(r * 10 + c) + ".25</v></c>";
+        else if (c < 9)
+          row += "<c r=\"" + ref + "\" s=\"0\" t=\"s\"><v>" + std::to_string((r + c) % 1000) + "</v></c>";
+        else
+          row += "<c r=\"" + ref + "\" s=\"0\" t=\"n\"><f aca=\"false\">A" + n + "*2</f><v>" +
+                 std::to_string(r * 20) + ".5</v></c>";
+      }
+      put(row + "</row>");
+    }
+    put("</sheetData><printOptions headings=\"false\" gridLines=\"false\" gridLinesSet=\"true\" "
+        "horizontalCentered=\"false\" verticalCentered=\"false\"/><pageMargins left=\"0.7875\" "
+        "right=\"0.7875\" top=\"1.05277777777778\" bottom=\"1.05277777777778\" header=\"0.7875\" "
+        "footer=\"0.7875\"/></worksheet>");
+    BigSheetBytes() = bytes;
+  };
+  xlsxbuild::WriteBook(BigFile(), book);
+}
+
+// The grid of the edit: 10 x 10 cells.
+TRirIrovevEdod* EditGrid() {
+  auto* grid = new TRirIrovevEdod(nullptr);
+  grid->SetSaveFixedCells(true);
+  grid->SetColCount(10);
+  grid->SetRowCount(10);
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 10; ++c) grid->SetCells(c, r, "e" + std::to_string(r * 10 + c));
+  return grid;
+}
+
+void ReadBig(benchmark::State& state, const std::string& name) {
+  MakeBigFile();
+  for (auto _ : state) {
+    auto* grid = new TRirIrovevEdod(nullptr);
+    grid->SetSaveFixedCells(true);
+    const double t0 = Now();
+    grid->LoadFromXLS(BigFile());
+    Timed(state, name, t0);
+    delete grid;
+  }
+}
+
+void EditBig(benchmark::State& state, const std::string& name) {
+  MakeBigFile();
+  const std::string copy = (Folder() / "edited.xlsx").string();
+  for (auto _ : state) {
+    std::filesystem::copy_file(BigFile(), copy, std::filesystem::copy_options::overwrite_existing);
+    auto* grid = EditGrid();
+    const double t0 = Now();
+    grid->SaveToXLSSheet(copy, "S1");
+    Timed(state, name, t0);
+    delete grid;
+  }
+}
+
+long MaxRssKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// The most memory an operation takes on top of what the process held, in
+// bytes: run in a child process of its own, which starts with the memory
+// the process holds now.
+double PeakOf(const std::function<void()>& op) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const long before = MaxRssKiB();
+    long grown = -1;
+    try {
+      op();
+      grown = MaxRssKiB() - before;
+    } catch (...) {
+    }
+    const bool sent = write(fds[1], &grown, sizeof grown) == sizeof grown;
+    _exit(sent ? 0 : 1);
+  }
+  close(fds[1]);
+  long grown = -1;
+  const bool got = read(fds[0], &grown, sizeof grown) == sizeof grown;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return got && grown >= 0 ? double(grown) * 1024 : -1;
+}
+
+void ReportBig() {
+  const double read = benchruns::MedianOf("BigSheet/read"), edit = benchruns::MedianOf("BigSheet/edit");
+  if (read <= 0 || edit <= 0) return;
+  const std::string copy = (Folder() / "edited.xlsx").string();
+  std::filesystem::copy_file(BigFile(), copy, std::filesystem::copy_options::overwrite_existing);
+  const double readPeak = PeakOf([] {
+    auto* grid = new TRirIrovevEdod(nullptr);
+    grid->LoadFromXLS(BigFile());
+    delete grid;
+  });
+  const double editPeak = PeakOf([&] {
+    auto* grid = EditGrid();
+    grid->SaveToXLSSheet(copy, "S1");
+    delete grid;
+  });
+  const double xml = double(BigSheetBytes());
+  std::printf(
+      "\nA small edit of a big sheet: 10 x 10 cells saved into a sheet of %d x 10 cells (%.1f MB of XML, "
+      "as LibreOffice writes it)\n\n",
+      kBigRows, xml / 1e6);
+  std::printf("%-40s %10s %10s %8s  %s\n", "", "edit", "peer", "ratio", "goal");
+  std::printf("%-40s %8.1f ms %7.1f ms %8.2f  <=2 %s\n", "time, against loading the sheet", edit * 1e3,
+              read * 1e3, edit / read, edit / read <= 2 ? "met" : "MISSED");
+  if (editPeak >= 0 && xml > 0)
+    std::printf("%-40s %7.1f MB %7.1f MB %8.2f  <=3 %s   (loading it takes %.1f MB)\n",
+                "peak memory, against the sheet's XML", editPeak / 1e6, xml / 1e6, editPeak / xml,
+                editPeak / xml <= 3 ? "met" : "MISSED", readPeak / 1e6);
+}
+
 struct Case {
   const char* id;
   const char* what;
@@ -168,6 +339,8 @@ void Register() {
   for (const Case& c : kCases)
     for (const char* side : {"/hostile", "/peer"})
       benchruns::Add(std::string(c.id) + side, Load)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+  benchruns::Add("BigSheet/read", ReadBig)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+  benchruns::Add("BigSheet/edit", EditBig)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 }
 
 void Report() {
@@ -189,6 +362,7 @@ void Report() {
     std::printf("%-18s %-28s %8.1f ms %7.1f ms %8.2f  <=%g %s\n", c.id, c.what, h * 1e3, p * 1e3, ratio,
                 kGoal, ratio <= kGoal ? "met" : "MISSED");
   }
+  ReportBig();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "grid/exchange.h"
 #include "grid/zovgrid.h"
+#include "platform/core/codepage.h"
 #include "platform/core/comobj.h"
 #include "platform/gui/screen.h"
 
@@ -65,16 +66,25 @@ bool ParseRange(const AnsiString& address, int64_t& c1, int64_t& r1, int64_t& c2
          c2 - c1 < gridexchange::kMaxColumns && r2 - r1 < gridexchange::kMaxRows;
 }
 
-// The sheet of the workbook with that name (the last one when several
-// have it), or an empty variant.
+// The sheet of the workbook with that name, whatever the case of its
+// letters (as sheet names are compared), or an empty variant. A name that
+// fits more than one sheet (names that differ only in characters the code
+// page lacks read alike) is an error naming them.
 Variant FindSheet(const Variant& workbook, const AnsiString& name) {
   Variant found;
+  AnsiString fits;
+  int count = 0;
+  const std::string wanted = AnsiToUtf8(name);
   Variant sheets = workbook.Get("Sheets");
-  const int count = sheets.Get("Count").AsInteger();
-  for (int i = 1; i <= count; ++i) {
+  const int total = sheets.Get("Count").AsInteger();
+  for (int i = 1; i <= total; ++i) {
     Variant sheet = workbook.Get("Sheets", {Variant(i)});
-    if (sheet.Get("Name").AsString() == name) found = sheet;
+    const AnsiString shown = sheet.Get("Name").AsString();
+    if (!SameTextUtf8(AnsiToUtf8(shown), wanted)) continue;
+    found = sheet;
+    fits += AnsiString(count++ ? ", " : "") + "sheet " + IntToStr(i) + " (" + shown + ")";
   }
+  if (count > 1) throw VIruRavaDuriv("Excel worksheet " + name + " is not one sheet: it names " + fits);
   return found;
 }
 

@@ -1,6 +1,9 @@
 // Windows-1252 and Windows-1251 to and from UTF-8, from our own tables.
 #include "platform/core/codepage.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -175,4 +178,27 @@ char32_t AnsiCharToUnicode(unsigned char c, int codePage) {
 
 int UnicodeToAnsiChar(char32_t c, int codePage) {
   return Page(codePage).ToByte(c);
+}
+
+namespace {
+
+// The upper case of a character by the C library's Unicode tables (those of
+// the C.UTF-8 locale, whatever the program's own locale is); without them,
+// of the Latin-1 letters alone.
+char32_t UpperOf(char32_t c) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  if (unicode) return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), unicode));
+  if ((c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  return c;
+}
+
+}  // namespace
+
+bool SameTextUtf8(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const char32_t x = DecodeUtf8(a, i), y = DecodeUtf8(b, j);
+    if (x != y && UpperOf(x) != UpperOf(y)) return false;
+  }
+  return i == a.size() && j == b.size();
 }

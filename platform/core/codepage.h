@@ -28,3 +28,9 @@ void AppendUtf8(std::string& out, char32_t c);
 // sequence gives U+FFFD and advances past its longest valid beginning (at
 // least one byte); pos must be below text.size().
 char32_t DecodeUtf8(std::string_view text, size_t& pos);
+
+// Whether two UTF-8 texts are the same but for the case of their letters, in
+// every script whose letters have cases ("Daten" and "DATEN", and so for
+// accented, Greek or Cyrillic letters), as spreadsheet programs compare the
+// names of sheets.
+bool SameTextUtf8(std::string_view a, std::string_view b);

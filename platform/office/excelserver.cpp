@@ -199,11 +199,13 @@ class TRange : public IDispatchObject {
       return Variant(address);
     }
     if (IsMember(Member, "Value")) {
-      sheet_->Load();
+      // Values are put without reading the sheet: a small edit of a large
+      // sheet costs what is put, and its save streams the rest.
       if (Kind == DISPATCH_PROPERTYPUT) {
         Put(args.PutValue());
         return Variant();
       }
+      sheet_->Load();
       return Get();
     }
     RaiseUnknownName(Member);
@@ -258,7 +260,7 @@ class TRange : public IDispatchObject {
   // reach; a single value fills every cell.
   void Put(const Variant& v) {
     if (!v.IsArray()) {
-      sheet_->Written.push_back({area_.top, area_.left, area_.bottom, area_.right});
+      Record({area_.top, area_.left, area_.bottom, area_.right});
       if (v.IsEmpty() || v.IsNull() || (v.VarType() == varString && v.AsString().empty())) {
         std::vector<std::pair<int, int>> held;
         ForEachHeld([&](int row, int col, const Variant&) { held.emplace_back(row, col); });
@@ -274,11 +276,15 @@ class TRange : public IDispatchObject {
     }
     const int rows = std::min(area_.bottom - area_.top, v.HighBound(1) - v.LowBound(1)) + 1;
     const int cols = std::min(area_.right - area_.left, v.HighBound(2) - v.LowBound(2)) + 1;
-    if (rows > 0 && cols > 0)
-      sheet_->Written.push_back({area_.top, area_.left, area_.top + rows - 1, area_.left + cols - 1});
+    if (rows > 0 && cols > 0) Record({area_.top, area_.left, area_.top + rows - 1, area_.left + cols - 1});
     for (int r = 0; r < rows; ++r)
       for (int c = 0; c < cols; ++c)
         StoreCell(*sheet_, area_.top + r, area_.left + c, v.Element(v.LowBound(1) + r, v.LowBound(2) + c));
+  }
+
+  void Record(const TCellArea& area) {
+    sheet_->Written.push_back(area);
+    if (sheet_->Source) sheet_->PutUnread.push_back(area);
   }
 
   std::shared_ptr<TBookState> book_;
@@ -306,7 +312,7 @@ void CheckSheetName(const TWorkbookData& book, const TSheetData* self, const Ans
          "Invalid sheet name \"" + Utf8ToAnsi(name) +
              "\": it must have 1 to 31 characters, none of : \\ / ? * [ ], and no apostrophe at either end");
   for (const auto& s : book.Sheets)
-    if (s.get() != self && SameText(s->Name, name))
+    if (s.get() != self && SameTextUtf8(s->Name, name))
       Fail(kSource, "A sheet named \"" + Utf8ToAnsi(name) + "\" already exists");
 }
 
@@ -362,7 +368,7 @@ Variant SheetItem(const std::shared_ptr<TBookState>& book, const Variant& key) {
   if (key.VarType() == varString) {
     const AnsiString name = AnsiToUtf8(key.AsString());
     for (size_t i = 0; i < sheets.size(); ++i)
-      if (SameText(sheets[i]->Name, name)) return SheetObject(book, i);
+      if (SameTextUtf8(sheets[i]->Name, name)) return SheetObject(book, i);
   } else {
     const int i = key.AsInteger();
     if (i >= 1 && size_t(i) <= sheets.size()) return SheetObject(book, size_t(i - 1));
@@ -394,7 +400,7 @@ class TSheets : public IDispatchObject {
     for (size_t n = book.Sheets.size() + 1;; ++n) {
       sheet->Name = "Sheet" + IntToStr(int64_t(n));
       if (std::none_of(book.Sheets.begin(), book.Sheets.end(),
-                       [&](const auto& s) { return SameText(s->Name, sheet->Name); }))
+                       [&](const auto& s) { return SameTextUtf8(s->Name, sheet->Name); }))
         break;
     }
     if (!book_->package.empty()) {

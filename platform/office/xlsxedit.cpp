@@ -19,6 +19,7 @@
 #include "platform/core/codepage.h"
 #include "platform/office/atomicsave.h"
 #include "platform/office/dispatch.h"
+#include "platform/office/xlsxformula.h"
 #include "platform/office/xlsxpackage.h"
 
 namespace office {
@@ -128,74 +129,118 @@ struct TScanEvents {
   std::function<void(std::string_view text)> Text;
 };
 
-void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& part,
-          const std::function<void(const AnsiString&, const AnsiString&)>& damaged) {
+// A part fed to expat a block at a time, its events with the byte offsets
+// of its elements in the whole part. A part that declares entities is
+// refused: what an entity stands for is not where its reference stands, so
+// no offset would hold.
+class TScanner {
+ public:
+  TScanner(const TScanEvents& events, const AnsiString& part, const TPackage& src)
+      : ctx_{&events, XML_ParserCreate("UTF-8"), 0, {}, nullptr, &src, &part}, part_(part), src_(src) {
+    if (!ctx_.parser) throw std::bad_alloc();
+    XML_Parser parser = ctx_.parser;
+    XML_SetUserData(parser, &ctx_);
+    XML_SetElementHandler(parser, StartHandler, EndHandler);
+    if (events.Text) XML_SetCharacterDataHandler(parser, TextHandler);
+    XML_SetEntityDeclHandler(
+        parser, [](void* data, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
+                   const XML_Char*, const XML_Char*) { static_cast<Context*>(data)->Entities(); });
+    XML_SetSkippedEntityHandler(
+        parser, [](void* data, const XML_Char*, int) { static_cast<Context*>(data)->Entities(); });
+  }
+  ~TScanner() { XML_ParserFree(ctx_.parser); }
+  TScanner(const TScanner&) = delete;
+  TScanner& operator=(const TScanner&) = delete;
+
+  // The next block; the last one is empty.
+  void Feed(std::string_view block) {
+    const XML_Status status = XML_Parse(ctx_.parser, block.data(), static_cast<int>(block.size()),
+                                        block.empty() ? XML_TRUE : XML_FALSE);
+    if (ctx_.failure) std::rethrow_exception(ctx_.failure);
+    if (status == XML_STATUS_ERROR)
+      src_.Damaged(part_, AnsiString(XML_ErrorString(XML_GetErrorCode(ctx_.parser))) + " at line " +
+                              std::to_string(XML_GetCurrentLineNumber(ctx_.parser)));
+  }
+
+ private:
   struct Context {
     const TScanEvents* events;
     XML_Parser parser;
-    int depth = 0;
+    int depth;
     std::vector<size_t> startEnds;
     std::exception_ptr failure;
-  };
-  XML_Parser parser = XML_ParserCreate("UTF-8");
-  if (!parser) throw std::bad_alloc();
-  Context ctx{&events, parser, 0, {}, nullptr};
-  XML_SetUserData(parser, &ctx);
-  XML_SetElementHandler(
-      parser,
-      [](void* data, const char* name, const char** attrs) {
-        auto* c = static_cast<Context*>(data);
-        try {
-          const auto begin = static_cast<size_t>(XML_GetCurrentByteIndex(c->parser));
-          const auto end = begin + static_cast<size_t>(XML_GetCurrentByteCount(c->parser));
-          c->startEnds.push_back(end);
-          if (c->events->Start) {
-            TAttrs a;
-            for (; *attrs; attrs += 2) a.items.emplace_back(attrs[0], attrs[1]);
-            c->events->Start(name, a, c->depth, begin, end);
-          }
-          ++c->depth;
-        } catch (...) {
-          c->failure = std::current_exception();
-          XML_StopParser(c->parser, XML_FALSE);
-        }
-      },
-      [](void* data, const char* name) {
-        auto* c = static_cast<Context*>(data);
-        try {
-          --c->depth;
-          const size_t startEnd = c->startEnds.back();
-          c->startEnds.pop_back();
-          const int count = XML_GetCurrentByteCount(c->parser);
-          size_t endTag = startEnd, end = startEnd;
-          if (count > 0) {
-            endTag = static_cast<size_t>(XML_GetCurrentByteIndex(c->parser));
-            end = endTag + static_cast<size_t>(count);
-          }
-          if (c->events->End) c->events->End(name, c->depth, endTag, end);
-        } catch (...) {
-          c->failure = std::current_exception();
-          XML_StopParser(c->parser, XML_FALSE);
-        }
-      });
-  if (events.Text)
-    XML_SetCharacterDataHandler(parser, [](void* data, const char* text, int length) {
-      auto* c = static_cast<Context*>(data);
-      if (c->failure) return;
+    const TPackage* src;
+    const AnsiString* part;
+    void Stop() {
+      failure = std::current_exception();
+      XML_StopParser(parser, XML_FALSE);
+    }
+    void Entities() {
+      if (failure) return;
       try {
-        c->events->Text(std::string_view(text, static_cast<size_t>(length)));
+        Fail(src->Source(), "The workbook " + src->Name() + " cannot be saved: its part " + *part +
+                                " declares entities (<!ENTITY>), which workbooks do not use and which cannot "
+                                "be edited where they are used");
       } catch (...) {
-        c->failure = std::current_exception();
-        XML_StopParser(c->parser, XML_FALSE);
+        Stop();
       }
-    });
-  const XML_Status status = XML_Parse(parser, xml.data(), static_cast<int>(xml.size()), XML_TRUE);
-  const XML_Error code = XML_GetErrorCode(parser);
-  const unsigned long line = XML_GetCurrentLineNumber(parser);
-  XML_ParserFree(parser);
-  if (ctx.failure) std::rethrow_exception(ctx.failure);
-  if (status == XML_STATUS_ERROR)
-    damaged(part, AnsiString(XML_ErrorString(code)) + " at line " + std::to_string(line));
+    }
+  };
+
+  static void StartHandler(void* data, const char* name, const char** attrs) {
+    auto* c = static_cast<Context*>(data);
+    if (c->failure) return;
+    try {
+      const auto begin = static_cast<size_t>(XML_GetCurrentByteIndex(c->parser));
+      const auto end = begin + static_cast<size_t>(XML_GetCurrentByteCount(c->parser));
+      c->startEnds.push_back(end);
+      if (c->events->Start) {
+        TAttrs a;
+        for (; *attrs; attrs += 2) a.items.emplace_back(attrs[0], attrs[1]);
+        c->events->Start(name, a, c->depth, begin, end);
+      }
+      ++c->depth;
+    } catch (...) {
+      c->Stop();
+    }
+  }
+  static void EndHandler(void* data, const char* name) {
+    auto* c = static_cast<Context*>(data);
+    if (c->failure) return;
+    try {
+      --c->depth;
+      const size_t startEnd = c->startEnds.back();
+      c->startEnds.pop_back();
+      const int count = XML_GetCurrentByteCount(c->parser);
+      size_t endTag = startEnd, end = startEnd;
+      if (count > 0) {
+        endTag = static_cast<size_t>(XML_GetCurrentByteIndex(c->parser));
+        end = endTag + static_cast<size_t>(count);
+      }
+      if (c->events->End) c->events->End(name, c->depth, endTag, end);
+    } catch (...) {
+      c->Stop();
+    }
+  }
+  static void TextHandler(void* data, const char* text, int length) {
+    auto* c = static_cast<Context*>(data);
+    if (c->failure) return;
+    try {
+      c->events->Text(std::string_view(text, static_cast<size_t>(length)));
+    } catch (...) {
+      c->Stop();
+    }
+  }
+
+  Context ctx_;
+  const AnsiString& part_;
+  const TPackage& src_;
+};
+
+void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& part, const TPackage& src) {
+  TScanner scanner(events, part, src);
+  scanner.Feed(xml);
+  scanner.Feed({});
 }
 
 // Byte ranges of a text replaced by others, applied in one pass.
@@ -266,7 +311,7 @@ TRels ScanRels(const std::string& xml, const AnsiString& part, const TPackage& s
     if (depth == 0) rels.rootEndTag = endTag;
     if (depth == 1 && LocalName(name) == "Relationship") rels.items.back().end = end;
   };
-  Scan(xml, ev, part, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  Scan(xml, ev, part, src);
   return rels;
 }
 
@@ -341,62 +386,36 @@ size_t Utf16Length(const std::string& utf8) {
   return n;
 }
 
-struct TOldCell {
-  int col;
-  size_t begin, end;
-  std::string style;
-  bool formula = false;
-};
+// Hands a part's bytes to take a block at a time, the last block empty.
+using TProduce = std::function<void(const std::function<void(std::string_view)>& take)>;
 
-struct TOldRow {
-  size_t begin = 0, startEnd = 0;
-  bool empty = false;  // written as "<row .../>"
-  std::string name;
-  std::vector<TOldCell> cells;
-};
+// Where the rows and cells of a sheet's cell table stand, as its events
+// come: the row and column of each, counted on where a producer left their
+// positions out, as readers count them.
+struct TCellWalk {
+  enum TKind { kNone, kData, kRow, kCell, kInCell };
+  const AnsiString& part;
+  const TPackage& src;
+  int dataDepth = -1;
+  bool dataSeen = false, inRow = false, inCell = false;
+  int row = 0, col = 0;
 
-// The sheet's XML with the cells of its written areas (every cell when all)
-// replaced by the values of the model. Sets formulaLost when a formula was
-// written over.
-std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool all, bool date1904,
-                         const AnsiString& part, const TPackage& src, const AnsiString& source,
-                         TStringTable& strings, bool& formulaLost) {
-  std::map<int, TOldRow> rows;
-  std::string dataName;
-  size_t dataBegin = 0, dataStartEnd = 0, dataEnd = 0;
-  bool dataSeen = false, dataEmpty = false;
-  std::optional<std::pair<size_t, size_t>> dimension;
-  std::string dimensionName;
-  int dataDepth = -1, row = 0, col = 0;
-  TOldRow* current = nullptr;
-  TOldCell cell{};
-  bool inCell = false;
-
-  TScanEvents ev;
-  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
-    const std::string_view local = LocalName(name);
+  TKind Start(std::string_view local, const TAttrs& a, int depth) {
     if (depth == 1 && local == "sheetData") {
       if (dataSeen) src.Damaged(part, "two sheetData elements");
       dataSeen = true;
-      dataName = name;
       dataDepth = depth;
-      dataBegin = begin;
-      dataStartEnd = startEnd;
-    } else if (depth == 1 && local == "dimension") {
-      dimension = {begin, startEnd};
-      dimensionName = name;
-    } else if (dataDepth >= 0 && depth == dataDepth + 1 && local == "row") {
+      return kData;
+    }
+    if (dataDepth >= 0 && depth == dataDepth + 1 && local == "row") {
       const std::string* r = a.Find("r");
       row = r ? ToInt(*r, 0) : row + 1;
       if (row < 1 || row > kXlsxMaxRows) src.Damaged(part, "row number out of range");
       col = 0;
-      current = &rows[row];
-      if (current->name.empty()) {
-        current->name = name;
-        current->begin = begin;
-        current->startEnd = startEnd;
-      }
-    } else if (current && depth == dataDepth + 2 && local == "c") {
+      inRow = true;
+      return kRow;
+    }
+    if (inRow && depth == dataDepth + 2 && local == "c") {
       const std::string* r = a.Find("r");
       int cr = row;
       if (r) {
@@ -404,60 +423,217 @@ std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool a
       } else if (++col > kXlsxMaxCols) {
         src.Damaged(part, "cell out of range");
       }
-      const std::string* s = a.Find("s");
-      cell = TOldCell{col, begin, startEnd, s ? *s : std::string()};
       inCell = true;
-    } else if (inCell && local == "f") {
-      cell.formula = true;
+      return kCell;
     }
-  };
-  ev.End = [&](std::string_view name, int depth, size_t, size_t end) {
-    const std::string_view local = LocalName(name);
-    if (dataDepth >= 0 && depth == dataDepth) {
-      dataEnd = end;
-      dataEmpty = end == dataStartEnd;
-      dataDepth = -1;
-    } else if (dimension && depth == 1 && local == "dimension") {
-      dimension->second = end;
-    } else if (current && depth == dataDepth + 1 && local == "row") {
-      if (end == current->startEnd) current->empty = true;
-      current = nullptr;
-    } else if (inCell && depth == dataDepth + 2 && local == "c") {
-      cell.end = end;
-      current->cells.push_back(cell);
-      inCell = false;
-    }
-  };
-  Scan(xml, ev, part, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
-  if (!dataSeen) src.Damaged(part, "no sheetData");
+    return inCell ? kInCell : kNone;
+  }
 
+  TKind End(int depth) {
+    if (dataDepth >= 0 && depth == dataDepth) {
+      dataDepth = -1;
+      return kData;
+    }
+    if (inCell && depth == dataDepth + 2) {
+      inCell = false;
+      return kCell;
+    }
+    if (inRow && depth == dataDepth + 1) {
+      inRow = false;
+      return kRow;
+    }
+    return inCell ? kInCell : kNone;
+  }
+};
+
+// A written cell: its value (none for a cell emptied) and the style of the
+// cell it replaces.
+struct TNewCell {
+  const Variant* value = nullptr;
+  std::string style;
+};
+
+// What the first reading of a sheet finds out before it is written: what
+// the written cells replace, and where the cells that stay lie.
+struct TSurvey {
+  int top = 0, left = 0, bottom = 0, right = 0;       // the cells kept, 0 when none
+  std::map<std::pair<int, int>, std::string> styles;  // of the cells written over, by (row, column)
+  // The shared formulas whose first cell is written over, by their index:
+  // where that cell stands and its formula, which the cells that share it
+  // and stay get as their own.
+  struct TMaster {
+    int row, col;
+    std::string text;
+  };
+  std::map<std::string, TMaster> masters;
+  bool formulaLost = false;
+
+  void Keep(int r, int c) {
+    top = top ? std::min(top, r) : r;
+    bottom = std::max(bottom, r);
+    left = left ? std::min(left, c) : c;
+    right = std::max(right, c);
+  }
+};
+
+// "B2:C5" or "B2" as an area; false when it is none.
+bool ParseArea(std::string_view ref, TCellArea& area) {
+  const size_t colon = ref.find(':');
+  int r1, c1, r2, c2;
+  if (!ParseRef(ref.substr(0, colon), r1, c1)) return false;
+  if (colon == std::string_view::npos) {
+    r2 = r1;
+    c2 = c1;
+  } else if (!ParseRef(ref.substr(colon + 1), r2, c2)) {
+    return false;
+  }
+  area = {std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+  return true;
+}
+
+// Whether the areas cover all of one area: what is left of it once each
+// area is taken away.
+bool Covers(const std::vector<TCellArea>& areas, const TCellArea& whole) {
+  std::vector<TCellArea> left{whole};
+  for (const TCellArea& a : areas) {
+    std::vector<TCellArea> next;
+    for (const TCellArea& l : left) {
+      if (a.Bottom < l.Top || a.Top > l.Bottom || a.Right < l.Left || a.Left > l.Right) {
+        next.push_back(l);
+        continue;
+      }
+      if (l.Top < a.Top) next.push_back({l.Top, l.Left, a.Top - 1, l.Right});
+      if (l.Bottom > a.Bottom) next.push_back({a.Bottom + 1, l.Left, l.Bottom, l.Right});
+      const int top = std::max(l.Top, a.Top), bottom = std::min(l.Bottom, a.Bottom);
+      if (l.Left < a.Left) next.push_back({top, l.Left, bottom, a.Left - 1});
+      if (l.Right > a.Right) next.push_back({top, a.Right + 1, bottom, l.Right});
+    }
+    left = std::move(next);
+    if (left.empty()) return true;
+  }
+  return left.empty();
+}
+
+bool Intersects(const std::vector<TCellArea>& areas, const TCellArea& b) {
+  return std::any_of(areas.begin(), areas.end(), [&](const TCellArea& a) {
+    return !(a.Bottom < b.Top || a.Top > b.Bottom || a.Right < b.Left || a.Left > b.Right);
+  });
+}
+
+bool IsTrue(const std::string* v) {
+  return v && (*v == "1" || *v == "true");
+}
+
+// The bytes of a part as they stream by, edited in one pass: each edit
+// copies the bytes up to where it applies, then skips or inserts; the bytes
+// handed on are let go.
+class TStreamEdit {
+ public:
+  void Take(std::string_view block) { buffer_.append(block); }
+  char At(size_t at) const { return buffer_[at - base_]; }
+  void CopyTo(size_t at) {
+    if (at <= done_) return;
+    out_.append(buffer_, done_ - base_, at - done_);
+    done_ = at;
+  }
+  void SkipTo(size_t at) { done_ = std::max(done_, at); }
+  void Insert(std::string_view text) { out_ += text; }
+  // Copies up to at and lets the bytes before it go.
+  void Flush(size_t at) {
+    CopyTo(at);
+    buffer_.erase(0, done_ - base_);
+    base_ = done_;
+  }
+  size_t Size() const { return base_ + buffer_.size(); }
+  std::string& Out() { return out_; }
+
+ private:
+  std::string buffer_;  // the bytes from base_ on
+  size_t base_ = 0, done_ = 0;
+  std::string out_;
+};
+
+// The sheet's part with the cells of its written areas (every cell when
+// all) replaced by the values of the model, read twice as it streams from
+// produce: first what the written cells replace, then the part written,
+// every byte of what stays copied but for the positions of rows and cells
+// (given to each, so that a cell written or dropped before a cell without
+// one moves nothing), the dimension, and the formulas of cells that shared
+// one whose first cell is written over (each gets the formula as its own).
+// Refused, before anything is written: a protected sheet, and an array
+// formula that the written areas cut. Sets formulaLost when a formula was
+// written over.
+std::string RewriteSheet(const TProduce& produce, const TSheetData& sheet, bool all, bool date1904,
+                         const AnsiString& part, const TPackage& src, const AnsiString& source,
+                         TStringTable& strings, bool& formulaLost) {
   auto written = [&](int r, int c) {
     if (all) return true;
     return std::any_of(sheet.Written.begin(), sheet.Written.end(),
                        [&](const TCellArea& a) { return a.Holds(r, c); });
   };
+  const AnsiString sheetName = "\"" + Utf8ToAnsi(sheet.Name) + "\"";
 
-  // Per row, by column: a kept cell (its bytes) or a written one.
-  struct TOut {
-    const TOldCell* old = nullptr;
-    const Variant* value = nullptr;
-    std::string style;
-    bool write = false;
-  };
-  std::map<int, std::map<int, TOut>> out;
-  for (auto& [r, old] : rows) {
-    auto& line = out[r];
-    for (const TOldCell& c : old.cells) {
-      TOut& o = line[c.col];
-      if (written(r, c.col)) {
-        if (c.formula) formulaLost = true;
-        o.write = true;
-        o.style = c.style;
-      } else {
-        o.old = &c;
+  // The first reading.
+  TSurvey survey;
+  {
+    TCellWalk walk{part, src};
+    bool cellWritten = false, inMaster = false;
+    TSurvey::TMaster* master = nullptr;
+    TScanEvents ev;
+    ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t, size_t) {
+      const std::string_view local = LocalName(name);
+      switch (walk.Start(local, a, depth)) {
+        case TCellWalk::kCell:
+          cellWritten = written(walk.row, walk.col);
+          if (!cellWritten) {
+            survey.Keep(walk.row, walk.col);
+          } else if (const std::string* s = a.Find("s")) {
+            survey.styles[{walk.row, walk.col}] = *s;
+          }
+          break;
+        case TCellWalk::kInCell:
+          if (local != "f" || depth != walk.dataDepth + 3) break;
+          if (cellWritten) survey.formulaLost = true;
+          if (const std::string* t = a.Find("t")) {
+            const std::string* ref = a.Find("ref");
+            TCellArea area;
+            if ((*t == "array" || *t == "dataTable") && ref && ParseArea(*ref, area) && !all &&
+                Intersects(sheet.Written, area) && !Covers(sheet.Written, area))
+              Fail(source, "Cannot change part of an array: the " +
+                               AnsiString(*t == "array" ? "array formula" : "data table") + " of " + *ref +
+                               " on sheet " + sheetName + " of " + src.Name() +
+                               " lies partly in the cells written; write all of it or none");
+            const std::string* si = a.Find("si");
+            if (*t == "shared" && ref && si && cellWritten) {
+              master = &survey.masters[*si];
+              *master = {walk.row, walk.col, {}};
+              inMaster = true;
+            }
+          }
+          break;
+        case TCellWalk::kNone:
+          if (depth == 1 && local == "sheetProtection" && IsTrue(a.Find("sheet")) && !all)
+            Fail(source,
+                 "Cannot write into sheet " + sheetName + " of " + src.Name() + ": the sheet is protected");
+          break;
+        default:
+          break;
       }
-    }
+    };
+    ev.End = [&](std::string_view, int depth, size_t, size_t) {
+      if (walk.End(depth) == TCellWalk::kInCell && depth == walk.dataDepth + 3) inMaster = false;
+    };
+    ev.Text = [&](std::string_view text) {
+      if (inMaster) master->text.append(text);
+    };
+    TScanner scanner(ev, part, src);
+    produce([&](std::string_view block) { scanner.Feed(block); });
+    if (!walk.dataSeen) src.Damaged(part, "no sheetData");
   }
+  if (survey.formulaLost) formulaLost = true;
+
+  // The cells written, by row and column.
+  std::map<int, std::map<int, TNewCell>> fresh;
   auto addArea = [&](int top, int left, int bottom, int right) {
     for (auto it = sheet.Cells.lower_bound({top, left}); it != sheet.Cells.end() && it->first.first <= bottom;
          ++it) {
@@ -466,65 +642,181 @@ std::string RewriteSheet(const std::string& xml, const TSheetData& sheet, bool a
       if (it->second.VarType() == varString && Utf16Length(it->second.AsString()) > kMaxCellText)
         Fail(source, "The text of cell " + CellName(r, c) + " of sheet " + Utf8ToAnsi(sheet.Name) +
                          " is longer than the 32767 characters a cell holds");
-      TOut& o = out[r][c];
-      o.old = nullptr;
-      o.write = true;
-      o.value = &it->second;
+      fresh[r][c].value = &it->second;
     }
   };
   if (all)
     addArea(1, 1, kXlsxMaxRows, kXlsxMaxCols);
   else
     for (const TCellArea& a : sheet.Written) addArea(a.Top, a.Left, a.Bottom, a.Right);
+  for (auto& [at, style] : survey.styles) fresh[at.first][at.second].style = std::move(style);
+  for (const auto& [r, line] : fresh)
+    for (const auto& [c, cell] : line) survey.Keep(r, c);
 
-  const std::string prefix = PrefixOf(dataName);
-  std::string data = dataEmpty ? "<" + dataName + ">" : xml.substr(dataBegin, dataStartEnd - dataBegin);
-  int top = 0, left = 0, bottom = 0, right = 0;
-  for (const auto& [r, line] : out) {
-    std::string cells;
-    for (const auto& [c, o] : line) {
-      if (o.old) {
-        cells.append(xml, o.old->begin, o.old->end - o.old->begin);
-      } else if (o.value || !o.style.empty()) {
-        cells += CellXml(prefix, r, c, o.value, o.style, date1904, strings);
-      } else {
-        continue;
-      }
-      top = top ? std::min(top, r) : r;
-      bottom = std::max(bottom, r);
-      left = left ? std::min(left, c) : c;
-      right = std::max(right, c);
-    }
-    auto old = rows.find(r);
-    if (old == rows.end()) {
-      if (!cells.empty())
-        data += "<" + prefix + "row r=\"" + std::to_string(r) + "\">" + cells + "</" + prefix + "row>";
-      continue;
-    }
-    std::string start = xml.substr(old->second.begin, old->second.startEnd - old->second.begin);
-    if (old->second.empty) {
-      if (cells.empty()) {
-        data += start;
-        continue;
-      }
-      // "<row .../>" opens now: its "/>" becomes ">".
-      const size_t slash = start.rfind('/');
-      start = start.substr(0, slash) + start.substr(slash + 1);
-    }
-    data += start + cells + "</" + old->second.name + ">";
-  }
-  data += "</" + dataName + ">";
+  // The second reading, written.
+  TStreamEdit edit;
+  TCellWalk walk{part, src};
+  std::string prefix, dataName;
+  std::set<int> merged;  // rows of fresh written into a row of the part
+  auto nextRow = fresh.begin();
+  std::map<int, TNewCell>* line = nullptr;
+  std::map<int, TNewCell>::iterator nextCell;
+  size_t rowBegin = 0, dimensionBegin = 0, lastEnd = 0;
+  bool inDimension = false, dimensionDone = false, dropping = false, replacing = false;
+  const TSurvey::TMaster* master = nullptr;
+  std::string formulaName;
+  TAttrs formulaAttrs;
 
-  TEdits edits;
-  edits.Replace(dataBegin, dataEnd, std::move(data));
-  if (dimension) {
-    const std::string ref = top == 0 ? std::string("A1")
-                            : top == bottom && left == right
-                                ? CellName(top, left)
-                                : CellName(top, left) + ":" + CellName(bottom, right);
-    edits.Replace(dimension->first, dimension->second, "<" + dimensionName + " ref=\"" + ref + "\"/>");
-  }
-  return edits.Apply(xml);
+  auto cellXml = [&](int r, int c, const TNewCell& n) {
+    return CellXml(prefix, r, c, n.value, n.style, date1904, strings);
+  };
+  auto rowXml = [&](int r, const std::map<int, TNewCell>& cells) {
+    std::string out = "<" + prefix + "row r=\"" + std::to_string(r) + "\">";
+    for (const auto& [c, n] : cells) out += cellXml(r, c, n);
+    return out + "</" + prefix + "row>";
+  };
+  // The rows written that the part lacks, before row r.
+  auto rowsBefore = [&](int64_t r) {
+    for (; nextRow != fresh.end() && nextRow->first < r; ++nextRow)
+      if (!merged.count(nextRow->first)) edit.Insert(rowXml(nextRow->first, nextRow->second));
+  };
+  // The cells written into the current row, before column c.
+  auto cellsBefore = [&](int64_t c) {
+    if (!line) return;
+    for (; nextCell != line->end() && nextCell->first < c; ++nextCell)
+      edit.Insert(cellXml(walk.row, nextCell->first, nextCell->second));
+  };
+  // A start tag without a position gets one, after its name.
+  auto position = [&](const TAttrs& a, std::string_view name, size_t begin, const std::string& r) {
+    if (a.Find("r")) return;
+    edit.CopyTo(begin + 1 + name.size());
+    edit.Insert(" r=\"" + r + "\"");
+  };
+
+  TScanEvents ev;
+  ev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
+    lastEnd = startEnd;
+    const std::string_view local = LocalName(name);
+    switch (walk.Start(local, a, depth)) {
+      case TCellWalk::kData:
+        dataName = name;
+        prefix = PrefixOf(name);
+        if (edit.At(startEnd - 2) == '/') {
+          // "<sheetData/>" opens now.
+          edit.CopyTo(startEnd - 2);
+          edit.SkipTo(startEnd);
+          edit.Insert(">");
+          rowsBefore(int64_t(kXlsxMaxRows) + 1);
+          edit.Insert("</" + dataName + ">");
+        }
+        break;
+      case TCellWalk::kRow: {
+        rowBegin = begin;
+        edit.CopyTo(begin);
+        rowsBefore(walk.row);
+        position(a, name, begin, std::to_string(walk.row));
+        line = nullptr;
+        auto it = fresh.find(walk.row);
+        if (it != fresh.end() && merged.insert(walk.row).second) {
+          line = &it->second;
+          nextCell = line->begin();
+        }
+        if (line && edit.At(startEnd - 2) == '/') {
+          // "<row .../>" opens now.
+          edit.CopyTo(startEnd - 2);
+          edit.SkipTo(startEnd);
+          edit.Insert(">");
+          cellsBefore(int64_t(kXlsxMaxCols) + 1);
+          edit.Insert("</" + std::string(name) + ">");
+          line = nullptr;
+        }
+        break;
+      }
+      case TCellWalk::kCell: {
+        edit.CopyTo(begin);
+        dropping = written(walk.row, walk.col);
+        cellsBefore(int64_t(walk.col) + (dropping ? 1 : 0));
+        if (!dropping) position(a, name, begin, CellName(walk.row, walk.col));
+        break;
+      }
+      case TCellWalk::kInCell: {
+        if (dropping || local != "f" || depth != walk.dataDepth + 3) break;
+        const std::string* t = a.Find("t");
+        const std::string* si = a.Find("si");
+        if (!t || *t != "shared" || !si || a.Find("ref")) break;
+        auto m = survey.masters.find(*si);
+        if (m == survey.masters.end()) break;
+        master = &m->second;
+        edit.CopyTo(begin);
+        formulaName = name;
+        formulaAttrs = a;
+        replacing = true;
+        break;
+      }
+      case TCellWalk::kNone:
+        if (depth == 1 && local == "dimension" && !dimensionDone) {
+          edit.CopyTo(begin);
+          dimensionBegin = begin;
+          inDimension = true;
+        }
+        break;
+    }
+  };
+  ev.End = [&](std::string_view name, int depth, size_t endTag, size_t end) {
+    lastEnd = end;
+    switch (walk.End(depth)) {
+      case TCellWalk::kData:
+        edit.CopyTo(endTag);
+        rowsBefore(int64_t(kXlsxMaxRows) + 1);
+        break;
+      case TCellWalk::kRow:
+        edit.CopyTo(endTag);
+        cellsBefore(int64_t(kXlsxMaxCols) + 1);
+        line = nullptr;
+        edit.Flush(end);
+        break;
+      case TCellWalk::kCell:
+        if (dropping) edit.SkipTo(end);
+        dropping = false;
+        break;
+      case TCellWalk::kInCell:
+        if (replacing && depth == walk.dataDepth + 3) {
+          edit.SkipTo(end);
+          std::string f = "<" + formulaName;
+          for (const auto& [n, value] : formulaAttrs.items) {
+            const std::string_view l = LocalName(n);
+            if (l != "t" && l != "si" && l != "ref") f += " " + n + "=\"" + XmlText(value, true) + "\"";
+          }
+          f += ">" +
+               XmlText(ShiftFormula(master->text, walk.row - master->row, walk.col - master->col), false) +
+               "</" + formulaName + ">";
+          edit.Insert(f);
+          replacing = false;
+        }
+        break;
+      case TCellWalk::kNone:
+        if (inDimension && depth == 1) {
+          edit.SkipTo(end);
+          std::string ref = survey.top == 0 ? std::string("A1") : CellName(survey.top, survey.left);
+          if (survey.top && (survey.top != survey.bottom || survey.left != survey.right))
+            ref += ":" + CellName(survey.bottom, survey.right);
+          edit.Insert("<" + std::string(name) + " ref=\"" + ref + "\"/>");
+          inDimension = false;
+          dimensionDone = true;
+        }
+        break;
+    }
+  };
+  TScanner scanner(ev, part, src);
+  produce([&](std::string_view block) {
+    edit.Take(block);
+    scanner.Feed(block);
+    // What no edit can reach any more is handed on: everything before the
+    // row or dimension open now, else before the last tag read.
+    edit.Flush(walk.inRow ? rowBegin : inDimension ? dimensionBegin : lastEnd);
+  });
+  edit.Flush(edit.Size());
+  return std::move(edit.Out());
 }
 
 const char* const kNewSheet =
@@ -564,9 +856,14 @@ class TTarget {
   void Copy(zip_t* from, zip_uint64_t index, const char* name) {
     Add(name, zip_source_zip(zip_, from, index, ZIP_FL_COMPRESSED, 0, -1));
   }
+  // A part written anew: compressed fast, so that a large sheet saved for
+  // a small edit costs little more than reading it.
   void Add(const std::string& name, std::string data) {
     kept_.push_back(std::move(data));
-    Add(name.c_str(), zip_source_buffer(zip_, kept_.back().data(), kept_.back().size(), 0));
+    const zip_int64_t index =
+        Add(name.c_str(), zip_source_buffer(zip_, kept_.back().data(), kept_.back().size(), 0));
+    if (zip_set_file_compression(zip_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1) < 0)
+      Failed(zip_strerror(zip_));
   }
 
   std::string Close() {
@@ -585,11 +882,13 @@ class TTarget {
   }
 
  private:
-  void Add(const char* name, zip_source_t* src) {
-    if (!src || zip_file_add(zip_, name, src, ZIP_FL_ENC_UTF_8) < 0) {
+  zip_int64_t Add(const char* name, zip_source_t* src) {
+    const zip_int64_t index = src ? zip_file_add(zip_, name, src, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
       if (src) zip_source_free(src);
       Failed(zip_strerror(zip_));
     }
+    return index;
   }
   [[noreturn]] void Failed(const AnsiString& reason) {
     Fail(source_, "Cannot write " + fileName_ + ": " + reason);
@@ -628,6 +927,15 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
               const AnsiString& Source) {
   if (Book.Sheets.empty()) Fail(Source, "A workbook must contain at least one worksheet");
   TPackage src(From, Source);
+  // Part names are the same in any case: of two parts of one name, readers
+  // take one or refuse the file.
+  {
+    std::set<std::string> names;
+    const zip_int64_t count = zip_get_num_entries(src.Zip(), 0);
+    for (zip_int64_t i = 0; i < count; ++i)
+      if (const char* name = zip_get_name(src.Zip(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW))
+        if (!names.insert(Lower(name)).second) src.Damaged(name, "the package holds two parts of this name");
+  }
   std::map<std::string, std::string> replaced;  // by lower-case part name
   std::set<std::string> dropped;
   std::vector<std::pair<std::string, std::string>> added;
@@ -649,6 +957,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     AnsiString part;
   };
   std::vector<TEntry> entries;
+  std::set<std::string> usedIds;
   std::string sheetsName;
   std::optional<size_t> sheetsEndTag;
   bool date1904 = false;
@@ -659,11 +968,22 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     const std::string_view local = LocalName(name);
     if (depth == 1 && local == "sheets") sheetsName = name;
     if (depth == 1 && local == "calcPr") calcPr = TEntry{std::string(name), a, begin, startEnd, {}};
+    // Relationship ids that the workbook uses, whether or not they are
+    // there: a new relationship takes none of them.
+    for (const auto& [attr, value] : a.items)
+      if (LocalName(attr) == "id" && attr.find(':') != std::string::npos) usedIds.insert(value);
     if (depth == 2 && local == "sheet") {
       TEntry e{std::string(name), a, begin, begin, {}};
-      if (const std::string* id = a.Find("id"))
-        for (const TRel& r : rels.items)
-          if (r.id == *id && !r.target.empty()) e.part = ResolvePart(workbookPart, r.target);
+      const std::string* id = a.Find("id");
+      const auto rel = std::find_if(rels.items.begin(), rels.items.end(),
+                                    [&](const TRel& r) { return id && r.id == *id; });
+      // An entry without its relationship is no sheet to a reader; a save
+      // must neither drop it nor give it one.
+      if (rel == rels.items.end())
+        src.Damaged(workbookPart, "the sheet entry \"" + Utf8ToAnsi(a.Find("name") ? *a.Find("name") : "") +
+                                      "\" names the relationship " + (id ? *id : std::string("(none)")) +
+                                      ", which " + relsPart + " does not have");
+      if (!rel->target.empty()) e.part = ResolvePart(workbookPart, rel->target);
       entries.push_back(std::move(e));
     }
     if (depth == 1 && local == "workbookPr") {
@@ -679,7 +999,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     if (depth == 1 && LocalName(name) == "sheets") sheetsEndTag = endTag;
     if (depth == 2 && LocalName(name) == "sheet") entries.back().end = end;
   };
-  Scan(workbook, ev, workbookPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+  Scan(workbook, ev, workbookPart, src);
   if (!sheetsEndTag) src.Damaged(workbookPart, "no sheets");
 
   // The shared strings, counted, and where new ones would go.
@@ -691,6 +1011,10 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   std::optional<std::string> stringsXml;
   std::optional<TEntry> sst;
   std::optional<size_t> sstEndTag;
+  // Shared texts named but missing are an error to a reader of any cell
+  // that names one; new texts in a part of that name would be read in their
+  // place.
+  if (!stringsPart.empty() && !src.Has(stringsPart)) src.Damaged(stringsPart, "missing");
   if (!stringsPart.empty() && (stringsXml = src.Read(stringsPart))) {
     TScanEvents sev;
     sev.Start = [&](std::string_view name, const TAttrs& a, int depth, size_t begin, size_t startEnd) {
@@ -700,7 +1024,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     sev.End = [&](std::string_view, int depth, size_t endTag, size_t end) {
       if (depth == 0) sstEndTag = end == sst->end ? std::optional<size_t>() : std::optional<size_t>(endTag);
     };
-    Scan(*stringsXml, sev, stringsPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+    Scan(*stringsXml, sev, stringsPart, src);
   }
 
   TEdits workbookEdits, relsEdits;
@@ -711,7 +1035,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   for (const TEntry& e : entries)
     if (const std::string* id = e.attrs.Find("sheetId"))
       nextSheetId = std::max(nextSheetId, ToInt(*id, 0) + 1);
-  std::set<std::string> relIds;
+  std::set<std::string> relIds = usedIds;
   for (const TRel& r : rels.items) relIds.insert(r.id);
   std::vector<std::pair<TSheetData*, std::string>> newParts;
 
@@ -730,9 +1054,21 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
         workbookEdits.Replace(entry->begin, entry->end, tag + "/>");
       }
       if (!sheet->Written.empty()) cellsWritten = true;
+      // Cells written into a part that more than one sheet entry names
+      // would change every one of those sheets.
       if (!sheet->Written.empty())
-        replaced[Lower(sheet->Part)] = RewriteSheet(src.Need(sheet->Part), *sheet, false, date1904,
-                                                    sheet->Part, src, Source, strings, formulaLost);
+        for (const TEntry& e : entries)
+          if (&e != &*entry && Lower(e.part) == Lower(sheet->Part))
+            src.Damaged(sheet->Part, "the part of more than one sheet (\"" + Utf8ToAnsi(sheet->SavedName) +
+                                         "\" and \"" +
+                                         Utf8ToAnsi(e.attrs.Find("name") ? *e.attrs.Find("name") : "") +
+                                         "\"), which cannot be written for one of them");
+      if (!sheet->Written.empty())
+        replaced[Lower(sheet->Part)] = RewriteSheet(
+            [&](const auto& take) {
+              if (!src.Inflate(sheet->Part, take)) src.Damaged(sheet->Part, "missing");
+            },
+            *sheet, false, date1904, sheet->Part, src, Source, strings, formulaLost);
       continue;
     }
     // A sheet made since: a part of its own, at the end of the sheets.
@@ -746,8 +1082,12 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
     std::string id;
     for (int n = 1;; ++n)
       if (relIds.insert(id = "rId" + std::to_string(n)).second) break;
-    added.emplace_back(
-        part, RewriteSheet(kNewSheet, *sheet, true, date1904, part, src, Source, strings, formulaLost));
+    added.emplace_back(part, RewriteSheet(
+                                 [](const auto& take) {
+                                   take(kNewSheet);
+                                   take({});
+                                 },
+                                 *sheet, true, date1904, part, src, Source, strings, formulaLost));
     newParts.emplace_back(sheet.get(), part);
     const std::string prefix = PrefixOf(sheetsName);
     workbookEdits.Insert(*sheetsEndTag, "<" + prefix + "sheet xmlns:r=\"" + kRelationshipsNs + "\" name=\"" +
@@ -868,7 +1208,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
         cutBegin.reset();
       }
     };
-    Scan(types, tev, typesPart, [&](const AnsiString& p, const AnsiString& r) { src.Damaged(p, r); });
+    Scan(types, tev, typesPart, src);
     if (!rootEndTag) src.Damaged(typesPart, "no content types");
     TEdits typeEdits;
     for (const TCut& c : cuts) typeEdits.Replace(c.begin, c.end, "");

@@ -248,6 +248,41 @@ bool IsDateFormatCode(const std::string& code) {
   return false;
 }
 
+// Whether a date format shows a time alone (hours, minutes, seconds, no
+// day, month or year): "m" counts as minutes where hours or seconds show.
+bool IsTimeFormatCode(const std::string& code) {
+  bool quoted = false, time = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char ch = code[i];
+    if (quoted) {
+      if (ch == '"') quoted = false;
+      continue;
+    }
+    if (ch == '"') {
+      quoted = true;
+    } else if (ch == '\\' || ch == '_' || ch == '*') {
+      ++i;
+    } else if (ch == '[') {
+      const size_t close = code.find(']', i);
+      if (close == std::string::npos) break;
+      const std::string inner = code.substr(i + 1, close - i - 1);
+      if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string::npos) time = true;
+      i = close;
+    } else if (std::strchr("dDyY", ch)) {
+      return false;
+    } else if (std::strchr("hHsS", ch)) {
+      time = true;
+    } else if (ch == ';') {
+      break;
+    }
+  }
+  return time;
+}
+
+bool IsBuiltinTimeFormat(int id) {
+  return (id >= 18 && id <= 21) || (id >= 45 && id <= 47);
+}
+
 bool IsBuiltinDateFormat(int id) {
   return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
@@ -265,12 +300,13 @@ bool ParseDouble(std::string_view s, double& v) {
 // A serial day number as a cell's value. The 1900 date system counts a
 // 29 February 1900 that never was (serial 60), so the days before it are
 // one off against TDateTime, and that day is given as the text a reader
-// sees; serials below 1 are a time of no day. False when the day lies
-// outside the years 1 to 9999.
-bool SerialToDate(double serial, bool date1904, Variant& value) {
+// sees; serials below 1 are a time of no day (in the 1904 system, whose
+// serial 0 is a day, those of a format that shows a time alone). False when
+// the day lies outside the years 1 to 9999.
+bool SerialToDate(double serial, bool date1904, Variant& value, bool timeOnly = false) {
   const double day = std::floor(serial), time = serial - day;
   double days = day;  // of TDateTime, whose day 0 is 30 December 1899
-  if (date1904) {
+  if (date1904 && !(timeOnly && day == 0)) {
     days += 1462;
   } else if (day == 60) {
     const int64_t ms = std::llround(time * 86400000.0);
@@ -330,6 +366,7 @@ bool ParseRef(const char* ref, int& row, int& col) {
 
 struct TStyles {
   std::vector<bool> dateXf;  // by cell format index
+  std::vector<bool> timeXf;  // of those, the ones that show a time alone
 };
 
 TStyles ReadStyles(TPackage& package, const AnsiString& part) {
@@ -364,6 +401,7 @@ TStyles ReadStyles(TPackage& package, const AnsiString& part) {
   for (int id : h.xfFormats) {
     auto code = h.codes.find(id);
     styles.dateXf.push_back(code != h.codes.end() ? IsDateFormatCode(code->second) : IsBuiltinDateFormat(id));
+    styles.timeXf.push_back(code != h.codes.end() ? IsTimeFormatCode(code->second) : IsBuiltinTimeFormat(id));
   }
   return styles;
 }
@@ -541,7 +579,8 @@ struct TSheetReader : THandler {
     const auto& dateXf = book.styles.dateXf;
     if (style >= 0 && size_t(style) < dateXf.size() && dateXf[size_t(style)]) {
       Variant date;
-      if (!SerialToDate(number, book.date1904, date))
+      // A time of no day shows as the time alone in either date system.
+      if (!SerialToDate(number, book.date1904, date, book.styles.timeXf[size_t(style)]))
         Fail(package.Source(), "The workbook " + package.Name() + " cannot be read: the date serial " +
                                    value + " of cell " + Here() + " lies outside the years 1 to 9999");
       return date;

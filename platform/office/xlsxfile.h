@@ -62,13 +62,28 @@ struct TSheetData {
   // The areas whose values were put since the sheet was read or saved.
   std::vector<TCellArea> Written;
   std::shared_ptr<TSheetSource> Source;  // until the cells are read
+  // The areas whose values were put before the cells were read: values
+  // are put without reading the sheet (a save needs only what was put), and
+  // what the file holds there is not taken when it is read.
+  std::vector<TCellArea> PutUnread;
 
   // Reads the cells from the file when that is not done yet (once, when it
   // succeeds); EOleException when the sheet cannot be read.
   void Load() {
     if (!Source) return;
-    Cells.clear();
-    Source->Read(*this);
+    std::map<std::pair<int, int>, Variant> put;
+    put.swap(Cells);
+    try {
+      Source->Read(*this);
+    } catch (...) {
+      Cells.swap(put);
+      throw;
+    }
+    for (const TCellArea& a : PutUnread)
+      for (auto it = Cells.lower_bound({a.Top, a.Left}); it != Cells.end() && it->first.first <= a.Bottom;)
+        it = a.Holds(it->first.first, it->first.second) ? Cells.erase(it) : std::next(it);
+    for (auto& [at, value] : put) Cells[at] = std::move(value);
+    PutUnread.clear();
     Source.reset();
   }
 };

@@ -56,11 +56,11 @@ class TPackage {
   [[noreturn]] void TooLarge(const AnsiString& part) const;
   [[noreturn]] void TooMuch(const AnsiString& what) const;
 
- private:
   // Hands the part's inflated bytes to take, a block at a time, the last
   // call with an empty block; false when there is no such part.
   bool Inflate(const AnsiString& part, const std::function<void(std::string_view block)>& take);
 
+ private:
   AnsiString name_, source_;
   zip_t* zip_ = nullptr;
   uint64_t used_ = 0;

@@ -190,6 +190,24 @@ TEST(OfficeHostileWorkbooks, ManySheetEntriesNamingOnePartReadOnlyTheSheetAskedF
   EXPECT_LT(PeakMiB() - before, 200);
 }
 
+// Cells written into a part that two sheet entries name would change both
+// sheets: such a save is refused and the file kept.
+TEST(OfficeHostileWorkbooks, WritingIntoAPartThatTwoSheetsNameIsRefused) {
+  TempDir dir;
+  const std::string file = dir.File("entries.xlsx");
+  Book book{"<row r=\"1\">" + Cell("A1", "1") + "</row>"};
+  book.sheetEntries = 2;
+  xlsxbuild::WriteBook(file, book);
+  const std::string before = Bytes(file);
+  Variant workbook = OpenBook(file);
+  workbook.Get("Sheets", {Variant("S1")}).Get("Range", {Variant("A1")}).Put("Value", Variant(2));
+  EXPECT_EQ(FailureOf([&] { workbook.Get("Save"); }),
+            "The workbook " + file +
+                " is damaged (xl/worksheets/sheet1.xml: the part of more than one sheet (\"S1\" and \"S2\"), "
+                "which cannot be written for one of them)");
+  EXPECT_EQ(Bytes(file), before);
+}
+
 TEST(OfficeHostileWorkbooks, APartThatInflatesPastTheBoundIsRefusedWhateverSizeItStates) {
   TempDir dir;
   const std::string file = dir.File("bomb.xlsx");
@@ -224,9 +242,11 @@ TEST(OfficeHostileWorkbooks, SavingAWorkbookWhosePartInflatesPastTheBoundIsRefus
   for (bool lie : {false, true}) {
     std::vector<xlsxbuild::Part> parts = xlsxbuild::BookParts({"<row r=\"1\">" + Cell("A1", "1") + "</row>"});
     ASSERT_EQ(parts.front().name, "[Content_Types].xml");
-    parts.front() = xlsxbuild::Repeated(
-        "[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">",
-        std::string(1 << 20, ' '), 260, "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    parts.front() =
+        xlsxbuild::Repeated("[Content_Types].xml",
+                            "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">",
+                            std::string(1 << 20, ' '), 260,
+                            "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
     parts.front().lie = lie;
     parts.front().claimedSize = 4096;
     xlsxbuild::WriteZip(file, parts);
@@ -236,10 +256,12 @@ TEST(OfficeHostileWorkbooks, SavingAWorkbookWhosePartInflatesPastTheBoundIsRefus
     Variant book = OpenBook(file);
     EXPECT_EQ(book.Get("ActiveSheet").Get("Range", {Variant("A1")}).Get("Value").AsInteger(), 1);
     book.Get("Sheets").Get("Add");
-    EXPECT_EQ(FailureOf([&] { book.Get("SaveAs", {Variant(AnsiString(target))}); }),
-              lie ? "The workbook " + file +
-                        " is damaged ([Content_Types].xml: it inflates past the size the archive states for it)"
-                  : "The workbook " + file + " cannot be read: its part [Content_Types].xml inflates to more than 256 MiB")
+    EXPECT_EQ(
+        FailureOf([&] { book.Get("SaveAs", {Variant(AnsiString(target))}); }),
+        lie ? "The workbook " + file +
+                  " is damaged ([Content_Types].xml: it inflates past the size the archive states for it)"
+            : "The workbook " + file +
+                  " cannot be read: its part [Content_Types].xml inflates to more than 256 MiB")
         << (lie ? "a part that states a small size" : "a part that states its size");
     EXPECT_LT(PeakMiB() - peak, 100);
     EXPECT_EQ(Bytes(target), before) << "the file saved into is left as it was";
@@ -286,7 +308,8 @@ TEST(OfficeExcelDates, SerialsFollowTheFormatsLeapYearRuleAndATimeOfNoDayShowsTh
       {"45356.5", "1", false, "3/5/2024 12:00:00"},
       {"2958465", "1", false, "12/31/9999"},
       {"0", "1", true, "1/1/1904"},
-      {"0.75", "1", true, "1/1/1904 18:00:00"},
+      {"0.75", "1", true, "1/1/1904 18:00:00"},  // a date format shows the day
+      {"0.75", "2", true, "18:00:00"},           // a time format the time alone, as in 1900
   };
   for (const Case& c : cases) {
     Book book{"<row r=\"1\">" + Cell("A1", c.serial, std::string(" s=\"") + c.style + "\"") + "</row>"};

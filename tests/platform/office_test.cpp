@@ -181,6 +181,37 @@ TEST(OfficeExcel, AWorkbookOfAFileIsSavedWithItsValuesNamesAndKinds) {
   EXPECT_EQ(AnsiString(std::istreambuf_iterator<char>(in), {}), before);
 }
 
+// Values are put into a sheet of a file without reading it; read later, the
+// sheet shows what was put over what the file holds, before and after a save.
+TEST(OfficeExcel, ValuesPutBeforeASheetIsReadStandOverTheFilesCells) {
+  TempDir dir;
+  const AnsiString file = dir.File("book.xlsx");
+  {
+    Variant app(office::NewExcelApplication());
+    Variant book = app.Get("WorkBooks").Get("Add");
+    Variant values = Variant::Array2D(0, 2, 0, 2);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) values.SetElement(r, c, Variant(10 * (r + 1) + c + 1));
+    book.Get("WorkSheets").Get("Add").Get("Range", {Variant("A1:C3")}).Put("Value", values);
+    book.Get("SaveAs", {Variant(file)});
+  }
+  for (bool saveFirst : {false, true}) {
+    Variant app(office::NewExcelApplication());
+    Variant book = app.Get("WorkBooks").Get("Open", {Variant(file)});
+    Variant sheet = book.Get("ActiveSheet");
+    sheet.Get("Range", {Variant("B2")}).Put("Value", Variant("new"));
+    sheet.Get("Range", {Variant("C3:D3")}).Put("Value", Variant());
+    if (saveFirst) book.Get("SaveAs", {Variant(dir.File("copy.xlsx"))});
+    EXPECT_EQ(sheet.Get("UsedRange").Get("Address").AsString(), "$A$1:$C$3") << saveFirst;
+    Variant back = sheet.Get("Range", {Variant("A1:C3")}).Get("Value");
+    EXPECT_EQ(back.Element(1, 1).AsInteger(), 11);
+    EXPECT_EQ(back.Element(2, 2).AsString(), "new");
+    EXPECT_EQ(back.Element(2, 3).AsInteger(), 23);
+    EXPECT_EQ(back.Element(3, 2).AsInteger(), 32);
+    EXPECT_TRUE(back.Element(3, 3).IsEmpty()) << saveFirst;
+  }
+}
+
 TEST(OfficeOdbc, TheAccessConnectionTextNamesTheDriverForTheFile) {
   TempDir dir;
   const AnsiString sqlite = dir.File("a.db"), access = dir.File("b.mdb");
