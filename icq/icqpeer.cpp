@@ -61,7 +61,9 @@ uint16_t& DUVIZozuza::NextPeerSeq() {
 // ---- requests
 
 uint16_t DUVIZozuza::SendMessageDirect(uint32_t UIN, const AnsiString& Msg, bool RTFFormat) {
-  if (!directControl_) return 0;
+  // A text is sent whole or not at all: the peer would take a cut one for all
+  // of it.
+  if (!directControl_ || Msg.size() > PeerMsgRoom(RTFFormat)) return 0;
   TRawPkt pkt;
   const uint16_t seq = CreatePEER_MSG(pkt, Msg, RTFFormat, NextPeerSeq());
   return directControl_->SendData(UIN, pkt) ? seq : 0;
@@ -75,7 +77,7 @@ uint16_t DUVIZozuza::SendContactsDC(uint32_t UIN, const TStrings* Contacts) {
 }
 
 uint16_t DUVIZozuza::RequestContactsDC(uint32_t UIN, const AnsiString& Reason) {
-  if (!directControl_) return 0;
+  if (!directControl_ || !PeerContactReqFits(Reason)) return 0;
   TRawPkt pkt;
   const uint16_t seq = CreatePEER_CONTACTREQ(pkt, Reason, NextPeerSeq());
   return directControl_->SendData(UIN, pkt) ? seq : 0;
@@ -108,6 +110,7 @@ uint16_t DUVIZozuza::SendFileDC(uint32_t UIN, const AnsiString& Files, const Ans
     total += size;
   }
   if (rec.Files.empty() || total > 0xFFFFFFFFu) return 0;
+  if (!PeerFileTextsFit(Description, rec.FileName, AnsiString())) return 0;
   rec.FileIndex = 0;
   rec.FileCount = static_cast<uint32_t>(rec.Files.size());
   rec.TotalSize = static_cast<uint32_t>(total);
@@ -141,6 +144,7 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
       return true;
     }
   } else if (!Accept) {
+    if (!PeerFileTextsFit(RequestRec.Description, RequestRec.FileName, Reason)) return false;
     // A refusal needs no receiving connection: nothing is to come.
     CreatePEER_FILEINIT(pkt, true, RequestRec.Description, false, Reason, RequestRec.Seq, RequestRec.FileSize,
                         0, RequestRec.FileName);
