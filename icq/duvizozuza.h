@@ -336,6 +336,7 @@ class DUVIZozuza : public TComponent {
   TOnFTInit OnFTInit;
   TOnFTStart OnFTStart;
   TOnFTFileData OnFTFileData;
+  TOnFTFinish OnFTFinish;
   TOnSendFileStart OnSendFileStart;
   TOnSendFileData OnSendFileData;
   TOnSendFileFinish OnSendFileFinish;

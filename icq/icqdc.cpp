@@ -141,7 +141,7 @@ void TicqBaseDC::HandleClosed() {
 void TicqBaseDC::PacketError() {
   auto alive = alive_;
   OnIntError(this, ERR_INTERNAL, kPeerErrPacket);
-  if (*alive && !detached_) owner_.DropConnection(this);
+  if (*alive && !detached_) HandleClosed();
 }
 
 void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
@@ -158,7 +158,7 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
       expected_ = LE16At(frame_.data());
       if (expected_ > MaxFrame()) {
         OnIntError(this, ERR_INTERNAL, kPeerErrOverrun);
-        if (*alive && !detached_) owner_.DropConnection(this);
+        if (*alive && !detached_) HandleClosed();
         return;
       }
     } else {
@@ -238,7 +238,7 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
   const uint32_t expectedSender = unnamed ? sender : uin_;
   if (dest != ownUIN_ || sender != expectedSender || port1 != port2 || cookie != owner_.OwnCookie()) {
     OnIntError(this, ERR_INTERNAL, kPeerErrSecurity);
-    if (*alive && !detached_) owner_.DropConnection(this);
+    if (*alive && !detached_) HandleClosed();
     return true;
   }
   if (unnamed) {
@@ -262,7 +262,7 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
   }
   if (flag != 1 && flag != 2 && flag != 4) {
     OnIntError(this, ERR_INTERNAL, kPeerErrProxy);
-    if (*alive && !detached_) owner_.DropConnection(this);
+    if (*alive && !detached_) HandleClosed();
     return true;
   }
   verified_ = true;

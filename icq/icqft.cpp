@@ -141,8 +141,12 @@ bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
       // The handler may have freed the component, and this connection with it.
       if (!*alive) return true;
       data_ = nullptr;
-      if (detached_) return true;
-      if (lastPacket_ && fileCount_ == 1) {
+      if (detached_ || !lastPacket_) return true;
+      if (++filesDone_ >= fileCount_) {
+        Finish(false);
+        if (!*alive || detached_) return true;
+      }
+      if (fileCount_ == 1) {
         TicqBaseDC* self = this;
         owner_.DeleteDC(self);
       }
@@ -151,6 +155,22 @@ bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
     default:
       return HandleHandshake(Frame, Len);
   }
+}
+
+void TicqDCRecvFile::Finish(bool Aborted) {
+  if (finished_) return;
+  finished_ = true;
+  aborted_ = Aborted;
+  owner_.HandleDCEvent(this, DC_EVENT_FT_FINISH);
+}
+
+void TicqDCRecvFile::HandleClosed() {
+  if (detached_) return;
+  auto alive = alive_;
+  // A sender that goes away (cancels, is killed, breaks the protocol) before
+  // the last block has ended the transfer.
+  Finish(true);
+  if (*alive && !detached_) owner_.DropConnection(this);
 }
 
 // ---- sending
@@ -322,6 +342,18 @@ void TicqDCSendFile::Tick() {
   sendTimer_->SetActive(true);
 }
 
+void TicqDCSendFile::Cancel() {
+  sendTimer_->SetActive(false);
+  Stop();
+  TicqBaseDC* self = this;
+  owner_.DeleteDC(self);
+  if (done_) return;
+  done_ = true;
+  active_ = false;
+  aborted_ = true;
+  Raise(DC_EVENT_SEND_FINISH);
+}
+
 void TicqDCSendFile::HandleClosed() {
   if (detached_) return;
   auto alive = alive_;
@@ -388,15 +420,21 @@ void TicqDCM::FileRefused(uint32_t UIN) {
 void TicqDCM::StopFileSending(uint32_t UIN) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u || !u->SendFile) return;
-  u->SendFile->Stop();
-  DeleteDC(u->SendFile);
+  auto* c = static_cast<TicqDCSendFile*>(u->SendFile);
+  // The connection is unhooked before its last event, which runs while it is
+  // held for it.
+  TicqBaseDC::Busy busy(*c);
+  c->Cancel();
 }
 
 void TicqDCM::StopFileReceiving(uint32_t UIN) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u || !u->ReceiveFile) return;
-  u->ReceiveFile->Stop();
+  auto* c = static_cast<TicqDCRecvFile*>(u->ReceiveFile);
+  TicqBaseDC::Busy busy(*c);
+  c->Stop();
   DeleteDC(u->ReceiveFile);
+  c->Finish(true);
 }
 
 bool TicqDCM::SendDataFile(uint32_t UIN, const TRawPkt& Pkt) {
@@ -421,6 +459,11 @@ void TicqDCM::HandleDCEvent(TicqBaseDC* Connection, int Code) {
     case DC_EVENT_FT_DATA: {
       auto* r = static_cast<TicqDCRecvFile*>(Connection);
       if (auto h = OnFTFileData) h(this, uin, r->data_, r->dataLen_, r->lastPacket_);
+      break;
+    }
+    case DC_EVENT_FT_FINISH: {
+      auto* r = static_cast<TicqDCRecvFile*>(Connection);
+      if (auto h = OnFTFinish) h(this, uin, r->aborted_);
       break;
     }
     case DC_EVENT_SEND_START: {

@@ -5,7 +5,9 @@
 // operations (icqdc.h) are defined in icqft.cpp too.
 //
 // Receiver: FILE_INIT -> FILEINITACK and OnFTInit; FILE_START -> OnFTStart,
-// answered by FTStartResponse with FILE_INIT2; FILE_DATA -> OnFTFileData.
+// answered by FTStartResponse with FILE_INIT2; FILE_DATA -> OnFTFileData;
+// OnFTFinish once, after the last block of the last file or, aborted, when
+// the connection ends before it or the application cancels.
 // Sender: the receiver's PEER_INIT -> PEER_ACK and FILE_INIT; FILEINITACK ->
 // FILE_START; FILE_INIT2 -> data blocks until the application marks the last
 // one; then the next file or the end.
@@ -38,9 +40,14 @@ class TicqDCRecvFile : public TicqBaseDC {
 
   bool ClientConnected() const { return clientConnected_; }
   const TFTRequestRec& Request() const { return request_; }
+  // OnFTFinish has been raised.
+  bool Finished() const { return finished_; }
 
  protected:
   friend class TicqDCM;
+  void HandleClosed() override;
+  // Raises OnFTFinish unless it was raised already.
+  void Finish(bool Aborted);
   uint32_t InitPort() const override { return port_; }
   // A FILE_DATA frame carries a whole block after its command byte.
   uint32_t MaxFrame() const override { return kFileFrameMax; }
@@ -65,6 +72,10 @@ class TicqDCRecvFile : public TicqBaseDC {
   const uint8_t* data_ = nullptr;
   uint32_t dataLen_ = 0;
   bool lastPacket_ = false;
+  // Files that have arrived whole.
+  uint32_t filesDone_ = 0;
+  bool finished_ = false;
+  bool aborted_ = false;
 };
 
 class TicqDCSendFile : public TicqBaseDC {
@@ -89,6 +100,9 @@ class TicqDCSendFile : public TicqBaseDC {
   void HandleClosed() override;
   // One tick of the send timer: the next block, or the next file.
   void Tick();
+  // The application cancels: OnSendFileFinish, aborted, unless the transfer
+  // has ended already.
+  void Cancel();
   // The current file is done: the application's last call, then OnSendFileFinish.
   bool FinishFile();
   // The current file is the last of the transfer.

@@ -32,6 +32,9 @@ void DUVIZozuza::NewDirectControl() {
   dc.OnFTFileData = [this](TObject*, uint32_t UIN, const void* Data, uint32_t Len, bool Last) {
     if (auto h = OnFTFileData) h(this, UIN, Data, Len, Last);
   };
+  dc.OnFTFinish = [this](TObject*, uint32_t UIN, bool Aborted) {
+    if (auto h = OnFTFinish) h(this, UIN, Aborted);
+  };
   dc.OnSendFileStart = [this](TObject*, uint32_t UIN, TSendFileRec& Rec) {
     if (auto h = OnSendFileStart) h(this, UIN, Rec);
   };

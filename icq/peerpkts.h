@@ -88,6 +88,9 @@ using TOnFTStart = std::function<void(TObject* Sender, TFTStartRec& StartRec, co
                                       uint32_t FileSize, uint32_t Speed)>;
 using TOnFTFileData =
     std::function<void(TObject* Sender, uint32_t UIN, const void* Data, uint32_t DataLen, bool LastPacket)>;
+// The end of a transfer at the receiver: every announced file has arrived
+// whole, or (Aborted) the transfer ended before.
+using TOnFTFinish = std::function<void(TObject* Sender, uint32_t UIN, bool Aborted)>;
 using TOnSendFileStart = std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec)>;
 using TOnSendFileData =
     std::function<void(TObject* Sender, uint32_t UIN, void* Data, uint32_t& DataLen, bool& IsLastPacket)>;
