@@ -150,7 +150,26 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
   auto alive = alive_;
   const auto* p = static_cast<const uint8_t*>(Buffer);
   uint32_t n = Len;
+  // Hands one whole frame on; false when the connection has ended.
+  auto handle = [&](const uint8_t* frame, uint32_t len) {
+    const bool consumed = HandlePacket(frame, len);
+    if (!*alive || detached_) return false;
+    if (!consumed && PassesUp()) {
+      owner_.Unconsumed(this, frame, len);
+      if (!*alive || detached_) return false;
+    }
+    return true;
+  };
   while (n > 0) {
+    // A frame that lies whole in what arrived is handed on where it lies.
+    if (fill_ == 0 && n >= 2 && LE16At(p) <= MaxFrame() && n >= 2u + LE16At(p)) {
+      const uint32_t len = 2u + LE16At(p);
+      const uint8_t* frame = p;
+      p += len;
+      n -= len;
+      if (!handle(frame, len)) return;
+      continue;
+    }
     if (fill_ < 2) {
       frame_[fill_++] = *p++;
       --n;
@@ -171,12 +190,7 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
     if (fill_ != expected_ + 2) continue;
     const uint32_t len = fill_;
     fill_ = 0;
-    const bool consumed = HandlePacket(frame_.data(), len);
-    if (!*alive || detached_) return;
-    if (!consumed && PassesUp()) {
-      owner_.Unconsumed(this, frame_.data(), len);
-      if (!*alive || detached_) return;
-    }
+    if (!handle(frame_.data(), len)) return;
   }
 }
 

@@ -206,7 +206,10 @@ size_t UTF8HeadLen(const AnsiString& Text, size_t Max) {
     --p;
     if ((at(p) & 0xC0) == 0x80) continue;
     const uint8_t lead = at(p);
-    const size_t len = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xC2 && lead <= 0xDF ? 2 : 0;
+    const size_t len = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 0;
     return len != 0 && p + len > Max ? p : Max;
   }
   return Max;

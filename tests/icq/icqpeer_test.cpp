@@ -4,12 +4,13 @@
 // all, and a transfer that ends early (cancelled by either side, or either
 // side killed) is reported to each side still there, once.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -40,7 +41,8 @@ oscartest::LocalServerOptions ServerOptions() {
 
 // The sending side's and the receiving side's file connections to each other
 // are gone.
-bool TransferGone(icq::DUVIZozuza& sender, uint32_t receiverUin, icq::DUVIZozuza& receiver, uint32_t senderUin) {
+bool TransferGone(icq::DUVIZozuza& sender, uint32_t receiverUin, icq::DUVIZozuza& receiver,
+                  uint32_t senderUin) {
   const icq::TDirectUserRec* s = sender.DirectControl()->FindUser(receiverUin);
   const icq::TDirectUserRec* r = receiver.DirectControl()->FindUser(senderUin);
   return !(s && s->SendFile) && !(r && r->ReceiveFile);
@@ -158,6 +160,21 @@ TEST_F(DirectPeersTest, LongMessagesGoWholeOrNotAtAll) {
   EXPECT_EQ(got, expected);
 }
 
+// Small packets (a handshake, a file's start, an answer) must not wait for
+// the acknowledgement of earlier ones: the server connection and both ends of
+// a peer connection send at once.
+TEST_F(DirectPeersTest, SocketsSendSmallPacketsAtOnce) {
+  auto noDelay = [](int fd) {
+    int v = 0;
+    socklen_t len = sizeof v;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &v, &len) == 0 && v != 0;
+  };
+  ASSERT_TRUE(RunUntil([&] { return b->DirectControl()->FindUser(kUinA)->Connected; }, kWaitMs));
+  EXPECT_TRUE(noDelay(a->Net().MainSocket()->Socket()));
+  EXPECT_TRUE(noDelay(a->DirectControl()->FindUser(kUinB)->Message->Socket()->ClientSocket()));
+  EXPECT_TRUE(noDelay(b->DirectControl()->FindUser(kUinA)->Message->Socket()->ClientSocket()));
+}
+
 // The sender stops after its first MiB, so that the transfer is surely in
 // the middle when it is cancelled.
 TEST_F(DirectPeersTest, CancelFromEitherSideIsToldToEachSideOnce) {
@@ -248,9 +265,9 @@ TEST(KilledPeerTest, TheSideStillThereIsToldOnce) {
     ASSERT_TRUE(a);
     Transfers ta(*a);
     Helper helper(helperSends ? std::vector<std::string>{std::to_string(server.LoginPort()), "send", big,
-                                                          std::to_string(kStall)}
+                                                         std::to_string(kStall)}
                               : std::vector<std::string>{std::to_string(server.LoginPort()), "recv",
-                                                          std::to_string(kStall)});
+                                                         std::to_string(kStall)});
     ASSERT_TRUE(helper.Running());
     ASSERT_TRUE(helper.WaitForLine("ready"));
     ASSERT_TRUE(peerpair::KnowsPeer(*a, kUinHelper));

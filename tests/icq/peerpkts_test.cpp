@@ -360,8 +360,8 @@ TEST(PeerPackets, FileNamesFromPeersStayInTheirFolder) {
     size_t lead;  // bytes of 'n' before the characters
     size_t kept;
   } utf8[] = {
-      {"\xD0\x96", 254, 254},      {"\xD0\x96", 253, 255},     {"\xE2\x82\xAC", 253, 253},
-      {"\xE2\x82\xAC", 254, 254}, {"\xE2\x82\xAC", 252, 255}, {"\xF0\x9F\x98\x80", 252, 252},
+      {"\xD0\x96", 254, 254},         {"\xD0\x96", 253, 255},     {"\xE2\x82\xAC", 253, 253},
+      {"\xE2\x82\xAC", 254, 254},     {"\xE2\x82\xAC", 252, 255}, {"\xF0\x9F\x98\x80", 252, 252},
       {"\xF0\x9F\x98\x80", 251, 255},
   };
   for (const auto& c : utf8) {
