@@ -73,7 +73,7 @@ uint16_t DUVIZozuza::SendMessageDirect(uint32_t UIN, const AnsiString& Msg, bool
 }
 
 uint16_t DUVIZozuza::SendContactsDC(uint32_t UIN, const TStrings* Contacts) {
-  if (!directControl_) return 0;
+  if (!directControl_ || !PeerContactsFit(Contacts)) return 0;
   TRawPkt pkt;
   const uint16_t seq = CreatePEER_CONTACTS(pkt, Contacts, NextPeerSeq());
   return directControl_->SendData(UIN, pkt) ? seq : 0;

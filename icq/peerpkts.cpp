@@ -210,6 +210,15 @@ size_t PeerMsgRoom(bool RTF) {
   return RoomAfter(kPeerHeaderLen + 2 + 3 + 8 + (RTF ? 4 + 38 : 0));
 }
 
+// The room of the contacts text in CreatePEER_CONTACTS.
+static size_t PeerContactsRoom() {
+  return RoomAfter(kPeerHeaderLen + 5 + 2 + 16 + 2 + 4 + 8 + 15 + 4 + 4);
+}
+
+bool PeerContactsFit(const TStrings* Contacts) {
+  return MakeContactsStr(Contacts).size() <= PeerContactsRoom();
+}
+
 bool PeerContactReqFits(const AnsiString& Reason) {
   return Reason.size() <= RoomAfter(kPeerHeaderLen + 5 + 2 + 16 + 2 + 4 + 20 + 15 + 4 + 4);
 }
@@ -251,8 +260,7 @@ uint16_t CreatePEER_CONTACTS(TRawPkt& Pkt, const TStrings* Contacts, uint16_t& S
   CreatePEER_HDR(Pkt, PEER_CMD_MSG, M_ADVANCED, true, seq);
   PluginLead(Pkt, 45, kPluginContacts, 0, "Contacts", AnsiString());
   ContactsTail(Pkt);
-  const size_t room = RoomAfter(Pkt.Len + 4 + 4);
-  const AnsiString text = MakeContactsStr(Contacts, room);
+  const AnsiString text = MakeContactsStr(Contacts, PeerContactsRoom());
   PktLInt(Pkt, static_cast<uint32_t>(text.size() + 4), 4);
   PktDWStr(Pkt, text);
   Scramble(Pkt);

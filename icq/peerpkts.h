@@ -120,6 +120,8 @@ void CreatePEER_HDR(TRawPkt& Pkt, uint16_t Command, uint16_t MsgType, bool Flag,
 // character); the requests of the application are refused instead, so these
 // tell what fits whole. The longest message text of CreatePEER_MSG:
 size_t PeerMsgRoom(bool RTF);
+// Every contact of the list fits into CreatePEER_CONTACTS.
+bool PeerContactsFit(const TStrings* Contacts);
 // The reason of CreatePEER_CONTACTREQ fits.
 bool PeerContactReqFits(const AnsiString& Reason);
 // The texts of a file request (Reason empty) or answer fit.

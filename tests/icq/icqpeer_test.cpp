@@ -153,11 +153,27 @@ TEST_F(DirectPeersTest, LongMessagesGoWholeOrNotAtAll) {
     EXPECT_EQ(seq != 0, c.sent);
     if (c.sent) expected.push_back(c.text);
   }
+  // Contact lists and contact requests: the same rule.
+  std::vector<int> lists;
+  b->OnContactListRecv = [&](TObject*, const AnsiString&, std::unique_ptr<TStringList> list) {
+    lists.push_back(list->Count());
+  };
+  int requests = 0;
+  b->OnContactListRequest = [&](TObject*, const AnsiString&, const AnsiString&) { ++requests; };
+  TStringList many, few;
+  for (int i = 0; i < 2000; ++i) many.Add(std::to_string(1000000 + i) + "=nick" + std::to_string(i));
+  for (int i = 0; i < 3; ++i) few.Add(std::to_string(1000000 + i) + "=nick" + std::to_string(i));
+  EXPECT_EQ(a->SendContactsDC(kUinB, &many), 0);
+  EXPECT_NE(a->SendContactsDC(kUinB, &few), 0);
+  EXPECT_EQ(a->RequestContactsDC(kUinB, cyrillic(9000)), 0);
+
   // A marker behind them: everything sent before has arrived with it.
   ASSERT_NE(a->SendMessageDirect(kUinB, "marker", false), 0);
   expected.push_back("marker");
   ASSERT_TRUE(RunUntil([&] { return !got.empty() && got.back() == "marker"; }, kWaitMs));
   EXPECT_EQ(got, expected);
+  EXPECT_EQ(lists, std::vector<int>{3});
+  EXPECT_EQ(requests, 0);
 }
 
 // Small packets (a handshake, a file's start, an answer) must not wait for
