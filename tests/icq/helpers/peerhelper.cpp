@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     if (c->SendFileDC(peerpair::kUinA, argv[3], "from the helper") == 0) return 1;
   } else {
     const uint64_t stall = std::strtoull(argv[3], nullptr, 10);
-    t.onData = [&] {
+    t.onData = [&said, &t, stall] {
       if (said || t.received < stall) return;
       said = true;
       Say("got");
