@@ -409,14 +409,23 @@ bool TicqDCM::GetUserIndex(uint32_t UIN, int& Index) const {
 
 void TicqDCM::AddUser(uint32_t UIN, uint32_t Cookie, uint32_t ExtIP, uint32_t IntIP, uint16_t Port) {
   TDirectUserRec* u = FindUser(UIN);
+  // The server repeats the notice at every status change of the peer; its
+  // connections stay good while its connection details do.
+  if (u && u->Cookie == Cookie && u->ExtIP == ExtIP && u->IntIP == IntIP && u->Port == Port) return;
+  if (u) {
+    // New details: the peer has logged in anew, and the transfers with it
+    // have ended; each side's application is told.
+    auto alive = alive_;
+    StopFileSending(UIN);
+    if (!*alive) return;
+    StopFileReceiving(UIN);
+    if (!*alive) return;
+    u = FindUser(UIN);
+  }
   if (!u) {
     users_.push_back(std::make_unique<TDirectUserRec>());
     u = users_.back().get();
     u->UIN = UIN;
-  } else if (u->Cookie == Cookie && u->ExtIP == ExtIP && u->IntIP == IntIP && u->Port == Port) {
-    // The server repeats the notice at every status change of the peer; its
-    // connections stay good while its connection details do.
-    return;
   } else {
     u->Connected = false;
     DeleteDC(u->Chat);

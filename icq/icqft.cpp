@@ -418,6 +418,10 @@ void TicqDCSendFile::HandleClosed() {
 // ---- the manager's file operations
 
 bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
+  // A transfer to the peer still under way ends, reported as aborted.
+  auto alive = alive_;
+  StopFileSending(UIN);
+  if (!*alive) return false;
   TDirectUserRec* u = FindUser(UIN);
   if (!u) return false;
   DeleteDC(u->SendFile);
@@ -426,6 +430,10 @@ bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
 }
 
 bool TicqDCM::AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& RequestRec) {
+  // So does a transfer from the peer still under way.
+  auto alive = alive_;
+  StopFileReceiving(UIN);
+  if (!*alive) return false;
   TDirectUserRec* u = FindUser(UIN);
   if (!u) return false;
   DeleteDC(u->ReceiveFile);

@@ -154,8 +154,11 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
     return directControl_->SendData(RequestRec.UIN, pkt);
   }
   uint16_t port = 0;
+  auto alive = alive_;
   if (!directControl_->AddFileUser(RequestRec.UIN, port, RequestRec)) {
-    ReportError(ERR_WARNING, 4);
+    // The end of an earlier transfer from the peer is reported first; its
+    // handler may have ended the component or the log-in.
+    if (*alive && directControl_) ReportError(ERR_WARNING, 4);
     return false;
   }
   RequestRec.Port = port;
@@ -166,7 +169,6 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
   }
   CreatePEER_FILEINIT(pkt, true, RequestRec.Description, true, AnsiString(), RequestRec.Seq,
                       RequestRec.FileSize, port, RequestRec.FileName);
-  auto alive = alive_;
   if (directControl_->SendData(RequestRec.UIN, pkt)) return true;
   if (*alive && directControl_) directControl_->StopFileReceiving(RequestRec.UIN);
   return false;

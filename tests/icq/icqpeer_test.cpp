@@ -218,6 +218,44 @@ TEST_F(DirectPeersTest, CancelFromEitherSideIsToldToEachSideOnce) {
   }
 }
 
+// A new request to the same peer, and the peer logging in anew, end the
+// transfer under way: each side hears of its end once, aborted.
+TEST_F(DirectPeersTest, ATransferReplacedOrCutOffIsToldToEachSideOnce) {
+  constexpr uint64_t kStall = 1u << 20;
+  const std::string big = File("big.bin", 4u << 20);
+  const std::string small = File("small.bin", 5000);
+
+  ta->stallAt = kStall;
+  ASSERT_NE(a->SendFileDC(kUinB, big, ""), 0);
+  ASSERT_TRUE(RunUntil([&] { return tb->received == kStall; }, kWaitMs));
+  ta->stallAt = UINT64_MAX;
+  ASSERT_NE(a->SendFileDC(kUinB, small, ""), 0);
+  ASSERT_TRUE(RunUntil([&] { return ta->sendFinishes == 2 && tb->finishes == 2; }, kWaitMs));
+  ASSERT_TRUE(RunUntil([&] { return TransferGone(*a, kUinB, *b, kUinA); }, kWaitMs));
+  ProcessEvents();
+  EXPECT_EQ(ta->sendFinishes, 2);
+  EXPECT_EQ(ta->sendAborts, 1);
+  EXPECT_EQ(tb->finishes, 2);
+  EXPECT_EQ(tb->aborts, 1);
+  EXPECT_EQ(tb->arrived, (std::vector<uint64_t>{kStall, 5000}));
+  EXPECT_TRUE(tb->intact);
+
+  // The receiver logs in anew while a transfer to it stands still: the
+  // sender learns its new address and cookie from the server.
+  Fresh();
+  ta->stallAt = kStall;
+  ASSERT_NE(a->SendFileDC(kUinB, big, ""), 0);
+  ASSERT_TRUE(RunUntil([&] { return tb->received == kStall; }, kWaitMs));
+  tb.reset();
+  b.reset();
+  b = peerpair::LogIn(server.LoginPort(), kUinB, kUinA);
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(RunUntil([&] { return ta->sendFinishes > 0; }, kWaitMs));
+  ProcessEvents();
+  EXPECT_EQ(ta->sendFinishes, 1);
+  EXPECT_EQ(ta->sendAborts, 1);
+}
+
 // A component in a child process, its standard output read line by line.
 class Helper {
  public:
