@@ -237,7 +237,8 @@ class DUVIZozuza : public TComponent {
   // Direct connections and file transfer (icqpeer.cpp). Each needs the
   // direct-connection manager of the log-in and does nothing without it.
   // The senders return the peer sequence of the packet, 0 when it could not
-  // be sent (no connected message connection to the peer).
+  // be sent (no connected message connection to the peer) or a text does not
+  // fit whole into one packet (a message of more than PeerMsgRoom bytes).
   uint16_t SendMessageDirect(uint32_t UIN, const AnsiString& Msg, bool RTFFormat);
   uint16_t SendContactsDC(uint32_t UIN, const TStrings* Contacts);
   uint16_t RequestContactsDC(uint32_t UIN, const AnsiString& Reason);
@@ -245,7 +246,8 @@ class DUVIZozuza : public TComponent {
   // runs meanwhile) up to about 3.1 s; true when the peer is connected.
   bool DirectConnectionEstabilished(uint32_t UIN);
   // Files: full file names, one per line. Nothing is sent (and 0 returned)
-  // for an empty list or a name that is no readable file.
+  // for an empty list, a name that is no readable file, or a description and
+  // first file name that do not fit whole into the request.
   uint16_t SendFileDC(uint32_t UIN, const AnsiString& Files, const AnsiString& Description);
   void SendFileCancel(uint32_t UIN);
   // Answers a file request; a request accepted gets a receiving connection,
@@ -334,6 +336,7 @@ class DUVIZozuza : public TComponent {
   TOnFTInit OnFTInit;
   TOnFTStart OnFTStart;
   TOnFTFileData OnFTFileData;
+  TOnFTFinish OnFTFinish;
   TOnSendFileStart OnSendFileStart;
   TOnSendFileData OnSendFileData;
   TOnSendFileFinish OnSendFileFinish;

@@ -141,7 +141,7 @@ void TicqBaseDC::HandleClosed() {
 void TicqBaseDC::PacketError() {
   auto alive = alive_;
   OnIntError(this, ERR_INTERNAL, kPeerErrPacket);
-  if (*alive && !detached_) owner_.DropConnection(this);
+  if (*alive && !detached_) HandleClosed();
 }
 
 void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
@@ -150,7 +150,26 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
   auto alive = alive_;
   const auto* p = static_cast<const uint8_t*>(Buffer);
   uint32_t n = Len;
+  // Hands one whole frame on; false when the connection has ended.
+  auto handle = [&](const uint8_t* frame, uint32_t len) {
+    const bool consumed = HandlePacket(frame, len);
+    if (!*alive || detached_) return false;
+    if (!consumed && PassesUp()) {
+      owner_.Unconsumed(this, frame, len);
+      if (!*alive || detached_) return false;
+    }
+    return true;
+  };
   while (n > 0) {
+    // A frame that lies whole in what arrived is handed on where it lies.
+    if (fill_ == 0 && n >= 2 && LE16At(p) <= MaxFrame() && n >= 2u + LE16At(p)) {
+      const uint32_t len = 2u + LE16At(p);
+      const uint8_t* frame = p;
+      p += len;
+      n -= len;
+      if (!handle(frame, len)) return;
+      continue;
+    }
     if (fill_ < 2) {
       frame_[fill_++] = *p++;
       --n;
@@ -158,7 +177,7 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
       expected_ = LE16At(frame_.data());
       if (expected_ > MaxFrame()) {
         OnIntError(this, ERR_INTERNAL, kPeerErrOverrun);
-        if (*alive && !detached_) owner_.DropConnection(this);
+        if (*alive && !detached_) HandleClosed();
         return;
       }
     } else {
@@ -171,12 +190,7 @@ void TicqBaseDC::HandleReceive(const void* Buffer, uint32_t Len) {
     if (fill_ != expected_ + 2) continue;
     const uint32_t len = fill_;
     fill_ = 0;
-    const bool consumed = HandlePacket(frame_.data(), len);
-    if (!*alive || detached_) return;
-    if (!consumed && PassesUp()) {
-      owner_.Unconsumed(this, frame_.data(), len);
-      if (!*alive || detached_) return;
-    }
+    if (!handle(frame_.data(), len)) return;
   }
 }
 
@@ -238,7 +252,7 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
   const uint32_t expectedSender = unnamed ? sender : uin_;
   if (dest != ownUIN_ || sender != expectedSender || port1 != port2 || cookie != owner_.OwnCookie()) {
     OnIntError(this, ERR_INTERNAL, kPeerErrSecurity);
-    if (*alive && !detached_) owner_.DropConnection(this);
+    if (*alive && !detached_) HandleClosed();
     return true;
   }
   if (unnamed) {
@@ -262,7 +276,7 @@ bool TicqBaseDC::HandleHandshake(const uint8_t* Frame, uint32_t Len) {
   }
   if (flag != 1 && flag != 2 && flag != 4) {
     OnIntError(this, ERR_INTERNAL, kPeerErrProxy);
-    if (*alive && !detached_) owner_.DropConnection(this);
+    if (*alive && !detached_) HandleClosed();
     return true;
   }
   verified_ = true;
@@ -395,14 +409,23 @@ bool TicqDCM::GetUserIndex(uint32_t UIN, int& Index) const {
 
 void TicqDCM::AddUser(uint32_t UIN, uint32_t Cookie, uint32_t ExtIP, uint32_t IntIP, uint16_t Port) {
   TDirectUserRec* u = FindUser(UIN);
+  // The server repeats the notice at every status change of the peer; its
+  // connections stay good while its connection details do.
+  if (u && u->Cookie == Cookie && u->ExtIP == ExtIP && u->IntIP == IntIP && u->Port == Port) return;
+  if (u) {
+    // New details: the peer has logged in anew, and the transfers with it
+    // have ended; each side's application is told.
+    auto alive = alive_;
+    StopFileSending(UIN);
+    if (!*alive) return;
+    StopFileReceiving(UIN);
+    if (!*alive) return;
+    u = FindUser(UIN);
+  }
   if (!u) {
     users_.push_back(std::make_unique<TDirectUserRec>());
     u = users_.back().get();
     u->UIN = UIN;
-  } else if (u->Cookie == Cookie && u->ExtIP == ExtIP && u->IntIP == IntIP && u->Port == Port) {
-    // The server repeats the notice at every status change of the peer; its
-    // connections stay good while its connection details do.
-    return;
   } else {
     u->Connected = false;
     DeleteDC(u->Chat);

@@ -84,6 +84,7 @@ using TOnDCHandle = std::function<void(TObject* Sender, uint32_t UIN, const uint
 inline constexpr int DC_EVENT_FT_INIT = 2;
 inline constexpr int DC_EVENT_FT_START = 4;
 inline constexpr int DC_EVENT_FT_DATA = 8;
+inline constexpr int DC_EVENT_FT_FINISH = 16;
 inline constexpr int DC_EVENT_SEND_START = 32;
 inline constexpr int DC_EVENT_SEND_DATA = 64;
 inline constexpr int DC_EVENT_SEND_FINISH = 128;
@@ -121,7 +122,8 @@ class TicqBaseDC : public TObject {
   // The socket's events.
   virtual void HandleConnect();
   void HandleReceive(const void* Buffer, uint32_t Len);
-  // The socket failed or closed.
+  // The socket failed or closed, or the connection is dropped for what the
+  // peer sent.
   virtual void HandleClosed();
   // Unconsumed frames go up only from a verified message connection.
   virtual bool PassesUp() const { return false; }
@@ -247,6 +249,8 @@ class TicqDCM : public TObject {
   void AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq);
   // The receiver refused: the sending connection ends as aborted.
   void FileRefused(uint32_t UIN);
+  // The application cancels: the connection ends, and its finish event says
+  // the transfer was aborted (unless it had ended already).
   void StopFileSending(uint32_t UIN);
   void StopFileReceiving(uint32_t UIN);
   // Sends on the peer's receiving connection.
@@ -260,6 +264,7 @@ class TicqDCM : public TObject {
   TOnFTInit OnFTInit;
   TOnFTStart OnFTStart;
   TOnFTFileData OnFTFileData;
+  TOnFTFinish OnFTFinish;
   TOnSendFileStart OnSendFileStart;
   TOnSendFileData OnSendFileData;
   TOnSendFileFinish OnSendFileFinish;

@@ -163,6 +163,8 @@ void DUVIZozuza::HSnac030B(TRawPkt& Pkt) {
             uint32_t number = 0;
             if (!TryStrToUInt32(uin, number)) number = 0;
             directControl_->AddUser(number, dcCookie, externalIP, internalIP, static_cast<uint16_t>(port));
+            // Transfers with a peer that logged in anew end with an event.
+            if (!*alive) return;
           } else {
             ReportError(ERR_WARNING, 8);
             if (!*alive) return;

@@ -9,9 +9,10 @@ namespace icq {
 
 namespace {
 
-// The sender waits for its socket to drain below this before it asks for the
-// next block, so that a slow peer does not make the queue grow without end.
-constexpr uint32_t kSendQueueMax = 64 * 1024;
+// The sender hands the socket blocks while its queue holds less than this,
+// and then waits for it to drain, so that a slow peer does not make the queue
+// grow without end.
+constexpr uint32_t kSendQueueMax = 256 * 1024;
 // DataLen before the application's handler runs; a handler sets the length of
 // the block it filled.
 constexpr uint32_t kNoBlock = 0xFFFFFFFF;
@@ -87,6 +88,8 @@ bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
   owner_.Dump(Frame, Len, true, uin_);
   if (!*alive || detached_) return true;
   if (Len < 3) return false;
+  // Blocks, the bulk of a transfer, are taken where they lie.
+  if (Frame[2] == PEER_FILE_DATA) return HandleData(Frame, Len);
   TRawPkt r;
   PktInitRaw(r);
   PktAddArrBuf(r, Frame + 2, Len - 2);
@@ -126,31 +129,53 @@ bool TicqDCRecvFile::HandlePacket(const uint8_t* Frame, uint32_t Len) {
       owner_.HandleDCEvent(this, DC_EVENT_FT_START);
       return true;
     }
-    case PEER_FILE_DATA: {
-      if (!inFile_) {
-        PacketError();
-        return true;
-      }
-      // Bytes beyond the announced size are not the file's.
-      dataLen_ = std::min(Len - 3, fileSize_ - received_);
-      data_ = Frame + 3;
-      received_ += dataLen_;
-      lastPacket_ = received_ >= fileSize_;
-      if (lastPacket_) inFile_ = false;
-      owner_.HandleDCEvent(this, DC_EVENT_FT_DATA);
-      // The handler may have freed the component, and this connection with it.
-      if (!*alive) return true;
-      data_ = nullptr;
-      if (detached_) return true;
-      if (lastPacket_ && fileCount_ == 1) {
-        TicqBaseDC* self = this;
-        owner_.DeleteDC(self);
-      }
-      return true;
-    }
     default:
       return HandleHandshake(Frame, Len);
   }
+}
+
+bool TicqDCRecvFile::HandleData(const uint8_t* Frame, uint32_t Len) {
+  auto alive = alive_;
+  if (!inFile_) {
+    PacketError();
+    return true;
+  }
+  // Bytes beyond the announced size are not the file's.
+  dataLen_ = std::min(Len - 3, fileSize_ - received_);
+  data_ = Frame + 3;
+  received_ += dataLen_;
+  lastPacket_ = received_ >= fileSize_;
+  if (lastPacket_) inFile_ = false;
+  owner_.HandleDCEvent(this, DC_EVENT_FT_DATA);
+  // The handler may have freed the component, and this connection with it.
+  if (!*alive) return true;
+  data_ = nullptr;
+  if (detached_ || !lastPacket_) return true;
+  if (++filesDone_ >= fileCount_) {
+    Finish(false);
+    if (!*alive || detached_) return true;
+  }
+  if (fileCount_ == 1) {
+    TicqBaseDC* self = this;
+    owner_.DeleteDC(self);
+  }
+  return true;
+}
+
+void TicqDCRecvFile::Finish(bool Aborted) {
+  if (finished_) return;
+  finished_ = true;
+  aborted_ = Aborted;
+  owner_.HandleDCEvent(this, DC_EVENT_FT_FINISH);
+}
+
+void TicqDCRecvFile::HandleClosed() {
+  if (detached_) return;
+  auto alive = alive_;
+  // A sender that goes away (cancels, is killed, breaks the protocol) before
+  // the last block has ended the transfer.
+  Finish(true);
+  if (*alive && !detached_) owner_.DropConnection(this);
 }
 
 // ---- sending
@@ -194,6 +219,12 @@ void TicqDCSendFile::HandleConnect() {
   if (detached_) return;
   sending_ = active_ = aborted_ = initSent_ = false;
   Touch();
+  // A sender waiting for room goes on as soon as its queue has left, without
+  // waiting for the next tick.
+  socket_->OnDataSent = [this](TObject*) {
+    Busy busy(*this);
+    if (!detached_ && sendTimer_->Active()) Tick();
+  };
   TRawPkt pkt;
   CreatePEER_INIT(pkt, user_->Cookie, user_->UIN, proxy_.ProxyType, owner_.IntIP(), owner_.ExtIP(), port_,
                   ownUIN_);
@@ -299,27 +330,69 @@ void TicqDCSendFile::Tick() {
     active_ = true;
     return;
   }
-  if (QueuedBytes(*socket_) > kSendQueueMax) {
-    sendTimer_->SetActive(true);
-    return;
+  // Blocks go out for as long as the socket takes them; only a full queue
+  // waits for the next tick.
+  while (QueuedBytes(*socket_) + batch_.size() <= kSendQueueMax) {
+    sending_ = true;
+    dataLen_ = kNoBlock;
+    isLast_ = false;
+    Raise(DC_EVENT_SEND_DATA);
+    if (!*alive || detached_) return;
+    // No handler filled the block: there is nothing to send, and the transfer
+    // stops.
+    if (dataLen_ == kNoBlock) {
+      FlushBatch();
+      return;
+    }
+    // Each block is one frame, an empty one too.
+    if (!BatchBlock(buffer_.data(), std::min(dataLen_, kFileBlockMax)) || !*alive || detached_) return;
+    if (isLast_) {
+      nextFile_ = true;
+      active_ = false;
+      break;
+    }
   }
-  sending_ = true;
-  dataLen_ = kNoBlock;
-  isLast_ = false;
-  Raise(DC_EVENT_SEND_DATA);
-  if (!*alive || detached_) return;
-  // No handler filled the block: there is nothing to send, and the transfer
-  // stops.
-  if (dataLen_ == kNoBlock) return;
-  // Each block is one frame, an empty one too.
-  TFileDataPkt data;
-  CreatePEER_FILE_DATA(data, buffer_.data(), std::min(dataLen_, kFileBlockMax));
-  if (!SendFrame(data.Data.data(), data.Len) || !*alive || detached_) return;
-  if (isLast_) {
-    nextFile_ = true;
-    active_ = false;
-  }
+  if (!FlushBatch()) return;
   sendTimer_->SetActive(true);
+}
+
+bool TicqDCSendFile::BatchBlock(const uint8_t* Data, uint32_t Len) {
+  if (batch_.size() + 3 + Len > TNetBuffer::MaxPacket && !FlushBatch()) return false;
+  const size_t at = batch_.size();
+  const uint32_t frameLen = 1 + Len;
+  batch_.push_back(static_cast<uint8_t>(frameLen));
+  batch_.push_back(static_cast<uint8_t>(frameLen >> 8));
+  batch_.push_back(PEER_FILE_DATA);
+  batch_.insert(batch_.end(), Data, Data + Len);
+  Touch();
+  auto alive = alive_;
+  owner_.Dump(batch_.data() + at, 2 + frameLen, false, uin_);
+  return *alive && !detached_;
+}
+
+bool TicqDCSendFile::FlushBatch() {
+  if (batch_.empty()) return !detached_;
+  if (detached_) return false;
+  if (!socket_->IsConnected()) {
+    batch_.clear();
+    HandleClosed();
+    return false;
+  }
+  socket_->SendData(batch_.data(), static_cast<uint32_t>(batch_.size()));
+  batch_.clear();
+  return true;
+}
+
+void TicqDCSendFile::Cancel() {
+  sendTimer_->SetActive(false);
+  Stop();
+  TicqBaseDC* self = this;
+  owner_.DeleteDC(self);
+  if (done_) return;
+  done_ = true;
+  active_ = false;
+  aborted_ = true;
+  Raise(DC_EVENT_SEND_FINISH);
 }
 
 void TicqDCSendFile::HandleClosed() {
@@ -345,6 +418,10 @@ void TicqDCSendFile::HandleClosed() {
 // ---- the manager's file operations
 
 bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
+  // A transfer to the peer still under way ends, reported as aborted.
+  auto alive = alive_;
+  StopFileSending(UIN);
+  if (!*alive) return false;
   TDirectUserRec* u = FindUser(UIN);
   if (!u) return false;
   DeleteDC(u->SendFile);
@@ -353,6 +430,10 @@ bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
 }
 
 bool TicqDCM::AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& RequestRec) {
+  // So does a transfer from the peer still under way.
+  auto alive = alive_;
+  StopFileReceiving(UIN);
+  if (!*alive) return false;
   TDirectUserRec* u = FindUser(UIN);
   if (!u) return false;
   DeleteDC(u->ReceiveFile);
@@ -388,15 +469,21 @@ void TicqDCM::FileRefused(uint32_t UIN) {
 void TicqDCM::StopFileSending(uint32_t UIN) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u || !u->SendFile) return;
-  u->SendFile->Stop();
-  DeleteDC(u->SendFile);
+  auto* c = static_cast<TicqDCSendFile*>(u->SendFile);
+  // The connection is unhooked before its last event, which runs while it is
+  // held for it.
+  TicqBaseDC::Busy busy(*c);
+  c->Cancel();
 }
 
 void TicqDCM::StopFileReceiving(uint32_t UIN) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u || !u->ReceiveFile) return;
-  u->ReceiveFile->Stop();
+  auto* c = static_cast<TicqDCRecvFile*>(u->ReceiveFile);
+  TicqBaseDC::Busy busy(*c);
+  c->Stop();
   DeleteDC(u->ReceiveFile);
+  c->Finish(true);
 }
 
 bool TicqDCM::SendDataFile(uint32_t UIN, const TRawPkt& Pkt) {
@@ -421,6 +508,11 @@ void TicqDCM::HandleDCEvent(TicqBaseDC* Connection, int Code) {
     case DC_EVENT_FT_DATA: {
       auto* r = static_cast<TicqDCRecvFile*>(Connection);
       if (auto h = OnFTFileData) h(this, uin, r->data_, r->dataLen_, r->lastPacket_);
+      break;
+    }
+    case DC_EVENT_FT_FINISH: {
+      auto* r = static_cast<TicqDCRecvFile*>(Connection);
+      if (auto h = OnFTFinish) h(this, uin, r->aborted_);
       break;
     }
     case DC_EVENT_SEND_START: {

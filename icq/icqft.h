@@ -5,15 +5,19 @@
 // operations (icqdc.h) are defined in icqft.cpp too.
 //
 // Receiver: FILE_INIT -> FILEINITACK and OnFTInit; FILE_START -> OnFTStart,
-// answered by FTStartResponse with FILE_INIT2; FILE_DATA -> OnFTFileData.
+// answered by FTStartResponse with FILE_INIT2; FILE_DATA -> OnFTFileData;
+// OnFTFinish once, after the last block of the last file or, aborted, when
+// the connection ends before it or the application cancels.
 // Sender: the receiver's PEER_INIT -> PEER_ACK and FILE_INIT; FILEINITACK ->
 // FILE_START; FILE_INIT2 -> data blocks until the application marks the last
-// one; then the next file or the end.
+// one; then the next file or the end. Blocks go out for as long as the socket
+// takes them; the send timer only paces a sender whose socket is full.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "icq/icqdc.h"
 
@@ -38,9 +42,16 @@ class TicqDCRecvFile : public TicqBaseDC {
 
   bool ClientConnected() const { return clientConnected_; }
   const TFTRequestRec& Request() const { return request_; }
+  // OnFTFinish has been raised.
+  bool Finished() const { return finished_; }
 
  protected:
   friend class TicqDCM;
+  void HandleClosed() override;
+  // A FILE_DATA frame.
+  bool HandleData(const uint8_t* Frame, uint32_t Len);
+  // Raises OnFTFinish unless it was raised already.
+  void Finish(bool Aborted);
   uint32_t InitPort() const override { return port_; }
   // A FILE_DATA frame carries a whole block after its command byte.
   uint32_t MaxFrame() const override { return kFileFrameMax; }
@@ -65,6 +76,10 @@ class TicqDCRecvFile : public TicqBaseDC {
   const uint8_t* data_ = nullptr;
   uint32_t dataLen_ = 0;
   bool lastPacket_ = false;
+  // Files that have arrived whole.
+  uint32_t filesDone_ = 0;
+  bool finished_ = false;
+  bool aborted_ = false;
 };
 
 class TicqDCSendFile : public TicqBaseDC {
@@ -87,8 +102,16 @@ class TicqDCSendFile : public TicqBaseDC {
   uint32_t InitPort() const override { return port_; }
   void HandleConnect() override;
   void HandleClosed() override;
-  // One tick of the send timer: the next block, or the next file.
+  // One tick of the send timer: the next blocks, or the next file.
   void Tick();
+  // The application cancels: OnSendFileFinish, aborted, unless the transfer
+  // has ended already.
+  void Cancel();
+  // Adds a FILE_DATA frame of the block to the batch (sending the batch first
+  // when it is full); false when the connection ended meanwhile.
+  bool BatchBlock(const uint8_t* Data, uint32_t Len);
+  // Queues the batch on the socket; false when the connection has ended.
+  bool FlushBatch();
   // The current file is done: the application's last call, then OnSendFileFinish.
   bool FinishFile();
   // The current file is the last of the transfer.
@@ -109,6 +132,9 @@ class TicqDCSendFile : public TicqBaseDC {
   bool nextFile_ = false;
   bool done_ = false;
   std::array<uint8_t, kFileBlockMax> buffer_{};
+  // FILE_DATA frames gathered into one queued packet, so that a run of blocks
+  // costs one send instead of one each.
+  std::vector<uint8_t> batch_;
   uint32_t dataLen_ = 0;
   bool isLast_ = false;
 };

@@ -58,6 +58,9 @@ void DUVIZozuza::LogOff() {
 void DUVIZozuza::Disconnect() {
   auto alive = alive_;
   loginPending_ = false;
+  // The close below is ours, and its report is the one raised here: the
+  // connection's end must not report it as well.
+  loggedIn_ = false;
   timer_->SetEnabled(false);
   CloseNet();
   if (!*alive) return;

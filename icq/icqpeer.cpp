@@ -32,6 +32,9 @@ void DUVIZozuza::NewDirectControl() {
   dc.OnFTFileData = [this](TObject*, uint32_t UIN, const void* Data, uint32_t Len, bool Last) {
     if (auto h = OnFTFileData) h(this, UIN, Data, Len, Last);
   };
+  dc.OnFTFinish = [this](TObject*, uint32_t UIN, bool Aborted) {
+    if (auto h = OnFTFinish) h(this, UIN, Aborted);
+  };
   dc.OnSendFileStart = [this](TObject*, uint32_t UIN, TSendFileRec& Rec) {
     if (auto h = OnSendFileStart) h(this, UIN, Rec);
   };
@@ -61,21 +64,23 @@ uint16_t& DUVIZozuza::NextPeerSeq() {
 // ---- requests
 
 uint16_t DUVIZozuza::SendMessageDirect(uint32_t UIN, const AnsiString& Msg, bool RTFFormat) {
-  if (!directControl_) return 0;
+  // A text is sent whole or not at all: the peer would take a cut one for all
+  // of it.
+  if (!directControl_ || Msg.size() > PeerMsgRoom(RTFFormat)) return 0;
   TRawPkt pkt;
   const uint16_t seq = CreatePEER_MSG(pkt, Msg, RTFFormat, NextPeerSeq());
   return directControl_->SendData(UIN, pkt) ? seq : 0;
 }
 
 uint16_t DUVIZozuza::SendContactsDC(uint32_t UIN, const TStrings* Contacts) {
-  if (!directControl_) return 0;
+  if (!directControl_ || !PeerContactsFit(Contacts)) return 0;
   TRawPkt pkt;
   const uint16_t seq = CreatePEER_CONTACTS(pkt, Contacts, NextPeerSeq());
   return directControl_->SendData(UIN, pkt) ? seq : 0;
 }
 
 uint16_t DUVIZozuza::RequestContactsDC(uint32_t UIN, const AnsiString& Reason) {
-  if (!directControl_) return 0;
+  if (!directControl_ || !PeerContactReqFits(Reason)) return 0;
   TRawPkt pkt;
   const uint16_t seq = CreatePEER_CONTACTREQ(pkt, Reason, NextPeerSeq());
   return directControl_->SendData(UIN, pkt) ? seq : 0;
@@ -108,6 +113,7 @@ uint16_t DUVIZozuza::SendFileDC(uint32_t UIN, const AnsiString& Files, const Ans
     total += size;
   }
   if (rec.Files.empty() || total > 0xFFFFFFFFu) return 0;
+  if (!PeerFileTextsFit(Description, rec.FileName, AnsiString())) return 0;
   rec.FileIndex = 0;
   rec.FileCount = static_cast<uint32_t>(rec.Files.size());
   rec.TotalSize = static_cast<uint32_t>(total);
@@ -141,14 +147,18 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
       return true;
     }
   } else if (!Accept) {
+    if (!PeerFileTextsFit(RequestRec.Description, RequestRec.FileName, Reason)) return false;
     // A refusal needs no receiving connection: nothing is to come.
     CreatePEER_FILEINIT(pkt, true, RequestRec.Description, false, Reason, RequestRec.Seq, RequestRec.FileSize,
                         0, RequestRec.FileName);
     return directControl_->SendData(RequestRec.UIN, pkt);
   }
   uint16_t port = 0;
+  auto alive = alive_;
   if (!directControl_->AddFileUser(RequestRec.UIN, port, RequestRec)) {
-    ReportError(ERR_WARNING, 4);
+    // The end of an earlier transfer from the peer is reported first; its
+    // handler may have ended the component or the log-in.
+    if (*alive && directControl_) ReportError(ERR_WARNING, 4);
     return false;
   }
   RequestRec.Port = port;
@@ -159,7 +169,6 @@ bool DUVIZozuza::FTResponse(TFTRequestRec& RequestRec, bool Accept, const AnsiSt
   }
   CreatePEER_FILEINIT(pkt, true, RequestRec.Description, true, AnsiString(), RequestRec.Seq,
                       RequestRec.FileSize, port, RequestRec.FileName);
-  auto alive = alive_;
   if (directControl_->SendData(RequestRec.UIN, pkt)) return true;
   if (*alive && directControl_) directControl_->StopFileReceiving(RequestRec.UIN);
   return false;

@@ -28,7 +28,9 @@ struct TUnitInit {
   }
 } gUnitInit;
 
-constexpr int kRecvSize = 65535;
+// What one receive takes: each is one hand-over to the main thread, and a
+// transfer at the speed of the connection must not pay one per few blocks.
+constexpr int kRecvSize = 256 * 1024;
 // How long a released connection may take to send what is still queued.
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 
@@ -137,6 +139,9 @@ struct TSocketCore {
     } else {
       os::SetNonBlocking(fd, true);
     }
+    // Every packet of the protocols above is a whole request or answer that
+    // the peer waits for: none may wait for the acknowledgement of the last.
+    os::SetNoDelay(fd, true);
     connected = true;
     Raise(Ev::Connect);
 

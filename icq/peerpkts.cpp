@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "icq/voruduzitext.h"
 #include "platform/core/clock.h"
 
 namespace icq {
@@ -83,8 +84,9 @@ size_t RoomAfter(size_t Used) {
   return Used < kPeerMaxPacket ? kPeerMaxPacket - Used : 0;
 }
 
+// The head of Text that fits Room, never ending in half a UTF-8 character.
 AnsiString Fit(const AnsiString& Text, size_t& Room) {
-  const size_t n = std::min(Text.size(), Room);
+  const size_t n = UTF8HeadLen(Text, Room);
   Room -= n;
   return Text.substr(0, n);
 }
@@ -204,9 +206,30 @@ void CreatePEER_HDR(TRawPkt& Pkt, uint16_t Command, uint16_t MsgType, bool Flag,
   PktLInt(Pkt, Flag ? 0 : 1, 2);
 }
 
+size_t PeerMsgRoom(bool RTF) {
+  return RoomAfter(kPeerHeaderLen + 2 + 3 + 8 + (RTF ? 4 + 38 : 0));
+}
+
+// The room of the contacts text in CreatePEER_CONTACTS.
+static size_t PeerContactsRoom() {
+  return RoomAfter(kPeerHeaderLen + 5 + 2 + 16 + 2 + 4 + 8 + 15 + 4 + 4);
+}
+
+bool PeerContactsFit(const TStrings* Contacts) {
+  return MakeContactsStr(Contacts).size() <= PeerContactsRoom();
+}
+
+bool PeerContactReqFits(const AnsiString& Reason) {
+  return Reason.size() <= RoomAfter(kPeerHeaderLen + 5 + 2 + 16 + 2 + 4 + 20 + 15 + 4 + 4);
+}
+
+bool PeerFileTextsFit(const AnsiString& Description, const AnsiString& FileName, const AnsiString& Reason) {
+  return Description.size() + FileName.size() + Reason.size() <= RoomAfter(kPeerHeaderLen + 5 + kFileAround);
+}
+
 uint16_t CreatePEER_MSG(TRawPkt& Pkt, const AnsiString& Msg, bool RTF, uint16_t& Seq) {
   const uint16_t seq = Seq++;
-  size_t room = RoomAfter(kPeerHeaderLen + 2 + 3 + 8 + (RTF ? 4 + 38 : 0));
+  size_t room = PeerMsgRoom(RTF);
   CreatePEER_HDR(Pkt, PEER_CMD_MSG, M_PLAIN, true, seq);
   PktInt(Pkt, 0, 2);
   PktLNTS(Pkt, Fit(Msg, room));
@@ -237,8 +260,7 @@ uint16_t CreatePEER_CONTACTS(TRawPkt& Pkt, const TStrings* Contacts, uint16_t& S
   CreatePEER_HDR(Pkt, PEER_CMD_MSG, M_ADVANCED, true, seq);
   PluginLead(Pkt, 45, kPluginContacts, 0, "Contacts", AnsiString());
   ContactsTail(Pkt);
-  const size_t room = RoomAfter(Pkt.Len + 4 + 4);
-  const AnsiString text = MakeContactsStr(Contacts, room);
+  const AnsiString text = MakeContactsStr(Contacts, PeerContactsRoom());
   PktLInt(Pkt, static_cast<uint32_t>(text.size() + 4), 4);
   PktDWStr(Pkt, text);
   Scramble(Pkt);
@@ -344,7 +366,7 @@ AnsiString SafePeerFileName(const AnsiString& Name) {
   AnsiString out;
   for (char c : base)
     if (static_cast<uint8_t>(c) >= 0x20 && c != ':' && c != 0x7F) out += c;
-  if (out.size() > 255) out.resize(255);
+  out.resize(UTF8HeadLen(out, 255));
   if (out.empty() || out == "." || out == "..") return "file";
   return out;
 }

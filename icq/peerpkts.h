@@ -88,6 +88,9 @@ using TOnFTStart = std::function<void(TObject* Sender, TFTStartRec& StartRec, co
                                       uint32_t FileSize, uint32_t Speed)>;
 using TOnFTFileData =
     std::function<void(TObject* Sender, uint32_t UIN, const void* Data, uint32_t DataLen, bool LastPacket)>;
+// The end of a transfer at the receiver: every announced file has arrived
+// whole, or (Aborted) the transfer ended before.
+using TOnFTFinish = std::function<void(TObject* Sender, uint32_t UIN, bool Aborted)>;
 using TOnSendFileStart = std::function<void(TObject* Sender, uint32_t UIN, TSendFileRec& SendFileRec)>;
 using TOnSendFileData =
     std::function<void(TObject* Sender, uint32_t UIN, void* Data, uint32_t& DataLen, bool& IsLastPacket)>;
@@ -113,6 +116,16 @@ void CreatePEER_ACK(TRawPkt& Pkt);
 // ---- message packets, each scrambled. The builders that take Seq by
 // reference return the sequence they used and advance it.
 void CreatePEER_HDR(TRawPkt& Pkt, uint16_t Command, uint16_t MsgType, bool Flag, uint16_t Seq);
+// The builders cut a text that does not fit its packet (never inside a UTF-8
+// character); the requests of the application are refused instead, so these
+// tell what fits whole. The longest message text of CreatePEER_MSG:
+size_t PeerMsgRoom(bool RTF);
+// Every contact of the list fits into CreatePEER_CONTACTS.
+bool PeerContactsFit(const TStrings* Contacts);
+// The reason of CreatePEER_CONTACTREQ fits.
+bool PeerContactReqFits(const AnsiString& Reason);
+// The texts of a file request (Reason empty) or answer fit.
+bool PeerFileTextsFit(const AnsiString& Description, const AnsiString& FileName, const AnsiString& Reason);
 uint16_t CreatePEER_MSG(TRawPkt& Pkt, const AnsiString& Msg, bool RTF, uint16_t& Seq);
 void CreatePEER_MSGACK(TRawPkt& Pkt, uint16_t Seq);
 void CreatePEER_AUTOMSG_ACK(TRawPkt& Pkt, const AnsiString& Msg, uint16_t MsgType, uint16_t Seq);
@@ -146,8 +159,8 @@ void CreatePEER_FILE_DATA(TFileDataPkt& Pkt, const void* Data, uint32_t Len);
 
 // A file name from a peer made safe to use inside a folder of the receiver's
 // choosing: only its last path component (after "/" or "\"), without control
-// characters and ":", at most 255 bytes; a name that is then empty, "." or
-// ".." becomes "file".
+// characters and ":", at most 255 bytes (never ending in half a UTF-8
+// character); a name that is then empty, "." or ".." becomes "file".
 AnsiString SafePeerFileName(const AnsiString& Name);
 
 }  // namespace icq

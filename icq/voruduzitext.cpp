@@ -196,6 +196,25 @@ AnsiString StrToUTF8(const AnsiString& Text) {
   return AnsiToUtf8(Text, static_cast<int>(AnsiCodePage()));
 }
 
+size_t UTF8HeadLen(const AnsiString& Text, size_t Max) {
+  if (Text.size() <= Max) return Text.size();
+  auto at = [&](size_t i) { return static_cast<uint8_t>(Text[i]); };
+  // The first byte left out starts a character: the cut is clean.
+  if ((at(Max) & 0xC0) != 0x80) return Max;
+  size_t p = Max;
+  for (int i = 0; i < 4 && p > 0; ++i) {
+    --p;
+    if ((at(p) & 0xC0) == 0x80) continue;
+    const uint8_t lead = at(p);
+    const size_t len = lead >= 0xF0 && lead <= 0xF4   ? 4
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xC2 && lead <= 0xDF ? 2
+                                                      : 0;
+    return len != 0 && p + len > Max ? p : Max;
+  }
+  return Max;
+}
+
 AnsiString GetXMLEntry(const AnsiString& Tag, const AnsiString& XML) {
   const size_t p1 = XML.find("<" + Tag + ">");
   const size_t p2 = XML.find("</" + Tag + ">");

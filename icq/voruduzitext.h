@@ -6,6 +6,7 @@
 // The rest of the same unit is in voruduzi.h and voruduzitables.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -40,6 +41,11 @@ AnsiString UTF8ToStr(const AnsiString& Text);
 AnsiString UTF8ToStrSmart(const AnsiString& Text);
 // The ANSI text as UTF-8; nothing is lost, every byte has a character.
 AnsiString StrToUTF8(const AnsiString& Text);
+// The length of the longest head of Text of at most Max bytes that does not
+// end inside a UTF-8 sequence (which would leave half a character). Bytes that
+// are no part of such a sequence count as characters of their own, so an ANSI
+// text is cut at Max or at most three bytes before it.
+size_t UTF8HeadLen(const AnsiString& Text, size_t Max);
 
 // The text between the first "<Tag>" and the first "</Tag>" of XML (exact
 // case, no entity decoding); empty when either is missing or the closing tag

@@ -210,6 +210,12 @@ int SetNonBlocking(TSocket s, bool on) {
   return 0;
 }
 
+int SetNoDelay(TSocket s, bool on) {
+  const int v = on ? 1 : 0;
+  if (::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) < 0) return FailErrno();
+  return 0;
+}
+
 int SetReuseAddress(TSocket s, bool on) {
   const int v = on ? 1 : 0;
   if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &v, sizeof v) < 0) return FailErrno();

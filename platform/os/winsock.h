@@ -95,6 +95,9 @@ int WSACleanup();
 TSocket CreateStreamSocket();
 int SetNonBlocking(TSocket s, bool on);
 int SetReuseAddress(TSocket s, bool on);
+// Small writes leave at once instead of waiting for the peer's acknowledgement
+// of earlier ones (TCP_NODELAY).
+int SetNoDelay(TSocket s, bool on);
 int CloseSocket(TSocket s);
 // how: SHUT_RD, SHUT_WR or SHUT_RDWR.
 int ShutdownSocket(TSocket s, int how);

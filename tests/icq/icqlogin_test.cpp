@@ -473,7 +473,7 @@ TEST_F(LoginTest, KeepAliveAndLogOff) {
   const size_t before = Sent(Side::Bos).size();
   client->SendKeepAlive();
   client->LogOff();
-  EXPECT_EQ(events, (std::vector<std::string>{"login", "failed", "failed", "logoff"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"login", "failed", "logoff"}));
   EXPECT_FALSE(client->LoggedIn());
   EXPECT_EQ(client->DirectControl(), nullptr);
   EXPECT_EQ(client->Net().MainSocket(), nullptr);
@@ -591,6 +591,16 @@ TEST_F(LoginTest, HandlersMayFreeTheComponent) {
 TEST_F(LoginTest, DisconnectWhileNotLoggedInFailsOnce) {
   client->Disconnect();
   EXPECT_EQ(events, std::vector<std::string>{"failed"});
+}
+
+TEST_F(LoginTest, DisconnectWhileLoggedInFailsOnce) {
+  ASSERT_TRUE(LogIn());
+  client->Disconnect();
+  EXPECT_FALSE(client->LoggedIn());
+  // The server sees the connection end; nothing more is reported meanwhile.
+  ASSERT_TRUE(WaitUntil([&] { return server.ClientClosed(Side::Bos, 0); }));
+  ProcessEvents();
+  EXPECT_EQ(events, (std::vector<std::string>{"login", "failed"}));
 }
 
 TEST_F(LoginTest, ChannelFourFrameWhileLoggedInFailsOnce) {

@@ -352,6 +352,53 @@ TEST(PeerPackets, FileNamesFromPeersStayInTheirFolder) {
   };
   for (const auto& c : cases) EXPECT_EQ(SafePeerFileName(c.name), c.safe) << c.name;
   EXPECT_EQ(SafePeerFileName(std::string(400, 'n')).size(), 255u);
+
+  // A long UTF-8 name is cut before the character that would cross 255
+  // bytes, whatever the character's length and wherever it starts.
+  const struct {
+    std::string character;
+    size_t lead;  // bytes of 'n' before the characters
+    size_t kept;
+  } utf8[] = {
+      {"\xD0\x96", 254, 254},         {"\xD0\x96", 253, 255},     {"\xE2\x82\xAC", 253, 253},
+      {"\xE2\x82\xAC", 254, 254},     {"\xE2\x82\xAC", 252, 255}, {"\xF0\x9F\x98\x80", 252, 252},
+      {"\xF0\x9F\x98\x80", 251, 255},
+  };
+  for (const auto& c : utf8) {
+    std::string name(c.lead, 'n');
+    for (int i = 0; i < 100; ++i) name += c.character;
+    const std::string safe = SafePeerFileName(name);
+    EXPECT_EQ(safe, name.substr(0, c.kept)) << c.character.size() << "-byte character after " << c.lead;
+  }
+}
+
+TEST(PeerPackets, TextsCutToAPacketKeepWholeCharacters) {
+  // An away message that does not fit is cut, one byte off a character
+  // boundary at the end of the room: the character is left out whole.
+  std::string text = "x";
+  while (text.size() < 9000) text += "\xD0\x96";
+  TRawPkt p;
+  CreatePEER_AUTOMSG_ACK(p, text, 0x03E9, 1);
+  Bytes b = Unscrambled(p);
+  Reader r = AfterHeader(b);
+  r.Skip(2);
+  const std::string sent = r.LNTS();
+  EXPECT_TRUE(r.AtEnd());
+  EXPECT_EQ(sent.size() % 2, 1u);
+  EXPECT_EQ(sent, text.substr(0, sent.size()));
+  EXPECT_GE(p.Len + 1, kPeerMaxPacket);
+
+  // What PeerMsgRoom allows goes whole into the packet and fills it.
+  for (const bool rtf : {false, true}) {
+    uint16_t seq = 1;
+    const std::string whole(PeerMsgRoom(rtf), 'w');
+    CreatePEER_MSG(p, whole, rtf, seq);
+    EXPECT_EQ(p.Len, kPeerMaxPacket);
+    b = Unscrambled(p);
+    Reader m = AfterHeader(b);
+    m.Skip(2);
+    EXPECT_EQ(m.LNTS(), whole);
+  }
 }
 
 }  // namespace
