@@ -38,7 +38,11 @@ namespace {
 
 constexpr int kThreads = 4;
 constexpr int kReaders = 2;
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 30;  // every step is many times slower there
+#else
 constexpr int kRounds = 150;
+#endif
 // Rows of no thread, so that a scan of the whole table is split over workers.
 constexpr int kBaseRows = 1200;
 constexpr int kBaseOwner = -1;
