@@ -235,6 +235,9 @@ TEST_F(SharedDatabase, ThreadsCommittingAndReadingKeepEveryCommittedRecord) {
     for (const Model& m : models) total += m.size();
     dbCursor<Item> all;
     EXPECT_EQ(all.select(), total) << when;
+    // Storage as well: every object's space is marked in use, no two
+    // overlap, nothing else is marked, the free ids chain within bounds.
+    EXPECT_EQ(enginetest::CheckDatabase(*db).problem, "") << when;
     db->commit();
   };
   checkAll("after the threads");
