@@ -10,6 +10,7 @@ BUILD ?= build
 GEN   := -G Ninja
 CTEST_ARGS ?=
 ASAN_TARGETS ?=
+TSAN_TARGETS ?=
 
 .PHONY: all deps configure build run test bench test-asan test-tsan clean format
 
@@ -47,10 +48,11 @@ test-asan: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
-# One test program's tests only: CTEST_ARGS="-L engine270_tests" (its name).
+# One test program's tests only: CTEST_ARGS="-L engine270_tests" (its name);
+# TSAN_TARGETS="engine270_tests icq_tests" builds only those programs.
 test-tsan: deps
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DVEX_TSAN=ON
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) $(if $(TSAN_TARGETS),--target $(TSAN_TARGETS))
 	cd build-tsan && QT_QPA_PLATFORM=offscreen \
 	  TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)

@@ -4,6 +4,7 @@
 #include "engine270/compiler.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -326,7 +327,11 @@ int dbCompiler::scanToken() {
         char* end;
         errno = 0;
         fvalue = std::strtod(p + start, &end);
-        if (end == p + start || errno == ERANGE) error("Bad floating point constant", lastPos);
+        // Only a number too large for a double is refused: one too small to
+        // be held in full is read as the C library rounds it (to a subnormal
+        // number or 0), the way it reads a number anywhere else.
+        if (end == p + start || (errno == ERANGE && std::isinf(fvalue)))
+          error("Bad floating point constant", lastPos);
         currPos = static_cast<size_t>(end - p);
         return tkn_fconst;
       }

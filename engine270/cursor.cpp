@@ -309,10 +309,57 @@ void dbAnyCursor::reset() {
   updateInProgress = false;
   removed = false;
   fetchedAhead = 0;
+  if (anyRemoved) std::fill(removedIds.begin(), removedIds.end(), 0);
+  anyRemoved = false;
+  removedNext = removedPrev = 0;
 }
 
 void dbAnyCursor::onRecordChanged(oid_t oid, bool wasRemoved) {
-  if (wasRemoved && oid == currId) removed = true;
+  if (!wasRemoved) {
+    // Another cursor (or a change of an inverse reference) wrote the record
+    // this one holds a copy of: the copy is taken again, so that an update
+    // through this cursor does not write the old fields back.
+    if (oid == currId && !removed && !updateInProgress && record != nullptr) fetch();
+    return;
+  }
+  if (allRecords) {
+    if (oid != currId && oid != firstId && oid != lastId && oid != removedNext && oid != removedPrev) return;
+    if (dbTableRow(db, table)->firstRow == 0) {
+      // The table is left empty (all its records may go at once, their
+      // links no longer kept): nothing is left to walk.
+      firstId = lastId = removedNext = removedPrev = 0;
+    } else {
+      // Told before the record is freed, once its neighbours are linked to
+      // each other: its links name them.
+      oid_t next = 0, prev = 0;
+      if (dbIsRecord(db, oid)) {
+        const dbRecord* rec = db->getRow(oid);
+        next = oid == lastId ? 0 : rec->next;
+        prev = oid == firstId ? 0 : rec->prev;
+      }
+      if (oid == currId && !removed) {
+        removedNext = next;
+        removedPrev = prev;
+      } else if (removed) {
+        if (oid == removedNext) removedNext = next;
+        if (oid == removedPrev) removedPrev = prev;
+      }
+      oid_t first = firstId, last = lastId;
+      if (oid == first) firstId = oid == last ? 0 : next;
+      if (oid == last) lastId = oid == first ? 0 : prev;
+    }
+  } else if (selection.nRows != 0) {
+    size_t w = oid / 32;
+    if (w >= removedIds.size()) removedIds.resize(w + 1, 0);
+    removedIds[w] |= 1u << (oid % 32);
+    anyRemoved = true;
+  }
+  if (oid == currId) removed = true;
+}
+
+bool dbAnyCursor::wasRemoved(oid_t oid) const {
+  size_t w = oid / 32;
+  return anyRemoved && w < removedIds.size() && (removedIds[w] & (1u << (oid % 32))) != 0;
 }
 
 void dbAnyCursor::beginSelect() {
@@ -350,37 +397,71 @@ uint32_t dbAnyCursor::select(dbQuery& query, dbCursorType cursorType, const void
   return selection.nRows;
 }
 
-bool dbAnyCursor::gotoFirst() {
+bool dbAnyCursor::stepSelection(dbSelection::segment*& seg, uint32_t& pos, bool forward) const {
+  do {
+    if (forward) {
+      if (pos + 1 >= seg->nRows) {
+        if (seg->next == nullptr) return false;
+        seg = seg->next;
+        pos = 0;
+      } else {
+        pos += 1;
+      }
+    } else if (pos == 0) {
+      if (seg->prev == nullptr) return false;
+      seg = seg->prev;
+      pos = seg->nRows - 1;
+    } else {
+      pos -= 1;
+    }
+  } while (wasRemoved(seg->rows[pos]));
+  return true;
+}
+
+bool dbAnyCursor::moveInSelection(dbSelection::segment* seg, uint32_t pos, bool forward) {
+  // Ids another cursor removed are passed over; with none left the cursor
+  // stays where it was.
+  if (seg == nullptr || seg->nRows == 0) return false;
+  if (wasRemoved(seg->rows[pos]) && !stepSelection(seg, pos, forward)) return false;
+  selection.curr = seg;
+  selection.pos = pos;
+  currId = seg->rows[pos];
   removed = false;
+  return true;
+}
+
+bool dbAnyCursor::gotoFirst() {
   if (allRecords) {
+    removed = false;
     currId = firstId;
     chainPos = 0;
     return currId != 0;
   }
-  selection.curr = selection.first;
-  selection.pos = 0;
-  if (selection.curr == nullptr) return false;
-  currId = selection.curr->rows[0];
-  return true;
+  return moveInSelection(selection.first, 0, true);
 }
 
 bool dbAnyCursor::gotoLast() {
-  removed = false;
   if (allRecords) {
+    removed = false;
     currId = lastId;
     chainPos = 0;
     return currId != 0;
   }
-  selection.curr = selection.last;
-  if (selection.curr == nullptr) return false;
-  selection.pos = selection.curr->nRows - 1;
-  currId = selection.curr->rows[selection.pos];
-  return true;
+  dbSelection::segment* seg = selection.last;
+  return moveInSelection(seg, seg != nullptr && seg->nRows != 0 ? seg->nRows - 1 : 0, false);
 }
 
 bool dbAnyCursor::gotoNext() {
-  removed = false;
   if (allRecords) {
+    if (removed) {
+      // Another cursor removed the current record: the walk goes on at the
+      // record that followed it.
+      if (removedNext == 0) return false;
+      currId = removedNext;
+      chainPos += 1;
+      removed = false;
+      return true;
+    }
     // The chain ends at the last record copied at select time (see the scan).
     if (currId != 0 && currId != lastId && dbIsRecord(db, currId)) {
       oid_t next = db->getRow(currId)->next;
@@ -396,21 +477,20 @@ bool dbAnyCursor::gotoNext() {
     return false;
   }
   dbSelection::segment* seg = selection.curr;
-  if (seg == nullptr) return false;
-  if (selection.pos + 1 >= seg->nRows) {
-    if (seg->next == nullptr) return false;
-    selection.curr = seg->next;
-    selection.pos = 0;
-  } else {
-    selection.pos += 1;
-  }
-  currId = selection.curr->rows[selection.pos];
-  return true;
+  uint32_t pos = selection.pos;
+  if (seg == nullptr || !stepSelection(seg, pos, true)) return false;
+  return moveInSelection(seg, pos, true);
 }
 
 bool dbAnyCursor::gotoPrev() {
-  removed = false;
   if (allRecords) {
+    if (removed) {
+      if (removedPrev == 0) return false;
+      currId = removedPrev;
+      chainPos -= 1;
+      removed = false;
+      return true;
+    }
     if (currId != 0 && currId != firstId && dbIsRecord(db, currId)) {
       oid_t prev = db->getRow(currId)->prev;
       if (prev != 0) {
@@ -425,16 +505,9 @@ bool dbAnyCursor::gotoPrev() {
     return false;
   }
   dbSelection::segment* seg = selection.curr;
-  if (seg == nullptr) return false;
-  if (selection.pos == 0) {
-    if (seg->prev == nullptr) return false;
-    selection.curr = seg->prev;
-    selection.pos = selection.curr->nRows - 1;
-  } else {
-    selection.pos -= 1;
-  }
-  currId = selection.curr->rows[selection.pos];
-  return true;
+  uint32_t pos = selection.pos;
+  if (seg == nullptr || !stepSelection(seg, pos, false)) return false;
+  return moveInSelection(seg, pos, false);
 }
 
 void dbAnyCursor::fetch() {
@@ -543,8 +616,9 @@ void dbAnyCursor::removeAllSelected() {
   }
   // A cascade of an earlier removal may have removed a later id already:
   // ids that no longer name a record are skipped, never freed twice.
+  // An id another cursor removed may name a record inserted since.
   for (oid_t oid : selection.ids()) {
-    if (dbIsRecord(db, oid)) ::remove(db, table, oid);
+    if (!wasRemoved(oid) && dbIsRecord(db, oid)) ::remove(db, table, oid);
   }
   reset();
 }

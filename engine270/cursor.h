@@ -120,6 +120,13 @@ class dbAnyCursor : public dbContextCursor {
   void setDuplicateElimination();
   bool isMarked(oid_t oid) const;
   void mark(oid_t oid);
+  // Whether another cursor removed `oid` since this one selected.
+  bool wasRemoved(oid_t oid) const;
+  // One step in the selection from (seg, pos), passing over removed ids;
+  // false (and seg, pos as they were left) at its end.
+  bool stepSelection(dbSelection::segment*& seg, uint32_t& pos, bool forward) const;
+  // Makes (seg, pos), or the first id not removed from there on, current.
+  bool moveInSelection(dbSelection::segment* seg, uint32_t pos, bool forward);
 
   void update();
   void removeAll();
@@ -154,6 +161,14 @@ class dbAnyCursor : public dbContextCursor {
   bool prefetch = true;
   oid_t fetchedAhead = 0;  // the record fetchAhead copied into the buffer
   bool removed = false;
+  // Another cursor of the transaction removed records: in a selection their
+  // ids (a later insert may take one again) are passed over; in the
+  // all-records mode a removed current record's neighbours in the chain are
+  // where the walk goes on.
+  std::vector<uint32_t> removedIds;
+  bool anyRemoved = false;
+  oid_t removedNext = 0;
+  oid_t removedPrev = 0;
   bool updateInProgress = false;
   const void* paramBase = nullptr;
 };

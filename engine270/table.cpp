@@ -320,9 +320,11 @@ void removeRecord(dbDatabase* db, dbTableDescriptor* table, oid_t oid) {
   if (row->lastRow == oid) row->lastRow = prev;
   // The count is read from the file: counted in 32 bits without overflow.
   row->nRows = int32_t(uint32_t(row->nRows) - 1);
+  // The cursors are told while the record still names its neighbours: a
+  // walk that stood on it goes on there.
+  db->notifyCursors(oid, true);
   db->freeObject(oid);
   set->removing.erase(oid);
-  db->notifyCursors(oid, true);
 }
 
 }  // namespace

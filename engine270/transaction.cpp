@@ -497,6 +497,13 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   dbRoot& wr = header->root[w];
   dbRoot& cr = header->root[c];
   const offs_t* committed = committedIndex();
+  // The counts this commit works with, taken while nobody else may set them:
+  // once the transaction is durable, readers of this process come in and set
+  // the process's index pointers and counts (setIndexPointers) from the
+  // header, which by then says the new committed count for both, while the
+  // next working index is still prepared from these.
+  const uint32_t used = currIndexSize;
+  const uint32_t committedUsed = committedIndexSize;
 
   if (wr.indexSize > cr.indexSize) {
     // Written (and marked) when it becomes the next working index below.
@@ -515,10 +522,10 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   // pages were made writable when the objects were first written, so nothing
   // here allocates.
   step(1);
-  uint32_t nPages = (committedIndexSize + dbHandlesPerPage - 1) / dbHandlesPerPage;
+  uint32_t nPages = (committedUsed + dbHandlesPerPage - 1) / dbHandlesPerPage;
   for (uint32_t p = 0; p < nPages; p++) {
     if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
-    uint32_t end = std::min<uint32_t>((p + 1) * dbHandlesPerPage, committedIndexSize);
+    uint32_t end = std::min<uint32_t>((p + 1) * dbHandlesPerPage, committedUsed);
     for (uint32_t i = p * dbHandlesPerPage; i < end; i += kEntryBlock) {
       // A changed page holds few changed entries: unchanged blocks are
       // passed over whole.
@@ -578,7 +585,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
 
   // Prepare the next working root (the old committed one).
   offs_t* work = reinterpret_cast<offs_t*>(baseAddr + wr.index);
-  __atomic_store_n(&cr.indexUsed, uint32_t(currIndexSize), __ATOMIC_RELAXED);
+  __atomic_store_n(&cr.indexUsed, uint32_t(used), __ATOMIC_RELAXED);
   cr.freeList = wr.freeList;
   // What this writes belongs to the working state: it reaches the file with
   // the next commit, or when the last user closes.
@@ -588,16 +595,16 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
     cr.indexSize = wr.shadowIndexSize;
     cr.shadowIndex = wr.index;
     cr.shadowIndexSize = wr.indexSize;
-    if (currIndexSize != 0) writable(baseAddr + cr.index, size_t(currIndexSize) * sizeof(offs_t));
-    std::memcpy(baseAddr + cr.index, work, size_t(currIndexSize) * sizeof(offs_t));
-    if (currIndexSize != 0) markWritten(baseAddr + cr.index, size_t(currIndexSize) * sizeof(offs_t));
+    if (used != 0) writable(baseAddr + cr.index, size_t(used) * sizeof(offs_t));
+    std::memcpy(baseAddr + cr.index, work, size_t(used) * sizeof(offs_t));
+    if (used != 0) markWritten(baseAddr + cr.index, size_t(used) * sizeof(offs_t));
     std::memset(dirtyPageBitmap, 0, dbDirtyPageBitmapSize);
   } else {
     offs_t* next = reinterpret_cast<offs_t*>(baseAddr + cr.index);
     for (uint32_t p = 0; p < nPages; p++) {
       if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
       uint32_t from = p * dbHandlesPerPage;
-      uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedIndexSize);
+      uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedUsed);
       dirtyPageBitmap[p >> 5] &= ~(1u << (p & 31));
       // An object that moves at every commit (a bitmap page, say) takes
       // turns between two places, so the next index often holds its entry
@@ -608,11 +615,10 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
       std::memcpy(next + from, work + from, bytes);
       markWritten(next + from, bytes);
     }
-    if (currIndexSize > committedIndexSize) {
-      writable(next + committedIndexSize, size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
-      std::memcpy(next + committedIndexSize, work + committedIndexSize,
-                  size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
-      markWritten(next + committedIndexSize, size_t(currIndexSize - committedIndexSize) * sizeof(offs_t));
+    if (used > committedUsed) {
+      writable(next + committedUsed, size_t(used - committedUsed) * sizeof(offs_t));
+      std::memcpy(next + committedUsed, work + committedUsed, size_t(used - committedUsed) * sizeof(offs_t));
+      markWritten(next + committedUsed, size_t(used - committedUsed) * sizeof(offs_t));
     }
     // Only ids the working index can hold were marked: clearing the words for
     // its capacity is enough, and spares a 128 KiB clear at every commit.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -137,6 +139,43 @@ TEST_F(Compile, ConstantsAndStrings) {
     EXPECT_EQ(k->ivalue, c.ivalue) << c.text;
     EXPECT_EQ(k->fvalue, c.fvalue) << c.text;
     EXPECT_EQ(k->svalue, c.svalue) << c.text;
+  }
+}
+
+// A real constant is the double the C library reads from its text, however
+// small: numbers below the smallest normal double become subnormal ones (or
+// 0); only a number too large for a double is refused.
+TEST_F(Compile, RealConstantsAreReadAsTheCLibraryReadsThem) {
+  const char* numbers[] = {"5e-324",
+                           "4.9406564584124654e-324",
+                           "1e-310",
+                           "2.2250738585072011e-308",  // the largest subnormal
+                           "2.2250738585072014e-308",  // the smallest normal
+                           "3e-324",                   // rounds up to the smallest subnormal
+                           "2e-324",                   // rounds down to 0
+                           "1e-400",
+                           "0.1",
+                           "123.456e-5",
+                           "1.7976931348623157e308"};
+  for (const char* number : numbers) {
+    for (const char* op : {"=", "<"}) {
+      std::string text = std::string("price ") + op + " " + number;
+      dbQuery q(text.c_str());
+      ASSERT_TRUE(compile(q)) << text;
+      EXPECT_TRUE(sink.errors.empty()) << text;
+      const dbExprNode* k = q.tree->right();
+      EXPECT_EQ(k->cop, dbvmLoadRealConstant) << text;
+      double expected = std::strtod(number, nullptr);
+      EXPECT_EQ(std::memcmp(&k->fvalue, &expected, sizeof expected), 0)
+          << text << ": " << k->fvalue << " against " << expected;
+    }
+  }
+  for (const char* number : {"1.8e308", "1e309", "123456789e301"}) {
+    std::string text = std::string("price = ") + number;
+    dbQuery q(text.c_str());
+    EXPECT_FALSE(compile(q)) << text;
+    ASSERT_EQ(sink.errors.size(), 1u) << text;
+    EXPECT_EQ(sink.errors[0].msg, "Bad floating point constant") << text;
   }
 }
 

@@ -349,4 +349,136 @@ TEST_F(Cursors, WalksEndAtTheTablesLastRecord) {
   db->rollback();
 }
 
+// Two cursors of one transaction: what one of them removes, the other's walk
+// passes over, in the all-records mode (the table's chain) as in a selection;
+// a move never lands on a removed record, and a record inserted meanwhile
+// that takes a removed record's id is not taken for it.
+TEST_F(Cursors, WalksPassOverWhatAnotherCursorRemoved) {
+  Fill(5);  // n = 0..4 in the chain's order
+  struct Case {
+    const char* what;
+    int on;                  // the walker stands on n = on
+    std::vector<int> gone;   // the other cursor removes these, in order
+    char move;               // 'n' next, 'p' prev, 'f' first then next, 'l' last then prev
+    std::vector<int> seen;   // n of the records the move and the following ones reach
+    bool insert = false;     // a record is inserted after the removals
+    bool removeAll = false;  // the other cursor removes the whole table
+  };
+  const std::vector<Case> cases = {
+      {"the current one, next", 2, {2}, 'n', {3, 4}},
+      {"the current one, prev", 2, {2}, 'p', {1, 0}},
+      {"the current one, then an insert, next", 2, {2}, 'n', {3, 4}, true},
+      {"the current one, then an insert, prev", 2, {2}, 'p', {1, 0}, true},
+      {"the next one", 2, {3}, 'n', {4}},
+      {"the previous one", 2, {1}, 'p', {0}},
+      {"the current one and the next", 2, {2, 3}, 'n', {4}},
+      {"the next one and the current", 2, {3, 2}, 'n', {4}},
+      {"the current one and the previous", 2, {2, 1}, 'p', {0}},
+      {"the first one", 2, {0}, 'f', {1, 2, 3, 4}},
+      {"the first two", 2, {0, 1}, 'f', {2, 3, 4}},
+      {"the last one", 2, {4}, 'l', {3, 2, 1, 0}},
+      {"the last one, standing on it, next", 4, {4}, 'n', {}},
+      {"the last one, standing on it, prev", 4, {4}, 'p', {3, 2, 1, 0}},
+      {"the first one, standing on it, prev", 0, {0}, 'p', {}},
+      {"all the others, next", 2, {0, 1, 3, 4}, 'n', {}},
+      {"all the others, prev", 2, {0, 1, 3, 4}, 'p', {}},
+      {"all, first", 2, {0, 1, 2, 3, 4}, 'f', {}},
+      {"all, last", 2, {4, 3, 2, 1, 0}, 'l', {}},
+      {"the whole table at once, next", 2, {}, 'n', {}, false, true},
+      {"the whole table at once, first", 2, {}, 'f', {}, false, true},
+  };
+  struct Class8 {};
+  db->errorHook = [](int cls, const char*, int) {
+    if (cls == dbDatabase::NullReferenceError) throw Class8{};
+  };
+  for (const char* condition : {"", "group >= 0"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (*condition ? " (selection)" : " (all records)"));
+      dbCursor<Row> walker(dbCursorForUpdate);
+      ASSERT_EQ(*condition ? walker.select(condition, dbCursorForUpdate) : walker.select(dbCursorForUpdate),
+                5u);
+      while (walker.get()->n != c.on) ASSERT_NE(walker.next(), nullptr);
+      oid_t stood = walker.currentId();
+      {
+        dbCursor<Row> other(dbCursorForUpdate);
+        for (int n : c.gone) {
+          ASSERT_EQ(other.select(("n = " + std::to_string(n)).c_str(), dbCursorForUpdate), 1u);
+          other.removeAllSelected();
+        }
+        if (c.removeAll) {
+          other.select(dbCursorForUpdate);
+          other.removeAllSelected();
+        }
+      }
+      if (c.insert) {
+        Row r{};
+        r.name = "new";
+        r.n = 99;
+        insert(r);  // takes the id freed last
+      }
+      std::vector<int> seen;
+      try {
+        Row* at = c.move == 'n'   ? walker.next()
+                  : c.move == 'p' ? walker.prev()
+                  : c.move == 'f' ? walker.first()
+                                  : walker.last();
+        bool forward = c.move == 'n' || c.move == 'f';
+        for (; at != nullptr; at = forward ? walker.next() : walker.prev()) {
+          seen.push_back(at->n);
+          ASSERT_LE(seen.size(), 10u);
+        }
+      } catch (Class8&) {
+        ADD_FAILURE() << "a move reached a removed record";
+      }
+      EXPECT_EQ(seen, c.seen);
+      if (c.seen.empty() && (c.move == 'n' || c.move == 'p')) {
+        // Nowhere to go: the cursor stays where it stood, and a removed
+        // record it stood on is not written through it.
+        EXPECT_EQ(walker.currentId(), stood);
+        bool gone = c.removeAll || std::find(c.gone.begin(), c.gone.end(), c.on) != c.gone.end();
+        EXPECT_EQ(walker.isRemoved(), gone);
+      }
+      db->rollback();
+    }
+  }
+  db->errorHook = nullptr;
+}
+
+// A cursor that holds a copy of a record another cursor of the transaction
+// updated takes it again: its own update then keeps the other's change.
+TEST_F(Cursors, AnUpdateThroughAnotherCursorIsNotLost) {
+  Fill(5);
+  for (const char* condition : {"", "n = 2"}) {
+    SCOPED_TRACE(*condition ? "selection" : "all records");
+    dbCursor<Row> a(dbCursorForUpdate);
+    ASSERT_GE(*condition ? a.select(condition, dbCursorForUpdate) : a.select(dbCursorForUpdate), 1u);
+    while (a.get()->n != 2) ASSERT_NE(a.next(), nullptr);
+    {
+      dbCursor<Row> b(dbCursorForUpdate);
+      ASSERT_EQ(b.select("n = 2", dbCursorForUpdate), 1u);
+      b.get()->group = 777;
+      b.update();
+      EXPECT_EQ(b.get()->group, 777);
+    }
+    EXPECT_EQ(a.get()->group, 777);
+    a.get()->name = "changed";
+    a.update();
+    db->commit();
+
+    dbCursor<Row> check;
+    ASSERT_EQ(check.select("n = 2"), 1u);
+    EXPECT_EQ(check.get()->group, 777);
+    EXPECT_STREQ(check.get()->name, "changed");
+    EXPECT_EQ(check.select("name = 'changed'"), 1u);  // the tree index too
+    db->commit();
+    // Back as it was for the next round.
+    dbCursor<Row> u(dbCursorForUpdate);
+    ASSERT_EQ(u.select("n = 2", dbCursorForUpdate), 1u);
+    u.get()->group = 2;
+    u.get()->name = "r2";
+    u.update();
+    db->commit();
+  }
+}
+
 }  // namespace

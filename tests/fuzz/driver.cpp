@@ -241,6 +241,10 @@ int main(int argc, char** argv) {
   // The sanitizer reserves far more address space than it uses; its own
   // limits (ASAN_OPTIONS) bound the memory instead.
   __sanitizer_set_death_callback(OnSanitizerDeath);
+#elif defined(__SANITIZE_THREAD__)
+  // The thread sanitizer reserves its shadow memory in the address space
+  // as the program starts: under a limit on it the sanitizer's allocator
+  // fails at once. The harness runs without one there.
 #else
   const rlimit as{rlim_t(o.MemoryMb) << 20, rlim_t(o.MemoryMb) << 20};
   setrlimit(RLIMIT_AS, &as);
