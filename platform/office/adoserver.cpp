@@ -124,14 +124,20 @@ AnsiString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 // Whether a call that failed ran into its limit: the driver says so, or it
 // gave up only at the limit (as a driver that reports the wait's end in its
 // own words does). A driver that counts the limit in whole seconds of the
-// clock may give up up to a second early.
+// clock may give up up to a second early. A failure of another kind (bad
+// data, a syntax error, a broken rule) is its own, however long it took:
+// only a general failure, a connection's or a cancelled statement's can be
+// the limit's.
 bool TimedOut(SQLSMALLINT type, SQLHANDLE handle, std::chrono::steady_clock::time_point started, int limit) {
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
-  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length)) &&
-      (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0))
-    return true;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length))) {
+    if (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0) return true;
+    const bool mayBeTheLimit = std::memcmp(state, "HY", 2) == 0 || std::memcmp(state, "S1", 2) == 0 ||
+                               std::memcmp(state, "08", 2) == 0 || std::memcmp(state, "57", 2) == 0;
+    if (!mayBeTheLimit) return false;
+  }
   const int64_t ms = int64_t(limit) * 1000;
   return limit > 0 &&
          std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(std::max(ms - 1000, ms / 2));
