@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -252,6 +253,11 @@ bool ParseReal(const std::string& s, double& v) {
 // date convention has it, added to the day's number on its side of day 0:
 // 1899-12-29 12:00 is -1.5.
 bool ParseTimestamp(const std::string& s, TDateTime& v) {
+  // Every number starts with a digit: the scan below would also take a sign
+  // or blanks before one, reading "2024-03-05 +1:-0:00" as a time stamp.
+  if (s.empty() || !std::isdigit(uint8_t(s[0]))) return false;
+  for (size_t k = 1; k < s.size(); ++k)
+    if (!std::isdigit(uint8_t(s[k])) && !std::isdigit(uint8_t(s[k - 1]))) return false;
   unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
   int used = 0;
   const int n =

@@ -275,6 +275,25 @@ TEST(OfficeOdbc, TimeStampsFollowTheDateConventionAtItsEdges) {
     EXPECT_NEAR(v.AsDouble(), c.value, ms / 100) << c.text;
     rs.Get("MoveNext");
   }
+
+  // Texts in a time stamp column (as SQLite keeps any text there) that are
+  // no time stamp of that form stay the texts they are.
+  const char* const texts[] = {
+      " 2024-03-05",          "2024-03-05 +1:+2:+3",    "2024-03-05 -0:00:00", "2024-03-05  10:20:30",
+      "2024-03-05 10: 20:30", "2024-03-05T10:20:30",    "2024-03-05 24:00:00", "2024-03-05 10:20:30.",
+      "2024-02-30",           "-0044-03-15 12:00:00",   "10000-01-01",         "2024-03-05 10:20:30+01",
+      "2024-+3-05",           "2024-03-05 10:20:30.-5",
+  };
+  run("create table x (k integer, t timestamp)");
+  k = 0;
+  for (const char* text : texts) run("insert into x values (" + IntToStr(k++) + ", '" + text + "')");
+  Variant kept = run("select t from x order by k");
+  for (const char* text : texts) {
+    const Variant v = kept.Get("Fields", {Variant(0)}).Get("Value");
+    EXPECT_EQ(v.VarType(), varString) << text;
+    EXPECT_EQ(v.AsString(), text);
+    kept.Get("MoveNext");
+  }
 }
 
 TEST(OfficeOdbc, TheConnectionTimeoutsAreTheAutomationDefaultsAndCanBeSet) {
