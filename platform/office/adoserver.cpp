@@ -205,7 +205,19 @@ class TConnection : public IDispatchObject {
 
   void Open(const AnsiString& text) {
     if (state_->connected) Fail(kConnectionSource, "The connection is already open");
-    const AnsiString odbcText = OdbcConnectionText(text);
+    AnsiString odbcText = OdbcConnectionText(text);
+    // The SQLite driver waits for a file that another connection holds
+    // locked as long as its own busy limit (minutes over the waits of one
+    // query) unless told otherwise: its wait is the query limit.
+    const std::vector<TAttribute> given = ParseAttributes(odbcText);
+    const AnsiString* driver = FindAttribute(given, "Driver");
+    if (driver && LowerCase(*driver).find("sqlite") != AnsiString::npos && !FindAttribute(given, "Timeout")) {
+      const int64_t ms = state_->commandTimeout == 0
+                             ? INT32_MAX
+                             : std::min<int64_t>(int64_t(state_->commandTimeout) * 1000, INT32_MAX);
+      if (!odbcText.empty() && odbcText.back() != ';') odbcText += ';';
+      odbcText += "Timeout=" + IntToStr(ms);
+    }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &state_->dbc)))
       Fail(kConnectionSource, "The ODBC driver manager has no room for a connection");
     // A driver that has no such limits refuses them; it is then its own limit.

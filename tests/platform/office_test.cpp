@@ -24,6 +24,7 @@ struct TempDir : testutil::TempDir {
 };
 
 using officetest::FailureOf;
+using officetest::Holds;
 
 TEST(OfficeExcel, RangesAreAddressedInA1NotationAndTheUsedRangeIsAbsolute) {
   Variant app(office::NewExcelApplication());
@@ -294,6 +295,36 @@ TEST(OfficeOdbc, TimeStampsFollowTheDateConventionAtItsEdges) {
     EXPECT_EQ(v.AsString(), text);
     kept.Get("MoveNext");
   }
+}
+
+// An SQLite file that another connection holds locked for its writes is
+// waited for as long as the query limit, not the driver's own minutes.
+TEST(OfficeOdbc, AFileHeldLockedIsGivenUpAfterTheCommandTimeout) {
+  TempDir dir;
+  const AnsiString text = "Driver=SQLite3;Database=" + dir.File("t.db");
+  auto run = [](Variant& connection, const AnsiString& sql) {
+    Variant rs(office::NewAdoRecordSet());
+    rs.Put("ActiveConnection", connection);
+    rs.Get("Open", {Variant(sql)});
+    return rs;
+  };
+  Variant writer(office::NewAdoConnection());
+  writer.Get("Open", {Variant(text)});
+  run(writer, "create table t (k integer)");
+  run(writer, "insert into t values (1)");
+  run(writer, "begin exclusive");
+  run(writer, "update t set k = 2");
+
+  Variant reader(office::NewAdoConnection());
+  reader.Put("CommandTimeout", Variant(1));
+  reader.Get("Open", {Variant(text)});
+  const AnsiString failure = FailureOf([&] { run(reader, "select k from t"); });
+  EXPECT_PRED2(Holds, failure, "The query did not finish within 1 s (CommandTimeout)");
+  EXPECT_PRED2(Holds, failure, "database is locked");
+
+  // Once the lock is gone, the same connection reads what was written.
+  run(writer, "commit");
+  EXPECT_EQ(run(reader, "select k from t").Get("Fields", {Variant(0)}).Get("Value").AsInteger(), 2);
 }
 
 TEST(OfficeOdbc, TheConnectionTimeoutsAreTheAutomationDefaultsAndCanBeSet) {
