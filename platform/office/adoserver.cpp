@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -124,14 +125,20 @@ AnsiString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 // Whether a call that failed ran into its limit: the driver says so, or it
 // gave up only at the limit (as a driver that reports the wait's end in its
 // own words does). A driver that counts the limit in whole seconds of the
-// clock may give up up to a second early.
+// clock may give up up to a second early. A failure of another kind (bad
+// data, a syntax error, a broken rule) is its own, however long it took:
+// only a general failure, a connection's or a cancelled statement's can be
+// the limit's.
 bool TimedOut(SQLSMALLINT type, SQLHANDLE handle, std::chrono::steady_clock::time_point started, int limit) {
   SQLCHAR state[6] = {};
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
-  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length)) &&
-      (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0))
-    return true;
+  if (SQL_SUCCEEDED(SQLGetDiagRec(type, handle, 1, state, &native, nullptr, 0, &length))) {
+    if (std::memcmp(state, "HYT00", 5) == 0 || std::memcmp(state, "HYT01", 5) == 0) return true;
+    const bool mayBeTheLimit = std::memcmp(state, "HY", 2) == 0 || std::memcmp(state, "S1", 2) == 0 ||
+                               std::memcmp(state, "08", 2) == 0 || std::memcmp(state, "57", 2) == 0;
+    if (!mayBeTheLimit) return false;
+  }
   const int64_t ms = int64_t(limit) * 1000;
   return limit > 0 &&
          std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(std::max(ms - 1000, ms / 2));
@@ -198,7 +205,19 @@ class TConnection : public IDispatchObject {
 
   void Open(const AnsiString& text) {
     if (state_->connected) Fail(kConnectionSource, "The connection is already open");
-    const AnsiString odbcText = OdbcConnectionText(text);
+    AnsiString odbcText = OdbcConnectionText(text);
+    // The SQLite driver waits for a file that another connection holds
+    // locked as long as its own busy limit (minutes over the waits of one
+    // query) unless told otherwise: its wait is the query limit.
+    const std::vector<TAttribute> given = ParseAttributes(odbcText);
+    const AnsiString* driver = FindAttribute(given, "Driver");
+    if (driver && LowerCase(*driver).find("sqlite") != AnsiString::npos && !FindAttribute(given, "Timeout")) {
+      const int64_t ms = state_->commandTimeout == 0
+                             ? INT32_MAX
+                             : std::min<int64_t>(int64_t(state_->commandTimeout) * 1000, INT32_MAX);
+      if (!odbcText.empty() && odbcText.back() != ';') odbcText += ';';
+      odbcText += "Timeout=" + IntToStr(ms);
+    }
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &state_->dbc)))
       Fail(kConnectionSource, "The ODBC driver manager has no room for a connection");
     // A driver that has no such limits refuses them; it is then its own limit.
@@ -246,6 +265,11 @@ bool ParseReal(const std::string& s, double& v) {
 // date convention has it, added to the day's number on its side of day 0:
 // 1899-12-29 12:00 is -1.5.
 bool ParseTimestamp(const std::string& s, TDateTime& v) {
+  // Every number starts with a digit: the scan below would also take a sign
+  // or blanks before one, reading "2024-03-05 +1:-0:00" as a time stamp.
+  if (s.empty() || !std::isdigit(uint8_t(s[0]))) return false;
+  for (size_t k = 1; k < s.size(); ++k)
+    if (!std::isdigit(uint8_t(s[k])) && !std::isdigit(uint8_t(s[k - 1]))) return false;
   unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
   int used = 0;
   const int n =

@@ -349,6 +349,13 @@ TEST_F(OfficePostgres, AQueryThatOutlastsTheCommandTimeoutIsEndedWithAClearMessa
   EXPECT_PRED2(Holds, failure, "The query did not finish within 1 s (CommandTimeout)");
   // The connection still serves the next query.
   EXPECT_EQ(Run("select 41 + 1").Get("Fields", {Variant(0)}).Get("Value").AsInteger(), 42);
+
+  // A query that fails on its own close to the limit, but within it, is
+  // reported with its own reason and not as having reached the limit.
+  connection_.Put("CommandTimeout", Variant(2));
+  const AnsiString own = FailureOf([&] { Run("select 1 / (n - n) from (select 1 as n, pg_sleep(1.3)) s"); });
+  EXPECT_PRED2(Holds, own, "division by zero");
+  EXPECT_FALSE(Holds(own, "CommandTimeout")) << own;
 }
 
 // A listener that lets connections in (the system completes them in its

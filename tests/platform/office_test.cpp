@@ -24,6 +24,7 @@ struct TempDir : testutil::TempDir {
 };
 
 using officetest::FailureOf;
+using officetest::Holds;
 
 TEST(OfficeExcel, RangesAreAddressedInA1NotationAndTheUsedRangeIsAbsolute) {
   Variant app(office::NewExcelApplication());
@@ -306,6 +307,55 @@ TEST(OfficeOdbc, TimeStampsFollowTheDateConventionAtItsEdges) {
     EXPECT_NEAR(v.AsDouble(), c.value, ms / 100) << c.text;
     rs.Get("MoveNext");
   }
+
+  // Texts in a time stamp column (as SQLite keeps any text there) that are
+  // no time stamp of that form stay the texts they are.
+  const char* const texts[] = {
+      " 2024-03-05",          "2024-03-05 +1:+2:+3",    "2024-03-05 -0:00:00", "2024-03-05  10:20:30",
+      "2024-03-05 10: 20:30", "2024-03-05T10:20:30",    "2024-03-05 24:00:00", "2024-03-05 10:20:30.",
+      "2024-02-30",           "-0044-03-15 12:00:00",   "10000-01-01",         "2024-03-05 10:20:30+01",
+      "2024-+3-05",           "2024-03-05 10:20:30.-5",
+  };
+  run("create table x (k integer, t timestamp)");
+  k = 0;
+  for (const char* text : texts) run("insert into x values (" + IntToStr(k++) + ", '" + text + "')");
+  Variant kept = run("select t from x order by k");
+  for (const char* text : texts) {
+    const Variant v = kept.Get("Fields", {Variant(0)}).Get("Value");
+    EXPECT_EQ(v.VarType(), varString) << text;
+    EXPECT_EQ(v.AsString(), text);
+    kept.Get("MoveNext");
+  }
+}
+
+// An SQLite file that another connection holds locked for its writes is
+// waited for as long as the query limit, not the driver's own minutes.
+TEST(OfficeOdbc, AFileHeldLockedIsGivenUpAfterTheCommandTimeout) {
+  TempDir dir;
+  const AnsiString text = "Driver=SQLite3;Database=" + dir.File("t.db");
+  auto run = [](Variant& connection, const AnsiString& sql) {
+    Variant rs(office::NewAdoRecordSet());
+    rs.Put("ActiveConnection", connection);
+    rs.Get("Open", {Variant(sql)});
+    return rs;
+  };
+  Variant writer(office::NewAdoConnection());
+  writer.Get("Open", {Variant(text)});
+  run(writer, "create table t (k integer)");
+  run(writer, "insert into t values (1)");
+  run(writer, "begin exclusive");
+  run(writer, "update t set k = 2");
+
+  Variant reader(office::NewAdoConnection());
+  reader.Put("CommandTimeout", Variant(1));
+  reader.Get("Open", {Variant(text)});
+  const AnsiString failure = FailureOf([&] { run(reader, "select k from t"); });
+  EXPECT_PRED2(Holds, failure, "The query did not finish within 1 s (CommandTimeout)");
+  EXPECT_PRED2(Holds, failure, "database is locked");
+
+  // Once the lock is gone, the same connection reads what was written.
+  run(writer, "commit");
+  EXPECT_EQ(run(reader, "select k from t").Get("Fields", {Variant(0)}).Get("Value").AsInteger(), 2);
 }
 
 TEST(OfficeOdbc, TheConnectionTimeoutsAreTheAutomationDefaultsAndCanBeSet) {
