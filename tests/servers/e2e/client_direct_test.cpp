@@ -275,12 +275,14 @@ TEST_F(DirectTest, RefusedRequestSendsNothing) {
 TEST_F(DirectTest, CancelledTransferCanBeSentAgain) {
   ASSERT_TRUE(ann.icq->DirectConnectionEstabilished(kBob));
   const fs::path file = dir / "big.bin";
-  const std::string data = looptest::Pattern(300000, 3);
+  // Larger than what the sender's queue and the sockets' buffers hold
+  // together, so that the receiver's cancel meets a transfer still going.
+  const std::string data = looptest::Pattern(32 << 20, 3);
   WriteFile(file, data);
   // The receiver holds the transfer at its start: the sender cancels it.
   bobFiles.answerStart = false;
   ASSERT_NE(Send({file}), 0);
-  ASSERT_TRUE(bob.WaitFor("ftstart big.bin 300000"));
+  ASSERT_TRUE(bob.WaitFor("ftstart big.bin " + std::to_string(data.size())));
   ann.icq->SendFileCancel(kBob);
   EXPECT_FALSE(ann.icq->DirectControl()->FindUser(kBob)->SendFile);
   // The receiver sees the sender go.
