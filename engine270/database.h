@@ -151,6 +151,13 @@ struct dbProcessSlot {
   // Readers of this process admitted without the monitor lock (see
   // beginTransaction); changed only by atomic operations.
   int32_t fastReaders;
+  // Whoever lets the waiting readers in moves this slot's nWaitReaders to
+  // nReaders itself, so that the counts stay exact if a reader dies before
+  // it wakes; `admissions` counts those moves (a waiting reader that sees it
+  // change is in), `wakeups` the posts of readSem not yet taken by a reader
+  // of this process (a dead one's are taken back).
+  int32_t admissions;
+  int32_t wakeups;
 };
 constexpr int dbMaxProcessSlots = 128;
 struct dbMonitorExtension {
@@ -393,7 +400,8 @@ class dbDatabase {
   // does not yet, 4 when the header is on disk, 5 after the next working
   // root is prepared), and with 6 when the file has grown but the header does
   // not count the growth yet; also when a thread woken with the exclusive lock
-  // has not yet taken it (8 a waiting writer, 9 a reader waiting to upgrade).
+  // has not yet taken it (8 a waiting writer, 9 a reader waiting to upgrade,
+  // 10 a waiting reader let in).
   void (*commitHook)(int step) = nullptr;
 
  protected:
@@ -480,6 +488,10 @@ class dbDatabase {
   void endFastRead(dbDatabaseThreadContext* ctx);
   bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
   void admitWaiters();          // monitor lock held
+  // Lets every waiting reader in (monitor lock held, no writer).
+  void admitWaitingReaders();
+  // Waits for the shared lock as a counted waiting reader of this process.
+  void waitAsReader();
   void waitOn(os::SharedSemaphore* sem);
   // Unmaps and closes everything shared; with `removeObjects` (nobody else is
   // attached, and this process holds the initialisation lock) the shared

@@ -78,6 +78,19 @@ int main() {
         db->commit();
         Say("committed " + std::to_string(rows));
       }
+    } else if (cmd == "mixed") {
+      // A writer that also reads: a read transaction, then one row (value 0)
+      // committed, over and over.
+      for (;;) {
+        db->beginTransaction(dbDatabase::dbSharedLock);
+        TableCheck c = CheckDatabase(*db);
+        db->commit();
+        Say(c.problem.empty() ? "read" : "problem:" + c.problem);
+        db->beginTransaction(dbDatabase::dbExclusiveLock);
+        InsertTestRow(*db, TestTable(*db), 0, 0);
+        db->commit();
+        Say("committed");
+      }
     } else if (cmd == "commit") {
       db->commit();
       Say("committed");
