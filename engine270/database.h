@@ -35,6 +35,7 @@
 
 #include "engine270/file.h"
 #include "engine270/sync.h"
+#include "platform/core/sysutils.h"
 #include "platform/os/filelock.h"
 #include "platform/os/shmsync.h"
 
@@ -221,6 +222,20 @@ class dbDatabaseThreadContext {
   bool removeContext = false;
 };
 
+// Thrown when the file, or its image in shared memory, cannot get the space
+// a transaction needs (a full disk or /dev/shm) before anything of its
+// commit is written: the transaction was rolled back and the error hook told
+// (class 5, with the system's code) first. The database stays open and
+// usable, and what was committed stays. Message(): what failed and why.
+class dbSpaceError : public Exception {
+ public:
+  dbSpaceError(AnsiString message, int code) : Exception(std::move(message)), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
 class dbDatabase {
  public:
   enum dbAccessType { dbReadOnly = 0, dbReadWrite = 1, dbConcurrentRead = 2, dbConcurrentUpdate = 3 };
@@ -265,8 +280,11 @@ class dbDatabase {
   bool fieldRemovalAllowed() const { return allowFieldRemoval; }
 
   // Reports a failure by class (see the class table). Classes 2, 3, 5, 6, 7,
-  // 8, 9 and 12 end the program; the others return.
+  // 8, 9 and 12 end the program; the others return. A shortage of space for
+  // a transaction (see dbSpaceError) is class 5 too, but throws instead.
   virtual void handleError(int error, const char* msg = nullptr, int arg = 0);
+  // Whether a system error code says that space ran out.
+  static bool isSpaceShortage(int code);
   // Called first by handleError when set.
   void (*errorHook)(int error, const char* msg, int arg) = nullptr;
 
@@ -336,7 +354,7 @@ class dbDatabase {
   // taken into the image (see dbFile::makeWritable). Before the write.
   void writable(const void* at, size_t size) {
     int rc = file.makeWritable(uint64_t(static_cast<const byte*>(at) - baseAddr), size);
-    if (rc != 0) handleError(FileError, "Failed to write database file", rc);
+    if (rc != 0) fileFailed("Failed to write database file", rc);
   }
   // Notes a write into the image that none of the calls above made, so that
   // the next flush writes it to the file.
@@ -504,6 +522,13 @@ class dbDatabase {
   const char* joinSharedState(int& rc);
   // Writes every change of the image to the file; class 5 when that fails.
   void flushFile();
+  // A growth or a take into the image failed with `rc`: a shortage of space
+  // that the transaction can give up (see dbSpaceError) rolls it back and
+  // throws, after the hook; anything else is class 5.
+  void fileFailed(const char* msg, int rc);
+  bool opening = false;        // laying out or recovering in open(): a shortage fails the open
+  bool rollingBack = false;    // a shortage here cannot be given up
+  bool throwOnFileError = false;  // the class 5 being reported is thrown (dbSpaceError)
 
   dbAccessType accessType;
   uint64_t initSize;

@@ -668,6 +668,11 @@ void dbDatabase::rollback() {
     return;
   }
   if (!ctx->writeAccess) beginTransaction(dbCommitLock);
+  // What cannot be had here ends the program (see fileFailed).
+  struct RollingBack {
+    bool& flag;
+    ~RollingBack() { flag = false; }
+  } rollingBackScope{rollingBack = true};
   const int c = header->curr;
   dbRoot& cr = header->root[c];
   dbRoot& wr = header->root[1 - c];
