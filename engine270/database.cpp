@@ -313,6 +313,7 @@ void dbDatabase::fileFailed(const char* msg, int rc) {
     throw dbSpaceError(std::string(msg) + ": " + dbFile::errorText(rc), rc);
   }
   if (isSpaceShortage(rc) && !rollingBack && inTransaction) {
+    modified = true;  // whatever the failed step had begun is undone too
     rollback();
     throwOnFileError = true;
     handleError(FileError, msg, rc);
@@ -603,9 +604,20 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     commitTimerCv.wait(lk, [this] { return delayedCommitStarted; });
   }
   // Classes attached to this database (engine270/table.cpp).
-  if (attachTables != nullptr && !attachTables(this, initializer)) {
-    close();
-    return false;
+  if (attachTables != nullptr) {
+    bool attached = false;
+    std::string refused;
+    try {
+      attached = attachTables(this, initializer);
+    } catch (const dbSpaceError& e) {
+      // Rolled back already; the open fails with the reason.
+      refused = "Failed to open database file: " + e.Message();
+    }
+    if (!attached) {
+      close();
+      if (!refused.empty()) handleError(DatabaseOpenError, refused.c_str(), 0);
+      return false;
+    }
   }
   return true;
 }

@@ -527,7 +527,7 @@ class dbDatabase {
   // throws, after the hook; anything else is class 5.
   void fileFailed(const char* msg, int rc);
   bool opening = false;        // laying out or recovering in open(): a shortage fails the open
-  bool rollingBack = false;    // a shortage here cannot be given up
+  bool rollingBack = false;    // rolling back or recovering: a shortage here cannot be given up
   bool throwOnFileError = false;  // the class 5 being reported is thrown (dbSpaceError)
 
   dbAccessType accessType;

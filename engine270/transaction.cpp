@@ -137,7 +137,9 @@ bool dbDatabase::reclaimDeadProcesses() {
     Store(monitor->nWriters, 1);
     if (fileGeneration != monitor->fileGeneration) remap();
     followImage();
+    rollingBack = true;  // under the monitor lock: nothing here can be given up
     recovery();
+    rollingBack = false;
     if (file.getMappedSize() != header->size) {
       // The dead writer had grown the file without telling the others: the
       // header now counts the grown part, so everyone maps it again.
@@ -738,7 +740,11 @@ void dbDatabase::delayedCommitLoop() {
     monitor->parkedCommit = 0;
     commitTimeout = commitDelay;
     threadContext.set(ctx);  // the write-back runs in the name of the parked thread
-    writeBack(ctx);
+    try {
+      writeBack(ctx);
+    } catch (const dbSpaceError&) {
+      // Rolled back and reported through the error hook: nobody here to tell.
+    }
     ctx->commitDelayed = false;
     threadContext.set(nullptr);
   };
@@ -790,7 +796,11 @@ void dbDatabase::stopDelayedCommitThread() {
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
     threadContext.set(ctx);
-    writeBack(ctx);
+    try {
+      writeBack(ctx);
+    } catch (const dbSpaceError&) {
+      // Rolled back and reported through the error hook.
+    }
     ctx->commitDelayed = false;
     threadContext.set(own);
   }

@@ -88,7 +88,9 @@ TEST_F(FullSpace, AFullDiskRollsTheTransactionBackAndEverythingGoesOnOnceThereIs
   holder->expect("filled", 30000);
   std::string refused;
   int rows = grow(*writer, 10, 40, refused);
-  EXPECT_GT(rows, 50) << "the growth asks for just what is needed when doubling finds no room";
+  // 3 MiB free and a file of 512 KiB: doubling alone stops at 2 MiB (about
+  // 95 rows of 20000 bytes); asking for what is needed fills the rest.
+  EXPECT_GT(rows, 120) << "the growth asks for just what is needed when doubling finds no room";
   ASSERT_NE(refused, "") << "the disk never filled";
   EXPECT_NE(refused.find("nospace 5 Failed to extend file: No space left on device"), std::string::npos)
       << refused;
