@@ -268,9 +268,9 @@ void TMainForm::FormShow(TObject*) {
     // The engine's report says why (a read-only folder, a full disk or
     // /dev/shm, ...).
     const AnsiString reason = app::lastDatabaseError();
-    showMessage(reason.empty() ? AnsiString("Fail to open database file.")
-                               : "Fail to open database file.\n" + reason,
-                this);
+    showMessage(
+        reason.empty() ? AnsiString("Fail to open database file.") : "Fail to open database file.\n" + reason,
+        this);
     closeSilently = true;
     Close();
     return;

@@ -526,8 +526,8 @@ class dbDatabase {
   // that the transaction can give up (see dbSpaceError) rolls it back and
   // throws, after the hook; anything else is class 5.
   void fileFailed(const char* msg, int rc);
-  bool opening = false;        // laying out or recovering in open(): a shortage fails the open
-  bool rollingBack = false;    // rolling back or recovering: a shortage here cannot be given up
+  bool opening = false;           // laying out or recovering in open(): a shortage fails the open
+  bool rollingBack = false;       // rolling back or recovering: a shortage here cannot be given up
   bool throwOnFileError = false;  // the class 5 being reported is thrown (dbSpaceError)
 
   dbAccessType accessType;

@@ -5,8 +5,6 @@
 // The engine's headers come before Qt's, whose macros clash with their names.
 #include "engine270/cursor.h"
 // (separate block)
-#include "app/mainform.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,6 +28,7 @@
 #include <set>
 #include <vector>
 
+#include "app/mainform.h"
 #include "app/records.h"
 #include "app/schema.h"
 #include "apptest.h"
@@ -379,9 +378,9 @@ TEST_F(MainFormTest, AFileReplacedUnderARunningCopyIsReportedAndNothingIsAsked) 
 
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{
-                             "Fail to open database file.\n"
-                             "Database file was replaced or removed while the database is in use"});
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{"Fail to open database file.\n"
+                                     "Database file was replaced or removed while the database is in use"});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
   EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "the database file changed";
@@ -393,8 +392,8 @@ TEST_F(MainFormTest, AFileThatCannotBeOpenedIsReportedAndNothingIsAsked) {
   ASSERT_EQ(mkdir(DatabaseFile().c_str(), 0700), 0);
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_EQ(boxes.texts,
-            std::vector<std::string>{"Fail to open database file.\nFailed to create database file: Is a directory"});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{
+                             "Fail to open database file.\nFailed to create database file: Is a directory"});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
 }
@@ -419,8 +418,9 @@ TEST_F(MainFormTest, ADamagedDatabaseFileIsReportedAndLeftAsItWas) {
 
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file.\n"
-                                                  "Database file was corrupted: object index outside the file"});
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{"Fail to open database file.\n"
+                                     "Database file was corrupted: object index outside the file"});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
   EXPECT_TRUE(FileBytes(DatabaseFile()) == bytes) << "the database file changed";

@@ -34,12 +34,15 @@ class FullSpace : public ::testing::Test {
   // A process in the namespace with the database open ("opened ..." or
   // "openfailed ..." in `answer`).
   std::unique_ptr<Child> join(std::string* answer = nullptr) {
-    auto c = std::make_unique<Child>(std::vector<std::string>{HelperPath(), "--join", std::to_string(holder->pid())});
+    auto c = std::make_unique<Child>(
+        std::vector<std::string>{HelperPath(), "--join", std::to_string(holder->pid())});
     EXPECT_EQ(c->readLine(10000), "mounted");
     c->send("open " + name.str() + " " + path + " 1 524288 524288");
     std::string line = c->readLine(30000);
-    if (answer != nullptr) *answer = line;
-    else EXPECT_EQ(line.rfind("opened", 0), 0u) << line;
+    if (answer != nullptr)
+      *answer = line;
+    else
+      EXPECT_EQ(line.rfind("opened", 0), 0u) << line;
     return c;
   }
   // Runs `grow rows count` in `c`; the rows of the last commit, and the
@@ -50,9 +53,12 @@ class FullSpace : public ::testing::Test {
     for (;;) {
       std::string line = c.readLine(60000);
       if (line.empty() || line == "done") break;
-      if (line.rfind("committed ", 0) == 0) committed = std::stoi(line.substr(10));
-      else if (line.rfind("nospace ", 0) == 0 && refused.empty()) refused = line;
-      else if (line.rfind("nospace ", 0) != 0) ADD_FAILURE() << line;
+      if (line.rfind("committed ", 0) == 0)
+        committed = std::stoi(line.substr(10));
+      else if (line.rfind("nospace ", 0) == 0 && refused.empty())
+        refused = line;
+      else if (line.rfind("nospace ", 0) != 0)
+        ADD_FAILURE() << line;
     }
     return committed;
   }
@@ -97,8 +103,8 @@ TEST_F(FullSpace, AFullDiskRollsTheTransactionBackAndEverythingGoesOnOnceThereIs
 
   // The writer lives and reads what it committed; the other takes the lock.
   writer->send("check");
-  EXPECT_EQ(writer->expect("check", 30000),
-            "check " + std::to_string(rows) + " " + std::to_string(rows) + " " + std::to_string(rows) + " ok");
+  EXPECT_EQ(writer->expect("check", 30000), "check " + std::to_string(rows) + " " + std::to_string(rows) +
+                                                " " + std::to_string(rows) + " ok");
   other->send("hold");
   EXPECT_EQ(other->expect("holding", 10000), "holding") << "the lock stayed with the refused transaction";
   other->send("release");
