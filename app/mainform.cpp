@@ -240,14 +240,37 @@ int32_t TMainForm::listSize(int32_t fallback) const {
   }
 }
 
+bool TMainForm::storeOrTell(const std::function<void()>& work) {
+  try {
+    work();
+    spaceShortageTold = false;
+    return true;
+  } catch (const dbSpaceError& e) {
+    // Told once: a box already open, or the broadcast's next tick, adds none.
+    if (!spaceShortageTold) {
+      spaceShortageTold = true;
+      const AnsiString text = "Not enough disk space for the database: " + e.Message();
+      logText(text);
+      showMessage(text, this);
+    }
+    return false;
+  }
+}
+
 void TMainForm::FormShow(TObject*) {
   db.setAllowFieldRemoval(true);
   closeSilently = false;
 
   CreatePrivateFile(std::string(app::kDatabaseName) + ".mem");
   app::useDeclaredTables();
+  app::installDatabaseErrorHook();
   if (!db.open(app::kDatabaseName, nullptr, dbDatabase::dbWaitForever, 0)) {
-    showMessage("Fail to open database file.", this);
+    // The engine's report says why (a read-only folder, a full disk or
+    // /dev/shm, ...).
+    const AnsiString reason = app::lastDatabaseError();
+    showMessage(
+        reason.empty() ? AnsiString("Fail to open database file.") : "Fail to open database file.\n" + reason,
+        this);
     closeSilently = true;
     Close();
     return;
@@ -303,19 +326,22 @@ void TMainForm::FormClose(TObject*, TCloseAction& Action) {
     Hide();
     for (int i = 0; i < ActionList1->ActionCount(); i++) ActionList1->Actions(i)->SetEnabled(false);
   }
-  app::updateSetting([this](Setting& s) {
-    // A list size that is not a whole number keeps the stored one: the exit
-    // must finish, or the hidden window would hold the database for good.
-    s.totalList = listSize(s.totalList);
-    s.col2 = StoredWidth(grid->ColWidths(2));
-    s.col3 = StoredWidth(grid->ColWidths(3));
-    s.col4 = StoredWidth(grid->ColWidths(4));
-    s.col5 = StoredWidth(grid->ColWidths(5));
-    s.col6 = StoredWidth(grid->ColWidths(6));
-    s.leftBoxWidth = StoredWidth(leftBox->Width());
-    s.playSound = playSound->Checked();
+  // Settings that find no room are not kept; the exit goes on all the same.
+  storeOrTell([this] {
+    app::updateSetting([this](Setting& s) {
+      // A list size that is not a whole number keeps the stored one: the exit
+      // must finish, or the hidden window would hold the database for good.
+      s.totalList = listSize(s.totalList);
+      s.col2 = StoredWidth(grid->ColWidths(2));
+      s.col3 = StoredWidth(grid->ColWidths(3));
+      s.col4 = StoredWidth(grid->ColWidths(4));
+      s.col5 = StoredWidth(grid->ColWidths(5));
+      s.col6 = StoredWidth(grid->ColWidths(6));
+      s.leftBoxWidth = StoredWidth(leftBox->Width());
+      s.playSound = playSound->Checked();
+    });
+    app::commit();
   });
-  app::commit();
   destroyDialogs();
 }
 

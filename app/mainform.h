@@ -151,6 +151,11 @@ class TMainForm : public TForm {
   void gridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   // Adds a log entry: an empty line, then the text.
   void logText(const AnsiString& text);
+  // Runs `work`, which stores and commits. When the database finds no room
+  // (the engine rolled the transaction back; what was committed before
+  // stays) the operator is told why, once until a later store succeeds, and
+  // false is returned.
+  bool storeOrTell(const std::function<void()>& work);
 
   // Where the help page is looked for; the root of the current drive.
   static AnsiString helpPath();
@@ -166,6 +171,7 @@ class TMainForm : public TForm {
   // from that user arrived after the dialog read the history.
   uint32_t messageDialogUser = 0;
   bool messageArrivedInDialog = false;
+  bool spaceShortageTold = false;  // see storeOrTell
   void startBroadcast(int top, int bottom);
   // Stores a message or notice from UIN against its sender, flags the sender
   // and reloads the list; commits.

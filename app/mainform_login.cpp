@@ -35,13 +35,16 @@ void TMainForm::loginActionExecute(TObject*) {
   // stored login and the client as they were, and no login starts.
   int32_t icqno = StrToInt(Trim(form->icqno->Text()));
   AnsiString typed = form->password->Text();
-  app::updateSetting([&](Setting& s) {
-    s.icqno = icqno;
-    s.password = typed.c_str();
+  // Kept for the next start when there is room; the login goes on either way.
+  storeOrTell([&] {
+    app::updateSetting([&](Setting& s) {
+      s.icqno = icqno;
+      s.password = typed.c_str();
+    });
+    app::commit();
   });
   ICQClient1->SetUIN(uint32_t(icqno));
   ICQClient1->SetPassword(typed);
-  app::commit();
 
   ICQClient1->Login(0, false);
   logText("Trying to connect ICQ Server...");

@@ -4,6 +4,7 @@
 
 #include "engine270/cursor.h"
 #include "engine270/table.h"
+#include "platform/os/mapfile.h"
 
 namespace app {
 
@@ -45,6 +46,26 @@ bool updateSetting(const std::function<void(Setting&)>& change) {
 
 void commit() {
   db.commit();
+}
+
+namespace {
+AnsiString& LastDatabaseError() {
+  static AnsiString text;
+  return text;
+}
+}  // namespace
+
+void installDatabaseErrorHook() {
+  LastDatabaseError().clear();
+  db.errorHook = [](int error, const char* msg, int arg) {
+    AnsiString text = msg != nullptr ? msg : "";
+    if (error == dbDatabase::FileError) text += ": " + os::SystemErrorText(arg);
+    LastDatabaseError() = text;
+  };
+}
+
+AnsiString lastDatabaseError() {
+  return LastDatabaseError();
 }
 
 }  // namespace app

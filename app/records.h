@@ -29,5 +29,10 @@ void insertSetting(const Setting& setting);
 bool updateSetting(const std::function<void(Setting&)>& change);
 // Ends the calling thread's transaction, making its writes durable.
 void commit();
+// Installs the database's error hook, which keeps the last report: its
+// message, and for a file error the system's reason after it.
+void installDatabaseErrorHook();
+// What the database reported last ("" when nothing).
+AnsiString lastDatabaseError();
 
 }  // namespace app

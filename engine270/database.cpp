@@ -264,6 +264,11 @@ void dbDatabase::handleError(int error, const char* msg, int arg) {
       std::string text = dbFile::errorText(arg);
       if (text.size() > 255) text.resize(255);
       std::fprintf(stderr, "%s: %s\n", msg, text.c_str());
+      if (throwOnFileError) {
+        // A shortage the transaction gave up (fileFailed): the caller goes on.
+        throwOnFileError = false;
+        throw dbSpaceError(std::string(msg) + ": " + text, arg);
+      }
       break;
     }
     case OutOfMemoryError:
@@ -289,6 +294,34 @@ void dbDatabase::handleError(int error, const char* msg, int arg) {
   // from; end without unwinding, so nothing half-done is written back.
   std::fflush(stderr);
   std::abort();
+}
+
+bool dbDatabase::isSpaceShortage(int code) {
+  return code == ENOSPC || code == EDQUOT || code == EFBIG;
+}
+
+void dbDatabase::fileFailed(const char* msg, int rc) {
+  // Given up: a transaction of this thread that holds the exclusive lock and
+  // has written nothing of its commit yet (it is rolled back, and the lock
+  // let go, before anybody is told), or the laying out or recovering of the
+  // file in open() (which then fails). Anything later cannot be undone.
+  dbDatabaseThreadContext* ctx = threadContext.get();
+  const bool inTransaction = ctx != nullptr && (ctx->writeAccess || ctx->concurrentId) &&
+                             monitor != nullptr && !monitor->commitInProgress;
+  if (isSpaceShortage(rc) && opening) {
+    // open() reports it, as a failure to open (class 4) with the reason.
+    throw dbSpaceError(std::string(msg) + ": " + dbFile::errorText(rc), rc);
+  }
+  if (isSpaceShortage(rc) && !rollingBack && inTransaction) {
+    modified = true;  // whatever the failed step had begun is undone too
+    rollback();
+    throwOnFileError = true;
+    handleError(FileError, msg, rc);
+    throwOnFileError = false;
+    // A handler that returned: the caller is told all the same.
+    throw dbSpaceError(std::string(msg) + ": " + dbFile::errorText(rc), rc);
+  }
+  handleError(FileError, msg, rc);
 }
 
 dbDatabaseThreadContext* dbDatabase::makeContext() {
@@ -344,10 +377,17 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
 
   bool initializer = false;
   auto fail = [this, &initializer](int cls, const char* msg, int arg = 0) {
+    opening = initializing = false;
     // Shared state this opener laid out is nobody's.
     releaseSharedState(initializer);
     handleError(cls, msg, arg);
     return false;
+  };
+  // A call of the system that failed with `rc`: the message says why.
+  auto failWith = [&fail](const char* msg, int rc) {
+    if (rc == 0) return fail(DatabaseOpenError, msg);
+    const std::string text = std::string(msg) + ": " + dbFile::errorText(rc);
+    return fail(DatabaseOpenError, text.c_str(), rc);
   };
 
   // Initialiser or joiner: whoever holds the initialisation lock and finds
@@ -355,8 +395,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   // until close or death, is how later openers see that someone is there.
   const std::string lockPath = "/dev/shm" + os::SharedObjectName(n + kInitSuffix);
   for (;;) {
-    if (initLock.open(lockPath, mode) != 0 || !initLock.lock(kInitByte, true, true)) {
-      return fail(DatabaseOpenError, "Failed to start database initialization");
+    if (int rc = initLock.open(lockPath, mode); rc != 0 || !initLock.lock(kInitByte, true, true)) {
+      return failWith("Failed to start database initialization", rc != 0 ? rc : errno);
     }
     // The last user removes the lock file while it holds this lock: a lock
     // file opened just before that guards nothing any more.
@@ -377,7 +417,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   int rc = initializer ? monitorMemory.create(n + kMonitorSuffix, dbMonitorMemorySize, mode)
                        : monitorMemory.join(n + kMonitorSuffix, dbMonitorMemorySize);
   if (rc != 0) {
-    return fail(DatabaseOpenError, rc == EINVAL ? kMonitorMismatch : "Failed to open database monitor");
+    if (rc == EINVAL) return fail(DatabaseOpenError, kMonitorMismatch);
+    return failWith("Failed to open database monitor", rc);
   }
   monitor = static_cast<dbMonitor*>(monitorMemory.address());
   dirtyPageBitmap = reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(monitor) + sizeof(dbMonitor));
@@ -391,23 +432,23 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     return fail(DatabaseOpenError, kMonitorMismatch);
   }
 
-  if (make(writeSem, kWriteSemSuffix) != 0) {
-    return fail(DatabaseOpenError, "Failed to initialize database writers semaphore");
+  if (int made = make(writeSem, kWriteSemSuffix); made != 0) {
+    return failWith("Failed to initialize database writers semaphore", made);
   }
-  if (make(readSem, kReadSemSuffix) != 0) {
-    return fail(DatabaseOpenError, "Failed to initialize database readers semaphore");
+  if (int made = make(readSem, kReadSemSuffix); made != 0) {
+    return failWith("Failed to initialize database readers semaphore", made);
   }
-  if (make(upgradeSem, kUpgradeSemSuffix) != 0) {
-    return fail(DatabaseOpenError, "Failed to initialize database upgrade semaphore");
+  if (int made = make(upgradeSem, kUpgradeSemSuffix); made != 0) {
+    return failWith("Failed to initialize database upgrade semaphore", made);
   }
-  if (make(backupCompletedEvent, kBackupEventSuffix) != 0) {
-    return fail(DatabaseOpenError, "Failed to initialize database backup completed event");
+  if (int made = make(backupCompletedEvent, kBackupEventSuffix); made != 0) {
+    return failWith("Failed to initialize database backup completed event", made);
   }
   commitDelay = delay;
   // Every user opens the event, with or without a delay of its own: whoever
   // waits for a lock wakes the parked commits of every process.
-  if (make(delayedCommitEvent, kDelayedCommitSuffix) != 0) {
-    return fail(DatabaseOpenError, "Failed to initialize delayed commit event");
+  if (int made = make(delayedCommitEvent, kDelayedCommitSuffix); made != 0) {
+    return failWith("Failed to initialize delayed commit event", made);
   }
 
   // Sizes of a possible new file, computed in 64 bits: the requested values
@@ -425,21 +466,17 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   getContext();
 
   if (!initializer) {
-    if (monitorLock.join(n + kMonitorLockSuffix) != 0 ||
-        (accessType == dbConcurrentUpdate && concurrentLock.join(n + kConcurrentLockSuffix) != 0)) {
-      return fail(DatabaseOpenError, "Failed to open shared semaphore");
-    }
+    rc = monitorLock.join(n + kMonitorLockSuffix);
+    if (rc == 0 && accessType == dbConcurrentUpdate) rc = concurrentLock.join(n + kConcurrentLockSuffix);
+    if (rc != 0) return failWith("Failed to open shared semaphore", rc);
     rc = 0;
-    if (const char* problem = joinSharedState(rc)) {
-      if (rc != 0) std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
-      return fail(DatabaseOpenError, problem, rc);
-    }
+    if (const char* problem = joinSharedState(rc)) return failWith(problem, rc);
   } else {
     // The concurrent-update lock is laid out whatever this user's access
     // type, so that a later concurrent updater never finds it uninitialised.
-    if (make(monitorLock, kMonitorLockSuffix) != 0 || make(concurrentLock, kConcurrentLockSuffix) != 0) {
-      return fail(DatabaseOpenError, "Failed to initialize database monitor");
-    }
+    rc = make(monitorLock, kMonitorLockSuffix);
+    if (rc == 0) rc = make(concurrentLock, kConcurrentLockSuffix);
+    if (rc != 0) return failWith("Failed to initialize database monitor", rc);
     monitorLock->init();
     concurrentLock->init(1);
     writeSem->init(0);
@@ -459,15 +496,12 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       header = reinterpret_cast<dbHeader*>(baseAddr);
       if (!file.getIdentity(identity->device, identity->inode)) rc = errno;
     }
-    if (rc != 0) {
-      std::fprintf(stderr, "%s\n", dbFile::errorText(rc).c_str());
-      return fail(DatabaseOpenError, "Failed to create database file", rc);
-    }
+    if (rc != 0) return failWith("Failed to create database file", rc);
     if (file.getMappedSize() < dbPageSize) {
       // Too short to hold a header: nothing was ever laid out in it.
       if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
       rc = file.extend(fileSize);
-      if (rc != 0) return fail(DatabaseOpenError, "Failed to create database file", rc);
+      if (rc != 0) return failWith("Failed to create database file", rc);
     }
     if (header->curr != 0 && header->curr != 1) {
       return fail(DatabaseOpenError, "Database file was corrupted: invalid root index");
@@ -480,11 +514,16 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       if (readOnly) return fail(DatabaseOpenError, "Can not open uninitialized file in read only mode");
       if (file.getMappedSize() < fileSize) {
         rc = file.extend(fileSize);
-        if (rc != 0) return fail(DatabaseOpenError, "Failed to create database file", rc);
+        if (rc != 0) return failWith("Failed to create database file", rc);
       }
       initializing = true;
-      initializeFile();
-      initializing = false;
+      try {
+        opening = true;
+        initializeFile();
+      } catch (const dbSpaceError& e) {
+        return failWith("Failed to create database file", e.Code());
+      }
+      opening = initializing = false;
       monitor->curr = 0;
     } else {
       // The roots are checked where the engine takes them unchecked; every
@@ -509,14 +548,21 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       }
       if (problem != nullptr) return fail(DatabaseOpenError, problem);
       monitor->curr = header->curr;
-      if (header->dirty) {
-        if (readOnly) return fail(DatabaseOpenError, "Can not open dirty file in read only moode");
-        recovery();
-      } else if (file.getSize() != header->size) {
+      const bool dirty = header->dirty;
+      if (dirty && readOnly) return fail(DatabaseOpenError, "Can not open dirty file in read only moode");
+      if (!dirty && file.getSize() != header->size) {
         return fail(DatabaseOpenError,
                     "Database file was corrupted: file size in header differs from actual file size");
-      } else if (whole && !readOnly) {
-        recovery();  // the working root made the committed one's again
+      }
+      // A dirty file, or the working root made the committed one's again.
+      if (dirty || (whole && !readOnly)) {
+        try {
+          opening = true;
+          recovery();
+          opening = false;
+        } catch (const dbSpaceError& e) {
+          return failWith("Failed to open database file", e.Code());
+        }
       }
     }
     lastSeenTransactionGeneration = monitor->transactionGeneration;
@@ -558,9 +604,20 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     commitTimerCv.wait(lk, [this] { return delayedCommitStarted; });
   }
   // Classes attached to this database (engine270/table.cpp).
-  if (attachTables != nullptr && !attachTables(this, initializer)) {
-    close();
-    return false;
+  if (attachTables != nullptr) {
+    bool attached = false;
+    std::string refused;
+    try {
+      attached = attachTables(this, initializer);
+    } catch (const dbSpaceError& e) {
+      // Rolled back already; the open fails with the reason.
+      refused = "Failed to open database file: " + e.Message();
+    }
+    if (!attached) {
+      close();
+      if (!refused.empty()) handleError(DatabaseOpenError, refused.c_str(), 0);
+      return false;
+    }
   }
   return true;
 }

@@ -35,6 +35,7 @@
 
 #include "engine270/file.h"
 #include "engine270/sync.h"
+#include "platform/core/sysutils.h"
 #include "platform/os/filelock.h"
 #include "platform/os/shmsync.h"
 
@@ -151,6 +152,13 @@ struct dbProcessSlot {
   // Readers of this process admitted without the monitor lock (see
   // beginTransaction); changed only by atomic operations.
   int32_t fastReaders;
+  // Whoever lets the waiting readers in moves this slot's nWaitReaders to
+  // nReaders itself, so that the counts stay exact if a reader dies before
+  // it wakes; `admissions` counts those moves (a waiting reader that sees it
+  // change is in), `wakeups` the posts of readSem not yet taken by a reader
+  // of this process (a dead one's are taken back).
+  int32_t admissions;
+  int32_t wakeups;
 };
 constexpr int dbMaxProcessSlots = 128;
 struct dbMonitorExtension {
@@ -214,6 +222,20 @@ class dbDatabaseThreadContext {
   bool removeContext = false;
 };
 
+// Thrown when the file, or its image in shared memory, cannot get the space
+// a transaction needs (a full disk or /dev/shm) before anything of its
+// commit is written: the transaction was rolled back and the error hook told
+// (class 5, with the system's code) first. The database stays open and
+// usable, and what was committed stays. Message(): what failed and why.
+class dbSpaceError : public Exception {
+ public:
+  dbSpaceError(AnsiString message, int code) : Exception(std::move(message)), code_(code) {}
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
 class dbDatabase {
  public:
   enum dbAccessType { dbReadOnly = 0, dbReadWrite = 1, dbConcurrentRead = 2, dbConcurrentUpdate = 3 };
@@ -258,8 +280,11 @@ class dbDatabase {
   bool fieldRemovalAllowed() const { return allowFieldRemoval; }
 
   // Reports a failure by class (see the class table). Classes 2, 3, 5, 6, 7,
-  // 8, 9 and 12 end the program; the others return.
+  // 8, 9 and 12 end the program; the others return. A shortage of space for
+  // a transaction (see dbSpaceError) is class 5 too, but throws instead.
   virtual void handleError(int error, const char* msg = nullptr, int arg = 0);
+  // Whether a system error code says that space ran out.
+  static bool isSpaceShortage(int code);
   // Called first by handleError when set.
   void (*errorHook)(int error, const char* msg, int arg) = nullptr;
 
@@ -329,7 +354,7 @@ class dbDatabase {
   // taken into the image (see dbFile::makeWritable). Before the write.
   void writable(const void* at, size_t size) {
     int rc = file.makeWritable(uint64_t(static_cast<const byte*>(at) - baseAddr), size);
-    if (rc != 0) handleError(FileError, "Failed to write database file", rc);
+    if (rc != 0) fileFailed("Failed to write database file", rc);
   }
   // Notes a write into the image that none of the calls above made, so that
   // the next flush writes it to the file.
@@ -393,7 +418,8 @@ class dbDatabase {
   // does not yet, 4 when the header is on disk, 5 after the next working
   // root is prepared), and with 6 when the file has grown but the header does
   // not count the growth yet; also when a thread woken with the exclusive lock
-  // has not yet taken it (8 a waiting writer, 9 a reader waiting to upgrade).
+  // has not yet taken it (8 a waiting writer, 9 a reader waiting to upgrade,
+  // 10 a waiting reader let in).
   void (*commitHook)(int step) = nullptr;
 
  protected:
@@ -480,6 +506,10 @@ class dbDatabase {
   void endFastRead(dbDatabaseThreadContext* ctx);
   bool reclaimDeadProcesses();  // monitor lock held; true when a dead writer's work was undone
   void admitWaiters();          // monitor lock held
+  // Lets every waiting reader in (monitor lock held, no writer).
+  void admitWaitingReaders();
+  // Waits for the shared lock as a counted waiting reader of this process.
+  void waitAsReader();
   void waitOn(os::SharedSemaphore* sem);
   // Unmaps and closes everything shared; with `removeObjects` (nobody else is
   // attached, and this process holds the initialisation lock) the shared
@@ -492,6 +522,13 @@ class dbDatabase {
   const char* joinSharedState(int& rc);
   // Writes every change of the image to the file; class 5 when that fails.
   void flushFile();
+  // A growth or a take into the image failed with `rc`: a shortage of space
+  // that the transaction can give up (see dbSpaceError) rolls it back and
+  // throws, after the hook; anything else is class 5.
+  void fileFailed(const char* msg, int rc);
+  bool opening = false;           // laying out or recovering in open(): a shortage fails the open
+  bool rollingBack = false;       // rolling back or recovering: a shortage here cannot be given up
+  bool throwOnFileError = false;  // the class 5 being reported is thrown (dbSpaceError)
 
   dbAccessType accessType;
   uint64_t initSize;

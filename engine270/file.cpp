@@ -172,6 +172,8 @@ void dbFile::makePresent(uint64_t offset, uint64_t end) {
     }
   }
   // Only a hint: where the system cannot do it, the pages fault as before.
+  // Their memory in the image was taken already (a chunk copied in, or new
+  // space reserved when the file grew), so that fault can no longer fail.
   if (to > from) madvise(file_.base() + from, to - from, MADV_POPULATE_WRITE);
   present_ = std::max(present_, to);
 }

@@ -170,8 +170,14 @@ void dbDatabase::extend(uint64_t size) {
     return;
   }
   int rc = file.extend(newSize);
+  // No room for the usual step: just what is needed, to the next page.
+  const uint64_t needed = (size + dbPageSize - 1) / dbPageSize * dbPageSize;
+  if (isSpaceShortage(rc) && newSize > needed) {
+    newSize = needed;
+    rc = file.extend(newSize);
+  }
   if (rc != 0) {
-    handleError(FileError, "Failed to extend file", rc);
+    fileFailed("Failed to extend file", rc);
     return;
   }
   if (commitHook != nullptr) commitHook(6);

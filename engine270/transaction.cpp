@@ -62,11 +62,26 @@ void dbDatabase::admitWaiters() {
     monitor->handedOver = 1;
     writeSem->signal();
   } else if (monitor->nWaitWriters == 0 && monitor->nWaitReaders > 0) {
-    int32_t n = monitor->nWaitReaders;
-    monitor->nReaders += n;
-    monitor->nWaitReaders = 0;
-    readSem->signal(unsigned(n));
+    admitWaitingReaders();
   }
+}
+
+void dbDatabase::admitWaitingReaders() {
+  const int32_t n = monitor->nWaitReaders;
+  if (n <= 0) return;
+  monitor->nReaders += n;
+  monitor->nWaitReaders = 0;
+  // Each process's readers move in its slot now, not when they wake: a
+  // reader that dies before it wakes is then counted where the clean-up
+  // looks for it.
+  for (dbProcessSlot& s : extension->slots) {
+    if (s.nWaitReaders == 0) continue;
+    s.nReaders += s.nWaitReaders;
+    s.wakeups += s.nWaitReaders;
+    s.admissions += 1;
+    s.nWaitReaders = 0;
+  }
+  readSem->signal(unsigned(n));
 }
 
 bool dbDatabase::reclaimDeadProcesses() {
@@ -95,6 +110,13 @@ bool dbDatabase::reclaimDeadProcesses() {
       deadWriter = true;
     }
     if (s.concurrent && concurrentLock.isOpen()) concurrentLock->signal();
+    // Wake-ups posted for its readers that none of them took: taken back, or
+    // the next waiting reader would go in on one (it would find itself not
+    // let in and wait on; a post that is not there any more is missed only
+    // until that reader's next poll).
+    for (int32_t k = 0; k < s.wakeups && readSem.isOpen(); k++) {
+      if (!readSem->wait(0)) break;
+    }
     std::memset(&s, 0, sizeof s);
   }
   if (!any) return false;
@@ -115,7 +137,9 @@ bool dbDatabase::reclaimDeadProcesses() {
     Store(monitor->nWriters, 1);
     if (fileGeneration != monitor->fileGeneration) remap();
     followImage();
+    rollingBack = true;  // under the monitor lock: nothing here can be given up
     recovery();
+    rollingBack = false;
     if (file.getMappedSize() != header->size) {
       // The dead writer had grown the file without telling the others: the
       // header now counts the grown part, so everyone maps it again.
@@ -130,6 +154,27 @@ bool dbDatabase::reclaimDeadProcesses() {
   if (deadWriter) Store(monitor->nWriters, 0);
   admitWaiters();
   return deadWriter;
+}
+
+void dbDatabase::waitAsReader() {
+  // Let in when the slot's admissions change: a wake-up is only a hint (one
+  // left over from a reader that died, or another reader's, wakes a reader
+  // that is not let in yet; one taken by another is made up for by the poll).
+  const int32_t seen = mySlot().admissions;
+  unlockMonitor();
+  signalDelayedCommit();
+  uint32_t slice = std::max<uint32_t>(1, std::min(waitLockTimeout, kLivenessPollMs));
+  for (;;) {
+    const bool woken = readSem->wait(slice);
+    if (woken && commitHook != nullptr) commitHook(10);
+    if (!woken) signalDelayedCommit();  // a commit parked meanwhile is written back at once
+    lockMonitor();
+    if (woken && mySlot().wakeups > 0) mySlot().wakeups -= 1;
+    if (!woken) reclaimDeadProcesses();
+    if (mySlot().admissions != seen) break;
+    unlockMonitor();
+  }
+  unlockMonitor();
 }
 
 void dbDatabase::waitOn(os::SharedSemaphore* sem) {
@@ -272,13 +317,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         } else {
           monitor->nWaitReaders += 1;
           mySlot().nWaitReaders += 1;
-          unlockMonitor();
-          signalDelayedCommit();
-          waitOn(readSem.get());
-          lockMonitor();
-          mySlot().nWaitReaders -= 1;
-          mySlot().nReaders += 1;
-          unlockMonitor();
+          waitAsReader();  // counted as a reader in the slot by whoever lets it in
         }
         ctx->readAccess = 1;
       }
@@ -414,12 +453,7 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
       writeSem->signal();
     } else {
       Store(monitor->nWriters, 0);
-      if (monitor->nWaitReaders > 0) {
-        int32_t n = monitor->nWaitReaders;
-        monitor->nReaders = n;
-        monitor->nWaitReaders = 0;
-        readSem->signal(unsigned(n));
-      }
+      admitWaitingReaders();
     }
     unlockMonitor();
   } else if (ctx->fastRead) {
@@ -573,12 +607,7 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
   monitor->owner = 0;
   mySlot().nReaders += 1;  // still marked as committing until the next root is ready
   if (accessType == dbConcurrentUpdate) Store(monitor->curr, w);
-  if (monitor->nWaitReaders > 0) {
-    int32_t n = monitor->nWaitReaders;
-    monitor->nReaders += n;
-    monitor->nWaitReaders = 0;
-    readSem->signal(unsigned(n));
-  }
+  admitWaitingReaders();
   unlockMonitor();
   ctx->writeAccess = 0;
   ctx->readAccess = 1;
@@ -647,6 +676,11 @@ void dbDatabase::rollback() {
     return;
   }
   if (!ctx->writeAccess) beginTransaction(dbCommitLock);
+  // What cannot be had here ends the program (see fileFailed).
+  struct RollingBack {
+    bool& flag;
+    ~RollingBack() { flag = false; }
+  } rollingBackScope{rollingBack = true};
   const int c = header->curr;
   dbRoot& cr = header->root[c];
   dbRoot& wr = header->root[1 - c];
@@ -712,7 +746,11 @@ void dbDatabase::delayedCommitLoop() {
     monitor->parkedCommit = 0;
     commitTimeout = commitDelay;
     threadContext.set(ctx);  // the write-back runs in the name of the parked thread
-    writeBack(ctx);
+    try {
+      writeBack(ctx);
+    } catch (const dbSpaceError&) {
+      // Rolled back and reported through the error hook: nobody here to tell.
+    }
     ctx->commitDelayed = false;
     threadContext.set(nullptr);
   };
@@ -764,7 +802,11 @@ void dbDatabase::stopDelayedCommitThread() {
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
     threadContext.set(ctx);
-    writeBack(ctx);
+    try {
+      writeBack(ctx);
+    } catch (const dbSpaceError&) {
+      // Rolled back and reported through the error hook.
+    }
     ctx->commitDelayed = false;
     threadContext.set(own);
   }

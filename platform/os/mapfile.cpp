@@ -67,6 +67,9 @@ int ImageFile::open(const std::string& path, const std::string& imageName, bool 
     int rc = posix_fallocate(fd_, 0, off_t(initialSize));
     if (rc == 0) rc = WriteZeros(fd_, 0, initialSize);
     if (rc != 0) {
+      // Nothing was laid out: the file is left empty, as it was found.
+      if (ftruncate(fd_, 0) != 0) {
+      }
       close();
       return rc;
     }
@@ -128,6 +131,16 @@ int ImageFile::growImage(uint64_t size) {
   if (size <= imageSize()) return 0;
   if (ftruncate(imageFd_, off_t(size)) != 0) return errno;
   return 0;
+}
+
+int ImageFile::reserveImage(uint64_t from, uint64_t to) {
+  // Mapped from the image before anything is written there: its memory is
+  // taken now, so that a full /dev/shm is ENOSPC here and not a SIGBUS at
+  // the first write into the new part.
+  if (to <= from) return 0;
+  int rc = posix_fallocate(imageFd_, off_t(from), off_t(to - from));
+  if (rc == EOPNOTSUPP || rc == EINVAL) rc = growImage(to);
+  return rc;
 }
 
 uint64_t ImageFile::imageSize() const {
@@ -201,12 +214,18 @@ int ImageFile::extend(uint64_t newSize, bool takeNew) {
   if (readOnly_) return EROFS;
   if (newSize <= mapped_) return 0;
   // The file first: a full disk is refused before the image counts the space.
-  uint64_t oldSize = fileSize();
+  // Either refusal leaves the file as long as it was: nobody maps the part
+  // that could not be had, and its length stays the one the header counts.
+  const uint64_t oldSize = fileSize();
   int rc = posix_fallocate(fd_, 0, off_t(newSize));
   if (rc == 0 && newSize > oldSize) rc = WriteZeros(fd_, oldSize, newSize);
-  if (rc != 0) return rc;
-  rc = growImage(newSize);
-  if (rc != 0) return rc;
+  // The chunk that the old end cuts is mapped from the image too when taken.
+  if (rc == 0) rc = takeNew ? reserveImage(mapped_ / kChunkSize * kChunkSize, newSize) : growImage(newSize);
+  if (rc != 0) {
+    if (fileSize() > oldSize && ftruncate(fd_, off_t(oldSize)) != 0) {
+    }
+    return rc;
+  }
   if (!takeNew) return mapTo(newSize);
   // The whole chunks of the new part hold zeros in the file and in the image
   // alike: they are mapped from the image at once, nothing copied, instead

@@ -57,7 +57,9 @@ class ImageFile {
   // Grows the file (space reserved on disk, and written: zeros) and the
   // image to `newSize` bytes, and maps the new part. With `takeNew` the
   // chunks that lie wholly in the new part are taken at once, mapped from the
-  // image with nothing to copy (both hold zeros there).
+  // image with nothing to copy (both hold zeros there), their memory in the
+  // image taken first. When the disk or /dev/shm has no room (ENOSPC) the
+  // file keeps its length and nothing new is mapped.
   int extend(uint64_t newSize, bool takeNew = false);
   // Maps what another process added to the file. A writer first grows the
   // image to the file's size when it is shorter (a grower that died between
@@ -101,6 +103,7 @@ class ImageFile {
   int mapTo(uint64_t size);
   int mapRange(uint64_t from, uint64_t to, bool fromImage);
   int growImage(uint64_t size);
+  int reserveImage(uint64_t from, uint64_t to);
   uint64_t imageSize() const;
 
   int fd_ = -1;

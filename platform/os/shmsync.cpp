@@ -83,6 +83,18 @@ int OpenOrCreateWith(Open open, int flags, uint32_t mode) {
   }
 }
 
+// Gives the object `size` bytes whose memory is taken now: an object only
+// sized would get its pages when they are first touched, and on a full
+// /dev/shm that touch is a SIGBUS; here it is ENOSPC.
+int Reserve(int fd, size_t size) {
+  int rc = posix_fallocate(fd, 0, off_t(size));
+  // Where the system has no fallocate for it, sizing is what can be had.
+  struct stat st {};
+  if ((rc == EOPNOTSUPP || rc == EINVAL) && fstat(fd, &st) == 0)
+    rc = size_t(st.st_size) >= size || ftruncate(fd, off_t(size)) == 0 ? 0 : errno;
+  return rc;
+}
+
 }  // namespace
 
 int OpenOrCreate(const std::string& path, int flags, uint32_t mode) {
@@ -113,9 +125,8 @@ int SharedMemory::open(const std::string& name, size_t size, uint32_t mode) {
   int fd = OpenOrCreateWith([&](int f, uint32_t m) { return shm_open(n.c_str(), f, mode_t(m)); },
                             O_RDWR | O_CLOEXEC, mode);
   if (fd < 0) return errno;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || (size_t(st.st_size) < size && ftruncate(fd, off_t(size)) != 0)) {
-    int rc = errno;
+  int rc = Reserve(fd, size);  // never shrinks what another made longer
+  if (rc != 0) {
     ::close(fd);
     return rc;
   }
@@ -133,8 +144,7 @@ int SharedMemory::create(const std::string& name, size_t size, uint32_t mode) {
     shm_unlink(n.c_str());
     return rc;
   }
-  if (ftruncate(fd, off_t(size)) != 0) {
-    int rc = errno;
+  if (int rc = Reserve(fd, size); rc != 0) {
     ::close(fd);
     shm_unlink(n.c_str());
     return rc;

@@ -44,6 +44,8 @@ class SharedMemory {
   // Creates the object (with exactly the permissions `mode`) or opens the
   // existing one, makes it at least `size` bytes long (new bytes are zero)
   // and maps it for reading and writing. Returns 0 or an errno value.
+  // The memory of a made object is taken at once: a full /dev/shm is ENOSPC
+  // here, never a fault when the object is first written.
   int open(const std::string& name, size_t size, uint32_t mode = kOwnerOnly);
   // Makes the object anew, `size` bytes of zeros, with exactly the
   // permissions `mode`: whatever was under the name is dropped first. Fails

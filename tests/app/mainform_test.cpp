@@ -2,14 +2,16 @@
 // in-process in a temporary working directory. A running first copy is a
 // child process (this test program started again in helper mode), so that it
 // can be killed like a crashed program.
-#include "app/mainform.h"
-
+// The engine's headers come before Qt's, whose macros clash with their names.
+#include "engine270/cursor.h"
+// (separate block)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 #include <set>
 #include <vector>
 
+#include "app/mainform.h"
 #include "app/records.h"
 #include "app/schema.h"
 #include "apptest.h"
@@ -375,7 +378,9 @@ TEST_F(MainFormTest, AFileReplacedUnderARunningCopyIsReportedAndNothingIsAsked) 
 
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{"Fail to open database file.\n"
+                                     "Database file was replaced or removed while the database is in use"});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
   EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "the database file changed";
@@ -387,7 +392,8 @@ TEST_F(MainFormTest, AFileThatCannotBeOpenedIsReportedAndNothingIsAsked) {
   ASSERT_EQ(mkdir(DatabaseFile().c_str(), 0700), 0);
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{
+                             "Fail to open database file.\nFailed to create database file: Is a directory"});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
 }
@@ -412,10 +418,66 @@ TEST_F(MainFormTest, ADamagedDatabaseFileIsReportedAndLeftAsItWas) {
 
   BoxAnswerer boxes;
   TMainForm& f = Start();
-  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Fail to open database file."});
+  EXPECT_EQ(boxes.texts,
+            std::vector<std::string>{"Fail to open database file.\n"
+                                     "Database file was corrupted: object index outside the file"});
   EXPECT_FALSE(f.Visible());
   EXPECT_FALSE(db.isOpen());
   EXPECT_TRUE(FileBytes(DatabaseFile()) == bytes) << "the database file changed";
+}
+
+// The file may not grow past its length, as on a disk that is full (the
+// process's file size limit stands in for it here; the engine's tests fill
+// real small file systems): the message that needs the file to grow is not
+// stored, the operator is told why once and can still read it in the log,
+// the program goes on, and what was stored before stays. Once there is room
+// a message is stored again, and everything is there after a restart.
+TEST_F(MainFormTest, AMessageThatFindsNoRoomIsReportedAndTheProgramGoesOn) {
+  TMainForm& f = Start();
+  User peer;
+  peer.UIN = 4242;
+  peer.Nick = "peer";
+  insert(peer);
+  app::commit();
+  const uintmax_t size = std::filesystem::file_size(DatabaseFile());
+  const std::string text(8000, 'x');
+  int stored = 0;
+  {
+    struct FullDisk {
+      rlimit old{};
+      explicit FullDisk(uintmax_t size) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit full = old;
+        full.rlim_cur = rlim_t(size);
+        setrlimit(RLIMIT_FSIZE, &full);
+      }
+      ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, SIG_DFL);
+      }
+    } full(size);
+    BoxAnswerer boxes;
+    for (int i = 0; i < 1000 && boxes.texts.empty(); i++) f.ICQClient1MessageRecv(nullptr, text, "4242");
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Not enough disk space for the database: "
+                                                    "Failed to extend file: File too large"});
+    stored = app::tableRecordCount("ICQMessage");
+    app::commit();
+    EXPECT_GT(stored, 0);
+    f.ICQClient1MessageRecv(nullptr, text, "4242");
+    EXPECT_EQ(boxes.texts.size(), 1u) << "told once until a store succeeds";
+    EXPECT_EQ(app::tableRecordCount("ICQMessage"), stored);
+    app::commit();
+  }
+  EXPECT_EQ(std::filesystem::file_size(DatabaseFile()), size) << "the file keeps its length";
+  EXPECT_NE(f.log->Lines()->Text().find("Message from 4242: xxx"), std::string::npos);
+  f.ICQClient1MessageRecv(nullptr, "hello", "4242");
+  ExitWithYes();
+
+  Start();
+  EXPECT_EQ(app::tableRecordCount("ICQMessage"), stored + 1) << "the message stored once there was room";
+  EXPECT_EQ(app::tableRecordCount("User"), 1);
+  app::commit();
 }
 
 TEST_F(MainFormTest, HelpWithoutAPageDoesNothing) {

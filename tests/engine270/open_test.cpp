@@ -89,9 +89,10 @@ const OpenFailure kFailures[] = {
      "Database file was corrupted: invalid root index"},
     {"directory missing", dbDatabase::dbReadWrite,
      [](const TempDir& d, const DbName&) { return d.file("no/such/dir/x.odb"); },
-     "Failed to create database file"},
+     "Failed to create database file: No such file or directory"},
     {"file missing, read only", dbDatabase::dbReadOnly,
-     [](const TempDir& d, const DbName&) { return d.file("absent.odb"); }, "Failed to create database file"},
+     [](const TempDir& d, const DbName&) { return d.file("absent.odb"); },
+     "Failed to create database file: No such file or directory"},
 };
 
 // Opens the file expecting it refused with one class 4 error carrying
@@ -107,7 +108,10 @@ std::string ExpectOpenRefused(dbDatabase::dbAccessType access, const DbName& nam
   EXPECT_EQ(CapturedErrors().size(), 1u);
   if (!CapturedErrors().empty()) {
     EXPECT_EQ(CapturedErrors()[0].cls, dbDatabase::DatabaseOpenError);
-    EXPECT_EQ(CapturedErrors()[0].msg, message);
+    // The message, and where a call of the system failed, its reason after it.
+    const std::string& got = CapturedErrors()[0].msg;
+    EXPECT_EQ(got.substr(0, message.size()), message);
+    if (got.size() > message.size()) EXPECT_EQ(got.substr(message.size(), 2), ": ") << got;
   }
   return err;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <random>
 #include <set>
@@ -452,6 +453,87 @@ TEST_F(Processes, TheLockOfAWriterKilledAsItWokeGoesToTheNext) {
     EXPECT_EQ(dead->wait(), -9);
     expectTheLockTakenBy(*start(), db, false);
   }
+}
+
+// A reader killed while it waits for the shared lock, before it is let in or
+// after it was let in but before it woke: the writer's next transaction, a
+// writer of another process and a new opener all go on within seconds.
+TEST_F(Processes, AReaderKilledWhileItWaitsForTheLockStallsNobody) {
+  WatchedDatabase db(dbDatabase::dbReadWrite, 0, dbDefaultExtensionQuantum, 0);
+  ASSERT_TRUE(openWithTable(db));
+  for (bool letIn : {false, true}) {
+    SCOPED_TRACE(letIn ? "killed as it is let in" : "killed while it waits");
+    db.beginTransaction(dbDatabase::dbExclusiveLock);
+    InsertTestRow(db, TestTable(db), 1, 1);
+    auto dead = start();
+    if (letIn) {
+      dead->send("crashat 10");
+      dead->expect("armed");
+    }
+    dead->send("read");
+    ASSERT_TRUE(monitorWordBecomes(db, &dbMonitor::nWaitReaders, 1));
+    if (!letIn) {
+      dead->kill9();
+      EXPECT_EQ(dead->wait(), -9);
+    }
+    db.commit();  // lets the waiting reader in
+    if (letIn) EXPECT_EQ(dead->wait(), -9);
+    // Another process writes, and this one after it.
+    auto next = start();
+    next->send("batch 1 2");
+    EXPECT_EQ(next->expect("committed", 10000).rfind("committed", 0), 0u) << "the lock stays taken";
+    expectTheLockTakenBy(*next, db, false);
+    EXPECT_EQ(db.lockedReaderCount(), 0);
+    EXPECT_EQ(db.monitorWord(&dbMonitor::nWaitReaders), 0);
+  }
+  TableCheck c = check(&db);
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 4u);
+}
+
+// A process that reads and writes is killed at random points while another
+// writes on: the other's next commit comes within seconds every time, and
+// every commit either of them reported is there at the end.
+TEST_F(Processes, RandomKillsOfAProcessThatReadsAndWritesStallNobodyAndLoseNothing) {
+  std::mt19937 rng(5353);
+  {
+    auto init = start();
+    init->send("init");
+    init->expect("table");
+  }
+  auto writer = start();
+  writer->send("loop 5 1000 -1");  // commit b holds five rows of value 1000 + b
+  int writerAcks = 0, mixedAcks = 0, kills = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((std::chrono::steady_clock::now() < until || kills < 5) && !HasFailure()) {
+    auto mixed = start();
+    mixed->send("mixed");
+    for (int lines = std::uniform_int_distribution<int>(1, 8)(rng); lines > 0; lines--) {
+      std::string line = mixed->readLine(10000);
+      ASSERT_TRUE(line == "read" || line == "committed") << line;
+      if (line == "committed") mixedAcks++;
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(0, 3000)(rng));
+    mixed->kill9();
+    EXPECT_EQ(mixed->wait(), -9);
+    kills++;
+    for (int i = 0; i < 2; i++) {
+      ASSERT_EQ(writer->expect("committed", 10000).rfind("committed", 0), 0u) << "stalled after a kill";
+      writerAcks++;
+    }
+  }
+  writer->kill9();
+  EXPECT_EQ(writer->wait(), -9);
+  TableCheck c = check();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.walked, c.nRows);
+  // The writer's commits landed are the first k, k at least those reported.
+  int64_t k = 0;
+  while (5 * (1000 * (k + 1) + k * (k + 1) / 2) <= c.sum) k++;
+  EXPECT_EQ(c.sum, 5 * (1000 * k + k * (k - 1) / 2));
+  EXPECT_GE(k, writerAcks);
+  EXPECT_GE(int64_t(c.nRows) - 5 * k, mixedAcks) << "a reported commit of a killed process is lost";
+  EXPECT_LE(int64_t(c.nRows) - 5 * k, mixedAcks + kills);
 }
 
 }  // namespace
