@@ -9,6 +9,10 @@ RUN_TARGETS := VexICQTolvaner oscar_server
 BUILD ?= build
 GEN   := -G Ninja
 CTEST_ARGS ?=
+# ccache: paths below this folder count relative to it, so that clones in other
+# folders (CI's fresh clone, a second work tree) share what was compiled.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= 1
 ASAN_TARGETS ?=
 TSAN_TARGETS ?=
 
