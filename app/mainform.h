@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine270/vexla.h"
 #include "icq/duvizozuza.h"
@@ -151,6 +152,8 @@ class TMainForm : public TForm {
   void gridMouseDown(TObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y);
   // Adds a log entry: an empty line, then the text.
   void logText(const AnsiString& text);
+  // The text cut to the room of one message, the log told when it is cut.
+  AnsiString fitToMessage(const AnsiString& text, size_t room);
 
   // Where the help page is looked for; the root of the current drive.
   static AnsiString helpPath();
@@ -181,4 +184,11 @@ class TMainForm : public TForm {
   void destroyDialogs();
   // The list size typed in `totalList`; `fallback` when it is not a whole number.
   int32_t listSize(int32_t fallback) const;
+  // The last whole number `totalList` held.
+  AnsiString validTotalList = "100";
 };
+
+namespace app {
+// The text as a whole number (as StrToInt reads it); nothing when it is none.
+std::optional<int32_t> wholeNumber(const AnsiString& text);
+}  // namespace app
