@@ -139,11 +139,12 @@ TICQUserInfoForm::TICQUserInfoForm(TComponent* AOwner) : TForm(AOwner) {
 
   PageControl1->SetActivePageIndex(0);
 
-  fields_ = {UINLabel,       FirstNameLabel, LastNameLabel,   EmailLabel,       NickNameLabel,   StreetLabel,
-             CityLabel,      CountryLabel,   ZipLabel,        TimeZoneLabel,    AgeLabel,        GenderLabel,
-             HomePageLabel,  DayOfBirthLabel, Language1Label, Language2Label,   Language3Label,  CellularLabel,
-             WCityLabel,     WStateLabel,    WPhoneLabel,     WFaxLabel,        WAddressLabel,   WZipLabel,
-             WCountryLabel,  WCompanyLabel,  WDepartmentLabel, WPositionLabel,  WOccupationLabel, WHomePageLabel};
+  fields_ = {UINLabel,       FirstNameLabel,   LastNameLabel,  EmailLabel,       NickNameLabel,
+             StreetLabel,    CityLabel,        CountryLabel,   ZipLabel,         TimeZoneLabel,
+             AgeLabel,       GenderLabel,      HomePageLabel,  DayOfBirthLabel,  Language1Label,
+             Language2Label, Language3Label,   CellularLabel,  WCityLabel,       WStateLabel,
+             WPhoneLabel,    WFaxLabel,        WAddressLabel,  WZipLabel,        WCountryLabel,
+             WCompanyLabel,  WDepartmentLabel, WPositionLabel, WOccupationLabel, WHomePageLabel};
 }
 
 void TICQUserInfoForm::clearFor(const AnsiString& UIN) {

@@ -125,9 +125,9 @@ TEST_F(DesktopWindows, TheMainWindowKeepsRoomForItsControls) {
   EXPECT_GT(w->width(), 400);
   EXPECT_EQ(w->windowHandle()->minimumSize(), w->minimumSize());
   const QRect inside = w->rect();
-  for (TControl* c : std::initializer_list<TControl*>{main->loginButton, main->searchButton, main->messageButton,
-                                                      main->infoButton, main->helpButton, main->exitButton,
-                                                      main->totalList, main->refreshList, main->playSound}) {
+  for (TControl* c : std::initializer_list<TControl*>{
+           main->loginButton, main->searchButton, main->messageButton, main->infoButton, main->helpButton,
+           main->exitButton, main->totalList, main->refreshList, main->playSound}) {
     const QWidget* h = c->Handle();
     const QRect r(h->mapTo(w, QPoint(0, 0)), h->size());
     EXPECT_TRUE(inside.contains(r)) << c->Name() << " at " << r.x() << "," << r.y() << " " << r.width() << "x"

@@ -296,9 +296,11 @@ TEST_F(LoginTest, AFailedConnectionNamesTheServerAndTheReason) {
   {
     BoxAnswerer boxes;
     LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
-    ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Fail to connect ICQ Server, please connect again."); }))
-        << f.log->Text();
-    EXPECT_TRUE(LogHas("Could not connect (127.0.0.1:" + std::to_string(refusing.Port()) + ": Connection refused)"))
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+      return LogHas("Fail to connect ICQ Server, please connect again.");
+    })) << f.log->Text();
+    EXPECT_TRUE(
+        LogHas("Could not connect (127.0.0.1:" + std::to_string(refusing.Port()) + ": Connection refused)"))
         << f.log->Text();
     EXPECT_TRUE(boxes.texts.empty()) << "a refused connection is logged, not boxed";
   }

@@ -250,8 +250,8 @@ TEST_F(UserDetailsTest, TheWindowIsClearedForEachUserAndEmptyWhereNoReplyCame) {
   std::vector<std::string> seen;  // what the window showed as it opened, then as it closed
   auto fields = [&] {
     std::string all;
-    for (TLabel* l : {f.UINLabel, f.NickNameLabel, f.FirstNameLabel, f.LastNameLabel, f.EmailLabel, f.CityLabel,
-                      f.AgeLabel, f.GenderLabel, f.WCityLabel, f.WCompanyLabel, f.TimeZoneLabel})
+    for (TLabel* l : {f.UINLabel, f.NickNameLabel, f.FirstNameLabel, f.LastNameLabel, f.EmailLabel,
+                      f.CityLabel, f.AgeLabel, f.GenderLabel, f.WCityLabel, f.WCompanyLabel, f.TimeZoneLabel})
       all += l->Caption() + "|";
     return all + f.AboutMemo->Text() + "|" + std::to_string(f.InterestsView->Items()->Count());
   };
@@ -275,7 +275,8 @@ TEST_F(UserDetailsTest, TheWindowIsClearedForEachUserAndEmptyWhereNoReplyCame) {
   ready = [&] { return !f.NickNameLabel->Caption().empty() && f.AffiliationsListView->Items()->Count() > 0; };
   winput::Key(main->grid->Handle(), Qt::Key_F5);
   ASSERT_TRUE(apptest::WaitUntil([&] { return seen.size() == 2 && Application->ModalForm() == nullptr; }));
-  EXPECT_EQ(seen[1].substr(0, std::to_string(p.uin).size() + 1 + p.nick.size()), std::to_string(p.uin) + "|" + p.nick);
+  EXPECT_EQ(seen[1].substr(0, std::to_string(p.uin).size() + 1 + p.nick.size()),
+            std::to_string(p.uin) + "|" + p.nick);
 
   Select(2, 2);
   seen.clear();

@@ -32,10 +32,10 @@ using apptest::kPeerPassword;
 // character as a keyboard of that script delivers it.
 void TypeText(QWidget* w, const QString& text) {
   for (QChar c : text) {
-    QTest::sendKeyEvent(QTest::Press, winput::WindowOf(w), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                        Qt::NoModifier);
-    QTest::sendKeyEvent(QTest::Release, winput::WindowOf(w), static_cast<Qt::Key>(c.toUpper().unicode()), QString(c),
-                        Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Press, winput::WindowOf(w), static_cast<Qt::Key>(c.toUpper().unicode()),
+                        QString(c), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, winput::WindowOf(w), static_cast<Qt::Key>(c.toUpper().unicode()),
+                        QString(c), Qt::NoModifier);
   }
   winput::Pump();
 }
@@ -181,8 +181,9 @@ TEST_F(OutgoingTest, CharactersTheCodePageLacksAreNamedBeforeSendingAndMayBeCanc
   EXPECT_TRUE(openAfterNo);
   ASSERT_EQ(asked.size(), 2u);
   // Each lacking character once, in the order typed; the accented e is not one.
-  EXPECT_TRUE(asked[0].contains(QString::fromUtf8("cannot be sent and would arrive as \"?\": "
-                                                  "\xD0\x96 \xD1\x83 \xD0\xBA \xE4\xB8\xAD.")))
+  EXPECT_TRUE(
+      asked[0].contains(QString::fromUtf8("cannot be sent and would arrive as \"?\": "
+                                          "\xD0\x96 \xD1\x83 \xD0\xBA \xE4\xB8\xAD.")))
       << asked[0].toStdString();
   ASSERT_TRUE(peer.WaitFor("msg 100001 Caf\xE9 ??? ? ?"));
   EXPECT_EQ(StoredTexts(), std::vector<std::string>{"Caf\xE9 ??? ? ?"});

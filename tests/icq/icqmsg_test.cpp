@@ -376,7 +376,10 @@ TEST_F(MessageTest, Channel1Messages) {
 // describes them: BE16 character set, BE16 subset, then the text's bytes.
 TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
   auto inSet = [](uint16_t charset, const std::string& bytes) {
-    return Writer().TLV(0x0501, Hex("01")).TLV(0x0101, Writer().BE16(charset).BE16(0).Raw(bytes).Take()).Take();
+    return Writer()
+        .TLV(0x0501, Hex("01"))
+        .TLV(0x0101, Writer().BE16(charset).BE16(0).Raw(bytes).Take())
+        .Take();
   };
   auto ucs2 = [](const std::string& hex) {
     const Bytes b = Hex(hex);
@@ -390,7 +393,9 @@ TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
     const char* received;  // nullptr: no event
   } cases[] = {
       {"UCS-2 ASCII", 2, ucs2("0068 0065 006C 006C 006F"), 1252, "hello"},
-      {"UCS-2 accented", 2, ucs2("0047 0072 00FC 00DF 0065"), 1252, "Gr\xFC\xDF" "e"},
+      {"UCS-2 accented", 2, ucs2("0047 0072 00FC 00DF 0065"), 1252,
+       "Gr\xFC\xDF"
+       "e"},
       {"UCS-2 euro sign", 2, ucs2("0035 0020 20AC"), 1252, "5 \x80"},
       {"UCS-2 Cyrillic lacking in 1252", 2, ucs2("0416 0443 043A 0021"), 1252, "???!"},
       {"UCS-2 Cyrillic in 1251", 2, ucs2("0416 0443 043A"), 1251, "\xC6\xF3\xEA"},
@@ -438,7 +443,9 @@ TEST_F(MessageTest, Channel2TextAndURLAreAcknowledgedBeforeTheirEvents) {
 // A plain text followed by its colours and the capability that announces
 // UTF-8 is read as UTF-8; without it the bytes are taken as they are.
 TEST_F(MessageTest, Channel2TextsAnnouncedAsUTF8ArriveConverted) {
-  const std::string utf8 = "Gr\xC3\xBC\xC3\x9F" "e \xD0\x96 \xE2\x82\xAC";
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xD0\x96 \xE2\x82\xAC";
   auto block = [&](uint16_t seq, const std::string& text, const std::string& cap) {
     return Cat({BlockHeader(seq, 1, 0), BlockText(text), Hex("00000000 FFFFFF00"),
                 cap.empty() ? Bytes{} : DWText(cap)});
@@ -448,9 +455,12 @@ TEST_F(MessageTest, Channel2TextsAnnouncedAsUTF8ArriveConverted) {
   const Bytes none = block(0x2003, "caf\xE9", "");
   const Bytes rtf = block(0x2004, "caf\xE9", "{97B12751-243C-4334-AD22-D6ABF73F1492}");
   Deliver({Incoming2(upper), Incoming2(lower), Incoming2(none), Incoming2(rtf)});
-  EXPECT_EQ(events, (std::vector<std::string>{"msg 4000000002 Gr\xFC\xDF" "e ? \x80 acks=1",
-                                              "msg 4000000002 Gr\xFC\xDF" "e ? \x80 acks=2",
-                                              "msg 4000000002 caf\xE9 acks=3", "msg 4000000002 caf\xE9 acks=4"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"msg 4000000002 Gr\xFC\xDF"
+                                      "e ? \x80 acks=1",
+                                      "msg 4000000002 Gr\xFC\xDF"
+                                      "e ? \x80 acks=2",
+                                      "msg 4000000002 caf\xE9 acks=3", "msg 4000000002 caf\xE9 acks=4"}));
   // The acknowledgement echoes the header whatever the text's set.
   const auto frames = WaitFrames(4);
   ASSERT_EQ(frames.size(), 4u);

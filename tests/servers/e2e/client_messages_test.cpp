@@ -299,12 +299,21 @@ TEST(UCS2MessagesTest, TextsSentInUCS2ArriveReadableOnlineAndStored) {
   auto sendUCS2 = [&](const std::string& utf16be_hex) {
     const Bytes text = Writer().BE16(2).BE16(0).Raw(Hex(utf16be_hex)).Take();
     const Bytes inner = Writer().TLV(0x0501, Hex("01")).TLV(0x0101, text).Take();
-    return carol->SendFrame(
-        2, Snac(4, 6, Writer().BE32(0).BE32(7).BE16(1).LStr(std::to_string(kBob)).TLV(2, inner).TLV(6, Bytes{}).Take()));
+    return carol->SendFrame(2, Snac(4, 6,
+                                    Writer()
+                                        .BE32(0)
+                                        .BE32(7)
+                                        .BE16(1)
+                                        .LStr(std::to_string(kBob))
+                                        .TLV(2, inner)
+                                        .TLV(6, Bytes{})
+                                        .Take()));
   };
   // "Grüße" and "hello", each as UTF-16 big-endian.
   ASSERT_TRUE(sendUCS2("0047 0072 00FC 00DF 0065"));
-  ASSERT_TRUE(bob.WaitFor("msg 100003 Gr\xFC\xDF" "e"));
+  ASSERT_TRUE(
+      bob.WaitFor("msg 100003 Gr\xFC\xDF"
+                  "e"));
 
   bob.icq->LogOff();
   ASSERT_TRUE(Until([&] { return !server.IsOnline(kBob); }));

@@ -212,7 +212,8 @@ struct E2eClient {
 
 // Logs in over raw sockets as our client would, up to the ready packet; returns the
 // BOS connection, or nullptr when any step is not answered as expected.
-inline std::unique_ptr<RawClient> RawLogIn(const LocalServer& server, uint32_t uin, const std::string& password) {
+inline std::unique_ptr<RawClient> RawLogIn(const LocalServer& server, uint32_t uin,
+                                           const std::string& password) {
   RawClient login;
   if (!login.Connect("127.0.0.1", server.LoginPort()) || !login.Read()) return nullptr;
   login.SendFrame(1, client::Ident(std::to_string(uin), password));
