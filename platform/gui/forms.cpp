@@ -364,7 +364,7 @@ void TCustomForm::WindowStateChanged() {
 void TCustomForm::WindowActivated() {
   // A box the window manager hid comes back when a window under it is activated.
   TCustomForm* top = Application ? Application->ModalForm() : nullptr;
-  if (!top || top == this || !top->Handle()) return;
+  if (!top || top == this || !top->Handle() || !top->showing_) return;
   if (top->Handle()->isMinimized() || !top->Handle()->isVisible()) top->BringBack();
 }
 
@@ -401,6 +401,7 @@ TModalResult TCustomForm::ShowModal() {
   } catch (...) {
     if (alive()) {
       modalLoop_ = nullptr;
+      transientFor_ = nullptr;
       Handle()->setWindowModality(Qt::NonModal);
       auto& stack = Application->modalStack_;
       stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
