@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/dates.h"
+#include "app/outgoing.h"
 #include "app/records.h"
 #include "app/yesnoform.h"
 #include "engine270/cursor.h"
@@ -142,6 +143,8 @@ TICQMessageForm::TICQMessageForm(TComponent* AOwner) : TForm(AOwner) {
   toDate->SetDateTime(app::toTDateTime(end));
   app::setTimeOfDay(day, "00:00");
   fromDate->SetDateTime(app::toTDateTime(day));
+  // Typing goes into the new message, not the history.
+  SetActiveControl(input);
 }
 
 void TICQMessageForm::buildQuery(dbQuery& query) {
@@ -208,7 +211,10 @@ void TICQMessageForm::searchButtonClick(TObject*) {
 }
 
 void TICQMessageForm::sendActionExecute(TObject*) {
-  if (!Trim(input->Text()).empty()) SetModalResult(mrOk);
+  if (Trim(input->Text()).empty()) return;
+  // The operator may cancel here and keep editing the text.
+  if (!app::confirmOutgoing(input, messageRoom, this)) return;
+  SetModalResult(mrOk);
 }
 
 void TICQMessageForm::closeActionExecute(TObject*) {

@@ -3,6 +3,7 @@
 // select, and the text of a new message that the main window sends.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/schema.h"
@@ -46,6 +47,9 @@ class TICQMessageForm : public TForm {
 
   // The user whose history is shown; null until the main window sets it.
   dbReference<User> user;
+  // The most characters one message to the user carries; Send warns of a
+  // longer text.
+  size_t messageRoom = SIZE_MAX;
 
   // Lists the messages the criteria select, oldest first; commits.
   void loadMessages();

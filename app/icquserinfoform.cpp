@@ -19,7 +19,7 @@ TGroupBox* MakeBox(TForm* form, TWinControl* parent, const char* name, const cha
 }
 
 // One row of a box: the fixed caption and the label that receives the data,
-// which shows its own name until a reply sets it.
+// empty until a reply sets it.
 TLabel* MakeRow(TForm* form, TWinControl* box, const char* caption, const char* name, int row,
                 int captionWidth = 90) {
   auto* fixed = new TLabel(form);
@@ -30,7 +30,7 @@ TLabel* MakeRow(TForm* form, TWinControl* box, const char* caption, const char* 
   data->SetName(name);
   data->SetParent(box);
   data->SetAutoSize(false);
-  data->SetCaption(name);
+  data->SetCaption("");
   data->SetBounds(12 + captionWidth, 22 + row * kRowHeight, box->Width() - captionWidth - 22, 17);
   return data;
 }
@@ -138,6 +138,24 @@ TICQUserInfoForm::TICQUserInfoForm(TComponent* AOwner) : TForm(AOwner) {
   exitButton->SetCancel(true);
 
   PageControl1->SetActivePageIndex(0);
+
+  fields_ = {UINLabel,       FirstNameLabel,   LastNameLabel,  EmailLabel,       NickNameLabel,
+             StreetLabel,    CityLabel,        CountryLabel,   ZipLabel,         TimeZoneLabel,
+             AgeLabel,       GenderLabel,      HomePageLabel,  DayOfBirthLabel,  Language1Label,
+             Language2Label, Language3Label,   CellularLabel,  WCityLabel,       WStateLabel,
+             WPhoneLabel,    WFaxLabel,        WAddressLabel,  WZipLabel,        WCountryLabel,
+             WCompanyLabel,  WDepartmentLabel, WPositionLabel, WOccupationLabel, WHomePageLabel};
+}
+
+void TICQUserInfoForm::clearFor(const AnsiString& UIN) {
+  for (TLabel* field : fields_) field->SetCaption("");
+  UINLabel->SetCaption(UIN);
+  PastsListView->Items()->Clear();
+  AffiliationsListView->Items()->Clear();
+  InterestsView->Items()->Clear();
+  AboutMemo->SetText("");
+  PageControl1->SetActivePageIndex(0);
+  shownUIN_ = UIN;
 }
 
 void TICQUserInfoForm::exitButtonClick(TObject*) {

@@ -3,6 +3,8 @@
 // is open.
 #pragma once
 
+#include <vector>
+
 #include "platform/gui/comctrls.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
@@ -57,6 +59,18 @@ class TICQUserInfoForm : public TForm {
   TListView* InterestsView;
 
   void exitButtonClick(TObject* Sender);
+
+  // Empties every field and shows UIN, before the window is opened for that
+  // user: no other user's details stay, and a field the directory does not
+  // answer stays empty.
+  void clearFor(const AnsiString& UIN);
+  // True when the window is open for (was last cleared for) UIN: replies
+  // about another user are not shown.
+  bool shows(const AnsiString& UIN) const { return UIN == shownUIN_; }
+
+ private:
+  std::vector<TLabel*> fields_;
+  AnsiString shownUIN_;
 };
 
 namespace app {

@@ -47,6 +47,13 @@ TButton* ActionButton(TMainForm* form, TWinControl* parent, const char* name, TA
 TMainForm::TMainForm(TComponent* AOwner) : TForm(AOwner) {
   CreateControls();
   PrepareGrid();
+  // No smaller than the row of action buttons and the list's own row of
+  // controls, whole, with a few rows of the list and the status bar below.
+  const int buttons = exitButton->Left() + exitButton->Width() + 8;
+  const int listing = leftBox->Width() + Splitter1->Width() + playSound->Left() + playSound->Width() + 16;
+  constexpr int kGroupCaption = 24;
+  SetMinClientSize(std::max(buttons, listing), actionPanel->Height() + kGroupCaption + Panel1->Height() +
+                                                   4 * grid->DefaultRowHeight() + StatusBar1->Height());
   bindLogin();
   bindMessages();
   bindSearchFlow();
@@ -156,6 +163,22 @@ void TMainForm::CreateControls() {
   totalList->SetParent(Panel1);
   totalList->SetBounds(140, 8, 65, 24);
   totalList->SetText("100");
+  // A text that is no whole number is refused as it is typed: the last valid
+  // one comes back, so no reload ever finds one. Emptied on the way to a new
+  // number, the edit gets the last valid one back when it is left.
+  totalList->OnChange = [this](TObject*) {
+    const AnsiString text = totalList->Text();
+    if (text.empty()) return;
+    if (app::wholeNumber(text)) {
+      validTotalList = text;
+    } else if (text != validTotalList) {
+      totalList->SetText(validTotalList);
+      totalList->SelectAll();
+    }
+  };
+  totalList->OnExit = [this](TObject*) {
+    if (totalList->Text().empty()) totalList->SetText(validTotalList);
+  };
   refreshList = new TButton(this);
   refreshList->SetName("refreshList");
   refreshList->SetParent(Panel1);
@@ -227,17 +250,23 @@ void TMainForm::PrepareGrid() {
   }
 }
 
+namespace app {
+std::optional<int32_t> wholeNumber(const AnsiString& text) {
+  try {
+    return StrToInt(text);
+  } catch (const EConvertError&) {
+    return std::nullopt;
+  }
+}
+}  // namespace app
+
 void TMainForm::logText(const AnsiString& text) {
   log->Lines()->Add("");
   log->Lines()->Add(text);
 }
 
 int32_t TMainForm::listSize(int32_t fallback) const {
-  try {
-    return StrToInt(totalList->Text());
-  } catch (const EConvertError&) {
-    return fallback;
-  }
+  return app::wholeNumber(totalList->Text()).value_or(fallback);
 }
 
 bool TMainForm::storeOrTell(const std::function<void()>& work) {

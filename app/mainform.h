@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine270/vexla.h"
 #include "icq/duvizozuza.h"
@@ -156,6 +157,8 @@ class TMainForm : public TForm {
   // stays) the operator is told why, once until a later store succeeds, and
   // false is returned.
   bool storeOrTell(const std::function<void()>& work);
+  // The text cut to the room of one message, the log told when it is cut.
+  AnsiString fitToMessage(const AnsiString& text, size_t room);
 
   // Where the help page is looked for; the root of the current drive.
   static AnsiString helpPath();
@@ -187,4 +190,11 @@ class TMainForm : public TForm {
   void destroyDialogs();
   // The list size typed in `totalList`; `fallback` when it is not a whole number.
   int32_t listSize(int32_t fallback) const;
+  // The last whole number `totalList` held.
+  AnsiString validTotalList = "100";
 };
+
+namespace app {
+// The text as a whole number (as StrToInt reads it); nothing when it is none.
+std::optional<int32_t> wholeNumber(const AnsiString& text);
+}  // namespace app

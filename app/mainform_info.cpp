@@ -46,12 +46,16 @@ void TMainForm::infoActionExecute(TObject*) {
   const oid_t oid = rowUserId(sel.Top);
   if (oid == 0) return;
   dbReference<User> ref(oid);
+  uint32_t uin = 0;
   {
     dbCursor<User> cursor;
     User* user = cursor.at(ref);
-    ICQClient1->RequestInfo(uint32_t(user->UIN));
+    uin = uint32_t(user->UIN);
   }
   app::commit();
+  // Cleared before the request, whose replies may come at once.
+  if (userInfoForm != nullptr) userInfoForm->clearFor(UIntToStr(uin));
+  ICQClient1->RequestInfo(uin);
   if (userInfoForm != nullptr) userInfoForm->ShowModal();
 }
 
@@ -61,7 +65,7 @@ void TMainForm::ICQClient1UserGeneralInfo(TObject*, const AnsiString& UIN, const
                                           const AnsiString&, const AnsiString&, const AnsiString& Street,
                                           const AnsiString& Cellular, const AnsiString& Zip,
                                           const AnsiString& Country, uint8_t TimeZone, bool) {
-  if (userInfoForm == nullptr) return;
+  if (userInfoForm == nullptr || !userInfoForm->shows(UIN)) return;
   TICQUserInfoForm& f = *userInfoForm;
   f.UINLabel->SetCaption(UIN);
   f.NickNameLabel->SetCaption(NickName);
@@ -76,14 +80,14 @@ void TMainForm::ICQClient1UserGeneralInfo(TObject*, const AnsiString& UIN, const
   f.TimeZoneLabel->SetCaption(IntToStr(TimeZone));
 }
 
-void TMainForm::ICQClient1UserWorkInfo(TObject*, const AnsiString&, const AnsiString& WCity,
+void TMainForm::ICQClient1UserWorkInfo(TObject*, const AnsiString& UIN, const AnsiString& WCity,
                                        const AnsiString& WState, const AnsiString& WPhone,
                                        const AnsiString& WFax, const AnsiString& FAddress,
                                        const AnsiString& WZip, const AnsiString& WCountry,
                                        const AnsiString& WCompany, const AnsiString& WDepartment,
                                        const AnsiString& WPosition, const AnsiString& WOccupation,
                                        const AnsiString& WHomePage) {
-  if (userInfoForm == nullptr) return;
+  if (userInfoForm == nullptr || !userInfoForm->shows(UIN)) return;
   TICQUserInfoForm& f = *userInfoForm;
   f.WCityLabel->SetCaption(WCity);
   f.WStateLabel->SetCaption(WState);
@@ -99,11 +103,11 @@ void TMainForm::ICQClient1UserWorkInfo(TObject*, const AnsiString&, const AnsiSt
   f.WHomePageLabel->SetCaption(WHomePage);
 }
 
-void TMainForm::ICQClient1UserInfoMore(TObject*, const AnsiString&, uint16_t Age, uint8_t Gender,
+void TMainForm::ICQClient1UserInfoMore(TObject*, const AnsiString& UIN, uint16_t Age, uint8_t Gender,
                                        const AnsiString& HomePage, uint16_t BirthYear, uint16_t BirthMonth,
                                        uint16_t BirthDay, const AnsiString& Lang1, const AnsiString& Lang2,
                                        const AnsiString& Lang3) {
-  if (userInfoForm == nullptr) return;
+  if (userInfoForm == nullptr || !userInfoForm->shows(UIN)) return;
   TICQUserInfoForm& f = *userInfoForm;
   f.AgeLabel->SetCaption(IntToStr(Age));
   f.GenderLabel->SetCaption(app::genderText(Gender));
@@ -114,19 +118,19 @@ void TMainForm::ICQClient1UserInfoMore(TObject*, const AnsiString&, uint16_t Age
   f.Language3Label->SetCaption(Lang3);
 }
 
-void TMainForm::ICQClient1UserInfoAbout(TObject*, const AnsiString&, const AnsiString& About) {
-  if (userInfoForm == nullptr) return;
+void TMainForm::ICQClient1UserInfoAbout(TObject*, const AnsiString& UIN, const AnsiString& About) {
+  if (userInfoForm == nullptr || !userInfoForm->shows(UIN)) return;
   userInfoForm->AboutMemo->SetText(About);
 }
 
-void TMainForm::ICQClient1UserInfoInterests(TObject*, const AnsiString&, const TStrings& Interests) {
-  if (userInfoForm == nullptr) return;
+void TMainForm::ICQClient1UserInfoInterests(TObject*, const AnsiString& UIN, const TStrings& Interests) {
+  if (userInfoForm == nullptr || !userInfoForm->shows(UIN)) return;
   app::fillNameValueList(userInfoForm->InterestsView, Interests);
 }
 
-void TMainForm::ICQClient1UserInfoBackground(TObject*, const AnsiString&, const TStrings& Pasts,
+void TMainForm::ICQClient1UserInfoBackground(TObject*, const AnsiString& UIN, const TStrings& Pasts,
                                              const TStrings& Affiliations) {
-  if (userInfoForm == nullptr) return;
+  if (userInfoForm == nullptr || !userInfoForm->shows(UIN)) return;
   app::fillNameValueList(userInfoForm->PastsListView, Pasts);
   app::fillNameValueList(userInfoForm->AffiliationsListView, Affiliations);
 }

@@ -67,6 +67,8 @@ void TMainForm::ICQClient1Login(TObject*) {
 
 void TMainForm::ICQClient1ConnectionFailed(TObject*) {
   logText("Fail to connect ICQ Server, please connect again.");
+  // The server and the reason, where the connection gave them.
+  if (!ICQClient1->ConnectionFailure().empty()) logText(ICQClient1->ConnectionFailure());
   searchAction->SetEnabled(false);
   sendMessageAction->SetEnabled(false);
   infoAction->SetEnabled(false);

@@ -25,15 +25,8 @@ void TMainForm::bindUserList() {
 
 void TMainForm::loadUserList() {
   dbQuery newestFirst("order by lastUpdate.stamp desc");
-  int32_t limit = 0;
-  try {
-    limit = StrToInt(totalList->Text());
-  } catch (const EConvertError&) {
-    grid->SetRowCount(1);
-    // The callers count on this reload to commit what they stored before it.
-    app::commit();
-    throw;
-  }
+  // The edit refuses what is no number; while it is empty, the last number stands.
+  const int32_t limit = listSize(StrToInt(validTotalList));
 
   // Only the rows listed are taken (a limit of 0 or less still lists one);
   // the count of all users is the table's. The grid gets its final size

@@ -1,5 +1,7 @@
 #include "app/messagebroadcastform.h"
 
+#include "app/outgoing.h"
+
 namespace {
 
 TLabel* MakeLabel(TForm* form, const char* name, const char* caption, int left, int top, int width) {
@@ -81,6 +83,7 @@ void TMessageBroadcastForm::sendActionExecute(TObject*) {
   if (Trim(input->Text()).empty()) return;
   // Checked here, so that the operator can correct it without losing the text.
   delayTime();
+  if (!app::confirmOutgoing(input, messageRoom, this)) return;
   SetModalResult(mrOk);
 }
 

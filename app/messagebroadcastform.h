@@ -2,6 +2,9 @@
 // queue is sent with, one message per delay.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/gui/actnlist.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/stdctrls.h"
@@ -23,6 +26,9 @@ class TMessageBroadcastForm : public TForm {
   TLabel* totalCount;
   TLabel* Label2;
   TEdit* delay;
+  // The most characters one message to every recipient carries; Send warns
+  // of a longer text.
+  size_t messageRoom = SIZE_MAX;
 
   // Accepts the dialog when there is a text to send and a delay to send it with.
   void sendActionExecute(TObject* Sender);

@@ -61,6 +61,10 @@ void DUVIZozuza::OnIntError(TObject*, TErrorType ErrorType, const AnsiString& Er
   if (auto h = OnError) h(this, ErrorType, ErrorMsg);
 }
 
+const AnsiString& DUVIZozuza::ConnectionFailure() const {
+  return net_->FailureText;
+}
+
 void DUVIZozuza::ReportError(TErrorType ErrorType, int Code) {
   OnIntError(this, ErrorType, ICQErrorText(errorLanguage_, Code));
 }

@@ -179,6 +179,11 @@ class DUVIZozuza : public TComponent {
   uint32_t DCCookie() const { return dcCookie_; }
   const AnsiString& LoginCookie() const { return loginCookie_; }
   const AnsiString& LastError() const { return lastError_; }
+  // Why the last log-in's connection could not be made, with the server and
+  // the reason (e.g. "Could not connect (host:5190: Connection refused)"),
+  // where OnConnectionFailed comes without an OnError that said it; empty
+  // otherwise. Reset by each log-in.
+  const AnsiString& ConnectionFailure() const;
   TStringList* InfoRequests() const { return infoRequests_.get(); }
   TStringList* ShortInfoRequests() const { return shortInfoRequests_.get(); }
   const AnsiString& InfoUIN() const { return infoUIN_; }

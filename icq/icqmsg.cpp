@@ -232,6 +232,12 @@ TDateTime OfflineDateTime(uint16_t Year, uint8_t Month, uint8_t Day, uint8_t Hou
 
 // ---- builders
 
+size_t MessageTextRoom(uint32_t UIN) {
+  // Beside the text: the first inner TLV (5 bytes), the text TLV's header and
+  // its character set and subset.
+  return RoomBeside(FrameAround(UIN) + 5 + 4 + 4);
+}
+
 void CreateCLI_SENDMSG(TRawPkt& Pkt, uint32_t MsgID, uint32_t UIN, const AnsiString& Msg, uint16_t& FlapSeq) {
   TRawPkt inner;
   PktInitRaw(inner);
@@ -239,7 +245,7 @@ void CreateCLI_SENDMSG(TRawPkt& Pkt, uint32_t MsgID, uint32_t UIN, const AnsiStr
   TRawPkt text;
   PktInitRaw(text);
   PktInt(text, 0, 4);  // character set and subset
-  size_t room = RoomBeside(FrameAround(UIN) + 5 + 4 + 4);
+  size_t room = MessageTextRoom(UIN);
   PktStr(text, Fit(Msg, room));
   PktTLV(inner, 0x0101, text.Len, static_cast<const void*>(text.Data));
 
@@ -525,8 +531,11 @@ void DUVIZozuza::HMessageCh1(TRawPkt& Pkt) {
   // announces no text at all.
   const uint32_t len = GetInt(Pkt, 2);
   if (len < 4) return;
-  PktSkip(Pkt, 4);
-  const AnsiString msg = GetStr(Pkt, static_cast<uint16_t>(len - 4));
+  const uint16_t charset = static_cast<uint16_t>(GetInt(Pkt, 2));
+  PktSkip(Pkt, 2);  // subset
+  // Clients in use send UCS-2 whenever the text is not plain ASCII: read raw,
+  // its zero bytes would end the text at its first character.
+  const AnsiString msg = MessageTextToStr(charset, GetStr(Pkt, static_cast<uint16_t>(len - 4)));
   if (msg.empty()) return;
   if (auto h = OnMessageRecv) h(this, msg, uin);
 }
@@ -640,6 +649,12 @@ void DUVIZozuza::HMessageCh2(TRawPkt& Pkt, uint16_t Start, uint32_t CookieHigh, 
     }
   } else {
     text = GetLNTS(Pkt);
+    // A plain text may be followed by its colours and a capability that says
+    // how to read it.
+    if (msgType == M_PLAIN && !text.empty()) {
+      PktSkip(Pkt, 8);
+      if (IsUTF8Capability(GetDWStr(Pkt))) text = UTF8ToStr(text);
+    }
   }
 
   TRawPkt ack;

@@ -6,6 +6,7 @@
 // "added you" notice) is defined in icqmsg.cpp as members of DUVIZozuza.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "icq/voruduzi.h"
@@ -63,6 +64,9 @@ inline constexpr uint16_t kMaxMessageData = kRawPktReadLimit - kPeerInfoAllowanc
 // a frame holds several texts they are filled in the order they stand in it,
 // and the contacts of a contacts message are sent whole or not at all.
 void CreateCLI_SENDMSG(TRawPkt& Pkt, uint32_t MsgID, uint32_t UIN, const AnsiString& Msg, uint16_t& FlapSeq);
+// The most bytes of a text that CreateCLI_SENDMSG (SendMessage, SendICQMessage)
+// sends whole to UIN; a longer text is cut to this many.
+size_t MessageTextRoom(uint32_t UIN);
 void CreateCLI_SENDURL(TRawPkt& Pkt, uint32_t MsgID, uint32_t MyUIN, uint32_t UIN, const AnsiString& URL,
                        const AnsiString& Description, uint16_t& FlapSeq);
 // The channel-2 message that the builders below share; Extra (ExtraLen bytes)

@@ -34,6 +34,7 @@ TICQNet::~TICQNet() {
 }
 
 void TICQNet::Connect() {
+  FailureText.clear();
   FlushTunnel();
   recvLen_ = 0;
   headerRead_ = false;
@@ -146,6 +147,7 @@ void TICQNet::SockError(TObject* Sender, TErrorType ErrorType, const AnsiString&
 }
 
 void TICQNet::SockConnectError(TObject* Sender) {
+  if (auto* sock = dynamic_cast<TCustomSocket*>(Sender)) FailureText = sock->ErrorText();
   FreeOther(Sender);
   if (auto h = OnConnectError) h(this);
 }

@@ -81,6 +81,10 @@ class TICQNet : public TObject {
   bool ProxyAuth = false;
   bool ProxyResolve = false;
   TICQLangType ErrorLanguage = LANG_EN;
+  // Why the connection could not be made, where that was not reported
+  // through OnError: the socket's error text (its words, the server and the
+  // reason). Connect clears it.
+  AnsiString FailureText;
   // Where the HTTP tunnel asks for "/hello"; not a setting of the component.
   AnsiString HTTPProxyHost = kDefaultHTTPProxyHost;
   // How long the HTTP tunnel waits for the answer to a post, in milliseconds

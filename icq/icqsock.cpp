@@ -63,6 +63,8 @@ struct TSocketCore {
   AnsiString destHost;
   uint32_t remoteAddr = 0;
   uint32_t destAddr = os::INADDR_NONE_NET;
+  // The server that could not be resolved or reached, for the error text.
+  AnsiString failedAt;
   std::atomic<bool> connected{false};
   std::atomic<bool> abandonDrain{false};
   std::vector<uint8_t> recvBuf = std::vector<uint8_t>(kRecvSize);
@@ -92,10 +94,12 @@ struct TSocketCore {
           break;
         case Ev::ConnectError:
           s->SetError(static_cast<uint16_t>(wsaError), textCode);
+          AddPlace(*s, wsaError);
           s->HandleConnectError();
           break;
         case Ev::Error:
           s->SetError(static_cast<uint16_t>(wsaError), textCode);
+          AddPlace(*s, wsaError);
           s->HandleError();
           break;
         case Ev::Disconnect:
@@ -113,11 +117,19 @@ struct TSocketCore {
     });
   }
 
+  // The error text keeps its words and gains the server and the reason:
+  // "Could not connect (host:port: connection refused)".
+  void AddPlace(TCustomSocket& s, int wsaError) const {
+    if (failedAt.empty()) return;
+    s.errorText_ += " (" + failedAt + ": " + WSAErrorToStr(wsaError) + ")";
+  }
+
   void Work() {
     if (connectFirst) {
       if (link.terminated) return;
       remoteAddr = ResolveName(host);
       if (remoteAddr == os::INADDR_NONE_NET) {
+        failedAt = host + ":" + UIntToStr(port);
         const int err = os::WSAGetLastError();
         if (!link.terminated) Raise(Ev::Error, err, 11);
         return;
@@ -126,6 +138,7 @@ struct TSocketCore {
         destAddr = destHost == host ? remoteAddr : ResolveName(destHost);
         // A proxy would otherwise be asked for the invalid address.
         if (destAddr == os::INADDR_NONE_NET) {
+          failedAt = destHost;
           const int err = os::WSAGetLastError();
           if (!link.terminated) Raise(Ev::Error, err, 11);
           return;
@@ -133,6 +146,7 @@ struct TSocketCore {
       }
       int err = 0;
       if (!ConnectNow(err)) {
+        failedAt = host + ":" + UIntToStr(port);
         if (!link.terminated) Raise(Ev::ConnectError, err, 12);
         return;
       }

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "icq/voruduzi.h"
@@ -163,6 +165,51 @@ AnsiString Rtf2Txt(const AnsiString& Text) {
 
 AnsiString UTF8ToStr(const AnsiString& Text) {
   return Utf8ToAnsi(Text, static_cast<int>(AnsiCodePage()));
+}
+
+AnsiString UCS2BEToStr(const AnsiString& Bytes) {
+  std::string utf8;
+  utf8.reserve(Bytes.size());
+  const size_t n = Bytes.size() / 2;
+  auto unit = [&](size_t i) -> char32_t {
+    return (char32_t(uint8_t(Bytes[2 * i])) << 8) | uint8_t(Bytes[2 * i + 1]);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    char32_t c = unit(i);
+    if (c == 0xFEFF && i == 0) continue;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = U'?';
+    }
+    AppendUtf8(utf8, c);
+  }
+  if (Bytes.size() % 2 != 0) utf8 += '?';
+  return UTF8ToStr(utf8);
+}
+
+AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
+  switch (Charset) {
+    case kCharsetUCS2:
+      return UCS2BEToStr(Bytes);
+    case kCharsetLatin: {
+      std::string utf8;
+      utf8.reserve(Bytes.size() * 2);
+      for (char b : Bytes) AppendUtf8(utf8, char32_t(uint8_t(b)));
+      return UTF8ToStr(utf8);
+    }
+    default:
+      return Bytes;
+  }
+}
+
+bool IsUTF8Capability(const AnsiString& Text) {
+  const std::string_view cap(kUtf8Capability);
+  if (Text.size() != cap.size()) return false;
+  for (size_t i = 0; i < cap.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(Text[i])) != cap[i]) return false;
+  return true;
 }
 
 AnsiString UTF8ToStrSmart(const AnsiString& Text) {

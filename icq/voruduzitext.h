@@ -1,5 +1,6 @@
 // Text conversions of the ICQ client: rich text received from other clients
-// to plain text, UTF-8 (server-stored list names, SMS documents) to and from
+// to plain text, UTF-8 (server-stored list names, SMS documents, messages
+// that announce it) and the other character sets of message texts to and from
 // the component's 8-bit ANSI texts, one element of a small XML text, the time
 // stamps of SMS requests, name=value lines, and a few file and message-box
 // helpers. No function here keeps state or raises an error to its caller.
@@ -46,6 +47,26 @@ AnsiString StrToUTF8(const AnsiString& Text);
 // are no part of such a sequence count as characters of their own, so an ANSI
 // text is cut at Max or at most three bytes before it.
 size_t UTF8HeadLen(const AnsiString& Text, size_t Max);
+
+// Character sets a message text announces (the BE16 before a channel-1 text).
+inline constexpr uint16_t kCharsetAscii = 0;
+inline constexpr uint16_t kCharsetUCS2 = 2;   // UTF-16, big-endian
+inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1)
+
+// UTF-16 big-endian bytes to the ANSI code page: surrogate pairs are joined,
+// a lone surrogate, an odd last byte and characters the code page lacks
+// become '?', a leading byte-order mark is dropped.
+AnsiString UCS2BEToStr(const AnsiString& Bytes);
+// A message text in the character set its sender announced, to the ANSI code
+// page: UCS-2 and the Latin set are converted, any other set is taken as the
+// ANSI text it always was.
+AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes);
+
+// The capability text at the end of a message block that announces its text
+// as UTF-8 (channel 2 through the server and direct messages alike).
+inline constexpr const char* kUtf8Capability = "{0946134E-4C7F-11D1-8222-444553540000}";
+// True for that text, in either letter case.
+bool IsUTF8Capability(const AnsiString& Text);
 
 // The text between the first "<Tag>" and the first "</Tag>" of XML (exact
 // case, no entity decoding); empty when either is missing or the closing tag

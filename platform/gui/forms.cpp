@@ -12,6 +12,8 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -46,6 +48,8 @@ bool IsPropagatedKey(QObject* receiver) {
 class FormWidgetAccess {
  public:
   static void CloseRequested(TCustomForm* form) { form->WindowCloseRequested(); }
+  static void StateChanged(TCustomForm* form) { form->WindowStateChanged(); }
+  static void Activated(TCustomForm* form) { form->WindowActivated(); }
 };
 
 namespace {
@@ -75,6 +79,16 @@ class FormWidget : public QWidget {
     event->ignore();
     TCustomForm* form = form_;
     Guarded([form] { FormWidgetAccess::CloseRequested(form); });
+  }
+
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    TCustomForm* form = form_;
+    if (event->type() == QEvent::WindowStateChange) {
+      Guarded([form] { FormWidgetAccess::StateChanged(form); });
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+      Guarded([form] { FormWidgetAccess::Activated(form); });
+    }
   }
 
   // Keys reach the window only when the focused control and its handlers
@@ -187,9 +201,16 @@ void TCustomForm::ApplyBorderStyle(bool showing) {
   if (fixed && showing) {
     w->setFixedSize(Width(), Height());
   } else {
-    w->setMinimumSize(0, 0);
+    w->setMinimumSize(minWidth_, minHeight_);
     w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   }
+}
+
+void TCustomForm::SetMinClientSize(int width, int height) {
+  minWidth_ = std::max(width, 0);
+  minHeight_ = std::max(height, 0);
+  const bool fixed = borderStyle_ == bsDialog || borderStyle_ == bsSingle || borderStyle_ == bsToolWindow;
+  if (Handle() && !(fixed && Handle()->isVisible())) Handle()->setMinimumSize(minWidth_, minHeight_);
 }
 
 void TCustomForm::PlaceOnShow() {
@@ -213,6 +234,12 @@ void TCustomForm::SetVisible(bool value) {
   if (value) {
     PlaceOnShow();
     if (!Handle()->isVisible()) ApplyBorderStyle(true);
+    // After the border style, which may make the window anew.
+    if (transientFor_ && gui::LiveForms().count(transientFor_) && transientFor_->Handle()) {
+      Handle()->winId();
+      transientFor_->Handle()->winId();
+      Handle()->windowHandle()->setTransientParent(transientFor_->Handle()->windowHandle());
+    }
     SetVisibleFlagOnly(true);
     showing_ = true;
     gui::Guarded([this] { DoShow(); });
@@ -302,9 +329,57 @@ void TCustomForm::CloseModal() {
   if (action == caNone) modalResult_ = mrNone;
 }
 
+namespace {
+
+// The window a modal box belongs to: its owner's form while that shows, else
+// the modal form it comes up over, else the active window, else the main one.
+TCustomForm* OpenerOf(TCustomForm* box) {
+  auto shown = [box](TCustomForm* f) {
+    return f && f != box && gui::LiveForms().count(f) && f->Handle() && f->Handle()->isVisible();
+  };
+  TCustomForm* owner = dynamic_cast<TCustomForm*>(box->Owner());
+  if (!owner)
+    if (auto* control = dynamic_cast<TControl*>(box->Owner())) owner = GetParentForm(control);
+  if (shown(owner)) return owner;
+  if (shown(Application->ModalForm())) return Application->ModalForm();
+  if (QWidget* active = QApplication::activeWindow()) {
+    auto* form = dynamic_cast<TCustomForm*>(gui::ControlOf(active));
+    if (shown(form)) return form;
+  }
+  return shown(Application->MainForm()) ? Application->MainForm() : nullptr;
+}
+
+}  // namespace
+
+void TCustomForm::WindowStateChanged() {
+  // A modal window cannot be minimised: nothing would bring it back, and the
+  // windows under it stay blocked.
+  if (!modalLoop_ || !Handle()->isMinimized()) return;
+  TCustomForm* self = this;
+  PostCall([self] {
+    if (gui::LiveForms().count(self) && self->modalLoop_) self->BringBack();
+  });
+}
+
+void TCustomForm::WindowActivated() {
+  // A box the window manager hid comes back when a window under it is activated.
+  TCustomForm* top = Application ? Application->ModalForm() : nullptr;
+  if (!top || top == this || !top->Handle() || !top->showing_) return;
+  if (top->Handle()->isMinimized() || !top->Handle()->isVisible()) top->BringBack();
+}
+
+void TCustomForm::BringBack() {
+  QWidget* w = Handle();
+  w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+  w->show();
+  w->raise();
+  w->activateWindow();
+}
+
 TModalResult TCustomForm::ShowModal() {
   if (Visible() || modalLoop_) throw EInvalidOperation("Cannot make a visible window modal");
   if (!Application) EnsureApplication();
+  transientFor_ = OpenerOf(this);
   QEventLoop loop;
   modalLoop_ = &loop;
   modalResult_ = mrNone;
@@ -326,6 +401,7 @@ TModalResult TCustomForm::ShowModal() {
   } catch (...) {
     if (alive()) {
       modalLoop_ = nullptr;
+      transientFor_ = nullptr;
       Handle()->setWindowModality(Qt::NonModal);
       auto& stack = Application->modalStack_;
       stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
@@ -334,6 +410,7 @@ TModalResult TCustomForm::ShowModal() {
   }
   if (!alive()) return mrCancel;
   modalLoop_ = nullptr;
+  transientFor_ = nullptr;
   auto& stack = Application->modalStack_;
   stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
   Hide();

@@ -54,6 +54,11 @@ class TCustomForm : public TWinControl {
   // A dialog or single border keeps the shown window at its size, and a
   // dialog or tool window shows only the close button.
   void SetBorderStyle(TFormBorderStyle value);
+  // The smallest client area the window can be sized to (a fixed border
+  // keeps its size anyway).
+  void SetMinClientSize(int width, int height);
+  int MinClientWidth() const { return minWidth_; }
+  int MinClientHeight() const { return minHeight_; }
   bool KeyPreview() const { return keyPreview_; }
   void SetKeyPreview(bool value) { keyPreview_ = value; }
 
@@ -62,6 +67,9 @@ class TCustomForm : public TWinControl {
   void Close();
   // Shows the form and runs a nested loop until it has a modal result, which
   // it returns (1 OK, 2 Cancel, ...). Closing the window gives mrCancel.
+  // The window is transient for the one that opened it (its owner's form,
+  // else the modal or active window under it), cannot be minimised, and comes
+  // back when a window under it is activated after the window manager hid it.
   TModalResult ShowModal();
   TModalResult ModalResult() const { return modalResult_; }
   // Setting a result other than mrNone ends a running ShowModal.
@@ -97,6 +105,9 @@ class TCustomForm : public TWinControl {
   void PlaceOnShow();
   void ApplyBorderStyle(bool showing);
   void WindowCloseRequested();
+  void WindowStateChanged();
+  void WindowActivated();
+  void BringBack();
 
   TPosition position_ = poDesigned;
   TWindowState windowState_ = wsNormal;
@@ -105,6 +116,9 @@ class TCustomForm : public TWinControl {
   TModalResult modalResult_ = mrNone;
   QEventLoop* modalLoop_ = nullptr;
   bool showing_ = false;
+  TCustomForm* transientFor_ = nullptr;
+  int minWidth_ = 0;
+  int minHeight_ = 0;
 };
 
 class TForm : public TCustomForm {

@@ -2,6 +2,7 @@
 #include "platform/gui/qtext.h"
 
 #include <QList>
+#include <string>
 
 #include "platform/core/codepage.h"
 
@@ -25,6 +26,14 @@ AnsiString FromQ(const QString& text) {
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
   return out;
+}
+
+QString Unconvertible(const QString& text) {
+  std::u32string seen;
+  for (char32_t u : text.toUcs4()) {
+    if (UnicodeToAnsiChar(u) < 0 && seen.find(u) == std::u32string::npos) seen.push_back(u);
+  }
+  return QString::fromUcs4(seen.data(), static_cast<qsizetype>(seen.size()));
 }
 
 }  // namespace gui

@@ -13,5 +13,8 @@ namespace gui {
 QString ToQ(const AnsiString& text);
 // Qt's Unicode text back to the ANSI code page; characters it cannot hold become '?'.
 AnsiString FromQ(const QString& text);
+// The characters of text that FromQ turns into '?' (the code page lacks
+// them), each once, in the order they first appear.
+QString Unconvertible(const QString& text);
 
 }  // namespace gui

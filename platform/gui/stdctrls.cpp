@@ -347,6 +347,7 @@ void TEdit::SelectAll() {
 
 TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {
   memo_ = new QPlainTextEdit();
+  memo_->setTabChangesFocus(!wantTabs_);
   lines_ = std::make_unique<gui::MemoLines>(memo_);
   SetTabStop(true);
   SetColor(clWindow);
@@ -361,6 +362,11 @@ TMemo::TMemo(TComponent* AOwner) : TWinControl(AOwner) {
 }
 
 TMemo::~TMemo() = default;
+
+void TMemo::SetWantTabs(bool value) {
+  wantTabs_ = value;
+  memo_->setTabChangesFocus(!value);
+}
 
 AnsiString TMemo::GetText() const {
   AnsiString out;

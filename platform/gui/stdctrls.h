@@ -97,6 +97,10 @@ class TMemo : public TWinControl {
   void SetWordWrap(bool value);
   TScrollStyle ScrollBars() const { return scrollBars_; }
   void SetScrollBars(TScrollStyle value);
+  // False (the default): Tab and Shift+Tab move the focus as in any other
+  // control. True: Tab types a tab character into the text.
+  bool WantTabs() const { return wantTabs_; }
+  void SetWantTabs(bool value);
   // Caret position in characters from the start of the text (line breaks count two).
   int SelStart() const;
   void SetSelStart(int value);
@@ -117,6 +121,7 @@ class TMemo : public TWinControl {
   bool readOnly_ = false;
   bool wordWrap_ = true;
   TScrollStyle scrollBars_ = ssNone;
+  bool wantTabs_ = false;
 };
 
 class TButton : public TWinControl {

@@ -11,6 +11,7 @@
 
 #include "app/icqloginform.h"
 #include "sessiontest.h"
+#include "tests/icq/loopback.h"
 #include "tests/servers/proxy_server.h"
 #include "tests/servers/script_server.h"
 
@@ -283,6 +284,32 @@ TEST_F(LoginTest, AProxyThatRefusesShowsWhy) {
   f.ICQClient1->SetProxyPass("wrong");
   ExpectLogInRefusedWith("SOCKS5 server cannot authenticate");
   EXPECT_FALSE(server.IsOnline(kOperator));
+}
+
+// A server that refuses the connection, and one whose name does not resolve:
+// the log, and the error box where there is one, keep their words and add the
+// server and the reason.
+TEST_F(LoginTest, AFailedConnectionNamesTheServerAndTheReason) {
+  TMainForm& f = Start();
+  looptest::RefusingPort refusing;
+  f.ICQClient1->SetICQPort(refusing.Port());
+  {
+    BoxAnswerer boxes;
+    LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+    ASSERT_TRUE(apptest::WaitUntil([&] {
+      return LogHas("Fail to connect ICQ Server, please connect again.");
+    })) << f.log->Text();
+    EXPECT_TRUE(
+        LogHas("Could not connect (127.0.0.1:" + std::to_string(refusing.Port()) + ": Connection refused)"))
+        << f.log->Text();
+    EXPECT_TRUE(boxes.texts.empty()) << "a refused connection is logged, not boxed";
+  }
+  f.ICQClient1->SetICQServer("a..b");
+  f.ICQClient1->SetICQPort(5190);
+  BoxAnswerer boxes;
+  LogInThroughDialogOnly(std::to_string(kOperator), kOperatorPassword);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return !boxes.texts.empty(); }));
+  EXPECT_EQ(boxes.texts, std::vector<std::string>{"Could not resolve host (a..b:5190: Host not found)"});
 }
 
 TEST_F(LoginTest, Screenshot) {

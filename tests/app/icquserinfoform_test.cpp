@@ -23,6 +23,7 @@
 #include "icq/voruduzitables.h"
 #include "platform/core/stringlist.h"
 #include "testdb.h"
+#include "tests/platform/winput.h"
 #include "tests/servers/local_server.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(UserInfoListsTest, OnlyEntriesWithANameAndAValueAreListed) {
   TICQUserInfoForm form(nullptr);
   EXPECT_EQ(form.Caption(), "ICQUserInfoForm");
   EXPECT_EQ(form.PageControl1->ActivePageIndex(), 0);
-  EXPECT_EQ(form.UINLabel->Caption(), "UINLabel") << "a label shows its own name until a reply";
+  EXPECT_EQ(form.UINLabel->Caption(), "") << "no placeholder text before a reply";
   TStringList entries;
   for (const char* e : {"Art=painting", "Music=", "=chess", "no separator", "Sport=ski=alpine", ""})
     entries.Add(e);
@@ -166,8 +167,8 @@ TEST_F(UserDetailsTest, F5ShowsTheDirectoryDetailsOfTheSelectedUserOnTheirPages)
   closer.SetInterval(5);
   closer.SetOnTimer([&](TObject*) {
     if (Application->ModalForm() != &f) return;
-    allArrived = f.UINLabel->Caption() != "UINLabel" && f.WCityLabel->Caption() != "WCityLabel" &&
-                 f.AgeLabel->Caption() != "AgeLabel" && !f.AboutMemo->Text().empty() &&
+    allArrived = !f.NickNameLabel->Caption().empty() && !f.WCityLabel->Caption().empty() &&
+                 !f.AgeLabel->Caption().empty() && !f.AboutMemo->Text().empty() &&
                  f.InterestsView->Items()->Count() > 0 && f.AffiliationsListView->Items()->Count() > 0;
     if (!allArrived && std::chrono::steady_clock::now() < deadline) return;
     if (allArrived && !shot && f.Handle()->isVisible()) {
@@ -231,6 +232,62 @@ TEST_F(UserDetailsTest, F5ShowsTheDirectoryDetailsOfTheSelectedUserOnTheirPages)
   EXPECT_EQ(Rows(f.InterestsView), expected(p.interests, icq::InterestToStr));
   EXPECT_EQ(Rows(f.PastsListView), expected(p.pasts, icq::PastToStr));
   EXPECT_EQ(Rows(f.AffiliationsListView), expected(p.affiliations, icq::AffiliationToStr));
+}
+
+// F5 on one user, Escape, then F5 on a UIN the directory does not answer: the
+// window shows that UIN at once and nothing of the first user, and the fields
+// stay empty. Keys are typed into the windows.
+TEST_F(UserDetailsTest, TheWindowIsClearedForEachUserAndEmptyWhereNoReplyCame) {
+  const oscartest::Person& p = RichPerson();
+  oscartest::Person nobody;
+  nobody.uin = 3999999999u;
+  nobody.nick = "nobody";
+  ListUsers({&p, &nobody});
+  TICQUserInfoForm& f = *main->userInfoForm;
+  ASSERT_TRUE(winput::Activate(main->Handle()));
+  main->grid->SetFocus();
+
+  std::vector<std::string> seen;  // what the window showed as it opened, then as it closed
+  auto fields = [&] {
+    std::string all;
+    for (TLabel* l : {f.UINLabel, f.NickNameLabel, f.FirstNameLabel, f.LastNameLabel, f.EmailLabel,
+                      f.CityLabel, f.AgeLabel, f.GenderLabel, f.WCityLabel, f.WCompanyLabel, f.TimeZoneLabel})
+      all += l->Caption() + "|";
+    return all + f.AboutMemo->Text() + "|" + std::to_string(f.InterestsView->Items()->Count());
+  };
+  std::function<bool()> ready;
+  bool opened = false;
+  TTimer closer(nullptr);
+  closer.SetInterval(5);
+  closer.SetOnTimer([&](TObject*) {
+    if (Application->ModalForm() != &f || f.ModalResult() != mrNone || !f.Handle()->isVisible()) return;
+    if (!opened) {
+      opened = true;
+      seen.push_back(fields());
+    }
+    if (!ready()) return;
+    seen.push_back(fields());
+    winput::Key(f.Handle(), Qt::Key_Escape);
+  });
+  closer.SetEnabled(true);
+
+  Select(1, 1);
+  ready = [&] { return !f.NickNameLabel->Caption().empty() && f.AffiliationsListView->Items()->Count() > 0; };
+  winput::Key(main->grid->Handle(), Qt::Key_F5);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return seen.size() == 2 && Application->ModalForm() == nullptr; }));
+  EXPECT_EQ(seen[1].substr(0, std::to_string(p.uin).size() + 1 + p.nick.size()),
+            std::to_string(p.uin) + "|" + p.nick);
+
+  Select(2, 2);
+  seen.clear();
+  opened = false;
+  // The request has been answered (as not found) and every reply handled.
+  ready = [&] { return InfoRequests() == 2; };
+  winput::Key(main->grid->Handle(), Qt::Key_F5);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return seen.size() == 2 && Application->ModalForm() == nullptr; }));
+  const std::string empty = "3999999999||||||||||||0";
+  EXPECT_EQ(seen[0], empty) << "as it opened";
+  EXPECT_EQ(seen[1], empty) << "after the directory's answer";
 }
 
 TEST_F(UserDetailsTest, F5WithoutExactlyOneUserRowDoesNothing) {

@@ -21,6 +21,7 @@
 #include "app/records.h"
 #include "apptest.h"
 #include "testdb.h"
+#include "tests/platform/winput.h"
 
 namespace {
 
@@ -171,23 +172,38 @@ TEST_F(UserListTest, ARefreshWritesTheNewListingOverTheOldAndStartsAtTheTop) {
   }
 }
 
-// "Refresh List" with a size that is not a whole number: the conversion
-// error reaches the application object, which shows it, and the list keeps
-// only its titles.
-TEST_F(UserListTest, AListSizeThatIsNotANumberRaisesTheConversionErrorAndLeavesTheTitles) {
+// "Total Record List" refuses what is no whole number as it is typed, keeping
+// the last valid size; emptied and left, it gets that size back. No reload
+// ever meets a bad size, so no error box comes up.
+TEST_F(UserListTest, AListSizeThatIsNotANumberIsRefusedWhenTypedAndTheLastOneKept) {
   TMainForm& f = Start();
   Store({{1001, "one", DateTime(2024, 3, 5, 9, 7, 0), false},
-         {1002, "two", DateTime(2024, 3, 6, 9, 7, 0), true}});
-  f.loadUserList();
-  ASSERT_EQ(f.grid->RowCount(), 3);
+         {1002, "two", DateTime(2024, 3, 6, 9, 7, 0), true},
+         {1003, "three", DateTime(2024, 3, 7, 9, 7, 0), false}});
+  ASSERT_TRUE(winput::Activate(f.Handle()));
   std::vector<std::string> shown;
   Application->OnException = [&](TObject*, const Exception& e) { shown.push_back(e.Message()); };
-  f.totalList->SetText("abc");
-  qobject_cast<QPushButton*>(f.refreshList->Handle())->click();
+  f.totalList->SetFocus();
+  ASSERT_TRUE(winput::Wait([&] { return f.totalList->Focused(); }));
+  winput::Key(f.totalList->Handle(), Qt::Key_A, Qt::ControlModifier);
+  winput::Type(f.totalList->Handle(), "2");
+  EXPECT_EQ(f.totalList->Text(), "2");
+  winput::Type(f.totalList->Handle(), "abc");
+  EXPECT_EQ(f.totalList->Text(), "2") << "every letter refused";
+  winput::Click(f.refreshList->Handle(), QPoint(10, 10));
+  EXPECT_EQ(f.grid->RowCount(), 3);
+
+  // Emptied on the way to another number, then left: the last size comes back.
+  f.totalList->SetFocus();
+  ASSERT_TRUE(winput::Wait([&] { return f.totalList->Focused(); }));
+  winput::Key(f.totalList->Handle(), Qt::Key_Backspace);
+  EXPECT_EQ(f.totalList->Text(), "");
+  f.loadUserList();
+  EXPECT_EQ(f.grid->RowCount(), 3) << "the last valid size while the edit is empty";
+  winput::Click(f.refreshList->Handle(), QPoint(10, 10));
+  EXPECT_EQ(f.totalList->Text(), "2");
   Application->OnException = nullptr;
-  EXPECT_EQ(shown, std::vector<std::string>{"'abc' is not a valid integer value"});
-  EXPECT_EQ(f.grid->RowCount(), 1);
-  EXPECT_EQ(f.grid->Cells(3, 0), "Nick");
+  EXPECT_TRUE(shown.empty()) << shown.front();
 }
 
 // The grid's pop-up menu names its items itself, whatever the actions they

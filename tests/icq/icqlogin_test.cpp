@@ -657,8 +657,16 @@ TEST_F(LoginTest, ConnectFailures) {
   } cases[] = {
       // A refused connect is a failed connect, which carries no error report.
       {"refused", "127.0.0.1", refusing.Port(), {"failed"}},
-      {"unresolvable", "a..b", 5190, {"error 0 Could not resolve host", "failed"}},
+      {"unresolvable",
+       "a..b",
+       5190,
+       {"error 0 Could not resolve host (a..b:5190: Host not found)", "failed"}},
   };
+  // Why it failed, with the server, for the owner to show.
+  const std::string why[] = {
+      "Could not connect (127.0.0.1:" + std::to_string(refusing.Port()) + ": Connection refused)",
+      ""};  // said by the error report
+  int i = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
@@ -668,6 +676,7 @@ TEST_F(LoginTest, ConnectFailures) {
     ASSERT_TRUE(WaitFor("failed"));
     ProcessEvents();
     EXPECT_EQ(events, c.events);
+    EXPECT_EQ(client->ConnectionFailure(), why[i++]);
     EXPECT_FALSE(client->LoggedIn());
   }
 }

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "icq/voruduzitext.h"
 #include "tests/icq/clientfixture.h"
 #include "tests/servers/server_packets.h"
 
@@ -371,6 +372,54 @@ TEST_F(MessageTest, Channel1Messages) {
   EXPECT_EQ(Acks(), 0);
 }
 
+// Texts in the character sets that clients announce, written as the protocol
+// describes them: BE16 character set, BE16 subset, then the text's bytes.
+TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
+  auto inSet = [](uint16_t charset, const std::string& bytes) {
+    return Writer()
+        .TLV(0x0501, Hex("01"))
+        .TLV(0x0101, Writer().BE16(charset).BE16(0).Raw(bytes).Take())
+        .Take();
+  };
+  auto ucs2 = [](const std::string& hex) {
+    const Bytes b = Hex(hex);
+    return std::string(b.begin(), b.end());
+  };
+  const struct {
+    const char* name;
+    uint16_t charset;
+    std::string bytes;
+    uint32_t codePage;
+    const char* received;  // nullptr: no event
+  } cases[] = {
+      {"UCS-2 ASCII", 2, ucs2("0068 0065 006C 006C 006F"), 1252, "hello"},
+      {"UCS-2 accented", 2, ucs2("0047 0072 00FC 00DF 0065"), 1252,
+       "Gr\xFC\xDF"
+       "e"},
+      {"UCS-2 euro sign", 2, ucs2("0035 0020 20AC"), 1252, "5 \x80"},
+      {"UCS-2 Cyrillic lacking in 1252", 2, ucs2("0416 0443 043A 0021"), 1252, "???!"},
+      {"UCS-2 Cyrillic in 1251", 2, ucs2("0416 0443 043A"), 1251, "\xC6\xF3\xEA"},
+      {"UCS-2 pair beyond the basic plane", 2, ucs2("0061 D83D DE00 0062"), 1252, "a?b"},
+      {"UCS-2 lone surrogate and odd byte", 2, ucs2("DC00 0041 00"), 1252, "?A?"},
+      {"UCS-2 byte-order mark", 2, ucs2("FEFF 0041"), 1252, "A"},
+      {"UCS-2 empty", 2, "", 1252, nullptr},
+      {"Latin set", 3, "caf\xE9 \xA3", 1252, "caf\xE9 \xA3"},
+      {"Latin set in 1251", 3, "caf\xE9", 1251, "caf?"},
+      {"ASCII set keeps ANSI bytes", 0, "caf\xE9 \x80", 1252, "caf\xE9 \x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(icq::SetAnsiCodePage(c.codePage));
+    events.clear();
+    Deliver({{2, srv::IncomingMessage(kMsgCookie, 1, kPeer, inSet(c.charset, c.bytes))}});
+    if (c.received)
+      EXPECT_EQ(events, (std::vector<std::string>{std::string("msg 4000000002 ") + c.received + " acks=0"}));
+    else
+      EXPECT_TRUE(events.empty());
+  }
+  icq::SetAnsiCodePage(1252);
+}
+
 // ---- receiving, channel 2
 
 TEST_F(MessageTest, Channel2TextAndURLAreAcknowledgedBeforeTheirEvents) {
@@ -389,6 +438,33 @@ TEST_F(MessageTest, Channel2TextAndURLAreAcknowledgedBeforeTheirEvents) {
   EXPECT_EQ(ToHex(frames[1]), ToHex(AckOf(rtf, kPlainAckTail)));
   EXPECT_EQ(ToHex(frames[2]), ToHex(AckOf(url, kPlainAckTail)));
   EXPECT_EQ(ToHex(frames[3]), ToHex(AckOf(empty, kPlainAckTail)));
+}
+
+// A plain text followed by its colours and the capability that announces
+// UTF-8 is read as UTF-8; without it the bytes are taken as they are.
+TEST_F(MessageTest, Channel2TextsAnnouncedAsUTF8ArriveConverted) {
+  const std::string utf8 =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xD0\x96 \xE2\x82\xAC";
+  auto block = [&](uint16_t seq, const std::string& text, const std::string& cap) {
+    return Cat({BlockHeader(seq, 1, 0), BlockText(text), Hex("00000000 FFFFFF00"),
+                cap.empty() ? Bytes{} : DWText(cap)});
+  };
+  const Bytes upper = block(0x2001, utf8, "{0946134E-4C7F-11D1-8222-444553540000}");
+  const Bytes lower = block(0x2002, utf8, "{0946134e-4c7f-11d1-8222-444553540000}");
+  const Bytes none = block(0x2003, "caf\xE9", "");
+  const Bytes rtf = block(0x2004, "caf\xE9", "{97B12751-243C-4334-AD22-D6ABF73F1492}");
+  Deliver({Incoming2(upper), Incoming2(lower), Incoming2(none), Incoming2(rtf)});
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"msg 4000000002 Gr\xFC\xDF"
+                                      "e ? \x80 acks=1",
+                                      "msg 4000000002 Gr\xFC\xDF"
+                                      "e ? \x80 acks=2",
+                                      "msg 4000000002 caf\xE9 acks=3", "msg 4000000002 caf\xE9 acks=4"}));
+  // The acknowledgement echoes the header whatever the text's set.
+  const auto frames = WaitFrames(4);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(ToHex(frames[0]), ToHex(AckOf(upper, kPlainAckTail)));
 }
 
 TEST_F(MessageTest, Channel2AwayMessageRequestIsAnsweredWithoutEvent) {

@@ -187,7 +187,9 @@ TEST_F(SocketTest, ConnectRefusedGivesConnectErrorWithCodeAndText) {
     EXPECT_EQ(r.events, std::vector<std::string>{"connect-error"});
     EXPECT_EQ(s->LastError(), 10061);
     EXPECT_EQ(WSAErrorToStr(s->LastError()), "Connection refused");
-    EXPECT_EQ(s->ErrorText(), lang == LANG_EN ? AnsiString("Could not connect") : LangRu(12));
+    // The words of the error, then the server and the reason.
+    EXPECT_EQ(s->ErrorText(), (lang == LANG_EN ? AnsiString("Could not connect") : LangRu(12)) +
+                                  " (127.0.0.1:" + std::to_string(refusing.Port()) + ": Connection refused)");
     EXPECT_FALSE(s->Connected());
   }
 }
@@ -203,7 +205,8 @@ TEST_F(SocketTest, UnresolvableHostGivesErrorNotConnectError) {
     ASSERT_TRUE(RunUntil([&] { return !r.events.empty(); }, kWaitMs));
     EXPECT_EQ(r.events, std::vector<std::string>{"error"});
     EXPECT_EQ(r.errorType, ERR_SOCKET);
-    EXPECT_EQ(r.errorText, "Could not resolve host");
+    EXPECT_EQ(r.errorText, "Could not resolve host (" + std::string(host) + ":" +
+                               std::to_string(listener.Port()) + ": Host not found)");
     EXPECT_EQ(s->LastError(), 11001);
     EXPECT_EQ(WSAErrorToStr(s->LastError()), "Host not found");
   }

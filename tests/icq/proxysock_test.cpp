@@ -441,7 +441,7 @@ TEST(ProxyNameTest, UnusableNamesAreNotSent) {
   local.SetDestHost("a..b");
   local.Connect();
   ASSERT_TRUE(log.Wait());
-  EXPECT_EQ(log.events, std::vector<std::string>{"error 0 Could not resolve host"});
+  EXPECT_EQ(log.events, std::vector<std::string>{"error 0 Could not resolve host (a..b: Host not found)"});
   EXPECT_EQ(local.LastError(), 11001);
   EXPECT_FALSE(listener.Accept(0).Valid());
 }

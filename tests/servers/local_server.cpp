@@ -30,14 +30,17 @@ std::string SnacName(uint16_t family, uint16_t subtype) {
 }
 
 // The text and type of a message as our client would read it, for the record.
-void DescribeMessage(uint16_t channel, const Bytes& value, uint8_t& type, std::string& text) {
+void DescribeMessage(uint16_t channel, const Bytes& value, uint8_t& type, std::string& text,
+                     uint16_t& charset) {
   type = 0;
   text.clear();
+  charset = 0;
   if (channel == 1) {
     auto tlvs = ParseTlvs(value);
     if (!tlvs) return;
     if (const Tlv* t = FindTlv(*tlvs, 0x0101); t && t->value.size() >= 4) {
       type = 1;
+      charset = static_cast<uint16_t>(t->value[0] << 8 | t->value[1]);
       text.assign(t->value.begin() + 4, t->value.end());
     }
   } else if (channel == 4) {
@@ -602,14 +605,15 @@ void LocalServer::Deliver(Conn& to, uint32_t from, uint16_t channel, const Bytes
                                sender ? sender->signon : now, sender ? now - sender->signon : 0));
 }
 
-void LocalServer::Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text) {
+void LocalServer::Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text,
+                        const Bytes& message_tlv) {
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&now, &tm);
   accounts_[to].offline.push_back(
       Account::Offline{from, static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
                        static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_hour),
-                       static_cast<uint8_t>(tm.tm_min), kind, text});
+                       static_cast<uint8_t>(tm.tm_min), kind, text, message_tlv, static_cast<uint32_t>(now)});
 }
 
 void LocalServer::OnMessage(Conn& c, const Frame& f) {
@@ -634,7 +638,7 @@ void LocalServer::OnMessage(Conn& c, const Frame& f) {
   rec.from = c.uin;
   rec.to = to.value_or(0);
   rec.channel = channel;
-  DescribeMessage(channel, msg->value, rec.type, rec.text);
+  DescribeMessage(channel, msg->value, rec.type, rec.text, rec.charset);
   bool account = to && accounts_.count(*to);
   if (Conn* target = to ? SessionOf(*to) : nullptr) {
     Deliver(*target, c.uin, channel, msg->value, cookie);
@@ -643,7 +647,7 @@ void LocalServer::OnMessage(Conn& c, const Frame& f) {
     uint16_t kind = rec.type;
     if (channel == 4 && msg->value.size() >= 6)
       kind = static_cast<uint16_t>(msg->value[4] | msg->value[5] << 8);
-    Store(*to, c.uin, kind, rec.text);
+    Store(*to, c.uin, kind, rec.text, rec.charset != 0 ? msg->value : Bytes{});
     rec.fate = RelayedMessage::Fate::StoredOffline;
   } else if (account) {
     return error(0x0004, "recipient not logged in");
@@ -776,7 +780,7 @@ bool LocalServer::PushMessage(uint32_t to, uint32_t from, const std::string& tex
   } else {
     tlv = client::Ch2Rendezvous(static_cast<uint16_t>(rng_()), text);
   }
-  RelayedMessage rec{from, to, channel, 1, text, RelayedMessage::Fate::Delivered};
+  RelayedMessage rec{from, to, channel, 1, text, 0, RelayedMessage::Fate::Delivered};
   if (Conn* target = SessionOf(to)) {
     Deliver(*target, from, channel, tlv, (static_cast<uint64_t>(rng_()) & 0xFFFFFFFFull));
   } else if (channel != 2) {

@@ -68,8 +68,9 @@ struct RelayedMessage {
   uint32_t from = 0;
   uint32_t to = 0;
   uint16_t channel = 0;
-  uint8_t type = 0;  // message type (1 text, 4 URL, ...)
-  std::string text;
+  uint8_t type = 0;      // message type (1 text, 4 URL, ...)
+  std::string text;      // the bytes sent, in the character set below
+  uint16_t charset = 0;  // channel 1: the character set the sender announced
   enum class Fate { Delivered, StoredOffline, ToDirectory } fate = Fate::Delivered;
 };
 
@@ -154,6 +155,11 @@ class LocalServer {
       uint8_t month, day, hour, minute;
       uint16_t kind;
       std::string text;
+      // A channel-1 text in a character set other than ASCII cannot go into a
+      // stored-message record, which has none: it is handed over as the
+      // channel-1 message it came as, with its time stamp (TLV 0x16).
+      Bytes message_tlv;
+      uint32_t stamp = 0;
     };
     std::vector<Offline> offline;
     size_t offline_sent = 0;  // delivered but not yet acknowledged
@@ -194,7 +200,8 @@ class LocalServer {
   void PresenceChanged(Conn& who, bool was_visible_all, const std::set<uint32_t>& saw_before);
   std::set<uint32_t> Watchers(const Conn& who) const;
   void Deliver(Conn& to, uint32_t from, uint16_t channel, const Bytes& message_tlv, uint64_t cookie);
-  void Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text);
+  void Store(uint32_t to, uint32_t from, uint16_t kind, const std::string& text,
+             const Bytes& message_tlv = {});
   bool PushNoticeLocked(uint32_t to, const Bytes& snac);
   bool Online(uint32_t uin) const;
 

@@ -35,6 +35,14 @@ void LocalServer::OnMeta(Conn& c, const SnacHeader& h, const Frame& f) {
   Account& self = accounts_[c.uin];
   if (m->command == 60) {
     for (const auto& o : self.offline) {
+      if (!o.message_tlv.empty()) {
+        Bytes snac = server::IncomingMessage(static_cast<uint64_t>(rng_()) & 0xFFFFFFFFull, 1, o.from,
+                                             o.message_tlv, 0, o.stamp, 0);
+        const Bytes stamp = Writer().TLV32(0x16, o.stamp).Take();
+        snac.insert(snac.end(), stamp.begin(), stamp.end());
+        Emit(c, 2, snac);
+        continue;
+      }
       Emit(c, 2,
            server::OfflineMessage(c.uin, m->seq, o.from, o.year, o.month, o.day, o.hour, o.minute, o.kind,
                                   o.text));

@@ -18,31 +18,6 @@ namespace {
 
 const std::string kLoginError = "error " + std::to_string(int(icq::ERR_LOGIN)) + " ";
 
-// Logs in over raw sockets as our client would, up to the ready packet; returns the
-// BOS connection, or nullptr when any step is not answered as expected.
-std::unique_ptr<RawClient> RawLogIn(const LocalServer& server, uint32_t uin, const std::string& password) {
-  RawClient login;
-  if (!login.Connect("127.0.0.1", server.LoginPort()) || !login.Read()) return nullptr;
-  login.SendFrame(1, client::Ident(std::to_string(uin), password));
-  auto reply = login.Read();
-  if (!reply || reply->channel != 4) return nullptr;
-  auto tlvs = ParseTlvs(reply->data);
-  const Tlv* cookie = tlvs ? FindTlv(*tlvs, 6) : nullptr;
-  if (!cookie) return nullptr;
-  login.SendFrame(4, {});
-  auto bos = std::make_unique<RawClient>();
-  if (!bos->Connect("127.0.0.1", server.BosPort()) || !bos->Read()) return nullptr;
-  bos->SendFrame(1, client::CookieLogin(cookie->value));
-  if (!bos->ReadSnac(1, 3)) return nullptr;
-  bos->SendFrame(2, client::Families());
-  bos->SendSnac(9, 2);
-  if (!bos->ReadSnac(9, 3)) return nullptr;
-  bos->SendFrame(2, client::SetStatus(0));
-  bos->SendFrame(2, client::Ready());
-  if (!Until([&] { return server.IsOnline(uin); })) return nullptr;
-  return bos;
-}
-
 TEST(ClientAgainstLocalServerTest, LogsInAndSeesContactsComeAndGo) {
   LocalServer server(E2eOptions());
   E2eClient ann(server, kAnn, "annpass");

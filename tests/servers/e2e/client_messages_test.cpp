@@ -284,5 +284,47 @@ TEST_F(MessagesTest, StoredMessagesAreDeliveredOnceAtTheNextLogIn) {
   EXPECT_EQ(again.Starting("off"), "");
 }
 
+// Clients in use send a channel-1 text in UCS-2 (character set 2) whenever it is not
+// plain ASCII: played here by a raw client writing the frame from the protocol's
+// description. Our client gets the text, online and from the store at the next log-in.
+TEST(UCS2MessagesTest, TextsSentInUCS2ArriveReadableOnlineAndStored) {
+  constexpr uint32_t kCarol = 100003;
+  LocalServerOptions options = E2eOptions();
+  options.accounts.push_back({kCarol, "carolpass", "carol"});
+  LocalServer server{options};
+  E2eClient bob{server, kBob, "bobpass"};
+  ASSERT_TRUE(bob.LogIn(server));
+  auto carol = RawLogIn(server, kCarol, "carolpass");
+  ASSERT_TRUE(carol);
+  auto sendUCS2 = [&](const std::string& utf16be_hex) {
+    const Bytes text = Writer().BE16(2).BE16(0).Raw(Hex(utf16be_hex)).Take();
+    const Bytes inner = Writer().TLV(0x0501, Hex("01")).TLV(0x0101, text).Take();
+    return carol->SendFrame(2, Snac(4, 6,
+                                    Writer()
+                                        .BE32(0)
+                                        .BE32(7)
+                                        .BE16(1)
+                                        .LStr(std::to_string(kBob))
+                                        .TLV(2, inner)
+                                        .TLV(6, Bytes{})
+                                        .Take()));
+  };
+  // "Grüße" and "hello", each as UTF-16 big-endian.
+  ASSERT_TRUE(sendUCS2("0047 0072 00FC 00DF 0065"));
+  ASSERT_TRUE(
+      bob.WaitFor("msg 100003 Gr\xFC\xDF"
+                  "e"));
+
+  bob.icq->LogOff();
+  ASSERT_TRUE(Until([&] { return !server.IsOnline(kBob); }));
+  ASSERT_TRUE(sendUCS2("0068 0065 006C 006C 006F"));
+  ASSERT_TRUE(Until([&] { return server.OfflineCount(kBob) == 1; }));
+  E2eClient later(server, kBob, "bobpass");
+  later.request_offline_on_login = true;
+  ASSERT_TRUE(later.LogIn(server));
+  ASSERT_TRUE(later.WaitFor("msg 100003 hello"));
+  EXPECT_TRUE(Until([&] { return server.OfflineCount(kBob) == 0; }));
+}
+
 }  // namespace
 }  // namespace oscartest

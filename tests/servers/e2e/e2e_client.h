@@ -15,7 +15,9 @@
 #include "icq/duvizozuza.h"
 #include "platform/core/clock.h"
 #include "platform/core/eventloop.h"
+#include "tests/servers/client_packets.h"
 #include "tests/servers/local_server.h"
+#include "tests/servers/raw_client.h"
 
 namespace oscartest {
 
@@ -207,5 +209,31 @@ struct E2eClient {
         kWaitMs);
   }
 };
+
+// Logs in over raw sockets as our client would, up to the ready packet; returns the
+// BOS connection, or nullptr when any step is not answered as expected.
+inline std::unique_ptr<RawClient> RawLogIn(const LocalServer& server, uint32_t uin,
+                                           const std::string& password) {
+  RawClient login;
+  if (!login.Connect("127.0.0.1", server.LoginPort()) || !login.Read()) return nullptr;
+  login.SendFrame(1, client::Ident(std::to_string(uin), password));
+  auto reply = login.Read();
+  if (!reply || reply->channel != 4) return nullptr;
+  auto tlvs = ParseTlvs(reply->data);
+  const Tlv* cookie = tlvs ? FindTlv(*tlvs, 6) : nullptr;
+  if (!cookie) return nullptr;
+  login.SendFrame(4, {});
+  auto bos = std::make_unique<RawClient>();
+  if (!bos->Connect("127.0.0.1", server.BosPort()) || !bos->Read()) return nullptr;
+  bos->SendFrame(1, client::CookieLogin(cookie->value));
+  if (!bos->ReadSnac(1, 3)) return nullptr;
+  bos->SendFrame(2, client::Families());
+  bos->SendSnac(9, 2);
+  if (!bos->ReadSnac(9, 3)) return nullptr;
+  bos->SendFrame(2, client::SetStatus(0));
+  bos->SendFrame(2, client::Ready());
+  if (!Until([&] { return server.IsOnline(uin); })) return nullptr;
+  return bos;
+}
 
 }  // namespace oscartest

@@ -1,0 +1,44 @@
+#include "app/outgoing.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <memory>
+
+#include "app/yesnoform.h"
+#include "platform/gui/qtext.h"
+
+namespace app {
+
+AnsiString shortenedText(size_t room) {
+  return "The message was shortened to " + UIntToStr(uint32_t(room)) + " characters.";
+}
+
+bool confirmOutgoing(const TMemo* input, size_t room, TComponent* owner) {
+  const QString lacking = gui::Unconvertible(input->Editor()->toPlainText());
+  const size_t length = input->Text().size();
+  if (lacking.isEmpty() && length <= room) return true;
+  QString text;
+  if (!lacking.isEmpty()) {
+    QStringList shown;
+    for (char32_t c : lacking.toUcs4()) shown << QString::fromUcs4(&c, 1);
+    text += QString("These characters cannot be sent and would arrive as \"?\": %1.").arg(shown.join(" "));
+  }
+  if (length > room) {
+    if (!text.isEmpty()) text += "\n";
+    text += QString("The message has %1 characters; only the first %2 can be sent.").arg(length).arg(room);
+  }
+  text += "\nSend it anyway?";
+  std::unique_ptr<TYesNoForm> box(new TYesNoForm(owner));
+  // Room for three lines of text above the buttons.
+  constexpr int kMore = 40;
+  box->SetHeight(box->Height() + kMore);
+  box->msg->SetHeight(box->msg->Height() + kMore);
+  box->YesButton->SetTop(box->YesButton->Top() + kMore);
+  box->NoButton->SetTop(box->NoButton->Top() + kMore);
+  // The characters themselves are shown, which the code page cannot carry.
+  box->msg->SetCaption(gui::FromQ(text));
+  if (auto* label = qobject_cast<QLabel*>(box->msg->Handle())) label->setText(text);
+  return box->ShowModal() == mrOk;
+}
+
+}  // namespace app
