@@ -224,9 +224,9 @@ bool NoticeShown() {
 // folder, and a job for the documents folder is neither kept nor announced.
 // Once there is room again, the same jobs save whole files.
 TEST(GuiPrintFullDisk, AFileCutShortIsNeitherSavedNorAnnounced) {
+  NoPrinterHome h;  // goes after the mount in it
   fullfs::PrivateMounts mounts;
   if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
-  NoPrinterHome h;
   h.SetDocuments("$HOME/Papers");
   const fs::path docs = h.home / "Papers";
   fs::create_directories(docs);
