@@ -82,7 +82,7 @@ void SyncFolder(const AnsiString& folder) {
 
 TAtomicFile::TAtomicFile(const AnsiString& FileName) : fileName_(FileName) {
   auto refuse = [&](int err) {
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + Reason(err));
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + Reason(err), err);
   };
   if (FileName.empty()) refuse(ENOENT);
   // The system would take a name with a zero byte for a shorter one.

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -710,9 +711,17 @@ AnsiString ErrorText(const Variant& error) {
 }
 
 TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(FileName, ec))
-    Fail(Source, "The file " + FileName + " was not found");
+  // A name that reaches no regular file says why: not there, not searchable,
+  // or a folder.
+  struct stat info {};
+  const bool there = ::stat(FileName.c_str(), &info) == 0;
+  const int err = errno;
+  if (!there || !S_ISREG(info.st_mode)) {
+    const AnsiString why = !there                  ? AnsiString(std::strerror(err))
+                           : S_ISDIR(info.st_mode) ? AnsiString(std::strerror(EISDIR))
+                                                   : AnsiString("not a regular file");
+    Fail(Source, "The file " + FileName + " was not found: " + why);
+  }
   if (IsCompoundDocument(FileName))
     Fail(Source,
          "The file " + FileName +

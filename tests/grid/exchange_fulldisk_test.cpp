@@ -113,4 +113,94 @@ TEST(GridFullDisk, AWorkbookIsSavedWholeOrNotAtAll) {
   EXPECT_EQ(gridtest::RunPython(dir, kCountCells, {book}), "36000 35999\n");
 }
 
+// Every save the system refuses says why, after the words it always had:
+// a read-only mount, a folder that may not be written, a disk with no room
+// for another file, a disk with no room for another byte.
+TEST(GridFullDisk, ARefusedSaveSaysWhy) {
+  TempDir dir;  // goes after the mounts in it
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  enum TStage { kReadOnlyMount, kNoPermission, kNoFileLeft, kNoByteLeft };
+  using TSave = std::function<void(TRirIrovevEdod*, const AnsiString&)>;
+  const TSave csv = [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToCSV(n); };
+  struct Case {
+    const char* what;
+    TStage stage;
+    TSave save;
+    bool workbook;  // the old file is a workbook
+    std::function<std::string(const std::string& file)> expected;
+  };
+  const std::string full = std::strerror(ENOSPC);
+  const Case cases[] = {
+      {"CSV, read-only mount", kReadOnlyMount, csv, false,
+       [](const std::string& n) { return "Cannot Create file " + n + ". " + std::strerror(EROFS); }},
+      {"CSV, no permission", kNoPermission, csv, false,
+       [](const std::string& n) { return "Cannot Create file " + n + ". " + std::strerror(EACCES); }},
+      {"CSV, no room for a file", kNoFileLeft, csv, false,
+       [&](const std::string& n) { return "Cannot Create file " + n + ". " + full; }},
+      {"CSV appended, no room for a file", kNoFileLeft,
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->AppendToCSV(n); }, false,
+       [&](const std::string& n) { return "Cannot Create file " + n + ". " + full; }},
+      {"CSV, no room for a byte", kNoByteLeft, csv, false,
+       [&](const std::string&) { return "I/O error " + std::to_string(ENOSPC) + ": " + full; }},
+      {"own file, no room for a file", kNoFileLeft,
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToFile(n); }, false,
+       [&](const std::string& n) { return "Cannot Create " + n + ". " + full; }},
+      {"column widths, no room for a byte", kNoByteLeft,
+       [](TRirIrovevEdod* g, const AnsiString& n) {
+         g->ColumnSize()->SetLocation(clIniFile);
+         g->ColumnSize()->SetKey(n);
+         g->ColumnSize()->SetSection("Widths");
+         g->SaveColSizes();
+       },
+       false,
+       [&](const std::string& n) { return "Unable to write to " + n + ": Stream write error. " + full; }},
+      {"document, no room for a byte", kNoByteLeft,
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToDOC(n); }, false,
+       [&](const std::string& n) { return "Cannot write " + n + ": " + full; }},
+      {"sheet of a workbook, no room for a byte", kNoByteLeft,
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToXLSSheet(n, "Sheet"); }, true,
+       [&](const std::string& n) { return "Cannot write " + n + ": " + full; }},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string here = dir.File(("case" + std::to_string(folder++)).c_str());
+    fs::create_directories(here);
+    if (c.stage == kNoFileLeft || c.stage == kNoByteLeft) {
+      // The folder's own node and the old file are all the files it takes.
+      ASSERT_TRUE(mounts.Tmpfs(here, 1 << 20, c.stage == kNoFileLeft ? 2 : 0)) << mounts.Why();
+    }
+    const std::string file = here + "/f";
+    if (c.workbook)
+      gridtest::RunPython(dir, kOldWorkbook, {file});
+    else
+      WriteBytes(file, "the old file\r\n");
+    const AnsiString old = ReadBytes(file);
+    if (c.stage == kReadOnlyMount) {
+      ASSERT_TRUE(mounts.ReadOnly(here)) << mounts.Why();
+    }
+    if (c.stage == kNoByteLeft) {
+      ASSERT_TRUE(fullfs::Fill(here));
+    }
+    const auto before = savefail::Entries(here);
+    Fixture f(4, 40);
+    FillRows(f, 40, "new");
+    std::string failure;
+    {
+      std::optional<savefail::ReadOnlyFolder> locked;
+      if (c.stage == kNoPermission) locked.emplace(here);
+      failure = FailureOf([&] { c.save(f.grid, file); });
+    }
+    EXPECT_EQ(failure, c.expected(file));
+    EXPECT_EQ(ReadBytes(file), old);
+    EXPECT_EQ(savefail::Entries(here), before);
+  }
+
+  // A sheet saved into a name that is a folder.
+  Fixture f(2, 2);
+  EXPECT_EQ(FailureOf([&] { f.grid->SaveToXLSSheet(dir.path.string(), "Sheet"); }),
+            "The file " + dir.path.string() + " was not found: " + std::strerror(EISDIR));
+}
+
 }  // namespace
