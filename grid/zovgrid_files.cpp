@@ -51,13 +51,21 @@ AnsiString BreaksToLF(const AnsiString& s) {
   return out;
 }
 
+// The grid's error for a file that could not be opened for writing: the
+// message naming the file, then the system's reason ("Cannot Create file
+// x.csv. No space left on device").
+[[noreturn]] void CannotWrite(const TTextFile& f, const AnsiString& message, const AnsiString& FileName) {
+  const int err = f.ErrorCode();
+  throw VIruRavaDuriv(message + FileName + (err ? AnsiString(". ") + std::strerror(err) : AnsiString()));
+}
+
 // Opens for writing: created or emptied, or appended to when asked and the
 // file exists. Raises the grid's error naming the file when neither works;
 // a file that exists but cannot be appended to is not emptied instead.
 void OpenForWriting(TTextFile& f, const AnsiString& FileName, bool AppendMode, const AnsiString& message) {
   struct stat info {};
   const bool append = AppendMode && ::stat(FileName.c_str(), &info) == 0;
-  if (append ? !f.Append(FileName) : !f.Rewrite(FileName)) throw VIruRavaDuriv(message + FileName);
+  if (append ? !f.Append(FileName) : !f.Rewrite(FileName)) CannotWrite(f, message, FileName);
 }
 
 void OpenForReading(TTextFile& f, const AnsiString& FileName, const AnsiString& message) {
@@ -127,7 +135,7 @@ void CopyTextFile(TTextFile& out, const AnsiString& FileName) {
 
 void TRirIrovevEdod::SaveToFile(const AnsiString& FileName) {
   TTextFile f;
-  if (!f.Rewrite(FileName)) throw VIruRavaDuriv("Cannot Create " + FileName);
+  if (!f.Rewrite(FileName)) CannotWrite(f, "Cannot Create ", FileName);
   // With SaveHiddenCells every column travels under its real index, hidden
   // ones with the widths they had when shown; without it the file holds the
   // grid as it is shown, each column under its display index. Either way the

@@ -24,19 +24,36 @@ AnsiString FolderOf(const AnsiString& path) {
   return slash == 0 ? AnsiString("/") : path.substr(0, slash);
 }
 
-// Where a save to `name` must go: a symbolic link is followed to the file it
-// names, so that the link stays and the file behind it is replaced.
-AnsiString Resolve(const AnsiString& name) {
-  struct stat info {};
-  if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
-  char real[PATH_MAX];
-  if (::realpath(name.c_str(), real)) return real;
-  // A link to a file not made yet: the file is made where the link points.
-  AnsiString link(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(name.c_str(), link.data(), link.size());
-  if (n <= 0 || size_t(n) >= link.size()) return name;
-  link.resize(size_t(n));
-  return link[0] == '/' ? link : FolderOf(name) + "/" + link;
+// The most links a name may pass through, as the system allows in one
+// lookup before it gives ELOOP.
+constexpr int kMaxLinks = 40;
+
+// Where a save to `name` must go: the chain of symbolic links is followed, as
+// opening the name would, to the file at its end, so that the links stay and
+// the file behind them is replaced; a chain that ends at a name not made yet
+// makes the file there. Each relative link is read against its own link's
+// folder. False, with err set, for a chain of more than kMaxLinks links or
+// one that cannot be read.
+bool Resolve(const AnsiString& name, AnsiString& target, int& err) {
+  target = name;
+  for (int links = 0;; ++links) {
+    struct stat info {};
+    // A name that is no link (or that is not there yet) ends the chain; a
+    // folder on the way that cannot be searched shows when the file is made.
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    if (links == kMaxLinks) {
+      err = ELOOP;
+      return false;
+    }
+    AnsiString link(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) >= link.size()) {
+      err = n < 0 ? errno : ENAMETOOLONG;
+      return false;
+    }
+    link.resize(size_t(n));
+    target = link[0] == '/' ? link : FolderOf(target) + "/" + link;
+  }
 }
 
 AnsiString RandomTag() {
@@ -65,12 +82,13 @@ void SyncFolder(const AnsiString& folder) {
 
 TAtomicFile::TAtomicFile(const AnsiString& FileName) : fileName_(FileName) {
   auto refuse = [&](int err) {
-    throw EFCreateError("Cannot create file \"" + FileName + "\". " + Reason(err));
+    throw EFCreateError("Cannot create file \"" + FileName + "\". " + Reason(err), err);
   };
   if (FileName.empty()) refuse(ENOENT);
   // The system would take a name with a zero byte for a shorter one.
   if (FileName.find('\0') != AnsiString::npos) refuse(EINVAL);
-  target_ = Resolve(FileName);
+  int chainError = 0;
+  if (!Resolve(FileName, target_, chainError)) refuse(chainError);
 
   struct stat old {};
   const bool exists = ::stat(target_.c_str(), &old) == 0;

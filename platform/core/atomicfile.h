@@ -6,7 +6,10 @@
 // without Commit removes its temporary file. A process killed half way leaves
 // the old file whole (and the temporary file, "<target>.<random>.tmp").
 //
-// A target reached through a symbolic link is replaced where the link points.
+// A target reached through symbolic links is replaced where the chain of
+// links ends, each relative link read against its own folder, as opening the
+// name would reach it (also when the file there is not made yet); a chain of
+// more than 40 links is refused (ELOOP).
 // The new file takes the old one's permissions and owner; a file made new
 // gets 0666 less the umask, as any created file. A target that exists but
 // could not have been written in place (read-only, or no regular file) is

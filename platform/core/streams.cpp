@@ -28,7 +28,10 @@ void TStream::ReadBuffer(void* Buffer, int32_t Count) {
 }
 
 void TStream::WriteBuffer(const void* Buffer, int32_t Count) {
-  if (Count != 0 && Write(Buffer, Count) != Count) throw EWriteError("Stream write error");
+  if (Count == 0 || Write(Buffer, Count) == Count) return;
+  const int err = WriteErrorCode();
+  throw EWriteError(err ? AnsiString("Stream write error. ") + std::strerror(err)
+                        : AnsiString("Stream write error"));
 }
 
 int64_t TStream::CopyFrom(TStream* Source, int64_t Count) {
@@ -141,7 +144,10 @@ void TMemoryStream::SaveToFile(const AnsiString& FileName) {
 TFileStream::TFileStream(const AnsiString& FileName, uint16_t Mode) : THandleStream(-1), fileName_(FileName) {
   if ((Mode & fmCreate) == fmCreate) {
     handle_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle_ < 0) throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    if (handle_ < 0) {
+      const int err = errno;
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(err), err);
+    }
     return;
   }
   int flags = O_CLOEXEC;
@@ -188,10 +194,12 @@ int32_t THandleStream::Read(void* Buffer, int32_t Count) {
 
 int32_t THandleStream::Write(const void* Buffer, int32_t Count) {
   int32_t done = 0;
+  writeError_ = 0;
   auto* p = static_cast<const uint8_t*>(Buffer);
   while (done < Count) {
     ssize_t n = ::write(handle_, p + done, size_t(Count - done));
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) writeError_ = errno;
     if (n <= 0) break;
     done += int32_t(n);
   }

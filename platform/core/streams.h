@@ -29,7 +29,9 @@ class EFOpenError : public EStreamError {
 };
 class EFCreateError : public EStreamError {
  public:
-  using EStreamError::EStreamError;
+  explicit EFCreateError(AnsiString message, int code = 0)
+      : EStreamError(std::move(message)), ErrorCode(code) {}
+  int ErrorCode;  // the system's error number; 0 where there is none
 };
 
 class TStream : public TObject {
@@ -46,12 +48,18 @@ class TStream : public TObject {
   virtual void SetSize(int64_t NewSize);
 
   // Raise EReadError "Stream read error" / EWriteError "Stream write error"
-  // when fewer than Count bytes move.
+  // when fewer than Count bytes move; the write error adds the system's
+  // reason where the stream has one ("Stream write error. No space left on
+  // device").
   void ReadBuffer(void* Buffer, int32_t Count);
   void WriteBuffer(const void* Buffer, int32_t Count);
   // Copies Count bytes from Source's position; Count 0 copies the whole of
   // Source from its start. Returns the bytes copied.
   int64_t CopyFrom(TStream* Source, int64_t Count);
+
+ protected:
+  // The system's error number that cut the last Write short; 0 when none is known.
+  virtual int WriteErrorCode() const { return 0; }
 };
 
 class TMemoryStream : public TStream {
@@ -100,7 +108,12 @@ class THandleStream : public TStream {
   int Handle() const { return handle_; }
 
  protected:
+  int WriteErrorCode() const override { return writeError_; }
+
   int handle_;
+
+ private:
+  int writeError_ = 0;
 };
 
 class TFileStream : public THandleStream {

@@ -20,11 +20,12 @@ constexpr char kCtrlZ = 26;
   throw EInOutError("I/O error " + IntToStr(err) + ": " + std::strerror(err), err);
 }
 
-// Writes all of n bytes; false when the system refuses some.
+// Writes all of n bytes; false, with errno the reason, when the system refuses some.
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = EIO;
     if (w <= 0) return false;
     p += w;
     n -= size_t(w);
@@ -68,15 +69,21 @@ void TTextFile::Start(int fd, bool writing) {
 
 bool TTextFile::Open(const AnsiString& FileName, int flags, bool writing) {
   if (fd_ >= 0) Close();
+  error_ = FileName.empty() ? ENOENT : EINVAL;
   if (FileName.empty() || FileName.find('\0') != AnsiString::npos) return false;
   // Non-blocking only for the open itself, so that a pipe's name cannot stall it.
   int fd = ::open(FileName.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    error_ = errno;
+    return false;
+  }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error_ = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
     return false;
   }
+  error_ = 0;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   Start(fd, writing);
   return true;
@@ -86,9 +93,11 @@ bool TTextFile::Rewrite(const AnsiString& FileName) {
   if (fd_ >= 0) Close();
   try {
     save_ = std::make_unique<TAtomicFile>(FileName);
-  } catch (const EFCreateError&) {
+  } catch (const EFCreateError& e) {
+    error_ = e.ErrorCode;
     return false;
   }
+  error_ = 0;
   Start(save_->Handle(), true);
   return true;
 }
@@ -100,9 +109,11 @@ bool TTextFile::Append(const AnsiString& FileName) {
   struct stat info {};
   std::unique_ptr<TAtomicFile> save;
   bool ok = ::fstat(old, &info) == 0;
+  if (!ok) error_ = errno;
   try {
     if (ok) save = std::make_unique<TAtomicFile>(FileName);
-  } catch (const EFCreateError&) {
+  } catch (const EFCreateError& e) {
+    error_ = e.ErrorCode;
     ok = false;
   }
   // The old lines first; lines written behind the end mark would never be
@@ -111,8 +122,12 @@ bool TTextFile::Append(const AnsiString& FileName) {
   for (off_t at = 0; ok && at < keep;) {
     const ssize_t n = ::pread(old, buf_.data(), size_t(std::min<off_t>(keep - at, off_t(buf_.size()))), at);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;  // the file grew shorter under us
     ok = n > 0 && WriteAll(save->Handle(), buf_.data(), size_t(n));
-    if (ok) at += n;
+    if (ok)
+      at += n;
+    else
+      error_ = errno;
   }
   ::close(old);
   if (!ok) return false;

@@ -42,7 +42,8 @@ class TTextFile {
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
-  // Each returns false, with nothing opened, when the file cannot be had.
+  // Each returns false, with nothing opened, when the file cannot be had;
+  // ErrorCode() then tells the system's reason.
   bool Rewrite(const AnsiString& FileName);  // create or empty
   // An existing file only, which must be readable; the run of Ctrl-Z that
   // ends it is written over, so that the new lines are read.
@@ -64,6 +65,9 @@ class TTextFile {
   // then stays as it was.
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
+  // The system's error number of the last Rewrite, Append or Reset that
+  // returned false (ENOSPC, EACCES, EROFS, EISDIR, ...); 0 after one that worked.
+  int ErrorCode() const { return error_; }
 
  private:
   bool Open(const AnsiString& FileName, int flags, bool writing);
@@ -79,6 +83,7 @@ class TTextFile {
   enum class TLineEnds { Unknown, CR, LF };
 
   int fd_ = -1;
+  int error_ = 0;
   bool writing_ = false;
   std::unique_ptr<TAtomicFile> save_;  // the file being written, until Close
   int64_t textZUntil_ = 0;             // a Ctrl-Z before this offset is text

@@ -5,11 +5,13 @@
 #include "platform/gui/printers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -97,6 +99,49 @@ class SystemSource : public TPrinterSource {
 TPrinterSource* installedSource = nullptr;
 TPrinter* processPrinter = nullptr;
 
+}  // namespace
+
+// The PDF writer's way into the job's temporary file. Qt's writer takes no
+// notice of a write that comes back short, and QFile counts a write cut short
+// by a full disk as done; here every byte handed over reaches the file, or
+// the first failure is kept, so that a job whose file is not whole is never
+// saved.
+class TPdfOutput : public QIODevice {
+ public:
+  explicit TPdfOutput(int fd) : fd_(fd) {}
+  bool isSequential() const override { return false; }
+  qint64 size() const override {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? qint64(info.st_size) : 0;
+  }
+  // The system's error number of the first write that failed; 0 while all went.
+  int Error() const { return error_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 len) override {
+    if (error_) return -1;
+    // At the device's position, so that a writer that seeks back is served too.
+    const qint64 at = pos();
+    for (qint64 done = 0; done < len;) {
+      const ssize_t n = ::pwrite(fd_, data + done, size_t(len - done), off_t(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return -1;
+      }
+      done += n;
+    }
+    return len;
+  }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
+namespace {
+
 // The spooler's slot for a bin code of the printer; empty where the printer chooses.
 AnsiString InputSlot(const TPrinterSpec& spec, int bin) {
   for (size_t i = 0; i < spec.Bins.size() && i < spec.BinSlots.size(); ++i)
@@ -177,7 +222,7 @@ struct TPrinter::Job {
   // The PDF file of a job, which replaces an old file of its name only when
   // the job ends well; declared first, so that it goes after the writer.
   std::unique_ptr<TAtomicFile> file;
-  std::unique_ptr<QFile> out;
+  std::unique_ptr<gui::TPdfOutput> out;
   std::unique_ptr<QPdfWriter> pdf;
   std::unique_ptr<QPrinter> printer;
   std::unique_ptr<QPicture> picture;
@@ -385,14 +430,14 @@ void TPrinter::BeginDoc() {
       }
       try {
         job->file = std::make_unique<TAtomicFile>(job->fileName);
-      } catch (const EFCreateError&) {
-        throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()));
+      } catch (const EFCreateError& e) {
+        // 'Cannot create file "<name>". <reason>'
+        throw EPrinter(e.Message());
       }
       // Written through the open temporary file, so that its name's bytes
       // never pass through a text conversion.
-      job->out = std::make_unique<QFile>();
-      if (!job->out->open(job->file->Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()));
+      job->out = std::make_unique<gui::TPdfOutput>(job->file->Handle());
+      job->out->open(QIODevice::WriteOnly | QIODevice::Unbuffered);
       job->pdf = std::make_unique<QPdfWriter>(job->out.get());
       job->pdf->setResolution(s->PixelsPerInchX);
       job->pdf->setTitle(gui::ToQ(title_));
@@ -417,8 +462,10 @@ void TPrinter::BeginDoc() {
     }
     job->painter = std::make_unique<QPainter>();
     if (!job->painter->begin(device)) {
-      throw EPrinter(job->pdf ? Format("Cannot create file \"%s\"", job->fileName.c_str())
-                              : AnsiString("Unable to start the print job"));
+      if (!job->pdf) throw EPrinter("Unable to start the print job");
+      const int err = job->out->Error();
+      throw EPrinter(Format("Cannot create file \"%s\"", job->fileName.c_str()) +
+                     (err ? AnsiString(". ") + std::strerror(err) : AnsiString()));
     }
   }
   job_ = std::move(job);
@@ -450,10 +497,13 @@ void TPrinter::EndDoc() {
   if (job->painter) job->painter->end();
   // The writer has written the whole file when it goes.
   job->pdf.reset();
+  // A file not written whole is not saved: the old file of its name stays,
+  // a name claimed in the documents folder goes again, and nobody is told
+  // that it was saved.
   if (job->out) {
-    const bool written = job->out->flush() && job->out->error() == QFileDevice::NoError;
+    const int err = job->out->Error();
     job->out.reset();
-    if (!written) throw EPrinter(Format("Cannot save file \"%s\"", job->fileName.c_str()));
+    if (err) throw EPrinter(Format("Cannot save file \"%s\". %s", job->fileName.c_str(), std::strerror(err)));
   }
   if (job->file) job->file->Commit();
   if (job->file) lastFileName_ = job->fileName;

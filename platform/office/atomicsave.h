@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "platform/core/sysutils.h"
 
@@ -15,5 +16,9 @@ namespace office {
 // Source); whatever the writer raises passes through unchanged.
 void SaveAtomically(const AnsiString& FileName, const AnsiString& Source,
                     const std::function<void(const AnsiString& TempName)>& Write);
+
+// Saves bytes made in memory, every one checked as written: a write the
+// system refuses or cuts short raises "Cannot write <file>: <reason>".
+void SaveBytesAtomically(const AnsiString& FileName, const AnsiString& Source, std::string_view Bytes);
 
 }  // namespace office

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 #include <utility>
 
@@ -185,12 +184,7 @@ void WriteDocx(const TDocumentData& Document, const AnsiString& FileName, const 
                                           {"_rels/.rels", kPackageRels},
                                           {"word/document.xml", document}},
                                          FileName, Source);
-  SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(package.data(), static_cast<std::streamsize>(package.size()));
-    out.close();
-    if (!out) Fail(Source, "Cannot write " + FileName);
-  });
+  SaveBytesAtomically(FileName, Source, package);
 }
 
 }  // namespace office

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -1247,12 +1246,7 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   for (auto& [name, data] : added) target.Add(name, std::move(data));
   const std::string bytes = target.Close();
 
-  SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) Fail(Source, "Cannot write " + FileName);
-  });
+  SaveBytesAtomically(FileName, Source, bytes);
 
   for (auto& [sheet, part] : newParts) sheet->Part = part;
   for (const auto& sheet : Book.Sheets) {

@@ -2,15 +2,18 @@
 
 #include <expat.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 
 #include "platform/core/codepage.h"
 #include "platform/office/atomicsave.h"
@@ -642,6 +645,58 @@ class TCNumbers {
   locale_t old_ = LC_GLOBAL_LOCALE;
 };
 
+// The system's error number a failed write of the workbook writer left, kept
+// only where it names why a write failed; 0 otherwise.
+int WriteErrno(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+    case EIO:
+    case EROFS:
+      return err;
+    default:
+      return 0;
+  }
+}
+
+// The workbook writer keeps each part in a temporary file of its own and does
+// not report a write of one that fails: a part cut short by a full disk goes
+// into the package as it is. The package made is read back before it may
+// replace anything: every part whole against the archive's checksums, and
+// every XML part well-formed to its end.
+void CheckPackage(const AnsiString& made, const AnsiString& FileName, const AnsiString& Source, int err) {
+  auto failed = [&](const AnsiString& what) {
+    Fail(Source, "Cannot write " + FileName + ": " +
+                     (err ? AnsiString(std::strerror(err)) + " (" + what + ")" : what));
+  };
+  int openError = 0;
+  std::unique_ptr<zip_t, void (*)(zip_t*)> zip(zip_open(made.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &openError),
+                                               zip_discard);
+  if (!zip) failed("the package made is no whole archive");
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+  if (count <= 0) failed("the package made holds no part");
+  std::vector<char> block(65536);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char* name = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
+    if (!name) failed("the package made is no whole archive");
+    const AnsiString part = name;
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip.get(), zip_uint64_t(i), 0),
+                                                        zip_fclose);
+    if (!f) failed("its part " + part + " cannot be read back");
+    const bool xml = EndsWith(part, ".xml") || EndsWith(part, ".rels");
+    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(xml ? XML_ParserCreate(nullptr) : nullptr,
+                                                                   XML_ParserFree);
+    for (;;) {
+      const zip_int64_t n = zip_fread(f.get(), block.data(), block.size());
+      if (n < 0) failed("its part " + part + " cannot be read back");
+      if (parser && XML_Parse(parser.get(), block.data(), int(n), n == 0) == XML_STATUS_ERROR)
+        failed("its part " + part + " was not written whole");
+      if (n == 0) break;
+    }
+  }
+}
+
 }  // namespace
 
 AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target) {
@@ -695,9 +750,17 @@ AnsiString ErrorText(const Variant& error) {
 }
 
 TWorkbookData ReadXlsx(const AnsiString& FileName, const AnsiString& Source) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(FileName, ec))
-    Fail(Source, "The file " + FileName + " was not found");
+  // A name that reaches no regular file says why: not there, not searchable,
+  // or a folder.
+  struct stat info {};
+  const bool there = ::stat(FileName.c_str(), &info) == 0;
+  const int err = errno;
+  if (!there || !S_ISREG(info.st_mode)) {
+    const AnsiString why = !there                  ? AnsiString(std::strerror(err))
+                           : S_ISDIR(info.st_mode) ? AnsiString(std::strerror(EISDIR))
+                                                   : AnsiString("not a regular file");
+    Fail(Source, "The file " + FileName + " was not found: " + why);
+  }
   if (IsCompoundDocument(FileName))
     Fail(Source,
          "The file " + FileName +
@@ -784,9 +847,16 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
   for (const auto& sheet : Book.Sheets) sheet->Load();
   SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
     const TCNumbers numbers;
+    // The writer's own temporary files go beside the file saved, not to the
+    // system's temporary folder: a save needs room on one disk only, and a
+    // full temporary folder elsewhere cannot cut it short.
+    std::string folder = std::filesystem::path(temp).parent_path().string();
+    if (folder.empty()) folder = ".";
     lxw_workbook_options options{};
+    options.tmpdir = folder.data();
+    errno = 0;
     lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
-    if (!wb) Fail(Source, "Cannot write " + FileName);
+    if (!wb) Fail(Source, "Cannot write " + FileName + ": " + std::strerror(errno ? errno : ENOMEM));
     auto check = [&](lxw_error err, const TSheetData& sheet, int row, int col) {
       if (err == LXW_NO_ERROR) return;
       lxw_workbook_free(wb);
@@ -850,8 +920,14 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
     for (size_t i = 0; i < sheets.size(); ++i)
       if (Book.Sheets[i]->Hidden && i != Book.ActiveSheet) worksheet_hide(sheets[i]);
     if (Book.ActiveSheet < sheets.size()) worksheet_activate(sheets[Book.ActiveSheet]);
+    errno = 0;
     const lxw_error err = workbook_close(wb);
-    if (err != LXW_NO_ERROR) Fail(Source, "Cannot write " + FileName + ": " + lxw_strerror(err));
+    const int written = WriteErrno(errno);
+    if (err != LXW_NO_ERROR)
+      Fail(Source, "Cannot write " + FileName + ": " +
+                       (written ? AnsiString(std::strerror(written)) + " (" + lxw_strerror(err) + ")"
+                                : AnsiString(lxw_strerror(err))));
+    CheckPackage(temp, FileName, Source, written);
   });
 }
 

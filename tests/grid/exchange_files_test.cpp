@@ -1,6 +1,8 @@
 // The grid's own text format (file and stream forms) and CSV: byte-exact
 // files both ways, the save range with fixed and hidden cells, malformed and
 // truncated input, progress, and round trips of random grids.
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "grid/exchange.h"
@@ -211,7 +213,7 @@ TEST(GridFile, CorruptHeadersAndUnusableNamesRaiseAndLeaveTheGridAlone) {
     f.grid->SaveToFile(missing);
     ADD_FAILURE();
   } catch (const VIruRavaDuriv& e) {
-    EXPECT_EQ(e.Message(), "Cannot Create " + missing);
+    EXPECT_EQ(e.Message(), "Cannot Create " + missing + ". " + std::strerror(ENOENT));
   }
   for (const AnsiString& bad : {missing, dir.path.string(), AnsiString(name + AnsiString(1, '\0') + "x")}) {
     try {

@@ -2,6 +2,8 @@
 // exports, byte for byte.
 #include <QFile>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/gui/qtext.h"
 #include "tests/grid/exchangetest.h"
@@ -154,7 +156,7 @@ TEST(GridHTML, HeaderRowMergesColoursStylesLinksAndFiles) {
     f.grid->SaveToHTML(dir.File("no/such.html"));
     ADD_FAILURE();
   } catch (const VIruRavaDuriv& e) {
-    EXPECT_EQ(e.Message(), "Cannot Create file " + dir.File("no/such.html"));
+    EXPECT_EQ(e.Message(), "Cannot Create file " + dir.File("no/such.html") + ". " + std::strerror(ENOENT));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -155,6 +156,85 @@ TEST_F(AtomicFile, TheNewFileTakesTheOldOnesPlacePermissionsAndLink) {
   ASSERT_EQ(::stat((dir / "new").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   EXPECT_EQ(info.st_size, 0);
+}
+
+// A save through a chain of links writes the file the chain ends at, as
+// opening the name would, whether that file is there yet or not; every link
+// on the way stays a link. A chain that never ends is refused.
+TEST_F(AtomicFile, AChainOfLinksIsFollowedToItsEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, std::string>> links;  // made in this order
+    const char* end;                                         // where the file must be
+    bool exists;
+  };
+  const std::string abs = (dir / "real" / "abs").string();
+  const Case cases[] = {
+      {"relative links, each read in its own folder, to a new file",
+       {{"t", "sub/l2"}, {"sub/l2", "../real/new"}},
+       "real/new",
+       false},
+      {"a link in a subfolder to a name beside it",
+       {{"t", "sub/l2"}, {"sub/l2", "inner"}},
+       "sub/inner",
+       false},
+      {"an absolute link in the middle", {{"t", "sub/l2"}, {"sub/l2", abs}}, "real/abs", false},
+      {"three links to a file that is there",
+       {{"t", "sub/l2"}, {"sub/l2", "l3"}, {"sub/l3", "../real/old"}},
+       "real/old",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    fs::create_directories(dir / "real");
+    for (const auto& [name, to] : c.links) fs::create_symlink(to, dir / name);
+    if (c.exists) Put(c.end, kOld);
+    {
+      TAtomicFileStream s(Path("t"));
+      Write(s, "new contents");
+      s.Commit();
+    }
+    for (const auto& [name, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(dir / name)) << name;
+      EXPECT_EQ(fs::read_symlink(dir / name).string(), to) << name;
+    }
+    EXPECT_EQ(Bytes(dir / c.end), "new contents");
+    EXPECT_EQ(Bytes(dir / "t"), "new contents");
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      files += !e.is_symlink() && e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+  }
+
+  // A loop of two links, and a chain longer than the system follows in one
+  // lookup: refused as opening the name would be, nothing made.
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::create_symlink("b", dir / "a");
+  fs::create_symlink("a", dir / "b");
+  for (int i = 0; i < 41; ++i)
+    fs::create_symlink("c" + std::to_string(i + 1), dir / ("c" + std::to_string(i)));
+  for (const char* name : {"a", "c0"}) {
+    SCOPED_TRACE(name);
+    try {
+      TAtomicFile f(Path(name));
+      ADD_FAILURE() << "no error";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.Message(), "Cannot create file \"" + Path(name) + "\". " + std::strerror(ELOOP));
+    }
+  }
+  EXPECT_EQ(Entries(dir).size(), 43u);
+  for (const auto& e : fs::directory_iterator(dir)) EXPECT_TRUE(e.is_symlink()) << e.path();
+  // The system's own bound agrees: the shorter chain of 40 links is saved through.
+  fs::remove(dir / "c0");
+  {
+    TAtomicFileStream s(Path("c1"));
+    Write(s, "end");
+    s.Commit();
+  }
+  EXPECT_EQ(Bytes(dir / "c41"), "end");
 }
 
 // A writer that opens files by name itself writes the temporary file in place.

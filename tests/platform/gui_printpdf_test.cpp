@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +17,7 @@
 
 #include "platform/gui/forms.h"
 #include "platform/gui/printers.h"
+#include "tests/fullfs.h"
 #include "tests/pdf/pdfread.h"
 #include "tests/platform/winput.h"
 
@@ -24,6 +28,14 @@ namespace fs = std::filesystem;
 std::string Read(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // A home folder of the test's own, set as HOME (and its configuration as
@@ -180,6 +192,104 @@ TEST(GuiPrintNoPrinter, TheUserIsToldWhereTheJobWentWithoutBeingHeldUp) {
   winput::Key(box, Qt::Key_Return);
   EXPECT_TRUE(winput::Wait([&] { return !box || !box->isVisible(); }));
   EXPECT_EQ(Words(file), "Here ");
+}
+
+// A job of many pages of varied text, whose file runs to a few hundred KiB.
+void PrintLong(const AnsiString& title) {
+  Printer()->SetTitle(title);
+  Printer()->BeginDoc();
+  unsigned v = 12345;
+  for (int page = 0; page < 30; ++page) {
+    if (page > 0) Printer()->NewPage();
+    for (int line = 0; line < 60; ++line) {
+      AnsiString text = "Page " + IntToStr(page + 1) + " line " + IntToStr(line + 1) + ":";
+      for (int w = 0; w < 8; ++w) {
+        v = v * 1103515245u + 12345u;
+        text += " " + IntToStr(int64_t(v % 1000000007u));
+      }
+      Printer()->Canvas()->TextOut(100, 100 + line * 50, text);
+    }
+  }
+  Printer()->EndDoc();
+}
+
+bool NoticeShown() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "MessageBox" && w->isVisible()) return true;
+  return false;
+}
+
+// Printing to a PDF file on a disk that fills up on the way: the error says
+// why, an old file of the name stays byte for byte, nothing is left in the
+// folder, and a job for the documents folder is neither kept nor announced.
+// Once there is room again, the same jobs save whole files.
+TEST(GuiPrintFullDisk, AFileCutShortIsNeitherSavedNorAnnounced) {
+  NoPrinterHome h;  // goes after the mount in it
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  h.SetDocuments("$HOME/Papers");
+  const fs::path docs = h.home / "Papers";
+  fs::create_directories(docs);
+  ASSERT_TRUE(mounts.Tmpfs(docs.string(), 4 << 20)) << mounts.Why();
+
+  // The whole job's size, printed where there is room.
+  Printer()->SetFileName((h.home / "measure.pdf").string());
+  PrintLong("Measure");
+  const auto size = fs::file_size(h.home / "measure.pdf");
+  ASSERT_GT(size, 2 * 64 * 1024u) << "the job must not fit in what is left free";
+  fs::remove(h.home / "measure.pdf");
+
+  const fs::path old = docs / "t.pdf";
+  Printer()->SetFileName(old.string());
+  Printer()->SetTitle("Old");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(100, 100, "Old");
+  Printer()->EndDoc();
+  const std::string oldBytes = Read(old);
+  ASSERT_EQ(Words(old.string()), "Old ");
+
+  const std::string full = std::strerror(ENOSPC);
+  struct Job {
+    const char* what;
+    std::string file;  // empty: the documents folder
+  };
+  const Job jobs[] = {{"over an old file", old.string()}, {"to the documents folder", ""}};
+  // The disk fills at the start, early, half way, and on the job's last writes.
+  for (const size_t leave : {size_t(0), size_t(64 * 1024), size_t(size / 2), size_t(size - 8 * 1024)}) {
+    ASSERT_TRUE(fullfs::Fill(docs.string(), leave));
+    const auto before = Entries(docs);
+    for (const Job& job : jobs) {
+      SCOPED_TRACE(std::string(job.what) + ", " + std::to_string(fullfs::Free(docs.string())) +
+                   " bytes free");
+      Printer()->OnSavedToFile = nullptr;
+      Printer()->SetFileName(job.file);
+      const std::string lastBefore = Printer()->LastFileName();
+      try {
+        PrintLong("Long");
+        ADD_FAILURE() << "saved";
+      } catch (const EPrinter& e) {
+        const std::string name = job.file.empty() ? (docs / "Long.pdf").string() : job.file;
+        EXPECT_EQ(e.Message(), "Cannot save file \"" + name + "\". " + full);
+      }
+      EXPECT_FALSE(NoticeShown());
+      EXPECT_EQ(Printer()->LastFileName(), lastBefore);
+      EXPECT_EQ(Read(old), oldBytes);
+      EXPECT_EQ(Entries(docs), before);
+    }
+  }
+
+  // Room again: the same jobs save whole files.
+  fs::remove(docs / ".filler");
+  Printer()->SetFileName(old.string());
+  PrintLong("Long");
+  ASSERT_EQ(pdftest::ReadPdf(old.string()).size(), 30u);
+  EXPECT_NE(Words(old.string()).find("Page 30 line 60:"), std::string::npos);
+  Printer()->SetFileName("");
+  std::string saved;
+  Printer()->OnSavedToFile = [&](TObject*, const AnsiString& name) { saved = name; };
+  PrintLong("Long");
+  EXPECT_EQ(saved, (docs / "Long.pdf").string());
+  EXPECT_EQ(pdftest::ReadPdf(saved).size(), 30u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -170,6 +171,15 @@ TEST_F(TempDir, FileErrorsNameTheFile) {
     FAIL();
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.Message().rfind("Cannot create file \"" + inMissingDir + "\". ", 0), 0u) << e.Message();
+    EXPECT_EQ(e.ErrorCode, ENOENT);
+  }
+  // A write the system refuses says why (the device that is always full).
+  TFileStream full("/dev/full", fmOpenWrite);
+  try {
+    full.WriteBuffer("abc", 3);
+    FAIL();
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), AnsiString("Stream write error. ") + std::strerror(ENOSPC));
   }
 }
 
