@@ -3,6 +3,9 @@
 // first error ends the compilation after it has been reported.
 #include "engine270/compiler.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -326,7 +329,10 @@ int dbCompiler::scanToken() {
       if (currPos < n && (p[currPos] == '.' || p[currPos] == 'e' || p[currPos] == 'E')) {
         char* end;
         errno = 0;
-        fvalue = std::strtod(p + start, &end);
+        // Read with the C library's reading of numbers, whatever locale the
+        // program runs under: a decimal comma there must not cut "1.5" to 1.
+        static const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t(0));
+        fvalue = posix != locale_t(0) ? strtod_l(p + start, &end, posix) : std::strtod(p + start, &end);
         // Only a number too large for a double is refused: one too small to
         // be held in full is read as the C library rounds it (to a subnormal
         // number or 0), the way it reads a number anywhere else.

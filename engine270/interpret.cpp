@@ -3,6 +3,8 @@
 // record, so a damaged record is reported instead of read past.
 #include "engine270/interpret.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -776,9 +778,15 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
     }
     case dbvmRealToString: {
       execute(e->left(), ctx, l);
-      int n = std::snprintf(nullptr, 0, "%f", l.fvalue);
+      // With a decimal point whatever the locale the program runs under
+      // (set for this thread only while the number is written).
+      static const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t(0));
+      locale_t before = posix != locale_t(0) ? uselocale(posix) : locale_t(0);
+      char buf[400];  // the longest double "%f" writes has 309 digits before the point
+      int n = std::snprintf(buf, sizeof buf, "%f", l.fvalue);
+      if (before != locale_t(0)) uselocale(before);
       char* s = ctx.allocString(static_cast<size_t>(n) + 1);
-      std::snprintf(s, static_cast<size_t>(n) + 1, "%f", l.fvalue);
+      std::memcpy(s, buf, static_cast<size_t>(n) + 1);
       setString(v, s, static_cast<size_t>(n) + 1);
       return;
     }

@@ -12,6 +12,7 @@
 
 #include "engine270/query.h"
 #include "tests/engine270/record_store.h"
+#include "tests/platform/testlocale.h"
 
 namespace {
 
@@ -177,6 +178,33 @@ TEST_F(Compile, RealConstantsAreReadAsTheCLibraryReadsThem) {
     ASSERT_EQ(sink.errors.size(), 1u) << text;
     EXPECT_EQ(sink.errors[0].msg, "Bad floating point constant") << text;
   }
+}
+
+// The query language writes numbers with a decimal point whatever the
+// locale the program runs under: under German, whose decimal mark is a
+// comma, a constant is the same double as under the C locale, and one too
+// large is still refused.
+TEST_F(Compile, RealConstantsAreReadTheSameUnderACommaLocale) {
+  if (testlocale::LocaleFolder().empty()) GTEST_SKIP() << "the locale sources are missing";
+  const char* numbers[] = {"1.5", "2.25e3", "0.1", "1.e5", "123.456e-5", "1e-400", "5e-324", "1e308"};
+  std::vector<double> expected;
+  for (const char* number : numbers) expected.push_back(std::strtod(number, nullptr));
+  const testlocale::GermanLocale german;
+  ASSERT_TRUE(german.Applied());
+  ASSERT_EQ(std::strtod("1.5", nullptr), 1.0) << "the locale's decimal mark is not a comma";
+  for (size_t i = 0; i < std::size(numbers); i++) {
+    std::string text = std::string("price = ") + numbers[i];
+    dbQuery q(text.c_str());
+    ASSERT_TRUE(compile(q)) << text;
+    const dbExprNode* k = q.tree->right();
+    EXPECT_EQ(k->cop, dbvmLoadRealConstant) << text;
+    EXPECT_EQ(std::memcmp(&k->fvalue, &expected[i], sizeof(double)), 0)
+        << text << ": " << k->fvalue << " against " << expected[i];
+  }
+  dbQuery tooLarge("price = 1.7976931348623159e308");
+  EXPECT_FALSE(compile(tooLarge));
+  ASSERT_EQ(sink.errors.size(), 1u);
+  EXPECT_EQ(sink.errors[0].msg, "Bad floating point constant");
 }
 
 TEST_F(Compile, PredicatesBuildTheirNodes) {

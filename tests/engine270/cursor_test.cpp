@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -477,6 +478,186 @@ TEST_F(Cursors, AnUpdateThroughAnotherCursorIsNotLost) {
     u.get()->group = 2;
     u.get()->name = "r2";
     u.update();
+    db->commit();
+  }
+}
+
+// One cursor walks (the table's chain, a selection, ORDER BY through the tree
+// either way, a sorted selection; forwards and backwards) while another cursor
+// of the transaction removes records, the current one among them, and writes
+// new names and groups into others, records are inserted (taking freed ids)
+// and the walker updates what it stands on: the walk reaches, once and in its
+// order, every record not removed before it got there, and the indices agree
+// with the records afterwards.
+TEST_F(Cursors, AWalkWhileAnotherCursorRemovesAndUpdatesStaysInOrder) {
+  const char* modes[] = {"", "group >= 0", "order by name", "order by name desc", "n >= 0 order by n"};
+  for (int seed = 0; seed < 12; seed++) {
+    for (const char* mode : modes) {
+      for (bool backwards : {false, true}) {
+        SCOPED_TRACE(std::string(*mode ? mode : "all records") + (backwards ? ", backwards" : "") + ", seed " +
+                     std::to_string(seed));
+        {
+          dbCursor<Row> all(dbCursorForUpdate);
+          if (all.select(dbCursorForUpdate) != 0) all.removeAllSelected();
+        }
+        Fill(12);
+        std::mt19937 rnd(seed);
+        dbCursor<Row> walker(dbCursorForUpdate);
+        auto select = [&] { return *mode ? walker.select(mode, dbCursorForUpdate) : walker.select(dbCursorForUpdate); };
+        auto start = [&] { return backwards ? walker.last() : walker.first(); };
+        auto step = [&] { return backwards ? walker.prev() : walker.next(); };
+        ASSERT_EQ(select(), 12u);
+        std::vector<int> order;
+        for (Row* r = start(); r != nullptr; r = step()) order.push_back(r->n);
+        ASSERT_EQ(order.size(), 12u);
+
+        std::set<int> gone;
+        std::vector<int> seen;
+        int nextNew = 100;
+        for (Row* r = start(); r != nullptr; r = step()) {
+          seen.push_back(r->n);
+          ASSERT_LE(seen.size(), 12u);
+          for (int k = int(rnd() % 3); k > 0; k--) {
+            int victim = order[rnd() % order.size()];
+            if (gone.count(victim) != 0) continue;
+            dbCursor<Row> other(dbCursorForUpdate);
+            ASSERT_EQ(other.select(("n = " + std::to_string(victim)).c_str(), dbCursorForUpdate), 1u);
+            if (rnd() % 2 == 0) {
+              other.removeAllSelected();
+              gone.insert(victim);
+            } else {
+              std::string name = "o" + std::to_string(rnd() % 100);
+              other.get()->name = name.c_str();
+              other.get()->group = 50 + int(rnd() % 5);
+              other.update();
+            }
+          }
+          if (rnd() % 3 == 0) {
+            Row fresh{};
+            std::string name = "new" + std::to_string(nextNew);
+            fresh.name = name.c_str();
+            fresh.n = nextNew++;
+            insert(fresh);
+          }
+          if (!walker.isRemoved() && rnd() % 3 == 0) {
+            std::string name = "w" + std::to_string(rnd() % 1000);
+            walker.get()->name = name.c_str();
+            walker.update();
+          }
+        }
+        // What was seen is `order` without records removed before the walk
+        // reached them.
+        size_t at = 0;
+        for (int n : seen) {
+          while (at < order.size() && order[at] != n) {
+            EXPECT_EQ(gone.count(order[at]), 1u) << "passed over " << order[at];
+            at++;
+          }
+          ASSERT_LT(at, order.size()) << n << " reached out of order";
+          at++;
+        }
+        for (; at < order.size(); at++) EXPECT_EQ(gone.count(order[at]), 1u) << "never reached " << order[at];
+
+        EXPECT_EQ(enginetest::CheckDatabase(*db).problem, "");
+        dbCursor<Row> all;
+        std::vector<std::pair<std::string, int>> records;
+        if (all.select() != 0) {
+          do records.emplace_back(all.get()->name, all.get()->n);
+          while (all.next() != nullptr);
+        }
+        EXPECT_EQ(records.size(), 12 - gone.size() + (nextNew - 100));
+        for (const auto& [name, n] : records) {
+          dbCursor<Row> c;
+          EXPECT_EQ(c.select(("n = " + std::to_string(n)).c_str()), 1u) << n;
+          EXPECT_GE(c.select(("name = '" + name + "'").c_str()), 1u) << name;
+        }
+        db->commit();
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Another cursor empties the table while a walker stands on a record, and
+// records are inserted after: the walker reaches none of them, its update is
+// refused, and the inserted records are all there. A walker's own removal
+// rolled back gives every record back to the next select. An update of the
+// hashed and the tree-indexed field through another cursor reaches the
+// walker's copy, and the walker's own update keeps it and the indices right.
+TEST_F(Cursors, TableWideRemovalRollbackAndIndexedUpdatesThroughAnotherCursor) {
+  Fill(6);
+  for (const char* mode : {"", "group >= 0", "order by name", "order by name desc"}) {
+    SCOPED_TRACE(*mode ? mode : "all records");
+    dbCursor<Row> walker(dbCursorForUpdate);
+    auto select = [&] { return *mode ? walker.select(mode, dbCursorForUpdate) : walker.select(dbCursorForUpdate); };
+    ASSERT_EQ(select(), 6u);
+    walker.next();
+    walker.next();
+    {
+      dbCursor<Row> other(dbCursorForUpdate);
+      other.select(dbCursorForUpdate);
+      other.removeAllSelected();
+    }
+    for (int i = 0; i < 4; i++) {
+      Row r{};
+      r.name = "fresh";
+      r.n = 50 + i;
+      insert(r);
+    }
+    EXPECT_TRUE(walker.isRemoved());
+    EXPECT_EQ(walker.next(), nullptr);
+    EXPECT_EQ(walker.prev(), nullptr);
+    struct Class8 {};
+    db->errorHook = [](int cls, const char*, int) {
+      if (cls == dbDatabase::NullReferenceError) throw Class8{};
+    };
+    EXPECT_THROW(walker.update(), Class8);
+    enginetest::CaptureErrors(*db);
+    EXPECT_EQ(walker.first(), nullptr);
+    EXPECT_EQ(walker.last(), nullptr);
+    dbCursor<Row> check;
+    EXPECT_EQ(check.select("name = 'fresh'"), 4u);
+    EXPECT_EQ(enginetest::CheckDatabase(*db).problem, "");
+    db->rollback();
+
+    ASSERT_EQ(select(), 6u);
+    walker.removeAllSelected();
+    db->rollback();
+    ASSERT_EQ(select(), 6u);
+    int walked = 1;
+    while (walker.next() != nullptr) walked++;
+    EXPECT_EQ(walked, 6);
+
+    ASSERT_EQ(select(), 6u);
+    walker.next();
+    const int n = walker.get()->n;
+    const std::string name = walker.get()->name;
+    {
+      dbCursor<Row> other(dbCursorForUpdate);
+      ASSERT_EQ(other.select(("n = " + std::to_string(n)).c_str(), dbCursorForUpdate), 1u);
+      other.get()->n = 1000;
+      other.get()->name = "renamed";
+      other.update();
+    }
+    EXPECT_EQ(walker.get()->n, 1000);
+    EXPECT_STREQ(walker.get()->name, "renamed");
+    walker.get()->group = 9;
+    walker.update();
+    walked = 2;
+    while (walker.next() != nullptr) walked++;
+    EXPECT_EQ(walked, 6);
+    db->commit();
+    EXPECT_EQ(check.select("n = 1000 and name = 'renamed' and group = 9"), 1u);
+    EXPECT_EQ(check.select("name = 'renamed'"), 1u);
+    EXPECT_EQ(check.select(("n = " + std::to_string(n)).c_str()), 0u);
+    EXPECT_EQ(check.select(("name = '" + name + "'").c_str()), 0u);
+    EXPECT_EQ(enginetest::CheckDatabase(*db).problem, "");
+    dbCursor<Row> back(dbCursorForUpdate);
+    ASSERT_EQ(back.select("n = 1000", dbCursorForUpdate), 1u);
+    back.get()->n = n;
+    back.get()->name = name.c_str();
+    back.get()->group = n % 3;
+    back.update();
     db->commit();
   }
 }

@@ -17,6 +17,7 @@
 #include "engine270/compiler.h"
 #include "engine270/query.h"
 #include "tests/engine270/record_store.h"
+#include "tests/platform/testlocale.h"
 
 namespace {
 
@@ -406,6 +407,21 @@ TEST_F(QueryOverPeople, OrderByExpressionsCompareByValue) {
       dbCompareByExpression(&store, s.order->expr.get(), rows[3].oid, rows[4].oid, &Person::dbDescriptor), 1);
   EXPECT_EQ(
       dbCompareByExpression(&store, s.order->expr.get(), rows[2].oid, rows[5].oid, &Person::dbDescriptor), 0);
+}
+
+// STRING of a real writes it with a decimal point whatever the locale the
+// program runs under, so that a condition selects the same records under
+// German (a decimal comma) as under the C locale.
+TEST_F(QueryOverPeople, RealsTurnedIntoStringsDoNotFollowTheLocale) {
+  if (testlocale::LocaleFolder().empty()) GTEST_SKIP() << "the locale sources are missing";
+  const testlocale::GermanLocale german;
+  ASSERT_TRUE(german.Applied());
+  char local[32];
+  std::snprintf(local, sizeof local, "%f", 91.5);
+  ASSERT_STREQ(local, "91,500000") << "the locale's decimal mark is not a comma";
+  EXPECT_EQ(select("string(score) = '91.500000'"), expected([](const Row& r) { return r.p.score == 91.5; }));
+  EXPECT_EQ(select("string(score) like '-3.25%'"), expected([](const Row& r) { return r.p.score == -3.25; }));
+  EXPECT_EQ(select("string(score) like '%,%'"), std::vector<oid_t>{});
 }
 
 TEST_F(QueryOverPeople, RunTimeErrorsGoToTheirErrorClass) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "engine270/cursor.h"
 #include "engine270/table.h"
@@ -534,6 +536,61 @@ TEST_F(Processes, RandomKillsOfAProcessThatReadsAndWritesStallNobodyAndLoseNothi
   EXPECT_GE(k, writerAcks);
   EXPECT_GE(int64_t(c.nRows) - 5 * k, mixedAcks) << "a reported commit of a killed process is lost";
   EXPECT_LE(int64_t(c.nRows) - 5 * k, mixedAcks + kills);
+}
+
+// Threads of this process, each with its own context, commit and roll back
+// small batches and check the table in read transactions, while another
+// process commits batches and a third checks: nothing committed is lost, and
+// every check sees a sound table.
+TEST_F(Processes, ThreadsOfOneProcessAndAnotherProcessLoseNoCommit) {
+  dbDatabase db(dbDatabase::dbReadWrite, dbDefaultInitDatabaseSize, dbDefaultExtensionQuantum, 0, 4);
+  ASSERT_TRUE(openWithTable(db));
+  auto writer = start();
+  auto reader = start();
+  writer->send("loop 10 1000 40");
+  reader->send("checkloop 60");
+  std::atomic<long long> sum{0};
+  std::atomic<uint32_t> rows{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++)
+    threads.emplace_back([&, t] {
+      std::mt19937 rnd(t);
+      for (int round = 0; round < 60; round++) {
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        oid_t table = TestTable(db);
+        int n = 1 + int(rnd() % 4);
+        for (int i = 0; i < n; i++) InsertTestRow(db, table, 7 + t, round);
+        if (rnd() % 4 == 0) {
+          db.rollback();
+        } else {
+          db.commit();
+          sum += (7 + t) * n;
+          rows += n;
+        }
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        TableCheck c = CheckDatabase(db);
+        db.commit();
+        if (!c.problem.empty() || c.walked != c.nRows) {
+          ADD_FAILURE() << "thread " << t << ", round " << round << ": " << c.nRows << " rows, walked "
+                        << c.walked << " " << c.problem;
+          return;
+        }
+      }
+    });
+  for (;;) {
+    std::string line = reader->readLine();
+    if (line.empty() || line == "done") break;
+    EXPECT_NE(line.find(" ok"), std::string::npos) << line;
+  }
+  for (std::thread& th : threads) th.join();
+  for (int i = 0; i < 40; i++) writer->expect("committed");
+  TableCheck c = check(&db);
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.nRows, 400u + rows.load());
+  long long expected = sum.load();
+  for (int b = 0; b < 40; b++) expected += 10LL * (1000 + b);
+  EXPECT_EQ(c.sum, expected);
+  db.close();
 }
 
 }  // namespace

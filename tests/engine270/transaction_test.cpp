@@ -1,7 +1,8 @@
 // Several threads of one process on one database, each with its own context:
-// inserts, updates and removals committed or rolled back, lookups through the
-// hash and the tree indices and scans of the whole table (split over worker
-// threads) while the others commit. Each thread knows what it committed and
+// inserts, updates (some to a new hashed key) and removals committed or rolled
+// back, lookups through the hash and the tree indices and scans of the whole
+// table (split over worker threads) while the others commit, and threads that
+// live for a transaction or two. Each thread knows what it committed and
 // checks that it finds exactly that; at the end, and after a reopen, every
 // record and every index agree with what all of them committed.
 #include <gtest/gtest.h>
@@ -128,10 +129,13 @@ class SharedDatabase : public ::testing::Test {
             u.select(("key = " + std::to_string(key)).c_str(), dbCursorForUpdate) == 1) {
           Item* it = u.get();
           it->version += 1;
-          std::string s = NameOf(key, it->version);
+          int32_t newKey = rnd() % 2 ? nextKey++ : key;
+          it->key = newKey;
+          std::string s = NameOf(newKey, it->version);
           it->name = s.c_str();
           u.update();
-          changed[key] = it->version;
+          changed.erase(key);
+          changed[newKey] = it->version;
         }
         key = pick();
         if (rnd() % 2 == 0 && changed.count(key) != 0 &&
@@ -225,6 +229,36 @@ TEST_F(SharedDatabase, ThreadsCommittingAndReadingKeepEveryCommittedRecord) {
       writing -= 1;
     });
   for (int r = 0; r < kReaders; r++) threads.emplace_back([&] { Reader(writing, failures); });
+  // Threads that live for one transaction or two, each with a context of its
+  // own: lookups through both indices and a shared query, and an insert rolled
+  // back.
+  for (int r = 0; r < 2; r++)
+    threads.emplace_back([&, r] {
+      for (int i = 0; writing.load() > 0 && failures.load() == 0; i++) {
+        std::thread([&, r, i] {
+          static dbQuery shared("owner = -1 and key < 5 order by name");
+          int32_t key = int32_t((i * 37 + r) % kBaseRows);
+          dbCursor<Item> one;
+          bool hashed = one.select(("key = " + std::to_string(key)).c_str()) == 1;
+          bool named = one.select(("name = '" + NameOf(key, 0) + "'").c_str()) == 1;
+          uint32_t first = one.select(shared);
+          db->commit();
+          if (!hashed || !named || first != 5) {
+            ADD_FAILURE() << "short-lived thread: key " << key << (hashed ? "" : " not hashed")
+                          << (named ? "" : " not named") << ", " << first << " of the first 5";
+            failures += 1;
+          }
+          if (i % 3 == 0) {
+            Item it{};
+            it.key = -5 - r;
+            it.owner = -100;
+            it.name = "gone";
+            insert(it);
+            db->rollback();
+          }
+        }).join();
+      }
+    });
   for (std::thread& th : threads) th.join();
   ASSERT_EQ(failures.load(), 0);
 
