@@ -238,17 +238,20 @@ class TicqDCM : public TObject {
   void OnIdleTimeOut(TObject* Sender);
 
   // ---- file transfer (icqft.cpp)
-  // Creates the sending connection for the peer (replacing an earlier one);
-  // false for an unknown peer.
-  bool SetFileRecord(uint32_t UIN, const TSendFileRec& Rec);
+  // Creates the sending connection for the peer (replacing an earlier one)
+  // for the request of sequence RequestSeq; false for an unknown peer.
+  bool SetFileRecord(uint32_t UIN, const TSendFileRec& Rec, uint16_t RequestSeq);
   // Creates the receiving connection on a new port of the range (replacing an
   // earlier one) and starts listening; false for an unknown peer or when no
   // port listens.
   bool AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& RequestRec);
-  // The receiver accepted: the sending connection connects to its port.
+  // The receiver accepted the request of sequence Seq: the sending connection
+  // connects to its port. An answer to an earlier request, which a later one
+  // replaced, is ignored.
   void AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq);
-  // The receiver refused: the sending connection ends as aborted.
-  void FileRefused(uint32_t UIN);
+  // The receiver refused the request of sequence Seq: the sending connection
+  // ends as aborted.
+  void FileRefused(uint32_t UIN, uint16_t Seq);
   // The application cancels: the connection ends, and its finish event says
   // the transfer was aborted (unless it had ended already).
   void StopFileSending(uint32_t UIN);

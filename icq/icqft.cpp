@@ -417,7 +417,7 @@ void TicqDCSendFile::HandleClosed() {
 
 // ---- the manager's file operations
 
-bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
+bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec, uint16_t RequestSeq) {
   // A transfer to the peer still under way ends, reported as aborted.
   auto alive = alive_;
   StopFileSending(UIN);
@@ -425,7 +425,9 @@ bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u) return false;
   DeleteDC(u->SendFile);
-  u->SendFile = Add(std::make_unique<TicqDCSendFile>(*this, u, Rec));
+  auto c = std::make_unique<TicqDCSendFile>(*this, u, Rec);
+  c->requestSeq_ = RequestSeq;
+  u->SendFile = Add(std::move(c));
   return true;
 }
 
@@ -449,16 +451,16 @@ bool TicqDCM::AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& Req
 void TicqDCM::AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq) {
   TDirectUserRec* u = FindUser(UIN);
   auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
-  if (!c || c->Started()) return;
+  if (!c || c->Started() || Seq != c->requestSeq_) return;
   c->peerPort_ = Port;
   c->peerSeq_ = Seq;
   c->Start();
 }
 
-void TicqDCM::FileRefused(uint32_t UIN) {
+void TicqDCM::FileRefused(uint32_t UIN, uint16_t Seq) {
   TDirectUserRec* u = FindUser(UIN);
   auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
-  if (!c || c->Started()) return;
+  if (!c || c->Started() || Seq != c->requestSeq_) return;
   auto alive = c->alive_;
   c->aborted_ = true;
   c->done_ = true;

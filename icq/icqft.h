@@ -122,6 +122,8 @@ class TicqDCSendFile : public TicqBaseDC {
   TSendFileRec rec_;
   uint16_t peerPort_ = 0;
   uint16_t peerSeq_ = 0;
+  // The sequence of the request this connection sends for.
+  uint16_t requestSeq_ = 0;
   bool started_ = false;
   bool initSent_ = false;
   bool startSent_ = false;

@@ -256,6 +256,47 @@ TEST_F(DirectPeersTest, ATransferReplacedOrCutOffIsToldToEachSideOnce) {
   EXPECT_EQ(ta->sendAborts, 1);
 }
 
+// The receiver answers a request only after the sender has replaced it by a
+// new one: the late answer is the old request's, and neither starts nor ends
+// the new transfer, which goes to the port of its own answer.
+TEST_F(DirectPeersTest, AnAnswerToAReplacedRequestLeavesTheNewOneAlone) {
+  const struct {
+    const char* name;
+    bool acceptOld;
+    int receiverFinishes, receiverAborts;
+  } cases[] = {
+      // The receiving connection of the old answer ends when the new one is
+      // accepted, aborted: its sender never came.
+      {"the old request accepted", true, 2, 1},
+      {"the old request refused", false, 1, 0},
+  };
+  const std::string one = File("one.bin", 70000), two = File("two.bin", 90000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    std::vector<icq::TFTRequestRec> recs;
+    b->OnFTRequest = [&](TObject*, icq::TFTRequestRec& rec) { recs.push_back(rec); };
+    ASSERT_NE(a->SendFileDC(kUinB, one, ""), 0);
+    ASSERT_NE(a->SendFileDC(kUinB, two, ""), 0);
+    ASSERT_TRUE(RunUntil([&] { return recs.size() == 2; }, kWaitMs));
+    EXPECT_EQ(ta->sendAborts, 1);
+    ASSERT_TRUE(b->FTResponse(recs[0], c.acceptOld, ""));
+    ASSERT_TRUE(b->FTResponse(recs[1], true, ""));
+    ASSERT_TRUE(
+        RunUntil([&] { return ta->sendFinishes == 2 && tb->finishes == c.receiverFinishes; }, kWaitMs))
+        << "sender finishes " << ta->sendFinishes << ", receiver finishes " << tb->finishes;
+    ASSERT_TRUE(RunUntil([&] { return TransferGone(*a, kUinB, *b, kUinA); }, kWaitMs));
+    ProcessEvents();
+    EXPECT_EQ(ta->sendFinishes, 2);
+    EXPECT_EQ(ta->sendAborts, 1);
+    EXPECT_EQ(tb->finishes, c.receiverFinishes);
+    EXPECT_EQ(tb->aborts, c.receiverAborts);
+    EXPECT_EQ(tb->names, std::vector<std::string>{"two.bin"});
+    EXPECT_EQ(tb->arrived, std::vector<uint64_t>{90000});
+    EXPECT_TRUE(tb->intact);
+  }
+}
+
 // A component in a child process, its standard output read line by line.
 class Helper {
  public:
