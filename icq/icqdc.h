@@ -256,6 +256,9 @@ class TicqDCM : public TObject {
   // the transfer was aborted (unless it had ended already).
   void StopFileSending(uint32_t UIN);
   void StopFileReceiving(uint32_t UIN);
+  // Ends every transfer with every peer as StopFileSending and
+  // StopFileReceiving do, each told as aborted.
+  void StopTransfers();
   // Sends on the peer's receiving connection.
   bool SendDataFile(uint32_t UIN, const TRawPkt& Pkt);
   // Raises the file-transfer event Code for the connection.

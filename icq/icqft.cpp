@@ -488,6 +488,19 @@ void TicqDCM::StopFileReceiving(uint32_t UIN) {
   c->Finish(true);
 }
 
+void TicqDCM::StopTransfers() {
+  std::vector<uint32_t> uins;
+  for (auto& u : users_)
+    if (u->SendFile || u->ReceiveFile) uins.push_back(u->UIN);
+  auto alive = alive_;
+  for (uint32_t uin : uins) {
+    StopFileSending(uin);
+    if (!*alive) return;
+    StopFileReceiving(uin);
+    if (!*alive) return;
+  }
+}
+
 bool TicqDCM::SendDataFile(uint32_t UIN, const TRawPkt& Pkt) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u || !u->ReceiveFile) return false;

@@ -297,6 +297,51 @@ TEST_F(DirectPeersTest, AnAnswerToAReplacedRequestLeavesTheNewOneAlone) {
   }
 }
 
+// A side that logs off, or logs in anew, in the middle of a transfer ends it:
+// its own application hears of the end as well as the peer's, once each.
+TEST_F(DirectPeersTest, LoggingOffEndsTheTransfersToldToEachSideOnce) {
+  constexpr uint64_t kStall = 1u << 20;
+  const std::string big = File("big.bin", 4u << 20);
+  const struct {
+    const char* name;
+    bool senderEnds;
+    bool anew;
+  } cases[] = {
+      {"the sender logs off", true, false},
+      {"the receiver logs off", false, false},
+      {"the sender logs in anew", true, true},
+      {"the receiver logs in anew", false, true},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      ta.reset();
+      tb.reset();
+      a.reset();
+      b.reset();
+      SetUp();
+    }
+    first = false;
+    ta->stallAt = kStall;
+    ASSERT_NE(a->SendFileDC(kUinB, big, ""), 0);
+    ASSERT_TRUE(RunUntil([&] { return tb->received == kStall; }, kWaitMs));
+    icq::DUVIZozuza& ending = c.senderEnds ? *a : *b;
+    if (c.anew) {
+      ending.Login();
+    } else {
+      ending.LogOff();
+    }
+    ASSERT_TRUE(RunUntil([&] { return ta->sendFinishes > 0 && tb->finishes > 0; }, kWaitMs))
+        << "sender finishes " << ta->sendFinishes << ", receiver finishes " << tb->finishes;
+    ProcessEvents();
+    EXPECT_EQ(ta->sendFinishes, 1);
+    EXPECT_EQ(ta->sendAborts, 1);
+    EXPECT_EQ(tb->finishes, 1);
+    EXPECT_EQ(tb->aborts, 1);
+  }
+}
+
 // A component in a child process, its standard output read line by line.
 class Helper {
  public:
