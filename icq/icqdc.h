@@ -256,6 +256,11 @@ class TicqDCM : public TObject {
   // the transfer was aborted (unless it had ended already).
   void StopFileSending(uint32_t UIN);
   void StopFileReceiving(uint32_t UIN);
+  // The peer went offline: a transfer with it that is still waiting (for
+  // the receiver's answer, or for the sender to connect) ends as aborted,
+  // since nobody is left to answer or to connect. Transfers under way go on
+  // as long as their connections do.
+  void EndWaitingTransfers(uint32_t UIN);
   // Ends every transfer with every peer as StopFileSending and
   // StopFileReceiving do, each told as aborted.
   void StopTransfers();

@@ -488,6 +488,19 @@ void TicqDCM::StopFileReceiving(uint32_t UIN) {
   c->Finish(true);
 }
 
+void TicqDCM::EndWaitingTransfers(uint32_t UIN) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u) return;
+  auto alive = alive_;
+  if (u->SendFile && !static_cast<TicqDCSendFile*>(u->SendFile)->Started()) {
+    StopFileSending(UIN);
+    if (!*alive) return;
+    u = FindUser(UIN);
+  }
+  if (u && u->ReceiveFile && !static_cast<TicqDCRecvFile*>(u->ReceiveFile)->ClientConnected())
+    StopFileReceiving(UIN);
+}
+
 void TicqDCM::StopTransfers() {
   std::vector<uint32_t> uins;
   for (auto& u : users_)

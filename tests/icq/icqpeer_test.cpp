@@ -378,6 +378,10 @@ class Helper {
         },
         kWaitMs);
   }
+  // Freezes the helper: what is sent to it waits in its socket.
+  void Freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+  }
   void Kill() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
@@ -436,6 +440,50 @@ TEST(KilledPeerTest, TheSideStillThereIsToldOnce) {
       EXPECT_EQ(ta.sendFinishes, 1);
       EXPECT_EQ(ta.sendAborts, 1);
     }
+  }
+}
+
+// The other side goes before the transfer has started: it sent a request and
+// is killed before it connects to the port of the answer, or it is killed
+// before answering a request. Nobody is left to start the transfer; once the
+// server says the peer is offline, the side still there is told, aborted.
+TEST(KilledPeerTest, APeerGoneBeforeTheTransferStartedIsToldOnce) {
+  oscartest::LocalServer server{ServerOptions()};
+  testutil::TempDir dir{"icqpeer"};
+  const std::string file = dir.File("file.bin");
+  ASSERT_TRUE(peerpair::WritePatternFile(file, 100000));
+  for (const bool helperSends : {true, false}) {
+    SCOPED_TRACE(helperSends ? "the sender is gone" : "the receiver is gone");
+    auto a = peerpair::LogIn(server.LoginPort(), kUinA, kUinHelper);
+    ASSERT_TRUE(a);
+    Transfers ta(*a);
+    std::vector<icq::TFTRequestRec> requests;
+    a->OnFTRequest = [&](TObject*, icq::TFTRequestRec& rec) { requests.push_back(rec); };
+    int offline = 0;
+    a->OnUserOffline = [&](TObject*, const AnsiString&) { ++offline; };
+    Helper helper(helperSends
+                      ? std::vector<std::string>{std::to_string(server.LoginPort()), "send", file, "0"}
+                      : std::vector<std::string>{std::to_string(server.LoginPort()), "recv", "0"});
+    ASSERT_TRUE(helper.Running());
+    ASSERT_TRUE(helper.WaitForLine("ready"));
+    ASSERT_TRUE(peerpair::KnowsPeer(*a, kUinHelper));
+    if (helperSends) {
+      ASSERT_TRUE(RunUntil([&] { return requests.size() == 1; }, kWaitMs));
+      helper.Freeze();
+      ASSERT_TRUE(a->FTResponse(requests[0], true, ""));
+      ASSERT_NE(a->DirectControl()->FindUser(kUinHelper)->ReceiveFile, nullptr);
+    } else {
+      ASSERT_TRUE(a->DirectConnectionEstabilished(kUinHelper));
+      helper.Freeze();
+      ASSERT_NE(a->SendFileDC(kUinHelper, file, ""), 0);
+    }
+    helper.Kill();
+    ASSERT_TRUE(RunUntil([&] { return offline > 0; }, kWaitMs));
+    ProcessEvents();
+    const icq::TDirectUserRec* u = a->DirectControl()->FindUser(kUinHelper);
+    EXPECT_TRUE(!u || (!u->SendFile && !u->ReceiveFile));
+    EXPECT_EQ(ta.finishes + ta.sendFinishes, 1);
+    EXPECT_EQ(ta.aborts + ta.sendAborts, 1);
   }
 }
 
