@@ -89,7 +89,8 @@ class DirectPeersTest : public ::testing::Test {
 };
 
 TEST_F(DirectPeersTest, FilesArriveByteForByte) {
-  const size_t sizes[] = {0, 65535, 65536, 65537, (3u << 20) + 123};
+  // 256 KiB is what the sender queues at most before it waits for the socket.
+  const size_t sizes[] = {0, 65535, 65536, 65537, 262144, 262145, (3u << 20) + 123};
   for (size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     const std::string name = "file-" + std::to_string(size) + ".bin";
