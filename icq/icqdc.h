@@ -246,8 +246,9 @@ class TicqDCM : public TObject {
   // port listens.
   bool AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& RequestRec);
   // The receiver accepted the request of sequence Seq: the sending connection
-  // connects to its port. An answer to an earlier request, which a later one
-  // replaced, is ignored.
+  // connects to its port. An answer to a request replaced meanwhile is
+  // ignored; to one cancelled meanwhile, a connection to its port closes at
+  // once, so that the receiver does not wait for a sender.
   void AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq);
   // The receiver refused the request of sequence Seq: the sending connection
   // ends as aborted.

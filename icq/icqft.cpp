@@ -202,7 +202,7 @@ bool TicqDCSendFile::Start() {
   socket_->Host = WSockAddrToIp(user_->ExtIP);
   socket_->Port = peerPort_;
   socket_->Connect();
-  Raise(DC_EVENT_SEND_START);
+  if (!turnAway_) Raise(DC_EVENT_SEND_START);
   return true;
 }
 
@@ -217,6 +217,11 @@ void TicqDCSendFile::Raise(int Code) {
 
 void TicqDCSendFile::HandleConnect() {
   if (detached_) return;
+  if (turnAway_) {
+    TicqBaseDC* self = this;
+    owner_.DeleteDC(self);
+    return;
+  }
   sending_ = active_ = aborted_ = initSent_ = false;
   Touch();
   // A sender waiting for room goes on as soon as its queue has left, without
@@ -399,7 +404,7 @@ void TicqDCSendFile::HandleClosed() {
   if (detached_) return;
   auto alive = alive_;
   sendTimer_->SetActive(false);
-  if (started_ && !done_) {
+  if (started_ && !done_ && !turnAway_) {
     done_ = true;
     if (nextFile_ && LastFile() && QueuedBytes(*socket_) == 0) {
       // The receiver closed after the last block of the last file had left:
@@ -450,8 +455,22 @@ bool TicqDCM::AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& Req
 
 void TicqDCM::AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq) {
   TDirectUserRec* u = FindUser(UIN);
-  auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
-  if (!c || c->Started() || Seq != c->requestSeq_) return;
+  if (!u) return;
+  auto* c = static_cast<TicqDCSendFile*>(u->SendFile);
+  if (!c) {
+    // The request was cancelled before this answer: the receiver listens for
+    // a sender that is not coming, and a connection that closes at once tells
+    // it so. (An answer to a request that a newer one replaced is only
+    // ignored: the receiver ends its wait when it accepts the newer request,
+    // and may listen for that one on the same port.)
+    if (Port == 0) return;
+    auto away = std::make_unique<TicqDCSendFile>(*this, u, TSendFileRec{});
+    away->turnAway_ = true;
+    away->peerPort_ = Port;
+    Add(std::move(away))->Start();
+    return;
+  }
+  if (c->Started() || Seq != c->requestSeq_) return;
   c->peerPort_ = Port;
   c->peerSeq_ = Seq;
   c->Start();

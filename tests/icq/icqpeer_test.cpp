@@ -298,6 +298,26 @@ TEST_F(DirectPeersTest, AnAnswerToAReplacedRequestLeavesTheNewOneAlone) {
   }
 }
 
+// The sender cancels its request before the receiver answers it: the
+// receiver, which accepts it all the same, is not left waiting for a sender
+// that is not coming. Each side is told once, aborted.
+TEST_F(DirectPeersTest, ARequestCancelledBeforeItsAnswerIsToldToEachSideOnce) {
+  std::vector<icq::TFTRequestRec> recs;
+  b->OnFTRequest = [&](TObject*, icq::TFTRequestRec& rec) { recs.push_back(rec); };
+  ASSERT_NE(a->SendFileDC(kUinB, File("x.bin", 5000), ""), 0);
+  ASSERT_TRUE(RunUntil([&] { return recs.size() == 1; }, kWaitMs));
+  a->SendFileCancel(kUinB);
+  ASSERT_TRUE(b->FTResponse(recs[0], true, ""));
+  ASSERT_TRUE(RunUntil([&] { return tb->finishes > 0; }, kWaitMs));
+  ASSERT_TRUE(RunUntil([&] { return TransferGone(*a, kUinB, *b, kUinA); }, kWaitMs));
+  ProcessEvents();
+  EXPECT_EQ(ta->sendFinishes, 1);
+  EXPECT_EQ(ta->sendAborts, 1);
+  EXPECT_EQ(tb->finishes, 1);
+  EXPECT_EQ(tb->aborts, 1);
+  EXPECT_TRUE(tb->names.empty());
+}
+
 // A side that logs off, or logs in anew, in the middle of a transfer ends it:
 // its own application hears of the end as well as the peer's, once each.
 TEST_F(DirectPeersTest, LoggingOffEndsTheTransfersToldToEachSideOnce) {
