@@ -282,12 +282,13 @@ int main(int argc, char** argv) {
   if (gIdleOurs >= 0 && gIdlePolling > 0)
     std::printf(
         "idle, 3 connections over 10 s: ours %.3f%% of one core, polling %.1f%%; ratio %.5f (goal: ours < "
-        "1%%)\n",
-        gIdleOurs * 100, gIdlePolling * 100, gIdleOurs / gIdlePolling);
+        "1%%) %s\n",
+        gIdleOurs * 100, gIdlePolling * 100, gIdleOurs / gIdlePolling, gIdleOurs < 0.01 ? "met" : "MISSED");
   if (gLatencyOurs >= 0 && gLatencyPolling > 0)
     std::printf(
         "queued packet to peer, median of %d: ours %.1f us, polling %.1f us; ratio %.2f (goal: ours < 1000 "
-        "us)\n",
-        kSends, gLatencyOurs, gLatencyPolling, gLatencyOurs / gLatencyPolling);
+        "us) %s\n",
+        kSends, gLatencyOurs, gLatencyPolling, gLatencyOurs / gLatencyPolling,
+        gLatencyOurs < 1000 ? "met" : "MISSED");
   return 0;
 }

@@ -124,6 +124,13 @@ void DUVIZozuza::InitNetICQ() {
   net_->ErrorLanguage = errorLanguage_;
 }
 
+bool DUVIZozuza::EndTransfers() {
+  if (!directControl_) return true;
+  auto alive = alive_;
+  directControl_->StopTransfers();
+  return *alive;
+}
+
 void DUVIZozuza::FreeDirectControl() {
   if (!directControl_) return;
   // Moved out first: a handler run while the manager winds down must not
@@ -135,6 +142,7 @@ void DUVIZozuza::FreeDirectControl() {
   dc->OnFTInit = nullptr;
   dc->OnFTStart = nullptr;
   dc->OnFTFileData = nullptr;
+  dc->OnFTFinish = nullptr;
   dc->OnSendFileStart = nullptr;
   dc->OnSendFileData = nullptr;
   dc->OnSendFileFinish = nullptr;

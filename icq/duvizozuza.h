@@ -367,6 +367,9 @@ class DUVIZozuza : public TComponent {
   void OnTimeout(TObject* Sender);
   void InitNetICQ();
   void FreeDirectControl();
+  // Tells the application of the end of every transfer under way before the
+  // manager goes; false when a handler ended the component.
+  bool EndTransfers();
   void NewDirectControl();
   // A peer sequence for the next packet; 0 stays free to mean "not sent".
   uint16_t& NextPeerSeq();

@@ -238,21 +238,33 @@ class TicqDCM : public TObject {
   void OnIdleTimeOut(TObject* Sender);
 
   // ---- file transfer (icqft.cpp)
-  // Creates the sending connection for the peer (replacing an earlier one);
-  // false for an unknown peer.
-  bool SetFileRecord(uint32_t UIN, const TSendFileRec& Rec);
+  // Creates the sending connection for the peer (replacing an earlier one)
+  // for the request of sequence RequestSeq; false for an unknown peer.
+  bool SetFileRecord(uint32_t UIN, const TSendFileRec& Rec, uint16_t RequestSeq);
   // Creates the receiving connection on a new port of the range (replacing an
   // earlier one) and starts listening; false for an unknown peer or when no
   // port listens.
   bool AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& RequestRec);
-  // The receiver accepted: the sending connection connects to its port.
+  // The receiver accepted the request of sequence Seq: the sending connection
+  // connects to its port. An answer to a request replaced meanwhile is
+  // ignored; to one cancelled meanwhile, a connection to its port closes at
+  // once, so that the receiver does not wait for a sender.
   void AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq);
-  // The receiver refused: the sending connection ends as aborted.
-  void FileRefused(uint32_t UIN);
+  // The receiver refused the request of sequence Seq: the sending connection
+  // ends as aborted.
+  void FileRefused(uint32_t UIN, uint16_t Seq);
   // The application cancels: the connection ends, and its finish event says
   // the transfer was aborted (unless it had ended already).
   void StopFileSending(uint32_t UIN);
   void StopFileReceiving(uint32_t UIN);
+  // The peer went offline: a transfer with it that is still waiting (for
+  // the receiver's answer, or for the sender to connect) ends as aborted,
+  // since nobody is left to answer or to connect. Transfers under way go on
+  // as long as their connections do.
+  void EndWaitingTransfers(uint32_t UIN);
+  // Ends every transfer with every peer as StopFileSending and
+  // StopFileReceiving do, each told as aborted.
+  void StopTransfers();
   // Sends on the peer's receiving connection.
   bool SendDataFile(uint32_t UIN, const TRawPkt& Pkt);
   // Raises the file-transfer event Code for the connection.

@@ -192,6 +192,13 @@ void DUVIZozuza::HSnac030B(TRawPkt& Pkt) {
 
 void DUVIZozuza::HSnac030C(TRawPkt& Pkt) {
   const AnsiString uin = GetLStr(Pkt);
+  uint32_t number = 0;
+  if (directControl_ && TryStrToUInt32(uin, number)) {
+    // A request to or from a peer that has gone waits for nobody.
+    auto alive = alive_;
+    directControl_->EndWaitingTransfers(number);
+    if (!*alive) return;
+  }
   if (auto h = OnUserOffline) h(this, uin);
 }
 

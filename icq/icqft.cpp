@@ -202,7 +202,7 @@ bool TicqDCSendFile::Start() {
   socket_->Host = WSockAddrToIp(user_->ExtIP);
   socket_->Port = peerPort_;
   socket_->Connect();
-  Raise(DC_EVENT_SEND_START);
+  if (!turnAway_) Raise(DC_EVENT_SEND_START);
   return true;
 }
 
@@ -217,6 +217,11 @@ void TicqDCSendFile::Raise(int Code) {
 
 void TicqDCSendFile::HandleConnect() {
   if (detached_) return;
+  if (turnAway_) {
+    TicqBaseDC* self = this;
+    owner_.DeleteDC(self);
+    return;
+  }
   sending_ = active_ = aborted_ = initSent_ = false;
   Touch();
   // A sender waiting for room goes on as soon as its queue has left, without
@@ -399,7 +404,7 @@ void TicqDCSendFile::HandleClosed() {
   if (detached_) return;
   auto alive = alive_;
   sendTimer_->SetActive(false);
-  if (started_ && !done_) {
+  if (started_ && !done_ && !turnAway_) {
     done_ = true;
     if (nextFile_ && LastFile() && QueuedBytes(*socket_) == 0) {
       // The receiver closed after the last block of the last file had left:
@@ -417,7 +422,7 @@ void TicqDCSendFile::HandleClosed() {
 
 // ---- the manager's file operations
 
-bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
+bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec, uint16_t RequestSeq) {
   // A transfer to the peer still under way ends, reported as aborted.
   auto alive = alive_;
   StopFileSending(UIN);
@@ -425,7 +430,9 @@ bool TicqDCM::SetFileRecord(uint32_t UIN, const TSendFileRec& Rec) {
   TDirectUserRec* u = FindUser(UIN);
   if (!u) return false;
   DeleteDC(u->SendFile);
-  u->SendFile = Add(std::make_unique<TicqDCSendFile>(*this, u, Rec));
+  auto c = std::make_unique<TicqDCSendFile>(*this, u, Rec);
+  c->requestSeq_ = RequestSeq;
+  u->SendFile = Add(std::move(c));
   return true;
 }
 
@@ -448,17 +455,31 @@ bool TicqDCM::AddFileUser(uint32_t UIN, uint16_t& Port, const TFTRequestRec& Req
 
 void TicqDCM::AddSendFileUser(uint32_t UIN, uint16_t Port, uint16_t Seq) {
   TDirectUserRec* u = FindUser(UIN);
-  auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
-  if (!c || c->Started()) return;
+  if (!u) return;
+  auto* c = static_cast<TicqDCSendFile*>(u->SendFile);
+  if (!c) {
+    // The request was cancelled before this answer: the receiver listens for
+    // a sender that is not coming, and a connection that closes at once tells
+    // it so. (An answer to a request that a newer one replaced is only
+    // ignored: the receiver ends its wait when it accepts the newer request,
+    // and may listen for that one on the same port.)
+    if (Port == 0) return;
+    auto away = std::make_unique<TicqDCSendFile>(*this, u, TSendFileRec{});
+    away->turnAway_ = true;
+    away->peerPort_ = Port;
+    Add(std::move(away))->Start();
+    return;
+  }
+  if (c->Started() || Seq != c->requestSeq_) return;
   c->peerPort_ = Port;
   c->peerSeq_ = Seq;
   c->Start();
 }
 
-void TicqDCM::FileRefused(uint32_t UIN) {
+void TicqDCM::FileRefused(uint32_t UIN, uint16_t Seq) {
   TDirectUserRec* u = FindUser(UIN);
   auto* c = u ? static_cast<TicqDCSendFile*>(u->SendFile) : nullptr;
-  if (!c || c->Started()) return;
+  if (!c || c->Started() || Seq != c->requestSeq_) return;
   auto alive = c->alive_;
   c->aborted_ = true;
   c->done_ = true;
@@ -484,6 +505,32 @@ void TicqDCM::StopFileReceiving(uint32_t UIN) {
   c->Stop();
   DeleteDC(u->ReceiveFile);
   c->Finish(true);
+}
+
+void TicqDCM::EndWaitingTransfers(uint32_t UIN) {
+  TDirectUserRec* u = FindUser(UIN);
+  if (!u) return;
+  auto alive = alive_;
+  if (u->SendFile && !static_cast<TicqDCSendFile*>(u->SendFile)->Started()) {
+    StopFileSending(UIN);
+    if (!*alive) return;
+    u = FindUser(UIN);
+  }
+  if (u && u->ReceiveFile && !static_cast<TicqDCRecvFile*>(u->ReceiveFile)->ClientConnected())
+    StopFileReceiving(UIN);
+}
+
+void TicqDCM::StopTransfers() {
+  std::vector<uint32_t> uins;
+  for (auto& u : users_)
+    if (u->SendFile || u->ReceiveFile) uins.push_back(u->UIN);
+  auto alive = alive_;
+  for (uint32_t uin : uins) {
+    StopFileSending(uin);
+    if (!*alive) return;
+    StopFileReceiving(uin);
+    if (!*alive) return;
+  }
 }
 
 bool TicqDCM::SendDataFile(uint32_t UIN, const TRawPkt& Pkt) {

@@ -8,6 +8,9 @@
 namespace icq {
 
 void DUVIZozuza::Login(uint32_t Status, bool BirthdayFlag) {
+  // Transfers of an earlier log-in end with it, and the application hears of
+  // each.
+  if (!EndTransfers()) return;
   FreeDirectControl();
   if (!disableDirectConnections_) NewDirectControl();
   peerSeq_ = static_cast<uint16_t>(platform::Rng().Next(65535));
@@ -49,7 +52,7 @@ void DUVIZozuza::LogOff() {
   // has queued before it closes.
   auto alive = alive_;
   Disconnect();
-  if (!*alive) return;
+  if (!*alive || !EndTransfers()) return;
   FreeDirectControl();
   timer_->SetEnabled(false);
   if (auto h = OnLogOff) h(this);

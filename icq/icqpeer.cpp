@@ -120,10 +120,11 @@ uint16_t DUVIZozuza::SendFileDC(uint32_t UIN, const AnsiString& Files, const Ans
   rec.Description = Description;
   rec.Port = FindBindPort();
   rec.Speed = 100;
-  if (!directControl_->SetFileRecord(UIN, rec)) return 0;
   // The request takes a sequence of its own, so that its acknowledgement
-  // cannot be mistaken for that of the next message.
+  // cannot be mistaken for that of the next message, nor the answer to an
+  // earlier request for the answer to this one.
   const uint16_t seq = NextPeerSeq()++;
+  if (!directControl_->SetFileRecord(UIN, rec, seq)) return 0;
   TRawPkt pkt;
   CreatePEER_MSG_FILE(pkt, rec, seq);
   auto alive = alive_;
@@ -244,7 +245,7 @@ void DUVIZozuza::HDirectMsg(TObject*, uint32_t UIN, const uint8_t* Pkt, uint32_t
       if (status == 0 && port != 0) {
         directControl_->AddSendFileUser(UIN, port, seq);
       } else {
-        directControl_->FileRefused(UIN);
+        directControl_->FileRefused(UIN, seq);
       }
       if (!*alive) return;
     }

@@ -568,14 +568,18 @@ TEST_F(DirectRawTest, HostileFileSender) {
 
   const uint32_t own = dc->OwnCookie();
   const Bytes fileInit = Hex("00 00000000 01000000 05000000 64000000 0400 65766500");
-  const Bytes fileStart = Writer()
-                              .U8(2)
-                              .U8(0)
-                              .LNTS("..\\..\\x.txt")
-                              .Raw(Hex("010000"))
-                              .LE32(5)
-                              .Raw(Hex("DFAC603D 64000000"))
-                              .Take();
+  auto startOf = [](uint32_t size) {
+    return Writer()
+        .U8(2)
+        .U8(0)
+        .LNTS("..\\..\\x.txt")
+        .Raw(Hex("010000"))
+        .LE32(size)
+        .Raw(Hex("DFAC603D 64000000"))
+        .Take();
+  };
+  const Bytes fileStart = startOf(5);
+  const std::string fullBlock(icq::kFileBlockMax, 'z');
   auto data = [](const std::string& d) { return Writer().U8(6).Raw(d).Take(); };
   struct Step {
     Bytes send;
@@ -593,6 +597,16 @@ TEST_F(DirectRawTest, HostileFileSender) {
       {"data before the file starts",
        {{fileInit, ""}, {data("abc"), "error 1 " + std::string(icq::kPeerErrPacket)}}},
       {"file start before the announcement", {{fileStart, "error 1 " + std::string(icq::kPeerErrPacket)}}},
+      // A frame of a file connection holds a whole block after its command
+      // byte, one byte more than a frame of a message connection.
+      {"a block as long as a frame holds",
+       {{fileInit, ""},
+        {startOf(icq::kFileBlockMax), "ftstart x.txt 8192"},
+        {data(fullBlock), "data " + fullBlock + " last"}}},
+      {"a block one byte longer",
+       {{fileInit, ""},
+        {startOf(9000), "ftstart x.txt 9000"},
+        {data(fullBlock + "z"), "error 1 " + std::string(icq::kPeerErrOverrun)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,7 +89,8 @@ class DirectPeersTest : public ::testing::Test {
 };
 
 TEST_F(DirectPeersTest, FilesArriveByteForByte) {
-  const size_t sizes[] = {0, 65535, 65536, 65537, (3u << 20) + 123};
+  // 256 KiB is what the sender queues at most before it waits for the socket.
+  const size_t sizes[] = {0, 65535, 65536, 65537, 262144, 262145, (3u << 20) + 123};
   for (size_t size : sizes) {
     SCOPED_TRACE("size " + std::to_string(size));
     const std::string name = "file-" + std::to_string(size) + ".bin";
@@ -256,6 +257,112 @@ TEST_F(DirectPeersTest, ATransferReplacedOrCutOffIsToldToEachSideOnce) {
   EXPECT_EQ(ta->sendAborts, 1);
 }
 
+// The receiver answers a request only after the sender has replaced it by a
+// new one: the late answer is the old request's, and neither starts nor ends
+// the new transfer, which goes to the port of its own answer.
+TEST_F(DirectPeersTest, AnAnswerToAReplacedRequestLeavesTheNewOneAlone) {
+  const struct {
+    const char* name;
+    bool acceptOld;
+    int receiverFinishes, receiverAborts;
+  } cases[] = {
+      // The receiving connection of the old answer ends when the new one is
+      // accepted, aborted: its sender never came.
+      {"the old request accepted", true, 2, 1},
+      {"the old request refused", false, 1, 0},
+  };
+  const std::string one = File("one.bin", 70000), two = File("two.bin", 90000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh();
+    std::vector<icq::TFTRequestRec> recs;
+    b->OnFTRequest = [&](TObject*, icq::TFTRequestRec& rec) { recs.push_back(rec); };
+    ASSERT_NE(a->SendFileDC(kUinB, one, ""), 0);
+    ASSERT_NE(a->SendFileDC(kUinB, two, ""), 0);
+    ASSERT_TRUE(RunUntil([&] { return recs.size() == 2; }, kWaitMs));
+    EXPECT_EQ(ta->sendAborts, 1);
+    ASSERT_TRUE(b->FTResponse(recs[0], c.acceptOld, ""));
+    ASSERT_TRUE(b->FTResponse(recs[1], true, ""));
+    ASSERT_TRUE(
+        RunUntil([&] { return ta->sendFinishes == 2 && tb->finishes == c.receiverFinishes; }, kWaitMs))
+        << "sender finishes " << ta->sendFinishes << ", receiver finishes " << tb->finishes;
+    ASSERT_TRUE(RunUntil([&] { return TransferGone(*a, kUinB, *b, kUinA); }, kWaitMs));
+    ProcessEvents();
+    EXPECT_EQ(ta->sendFinishes, 2);
+    EXPECT_EQ(ta->sendAborts, 1);
+    EXPECT_EQ(tb->finishes, c.receiverFinishes);
+    EXPECT_EQ(tb->aborts, c.receiverAborts);
+    EXPECT_EQ(tb->names, std::vector<std::string>{"two.bin"});
+    EXPECT_EQ(tb->arrived, std::vector<uint64_t>{90000});
+    EXPECT_TRUE(tb->intact);
+  }
+}
+
+// The sender cancels its request before the receiver answers it: the
+// receiver, which accepts it all the same, is not left waiting for a sender
+// that is not coming. Each side is told once, aborted.
+TEST_F(DirectPeersTest, ARequestCancelledBeforeItsAnswerIsToldToEachSideOnce) {
+  std::vector<icq::TFTRequestRec> recs;
+  b->OnFTRequest = [&](TObject*, icq::TFTRequestRec& rec) { recs.push_back(rec); };
+  ASSERT_NE(a->SendFileDC(kUinB, File("x.bin", 5000), ""), 0);
+  ASSERT_TRUE(RunUntil([&] { return recs.size() == 1; }, kWaitMs));
+  a->SendFileCancel(kUinB);
+  ASSERT_TRUE(b->FTResponse(recs[0], true, ""));
+  ASSERT_TRUE(RunUntil([&] { return tb->finishes > 0; }, kWaitMs));
+  ASSERT_TRUE(RunUntil([&] { return TransferGone(*a, kUinB, *b, kUinA); }, kWaitMs));
+  ProcessEvents();
+  EXPECT_EQ(ta->sendFinishes, 1);
+  EXPECT_EQ(ta->sendAborts, 1);
+  EXPECT_EQ(tb->finishes, 1);
+  EXPECT_EQ(tb->aborts, 1);
+  EXPECT_TRUE(tb->names.empty());
+}
+
+// A side that logs off, or logs in anew, in the middle of a transfer ends it:
+// its own application hears of the end as well as the peer's, once each.
+TEST_F(DirectPeersTest, LoggingOffEndsTheTransfersToldToEachSideOnce) {
+  constexpr uint64_t kStall = 1u << 20;
+  const std::string big = File("big.bin", 4u << 20);
+  const struct {
+    const char* name;
+    bool senderEnds;
+    bool anew;
+  } cases[] = {
+      {"the sender logs off", true, false},
+      {"the receiver logs off", false, false},
+      {"the sender logs in anew", true, true},
+      {"the receiver logs in anew", false, true},
+  };
+  bool first = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      ta.reset();
+      tb.reset();
+      a.reset();
+      b.reset();
+      SetUp();
+    }
+    first = false;
+    ta->stallAt = kStall;
+    ASSERT_NE(a->SendFileDC(kUinB, big, ""), 0);
+    ASSERT_TRUE(RunUntil([&] { return tb->received == kStall; }, kWaitMs));
+    icq::DUVIZozuza& ending = c.senderEnds ? *a : *b;
+    if (c.anew) {
+      ending.Login();
+    } else {
+      ending.LogOff();
+    }
+    ASSERT_TRUE(RunUntil([&] { return ta->sendFinishes > 0 && tb->finishes > 0; }, kWaitMs))
+        << "sender finishes " << ta->sendFinishes << ", receiver finishes " << tb->finishes;
+    ProcessEvents();
+    EXPECT_EQ(ta->sendFinishes, 1);
+    EXPECT_EQ(ta->sendAborts, 1);
+    EXPECT_EQ(tb->finishes, 1);
+    EXPECT_EQ(tb->aborts, 1);
+  }
+}
+
 // A component in a child process, its standard output read line by line.
 class Helper {
  public:
@@ -291,6 +398,10 @@ class Helper {
           return text_.find(line + "\n") != std::string::npos;
         },
         kWaitMs);
+  }
+  // Freezes the helper: what is sent to it waits in its socket.
+  void Freeze() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
   }
   void Kill() {
     if (pid_ <= 0) return;
@@ -350,6 +461,50 @@ TEST(KilledPeerTest, TheSideStillThereIsToldOnce) {
       EXPECT_EQ(ta.sendFinishes, 1);
       EXPECT_EQ(ta.sendAborts, 1);
     }
+  }
+}
+
+// The other side goes before the transfer has started: it sent a request and
+// is killed before it connects to the port of the answer, or it is killed
+// before answering a request. Nobody is left to start the transfer; once the
+// server says the peer is offline, the side still there is told, aborted.
+TEST(KilledPeerTest, APeerGoneBeforeTheTransferStartedIsToldOnce) {
+  oscartest::LocalServer server{ServerOptions()};
+  testutil::TempDir dir{"icqpeer"};
+  const std::string file = dir.File("file.bin");
+  ASSERT_TRUE(peerpair::WritePatternFile(file, 100000));
+  for (const bool helperSends : {true, false}) {
+    SCOPED_TRACE(helperSends ? "the sender is gone" : "the receiver is gone");
+    auto a = peerpair::LogIn(server.LoginPort(), kUinA, kUinHelper);
+    ASSERT_TRUE(a);
+    Transfers ta(*a);
+    std::vector<icq::TFTRequestRec> requests;
+    a->OnFTRequest = [&](TObject*, icq::TFTRequestRec& rec) { requests.push_back(rec); };
+    int offline = 0;
+    a->OnUserOffline = [&](TObject*, const AnsiString&) { ++offline; };
+    Helper helper(helperSends
+                      ? std::vector<std::string>{std::to_string(server.LoginPort()), "send", file, "0"}
+                      : std::vector<std::string>{std::to_string(server.LoginPort()), "recv", "0"});
+    ASSERT_TRUE(helper.Running());
+    ASSERT_TRUE(helper.WaitForLine("ready"));
+    ASSERT_TRUE(peerpair::KnowsPeer(*a, kUinHelper));
+    if (helperSends) {
+      ASSERT_TRUE(RunUntil([&] { return requests.size() == 1; }, kWaitMs));
+      helper.Freeze();
+      ASSERT_TRUE(a->FTResponse(requests[0], true, ""));
+      ASSERT_NE(a->DirectControl()->FindUser(kUinHelper)->ReceiveFile, nullptr);
+    } else {
+      ASSERT_TRUE(a->DirectConnectionEstabilished(kUinHelper));
+      helper.Freeze();
+      ASSERT_NE(a->SendFileDC(kUinHelper, file, ""), 0);
+    }
+    helper.Kill();
+    ASSERT_TRUE(RunUntil([&] { return offline > 0; }, kWaitMs));
+    ProcessEvents();
+    const icq::TDirectUserRec* u = a->DirectControl()->FindUser(kUinHelper);
+    EXPECT_TRUE(!u || (!u->SendFile && !u->ReceiveFile));
+    EXPECT_EQ(ta.finishes + ta.sendFinishes, 1);
+    EXPECT_EQ(ta.aborts + ta.sendAborts, 1);
   }
 }
 
