@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/core/comobj.h"
+#include "platform/office/excelserver.h"
 #include "platform/office/xlsxformula.h"
 #include "tests/grid/exchangetest.h"
 #include "tests/platform/officetest.h"
@@ -133,6 +134,14 @@ elif kind == 'names':
     ws['A1'] = 'data'
     for name in ('\xc4rger', '\u6570\u636e', '\u6570\u7ec4'):
         wb.create_sheet(name)['A1'] = name
+    wb.save(path)
+elif kind == 'alike':
+    # Names that differ in letters whose upper cases are one: dotless and
+    # dotted i, the micro sign and the Greek mu.
+    ws.title = 'k\u0131l'
+    ws['A1'] = 'hair'
+    for name, value in (('kil', 'clay'), ('\u039c', 'mu'), ('\xb5', 'micro')):
+        wb.create_sheet(name)['A1'] = value
     wb.save(path)
 elif kind == '1904':
     wb.epoch = CALENDAR_MAC_1904
@@ -349,6 +358,27 @@ TEST(GridOfficeEdits, SheetsAreFoundWhateverTheCaseOfTheirNames) {
     }
   }
   EXPECT_EQ(gridtest::ReadBytes(file), bytes);
+}
+
+// A sheet named exactly as asked is that sheet, whatever other sheets fit
+// the name in another case; a name that fits several only in another case
+// is no guess.
+TEST(GridOfficeEdits, ASheetOfExactlyTheNameAskedForIsTheOneUsed) {
+  TempDir dir;
+  const AnsiString file = dir.File("alike.xlsx");
+  Make(dir, "alike", file);
+  Variant book = Variant(office::NewExcelApplication()).Get("WorkBooks").Get("Open", {Variant(file)});
+  for (const AnsiString& name : {AnsiString("kil"), AnsiString("\xb5")}) {
+    Variant sheet = book.Get("Sheets", {Variant(name)});
+    EXPECT_EQ(sheet.Get("Name").AsString(), name);
+    sheet.Get("Range", {Variant("A1")}).Put("Value", Variant("new"));
+  }
+  EXPECT_EQ(FailureOf([&] { book.Get("Sheets", {Variant("KIL")}); }),
+            "The name KIL fits more than one sheet: k?l, kil");
+  book.Get("Save");
+  EXPECT_PRED2(Holds, View(dir, file),
+               "sheet 'k\\u0131l'\nA1 'hair'\nsheet 'kil'\nA1 'new'\nsheet '\\u039c'\nA1 'mu'\n"
+               "sheet '\\xb5'\nA1 'new'\n");
 }
 
 TEST(GridOfficeEdits, ATimeOfNoDayInA1904WorkbookLoadsAsTheTimeAlone) {
