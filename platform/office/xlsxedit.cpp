@@ -1,15 +1,17 @@
 #include "platform/office/xlsxedit.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -1248,10 +1250,18 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   const std::string bytes = target.Close();
 
   SaveAtomically(FileName, Source, [&](const AnsiString& temp) {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) Fail(Source, "Cannot write " + FileName);
+    // Every byte written, short writes carried on; a failure names the
+    // system's reason (a full disk most often).
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    for (size_t done = 0; !error && done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno != EINTR) error = errno;
+      if (n == 0) error = EIO;
+      if (n > 0) done += size_t(n);
+    }
+    if (fd >= 0 && ::close(fd) != 0 && !error) error = errno;
+    if (error) Fail(Source, "Cannot write " + FileName + ": " + std::strerror(error));
   });
 
   for (auto& [sheet, part] : newParts) sheet->Part = part;

@@ -7,6 +7,8 @@
 // positions, array formulas). What a save cannot do without losing data is
 // refused, the file left as it was.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/core/comobj.h"
@@ -14,6 +16,7 @@
 #include "platform/office/xlsxformula.h"
 #include "tests/grid/exchangetest.h"
 #include "tests/platform/officetest.h"
+#include "tests/platform/savefail.h"
 
 namespace {
 
@@ -327,6 +330,30 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
   Make(dir, "protected", file);
   f.grid->SaveToXLSSheet(file, "Other");
   EXPECT_PRED2(Holds, View(dir, file), "sheet 'Other'\nA1 1\nB1 'a'\nA2 2\nB2 'b'\nA3 3\nB3 'c'\n");
+}
+
+// A disk that fills up at the start, in the middle or at the end of the
+// save: the file keeps its bytes, nothing else is left in its folder, and
+// the message says why the save failed.
+TEST(GridOfficeEdits, ASaveOnAFullDiskKeepsTheFileAndSaysWhy) {
+  TempDir dir, other;
+  const AnsiString file = dir.File("shared.xlsx");
+  Make(other, "shared", file, other.File("reference.xlsx"));
+  const AnsiString bytes = gridtest::ReadBytes(file);
+  Fixture f(4, 2, 0, 0);
+  gridtest::Fill(f.grid, {{"100", "x", "7", "8"}, {"200", "y", "9", "10"}});
+  for (const rlim_t limit : {rlim_t(0), rlim_t(bytes.size() / 2), rlim_t(bytes.size() - 1)}) {
+    AnsiString failure;
+    {
+      savefail::FileSizeLimit full(limit);
+      failure = FailureOf([&] { f.grid->SaveToXLSSheet(file, "Data"); });
+    }
+    EXPECT_EQ(failure, "Cannot write " + file + ": " + std::strerror(EFBIG)) << limit;
+    EXPECT_EQ(gridtest::ReadBytes(file), bytes) << limit;
+    EXPECT_EQ(savefail::Entries(dir.path), std::vector<std::string>{"shared.xlsx"}) << limit;
+  }
+  f.grid->SaveToXLSSheet(file, "Data");
+  EXPECT_PRED2(Holds, View(other, file), "C8 '=A8*2'\n");
 }
 
 // Sheet names are compared as the format compares them, whatever the case
