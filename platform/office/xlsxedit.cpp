@@ -1041,6 +1041,27 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   for (const TRel& r : rels.items) relIds.insert(r.id);
   std::vector<std::pair<TSheetData*, std::string>> newParts;
 
+  // The sheets of other kinds (charts, dialogs, macros) are no sheets of
+  // the book, but their names are taken: a sheet added or renamed to one
+  // of them would give the workbook two sheets of one name, which readers
+  // rename, merge or refuse.
+  std::set<std::string> bookParts;
+  std::vector<const TSheetData*> named;  // the sheets added or renamed
+  for (const auto& sheet : Book.Sheets) {
+    if (!sheet->Part.empty()) bookParts.insert(Lower(sheet->Part));
+    if (sheet->Part.empty() || sheet->Name != sheet->SavedName) named.push_back(sheet.get());
+  }
+  for (const TEntry& e : entries) {
+    const std::string* taken = e.attrs.Find("name");
+    if (!taken || bookParts.count(Lower(e.part))) continue;
+    for (const TSheetData* sheet : named)
+      if (SameTextUtf8(sheet->Name, *taken))
+        Fail(Source, "The workbook " + From + " has a sheet named \"" + Utf8ToAnsi(*taken) +
+                         "\" that is no worksheet (a chart sheet or another kind): no worksheet can take the "
+                         "name \"" +
+                         Utf8ToAnsi(sheet->Name) + "\"");
+  }
+
   for (const auto& sheet : Book.Sheets) {
     if (!sheet->Part.empty()) {
       auto entry = std::find_if(entries.begin(), entries.end(),

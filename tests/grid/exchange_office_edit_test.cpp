@@ -138,6 +138,16 @@ elif kind == 'names':
     for name in ('\xc4rger', '\u6570\u636e', '\u6570\u7ec4'):
         wb.create_sheet(name)['A1'] = name
     wb.save(path)
+elif kind == 'chartsheet':
+    # A sheet of a chart alone, which is no worksheet.
+    from openpyxl.chart import LineChart, Reference
+    ws.title = 'S'
+    for r in range(1, 4):
+        ws.cell(row=r, column=1, value=r)
+    chart = LineChart()
+    chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=3))
+    wb.create_chartsheet('Chart1').add_chart(chart)
+    wb.save(path)
 elif kind == 'alike':
     # Names that differ in letters whose upper cases are one: dotless and
     # dotted i, the micro sign and the Greek mu.
@@ -314,11 +324,22 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
            "xl/_rels/workbook.xml.rels does not have)"},
       {"twice", "Other",
        "The workbook " + file + " is damaged (xl/styles.xml: the package holds two parts of this name)"},
+      {"chartsheet", "chart1",
+       "The workbook " + file +
+           " has a sheet named \"Chart1\" that is no worksheet (a chart sheet or another kind): no worksheet "
+           "can take the name \"chart1\""},
   };
   for (const Case& c : cases) {
     Make(dir, c.kind, file);
     EXPECT_EQ(RefusedSave(file, c.sheet), c.message + " (file kept)") << c.kind;
   }
+  // Nor can a worksheet be renamed to the name of the chart sheet.
+  Make(dir, "chartsheet", file);
+  const AnsiString bytes = gridtest::ReadBytes(file);
+  Variant book = Variant(office::NewExcelApplication()).Get("WorkBooks").Get("Open", {Variant(file)});
+  book.Get("Sheets", {Variant("S")}).Put("Name", Variant("CHART1"));
+  EXPECT_PRED2(Holds, FailureOf([&] { book.Get("Save"); }), "no worksheet can take the name \"CHART1\"");
+  EXPECT_TRUE(gridtest::ReadBytes(file) == bytes) << "file kept";
 
   // Written whole, the array is written over like any cells; the protected
   // workbook's other sheet takes the grid.
