@@ -326,6 +326,9 @@ std::string NumberText(double v) {
 }
 
 double DateSerial(TDateTime d, bool date1904) {
+  // A time of no day is the time alone in either date system, as it is
+  // read: no serial of a day is below 0.
+  if (d >= 0 && d < 1) return d;
   if (date1904) return d - 1462;
   // The format counts a 29 February 1900 that never was.
   return d < 61 ? d - 1 : d;

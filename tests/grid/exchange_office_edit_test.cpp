@@ -156,6 +156,16 @@ elif kind == 'alike':
     for name, value in (('kil', 'clay'), ('\u039c', 'mu'), ('\xb5', 'micro')):
         wb.create_sheet(name)['A1'] = value
     wb.save(path)
+elif kind in ('times1900', 'times1904'):
+    # Cells of times and a time stamp, to be written over.
+    if kind == 'times1904':
+        wb.epoch = CALENDAR_MAC_1904
+    ws.title = 'S'
+    for cell, value, shown in (('A1', datetime.time(6, 0), 'hh:mm:ss'), ('A2', datetime.time(6, 0), 'hh:mm:ss'),
+                               ('A3', datetime.datetime(2000, 1, 1), 'yyyy-mm-dd hh:mm:ss')):
+        ws[cell] = value
+        ws[cell].number_format = shown
+    wb.save(path)
 elif kind == '1904':
     wb.epoch = CALENDAR_MAC_1904
     ws['A1'] = datetime.time(18, 0)
@@ -427,6 +437,40 @@ TEST(GridOfficeEdits, ASheetOfExactlyTheNameAskedForIsTheOneUsed) {
   EXPECT_PRED2(Holds, View(dir, file),
                "sheet 'k\\u0131l'\nA1 'hair'\nsheet 'kil'\nA1 'new'\nsheet '\\u039c'\nA1 'mu'\n"
                "sheet '\\xb5'\nA1 'new'\n");
+}
+
+// Times of no day put by a caller (as Range.Value = Range.Value puts back
+// what it read) are written as the time alone, in a new workbook and into
+// one of either date system, not as the negative serial of a day before the
+// first; a time stamp keeps its day.
+TEST(GridOfficeEdits, ATimeOfNoDayIsWrittenAsTheTimeAlone) {
+  TempDir dir;
+  Variant values = Variant::Array2D(0, 2, 0, 0);
+  values.SetElement(0, 0, Variant::Date(0.75));
+  values.SetElement(1, 0, Variant::Date(0));
+  values.SetElement(2, 0, Variant::Date(45356.5));
+  const std::string times =
+      "A1 datetime.time(18, 0)\nA2 datetime.time(0, 0)\nA3 datetime.datetime(2024, 3, 5, 12, 0)\n";
+  for (const char* kind : {"new", "times1900", "times1904"}) {
+    const AnsiString file = dir.File((AnsiString(kind) + ".xlsx").c_str());
+    Variant app(office::NewExcelApplication());
+    if (AnsiString(kind) == "new") {
+      Variant book = app.Get("WorkBooks").Get("Add");
+      book.Get("WorkSheets").Get("Add").Get("Range", {Variant("A1:A3")}).Put("Value", values);
+      book.Get("SaveAs", {Variant(file)});
+    } else {
+      Make(dir, kind, file);
+      Variant book = app.Get("WorkBooks").Get("Open", {Variant(file)});
+      book.Get("Sheets", {Variant("S")}).Get("Range", {Variant("A1:A3")}).Put("Value", values);
+      book.Get("Save");
+    }
+    const std::string view = View(dir, file);
+    EXPECT_PRED2(Holds, view, times) << kind;
+    EXPECT_PRED2(Holds, view, "'18:00:00\\n00:00:00\\n") << kind;
+    Fixture f(1, 3, 0, 0);
+    f.grid->LoadFromXLS(file);
+    EXPECT_EQ(f.ColTexts(0), (std::vector<AnsiString>{"18:00:00", "0:00:00", "3/5/2024 12:00:00"})) << kind;
+  }
 }
 
 TEST(GridOfficeEdits, ATimeOfNoDayInA1904WorkbookLoadsAsTheTimeAlone) {
