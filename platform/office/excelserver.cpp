@@ -362,13 +362,25 @@ Variant SheetObject(const std::shared_ptr<TBookState>& book, size_t index) {
   return NewObject<TSheet>(book, book->data.Sheets[index]);
 }
 
-// One sheet by its index from 1 or by its name.
+// One sheet by its index from 1 or by its name: the sheet of exactly that
+// name, else the one sheet whose name it is in another case. Letters whose
+// upper cases are one ("kil" and the Turkish "k\u0131l") may give two sheets
+// that fit: an error naming them, not a guess.
 Variant SheetItem(const std::shared_ptr<TBookState>& book, const Variant& key) {
   const auto& sheets = book->data.Sheets;
   if (key.VarType() == varString) {
     const AnsiString name = AnsiToUtf8(key.AsString());
     for (size_t i = 0; i < sheets.size(); ++i)
-      if (SameTextUtf8(sheets[i]->Name, name)) return SheetObject(book, i);
+      if (sheets[i]->Name == name) return SheetObject(book, i);
+    std::vector<size_t> fit;
+    for (size_t i = 0; i < sheets.size(); ++i)
+      if (SameTextUtf8(sheets[i]->Name, name)) fit.push_back(i);
+    if (fit.size() == 1) return SheetObject(book, fit.front());
+    if (fit.size() > 1) {
+      AnsiString names;
+      for (size_t i : fit) names += (names.empty() ? "" : ", ") + Utf8ToAnsi(sheets[i]->Name);
+      Fail(kSource, "The name " + key.AsString() + " fits more than one sheet: " + names);
+    }
   } else {
     const int i = key.AsInteger();
     if (i >= 1 && size_t(i) <= sheets.size()) return SheetObject(book, size_t(i - 1));

@@ -1,10 +1,13 @@
 #include "platform/office/xlsxedit.h"
 
 #include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -323,6 +326,9 @@ std::string NumberText(double v) {
 }
 
 double DateSerial(TDateTime d, bool date1904) {
+  // A time of no day is the time alone in either date system, as it is
+  // read: no serial of a day is below 0.
+  if (d >= 0 && d < 1) return d;
   if (date1904) return d - 1462;
   // The format counts a 29 February 1900 that never was.
   return d < 61 ? d - 1 : d;
@@ -1037,6 +1043,27 @@ void EditXlsx(TWorkbookData& Book, const AnsiString& From, const AnsiString& Fil
   std::set<std::string> relIds = usedIds;
   for (const TRel& r : rels.items) relIds.insert(r.id);
   std::vector<std::pair<TSheetData*, std::string>> newParts;
+
+  // The sheets of other kinds (charts, dialogs, macros) are no sheets of
+  // the book, but their names are taken: a sheet added or renamed to one
+  // of them would give the workbook two sheets of one name, which readers
+  // rename, merge or refuse.
+  std::set<std::string> bookParts;
+  std::vector<const TSheetData*> named;  // the sheets added or renamed
+  for (const auto& sheet : Book.Sheets) {
+    if (!sheet->Part.empty()) bookParts.insert(Lower(sheet->Part));
+    if (sheet->Part.empty() || sheet->Name != sheet->SavedName) named.push_back(sheet.get());
+  }
+  for (const TEntry& e : entries) {
+    const std::string* taken = e.attrs.Find("name");
+    if (!taken || bookParts.count(Lower(e.part))) continue;
+    for (const TSheetData* sheet : named)
+      if (SameTextUtf8(sheet->Name, *taken))
+        Fail(Source, "The workbook " + From + " has a sheet named \"" + Utf8ToAnsi(*taken) +
+                         "\" that is no worksheet (a chart sheet or another kind): no worksheet can take the "
+                         "name \"" +
+                         Utf8ToAnsi(sheet->Name) + "\"");
+  }
 
   for (const auto& sheet : Book.Sheets) {
     if (!sheet->Part.empty()) {

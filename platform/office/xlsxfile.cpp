@@ -872,6 +872,8 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
     format_set_num_format(date, "yyyy-mm-dd");
     lxw_format* dateTime = workbook_add_format(wb);
     format_set_num_format(dateTime, "yyyy-mm-dd hh:mm:ss");
+    lxw_format* timeOfDay = workbook_add_format(wb);
+    format_set_num_format(timeOfDay, "hh:mm:ss");
     std::vector<lxw_worksheet*> sheets;
     for (const auto& sheet : Book.Sheets) {
       lxw_worksheet* ws = workbook_add_worksheet(wb, sheet->Name.c_str());
@@ -894,6 +896,12 @@ void WriteXlsx(const TWorkbookData& Book, const AnsiString& FileName, const Ansi
             break;
           case varDate: {
             const TDateTime d = v.AsDouble();
+            // A time of no day: the time alone, as it is read back (no
+            // serial of a day is below 0).
+            if (d >= 0 && d < 1) {
+              err = worksheet_write_number(ws, row, col, d, timeOfDay);
+              break;
+            }
             uint16_t y, mo, dd, h, mi, s, ms;
             DecodeDate(d, y, mo, dd);
             DecodeTime(d, h, mi, s, ms);

@@ -7,12 +7,16 @@
 // positions, array formulas). What a save cannot do without losing data is
 // refused, the file left as it was.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/core/comobj.h"
+#include "platform/office/excelserver.h"
 #include "platform/office/xlsxformula.h"
 #include "tests/grid/exchangetest.h"
 #include "tests/platform/officetest.h"
+#include "tests/platform/savefail.h"
 
 namespace {
 
@@ -133,6 +137,34 @@ elif kind == 'names':
     ws['A1'] = 'data'
     for name in ('\xc4rger', '\u6570\u636e', '\u6570\u7ec4'):
         wb.create_sheet(name)['A1'] = name
+    wb.save(path)
+elif kind == 'chartsheet':
+    # A sheet of a chart alone, which is no worksheet.
+    from openpyxl.chart import LineChart, Reference
+    ws.title = 'S'
+    for r in range(1, 4):
+        ws.cell(row=r, column=1, value=r)
+    chart = LineChart()
+    chart.add_data(Reference(ws, min_col=1, min_row=1, max_row=3))
+    wb.create_chartsheet('Chart1').add_chart(chart)
+    wb.save(path)
+elif kind == 'alike':
+    # Names that differ in letters whose upper cases are one: dotless and
+    # dotted i, the micro sign and the Greek mu.
+    ws.title = 'k\u0131l'
+    ws['A1'] = 'hair'
+    for name, value in (('kil', 'clay'), ('\u039c', 'mu'), ('\xb5', 'micro')):
+        wb.create_sheet(name)['A1'] = value
+    wb.save(path)
+elif kind in ('times1900', 'times1904'):
+    # Cells of times and a time stamp, to be written over.
+    if kind == 'times1904':
+        wb.epoch = CALENDAR_MAC_1904
+    ws.title = 'S'
+    for cell, value, shown in (('A1', datetime.time(6, 0), 'hh:mm:ss'), ('A2', datetime.time(6, 0), 'hh:mm:ss'),
+                               ('A3', datetime.datetime(2000, 1, 1), 'yyyy-mm-dd hh:mm:ss')):
+        ws[cell] = value
+        ws[cell].number_format = shown
     wb.save(path)
 elif kind == '1904':
     wb.epoch = CALENDAR_MAC_1904
@@ -302,11 +334,22 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
            "xl/_rels/workbook.xml.rels does not have)"},
       {"twice", "Other",
        "The workbook " + file + " is damaged (xl/styles.xml: the package holds two parts of this name)"},
+      {"chartsheet", "chart1",
+       "The workbook " + file +
+           " has a sheet named \"Chart1\" that is no worksheet (a chart sheet or another kind): no worksheet "
+           "can take the name \"chart1\""},
   };
   for (const Case& c : cases) {
     Make(dir, c.kind, file);
     EXPECT_EQ(RefusedSave(file, c.sheet), c.message + " (file kept)") << c.kind;
   }
+  // Nor can a worksheet be renamed to the name of the chart sheet.
+  Make(dir, "chartsheet", file);
+  const AnsiString bytes = gridtest::ReadBytes(file);
+  Variant book = Variant(office::NewExcelApplication()).Get("WorkBooks").Get("Open", {Variant(file)});
+  book.Get("Sheets", {Variant("S")}).Put("Name", Variant("CHART1"));
+  EXPECT_PRED2(Holds, FailureOf([&] { book.Get("Save"); }), "no worksheet can take the name \"CHART1\"");
+  EXPECT_TRUE(gridtest::ReadBytes(file) == bytes) << "file kept";
 
   // Written whole, the array is written over like any cells; the protected
   // workbook's other sheet takes the grid.
@@ -318,6 +361,30 @@ TEST(GridOfficeEdits, WhatASaveCannotWriteWithoutLosingDataIsRefusedAndTheFileKe
   Make(dir, "protected", file);
   f.grid->SaveToXLSSheet(file, "Other");
   EXPECT_PRED2(Holds, View(dir, file), "sheet 'Other'\nA1 1\nB1 'a'\nA2 2\nB2 'b'\nA3 3\nB3 'c'\n");
+}
+
+// A disk that fills up at the start, in the middle or at the end of the
+// save: the file keeps its bytes, nothing else is left in its folder, and
+// the message says why the save failed.
+TEST(GridOfficeEdits, ASaveOnAFullDiskKeepsTheFileAndSaysWhy) {
+  TempDir dir, other;
+  const AnsiString file = dir.File("shared.xlsx");
+  Make(other, "shared", file, other.File("reference.xlsx"));
+  const AnsiString bytes = gridtest::ReadBytes(file);
+  Fixture f(4, 2, 0, 0);
+  gridtest::Fill(f.grid, {{"100", "x", "7", "8"}, {"200", "y", "9", "10"}});
+  for (const rlim_t limit : {rlim_t(0), rlim_t(bytes.size() / 2), rlim_t(bytes.size() - 1)}) {
+    AnsiString failure;
+    {
+      savefail::FileSizeLimit full(limit);
+      failure = FailureOf([&] { f.grid->SaveToXLSSheet(file, "Data"); });
+    }
+    EXPECT_EQ(failure, "Cannot write " + file + ": " + std::strerror(EFBIG)) << limit;
+    EXPECT_EQ(gridtest::ReadBytes(file), bytes) << limit;
+    EXPECT_EQ(savefail::Entries(dir.path), std::vector<std::string>{"shared.xlsx"}) << limit;
+  }
+  f.grid->SaveToXLSSheet(file, "Data");
+  EXPECT_PRED2(Holds, View(other, file), "C8 '=A8*2'\n");
 }
 
 // Sheet names are compared as the format compares them, whatever the case
@@ -349,6 +416,61 @@ TEST(GridOfficeEdits, SheetsAreFoundWhateverTheCaseOfTheirNames) {
     }
   }
   EXPECT_EQ(gridtest::ReadBytes(file), bytes);
+}
+
+// A sheet named exactly as asked is that sheet, whatever other sheets fit
+// the name in another case; a name that fits several only in another case
+// is no guess.
+TEST(GridOfficeEdits, ASheetOfExactlyTheNameAskedForIsTheOneUsed) {
+  TempDir dir;
+  const AnsiString file = dir.File("alike.xlsx");
+  Make(dir, "alike", file);
+  Variant book = Variant(office::NewExcelApplication()).Get("WorkBooks").Get("Open", {Variant(file)});
+  for (const AnsiString& name : {AnsiString("kil"), AnsiString("\xb5")}) {
+    Variant sheet = book.Get("Sheets", {Variant(name)});
+    EXPECT_EQ(sheet.Get("Name").AsString(), name);
+    sheet.Get("Range", {Variant("A1")}).Put("Value", Variant("new"));
+  }
+  EXPECT_EQ(FailureOf([&] { book.Get("Sheets", {Variant("KIL")}); }),
+            "The name KIL fits more than one sheet: k?l, kil");
+  book.Get("Save");
+  EXPECT_PRED2(Holds, View(dir, file),
+               "sheet 'k\\u0131l'\nA1 'hair'\nsheet 'kil'\nA1 'new'\nsheet '\\u039c'\nA1 'mu'\n"
+               "sheet '\\xb5'\nA1 'new'\n");
+}
+
+// Times of no day put by a caller (as Range.Value = Range.Value puts back
+// what it read) are written as the time alone, in a new workbook and into
+// one of either date system, not as the negative serial of a day before the
+// first; a time stamp keeps its day.
+TEST(GridOfficeEdits, ATimeOfNoDayIsWrittenAsTheTimeAlone) {
+  TempDir dir;
+  Variant values = Variant::Array2D(0, 2, 0, 0);
+  values.SetElement(0, 0, Variant::Date(0.75));
+  values.SetElement(1, 0, Variant::Date(0));
+  values.SetElement(2, 0, Variant::Date(45356.5));
+  const std::string times =
+      "A1 datetime.time(18, 0)\nA2 datetime.time(0, 0)\nA3 datetime.datetime(2024, 3, 5, 12, 0)\n";
+  for (const char* kind : {"new", "times1900", "times1904"}) {
+    const AnsiString file = dir.File((AnsiString(kind) + ".xlsx").c_str());
+    Variant app(office::NewExcelApplication());
+    if (AnsiString(kind) == "new") {
+      Variant book = app.Get("WorkBooks").Get("Add");
+      book.Get("WorkSheets").Get("Add").Get("Range", {Variant("A1:A3")}).Put("Value", values);
+      book.Get("SaveAs", {Variant(file)});
+    } else {
+      Make(dir, kind, file);
+      Variant book = app.Get("WorkBooks").Get("Open", {Variant(file)});
+      book.Get("Sheets", {Variant("S")}).Get("Range", {Variant("A1:A3")}).Put("Value", values);
+      book.Get("Save");
+    }
+    const std::string view = View(dir, file);
+    EXPECT_PRED2(Holds, view, times) << kind;
+    EXPECT_PRED2(Holds, view, "'18:00:00\\n00:00:00\\n") << kind;
+    Fixture f(1, 3, 0, 0);
+    f.grid->LoadFromXLS(file);
+    EXPECT_EQ(f.ColTexts(0), (std::vector<AnsiString>{"18:00:00", "0:00:00", "3/5/2024 12:00:00"})) << kind;
+  }
 }
 
 TEST(GridOfficeEdits, ATimeOfNoDayInA1904WorkbookLoadsAsTheTimeAlone) {
