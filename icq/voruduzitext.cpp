@@ -189,7 +189,9 @@ AnsiString UCS2BEToStr(const AnsiString& Bytes) {
   return UTF8ToStr(utf8);
 }
 
-AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
+namespace {
+
+AnsiString MessageTextInSet(uint16_t Charset, const AnsiString& Bytes) {
   switch (Charset) {
     case kCharsetUCS2:
       return UCS2BEToStr(Bytes);
@@ -202,6 +204,15 @@ AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
     default:
       return Bytes;
   }
+}
+
+}  // namespace
+
+AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
+  AnsiString text = MessageTextInSet(Charset, Bytes);
+  // A NUL is no character of a text: stored, it would end the message there.
+  std::erase(text, '\0');
+  return text;
 }
 
 bool IsUTF8Capability(const AnsiString& Text) {

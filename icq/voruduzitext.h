@@ -59,7 +59,7 @@ inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1
 AnsiString UCS2BEToStr(const AnsiString& Bytes);
 // A message text in the character set its sender announced, to the ANSI code
 // page: UCS-2 and the Latin set are converted, any other set is taken as the
-// ANSI text it always was.
+// ANSI text it always was. NUL characters are left out.
 AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes);
 
 // The capability text at the end of a message block that announces its text

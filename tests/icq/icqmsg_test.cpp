@@ -406,6 +406,15 @@ TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
       {"Latin set", 3, "caf\xE9 \xA3", 1252, "caf\xE9 \xA3"},
       {"Latin set in 1251", 3, "caf\xE9", 1251, "caf?"},
       {"ASCII set keeps ANSI bytes", 0, "caf\xE9 \x80", 1252, "caf\xE9 \x80"},
+      {"UCS-2 high surrogate without its pair", 2, ucs2("D83D 0041 D83D"), 1252, "?A?"},
+      {"UCS-2 pair in the wrong order", 2, ucs2("DE00 D83D"), 1252, "??"},
+      {"UCS-2 byte-order mark not at the start", 2, ucs2("0041 FEFF"), 1252, "A?"},
+      {"UCS-2 NUL characters inside", 2, ucs2("0041 0000 0042 0000"), 1252, "AB"},
+      {"UCS-2 nothing but NUL", 2, ucs2("0000"), 1252, nullptr},
+      {"Latin set NUL inside", 3, std::string("a\0b", 3), 1252, "ab"},
+      {"ASCII set NUL inside and at the end", 0, std::string("a\0b\0", 4), 1252, "ab"},
+      {"set 1 taken as it is", 1, "caf\xE9", 1252, "caf\xE9"},
+      {"set 0xFFFF taken as it is", 0xFFFF, "caf\xE9", 1252, "caf\xE9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
