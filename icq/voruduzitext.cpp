@@ -198,7 +198,10 @@ AnsiString MessageTextInSet(uint16_t Charset, const AnsiString& Bytes) {
     case kCharsetLatin: {
       std::string utf8;
       utf8.reserve(Bytes.size() * 2);
-      for (char b : Bytes) AppendUtf8(utf8, char32_t(uint8_t(b)));
+      // Senders write the Latin set as Windows does: 0x80-0x9F are its
+      // quotes, dashes and euro sign, never the control characters of the
+      // same numbers; the rest of the set is the same either way.
+      for (char b : Bytes) AppendUtf8(utf8, AnsiCharToUnicode(uint8_t(b), CP_WINDOWS1252));
       return UTF8ToStr(utf8);
     }
     default:

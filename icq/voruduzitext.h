@@ -51,7 +51,7 @@ size_t UTF8HeadLen(const AnsiString& Text, size_t Max);
 // Character sets a message text announces (the BE16 before a channel-1 text).
 inline constexpr uint16_t kCharsetAscii = 0;
 inline constexpr uint16_t kCharsetUCS2 = 2;   // UTF-16, big-endian
-inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1)
+inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1, as Windows-1252)
 
 // UTF-16 big-endian bytes to the ANSI code page: surrogate pairs are joined,
 // a lone surrogate, an odd last byte and characters the code page lacks

@@ -413,6 +413,8 @@ TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
       {"UCS-2 nothing but NUL", 2, ucs2("0000"), 1252, nullptr},
       {"Latin set NUL inside", 3, std::string("a\0b", 3), 1252, "ab"},
       {"ASCII set NUL inside and at the end", 0, std::string("a\0b\0", 4), 1252, "ab"},
+      {"Latin set 0x80-0x9F as Windows writes them", 3, "\x80 \x93q\x94 \x85", 1252, "\x80 \x93q\x94 \x85"},
+      {"Latin set 0x80-0x9F in 1251", 3, "\x80\x93", 1251, "\x88\x93"},
       {"set 1 taken as it is", 1, "caf\xE9", 1252, "caf\xE9"},
       {"set 0xFFFF taken as it is", 0xFFFF, "caf\xE9", 1252, "caf\xE9"},
   };
