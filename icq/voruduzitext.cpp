@@ -171,8 +171,12 @@ AnsiString UCS2BEToStr(const AnsiString& Bytes) {
   std::string utf8;
   utf8.reserve(Bytes.size());
   const size_t n = Bytes.size() / 2;
+  // A byte-order mark read as U+FFFE, which is no character, says that the
+  // sender wrote the text little-endian.
+  const bool little = n > 0 && uint8_t(Bytes[0]) == 0xFF && uint8_t(Bytes[1]) == 0xFE;
   auto unit = [&](size_t i) -> char32_t {
-    return (char32_t(uint8_t(Bytes[2 * i])) << 8) | uint8_t(Bytes[2 * i + 1]);
+    const char32_t first = uint8_t(Bytes[2 * i]), second = uint8_t(Bytes[2 * i + 1]);
+    return little ? (second << 8) | first : (first << 8) | second;
   };
   for (size_t i = 0; i < n; ++i) {
     char32_t c = unit(i);

@@ -55,7 +55,8 @@ inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1
 
 // UTF-16 big-endian bytes to the ANSI code page: surrogate pairs are joined,
 // a lone surrogate, an odd last byte and characters the code page lacks
-// become '?', a leading byte-order mark is dropped.
+// become '?', a leading byte-order mark is dropped; one that reads FF FE
+// says the bytes are little-endian, and they are read so.
 AnsiString UCS2BEToStr(const AnsiString& Bytes);
 // A message text in the character set its sender announced, to the ANSI code
 // page: UCS-2 and the Latin set are converted, any other set is taken as the

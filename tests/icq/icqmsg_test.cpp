@@ -411,6 +411,8 @@ TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
       {"UCS-2 byte-order mark not at the start", 2, ucs2("0041 FEFF"), 1252, "A?"},
       {"UCS-2 NUL characters inside", 2, ucs2("0041 0000 0042 0000"), 1252, "AB"},
       {"UCS-2 nothing but NUL", 2, ucs2("0000"), 1252, nullptr},
+      {"UCS-2 little-endian with its byte-order mark", 2, ucs2("FFFE 4700 7200 FC00 3DD8 00DE"), 1252,
+       "Gr\xFC?"},
       {"Latin set NUL inside", 3, std::string("a\0b", 3), 1252, "ab"},
       {"ASCII set NUL inside and at the end", 0, std::string("a\0b\0", 4), 1252, "ab"},
       {"Latin set 0x80-0x9F as Windows writes them", 3, "\x80 \x93q\x94 \x85", 1252, "\x80 \x93q\x94 \x85"},
