@@ -478,6 +478,41 @@ TEST_F(MessageTest, Channel2TextsAnnouncedAsUTF8ArriveConverted) {
   const auto frames = WaitFrames(4);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(ToHex(frames[0]), ToHex(AckOf(upper, kPlainAckTail)));
+
+  // What other clients get wrong or add: each flaw costs one '?' per byte
+  // that cannot be read, a character beyond the basic plane one '?', and a
+  // leading byte-order mark nothing.
+  const struct {
+    const char* name;
+    std::string text;
+    const char* received;
+  } flawed[] = {
+      {"overlong slash",
+       "a\xC0\xAF"
+       "b",
+       "a??b"},
+      {"sequence cut short inside",
+       "a\xE2\x82"
+       "b",
+       "a?b"},
+      {"sequence cut short at the end", "a\xE2\x82", "a?"},
+      {"character beyond the basic plane",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "hi",
+       "hi"},
+  };
+  uint16_t seq = 0x2100;
+  for (const auto& c : flawed) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    Deliver({Incoming2(block(seq++, c.text, "{0946134E-4C7F-11D1-8222-444553540000}"))});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].substr(0, events[0].rfind(" acks=")), std::string("msg 4000000002 ") + c.received);
+  }
 }
 
 TEST_F(MessageTest, Channel2AwayMessageRequestIsAnsweredWithoutEvent) {
