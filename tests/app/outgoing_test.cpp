@@ -207,6 +207,39 @@ TEST_F(OutgoingTest, CharactersTheCodePageLacksAreNamedBeforeSendingAndMayBeCanc
   EXPECT_FALSE(f.broadcast->Enabled());
 }
 
+// A character beyond the basic plane (an emoji, two UTF-16 units) pasted with
+// a line break: the box names it once and counts it as one character, and the
+// peer gets, and the history keeps, one '?' for it.
+TEST_F(OutgoingTest, ACharacterBeyondTheBasicPlaneGoesOutAsOneQuestionMark) {
+  oscartest::E2eClient peer(server, kPeer, kPeerPassword);
+  ASSERT_TRUE(peer.LogIn(server));
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(kPeer);
+  f.loadUserList();
+  Select(1, 1);
+  std::vector<QString> asked;
+  AnsiString read;
+  {
+    BoxAnswerer boxes({true});
+    boxes.onBox = [&](TYesNoForm& box) { asked.push_back(Shown(box)); };
+    DialogDriver<TICQMessageForm> operatorAt([&](TICQMessageForm& dialog) {
+      dialog.input->Editor()->insertPlainText(
+          QString::fromUtf8("a\xF0\x9F\x98\x80"
+                            "b\nc"));
+      read = dialog.input->Text();
+      winput::Key(dialog.Handle(), Qt::Key_F4);
+    });
+    ASSERT_TRUE(Press(VK_F4));
+  }
+  EXPECT_EQ(read, "a?b\r\nc");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].contains(QString::fromUtf8("would arrive as \"?\": \xF0\x9F\x98\x80.")))
+      << asked[0].toStdString();
+  ASSERT_TRUE(peer.WaitFor("msg 100001 a?b\r\nc"));
+  EXPECT_EQ(StoredTexts(), std::vector<std::string>{"a?b\r\nc"});
+}
+
 // The message window opens with the focus in the new message: what the
 // operator types goes there. Tab and Shift+Tab move between the controls of
 // the message and broadcast windows instead of typing a tab.
