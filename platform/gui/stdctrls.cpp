@@ -375,6 +375,8 @@ AnsiString TMemo::GetText() const {
   AnsiString out;
   out.reserve(text.size());
   for (char ch : text) {
+    // A pasted NUL is no character: a stored text would end there.
+    if (ch == '\0') continue;
     if (ch == '\n') out += '\r';
     out += ch;
   }

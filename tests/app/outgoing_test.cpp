@@ -290,6 +290,17 @@ TEST_F(OutgoingTest, TheMessageWindowsTakeTypingInTheNewMessageAndTabMovesTheFoc
   EXPECT_TRUE(broadcastBack);
 }
 
+// A NUL pasted into a memo (it cannot be typed) is no part of its text: sent,
+// it would go out whole, but the history keeps a text only up to its first NUL.
+TEST(MemoText, APastedNulIsLeftOut) {
+  apptest::EnsureHeadlessApplication();
+  TForm owner(nullptr);
+  auto* memo = new TMemo(&owner);
+  memo->SetParent(&owner);
+  memo->Editor()->insertPlainText(QString::fromUtf16(u"a\u0000b\nc\u0000", 6));
+  EXPECT_EQ(memo->Text(), "ab\r\nc");
+}
+
 // A memo that asks for tabs keeps them.
 TEST(MemoTabs, AMemoThatWantsTabsTypesThem) {
   apptest::EnsureHeadlessApplication();
