@@ -240,6 +240,40 @@ TEST_F(OutgoingTest, ACharacterBeyondTheBasicPlaneGoesOutAsOneQuestionMark) {
   EXPECT_EQ(StoredTexts(), std::vector<std::string>{"a?b\r\nc"});
 }
 
+// A pasted page of Chinese, too long as well: the box names the first
+// characters and how many more there are, and its question stays in sight.
+TEST_F(OutgoingTest, ALongListOfLackingCharactersLeavesTheQuestionInSight) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(kPeer);
+  f.loadUserList();
+  Select(1, 1);
+  QString page;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 200; ++c) page += QChar(c);
+  page += QString(8000, 'x');  // and too long, which the box says as well
+  QString shown;
+  bool fits = false;
+  {
+    BoxAnswerer boxes({false});
+    boxes.onBox = [&](TYesNoForm& box) {
+      shown = Shown(box);
+      auto* label = qobject_cast<QLabel*>(box.msg->Handle());
+      fits = label->heightForWidth(label->width()) <= label->height();
+    };
+    DialogDriver<TICQMessageForm> operatorAt([&](TICQMessageForm& dialog) {
+      dialog.input->Editor()->insertPlainText(page);
+      winput::Key(dialog.Handle(), Qt::Key_F4);
+      dialog.closeAction->Execute();
+    });
+    ASSERT_TRUE(Press(VK_F4));
+  }
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("\xE4\xB8\x80 \xE4\xB8\x81")) &&
+              shown.contains("and 180 more"))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("Send it anyway?"));
+  EXPECT_TRUE(fits) << shown.toStdString();
+}
+
 // The message window opens with the focus in the new message: what the
 // operator types goes there. Tab and Shift+Tab move between the controls of
 // the message and broadcast windows instead of typing a tab.
