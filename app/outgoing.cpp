@@ -19,9 +19,17 @@ bool confirmOutgoing(const TMemo* input, size_t room, TComponent* owner) {
   if (lacking.isEmpty() && length <= room) return true;
   QString text;
   if (!lacking.isEmpty()) {
+    // The first of them, so that the question stays in sight of a long list.
+    constexpr qsizetype kShown = 20;
+    const auto all = lacking.toUcs4();
     QStringList shown;
-    for (char32_t c : lacking.toUcs4()) shown << QString::fromUcs4(&c, 1);
-    text += QString("These characters cannot be sent and would arrive as \"?\": %1.").arg(shown.join(" "));
+    for (qsizetype i = 0; i < all.size() && i < kShown; ++i) {
+      const char32_t c = all[i];
+      shown << QString::fromUcs4(&c, 1);
+    }
+    QString list = shown.join(" ");
+    if (all.size() > kShown) list += QString(" and %1 more").arg(all.size() - kShown);
+    text += QString("These characters cannot be sent and would arrive as \"?\": %1.").arg(list);
   }
   if (length > room) {
     if (!text.isEmpty()) text += "\n";

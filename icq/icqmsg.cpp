@@ -653,7 +653,11 @@ void DUVIZozuza::HMessageCh2(TRawPkt& Pkt, uint16_t Start, uint32_t CookieHigh, 
     // how to read it.
     if (msgType == M_PLAIN && !text.empty()) {
       PktSkip(Pkt, 8);
-      if (IsUTF8Capability(GetDWStr(Pkt))) text = UTF8ToStr(text);
+      if (IsUTF8Capability(GetDWStr(Pkt))) {
+        // A byte-order mark in front is no character of the text.
+        if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+        text = UTF8ToStr(text);
+      }
     }
   }
 

@@ -171,8 +171,12 @@ AnsiString UCS2BEToStr(const AnsiString& Bytes) {
   std::string utf8;
   utf8.reserve(Bytes.size());
   const size_t n = Bytes.size() / 2;
+  // A byte-order mark read as U+FFFE, which is no character, says that the
+  // sender wrote the text little-endian.
+  const bool little = n > 0 && uint8_t(Bytes[0]) == 0xFF && uint8_t(Bytes[1]) == 0xFE;
   auto unit = [&](size_t i) -> char32_t {
-    return (char32_t(uint8_t(Bytes[2 * i])) << 8) | uint8_t(Bytes[2 * i + 1]);
+    const char32_t first = uint8_t(Bytes[2 * i]), second = uint8_t(Bytes[2 * i + 1]);
+    return little ? (second << 8) | first : (first << 8) | second;
   };
   for (size_t i = 0; i < n; ++i) {
     char32_t c = unit(i);
@@ -189,19 +193,33 @@ AnsiString UCS2BEToStr(const AnsiString& Bytes) {
   return UTF8ToStr(utf8);
 }
 
-AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
+namespace {
+
+AnsiString MessageTextInSet(uint16_t Charset, const AnsiString& Bytes) {
   switch (Charset) {
     case kCharsetUCS2:
       return UCS2BEToStr(Bytes);
     case kCharsetLatin: {
       std::string utf8;
       utf8.reserve(Bytes.size() * 2);
-      for (char b : Bytes) AppendUtf8(utf8, char32_t(uint8_t(b)));
+      // Senders write the Latin set as Windows does: 0x80-0x9F are its
+      // quotes, dashes and euro sign, never the control characters of the
+      // same numbers; the rest of the set is the same either way.
+      for (char b : Bytes) AppendUtf8(utf8, AnsiCharToUnicode(uint8_t(b), CP_WINDOWS1252));
       return UTF8ToStr(utf8);
     }
     default:
       return Bytes;
   }
+}
+
+}  // namespace
+
+AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
+  AnsiString text = MessageTextInSet(Charset, Bytes);
+  // A NUL is no character of a text: stored, it would end the message there.
+  std::erase(text, '\0');
+  return text;
 }
 
 bool IsUTF8Capability(const AnsiString& Text) {

@@ -51,15 +51,16 @@ size_t UTF8HeadLen(const AnsiString& Text, size_t Max);
 // Character sets a message text announces (the BE16 before a channel-1 text).
 inline constexpr uint16_t kCharsetAscii = 0;
 inline constexpr uint16_t kCharsetUCS2 = 2;   // UTF-16, big-endian
-inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1)
+inline constexpr uint16_t kCharsetLatin = 3;  // the 8-bit Latin set (ISO-8859-1, as Windows-1252)
 
 // UTF-16 big-endian bytes to the ANSI code page: surrogate pairs are joined,
 // a lone surrogate, an odd last byte and characters the code page lacks
-// become '?', a leading byte-order mark is dropped.
+// become '?', a leading byte-order mark is dropped; one that reads FF FE
+// says the bytes are little-endian, and they are read so.
 AnsiString UCS2BEToStr(const AnsiString& Bytes);
 // A message text in the character set its sender announced, to the ANSI code
 // page: UCS-2 and the Latin set are converted, any other set is taken as the
-// ANSI text it always was.
+// ANSI text it always was. NUL characters are left out.
 AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes);
 
 // The capability text at the end of a message block that announces its text

@@ -369,14 +369,16 @@ void TMemo::SetWantTabs(bool value) {
 }
 
 AnsiString TMemo::GetText() const {
+  // Converted whole: a character beyond the basic plane is two UTF-16 units
+  // and must become one '?', not one for each half.
+  const AnsiString text = gui::FromQ(memo_->toPlainText());
   AnsiString out;
-  QString all = memo_->toPlainText();
-  for (QChar ch : all) {
-    if (ch == '\n') {
-      out += "\r\n";
-    } else {
-      out += gui::FromQ(QString(ch));
-    }
+  out.reserve(text.size());
+  for (char ch : text) {
+    // A pasted NUL is no character: a stored text would end there.
+    if (ch == '\0') continue;
+    if (ch == '\n') out += '\r';
+    out += ch;
   }
   return out;
 }

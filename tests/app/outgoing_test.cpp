@@ -207,6 +207,73 @@ TEST_F(OutgoingTest, CharactersTheCodePageLacksAreNamedBeforeSendingAndMayBeCanc
   EXPECT_FALSE(f.broadcast->Enabled());
 }
 
+// A character beyond the basic plane (an emoji, two UTF-16 units) pasted with
+// a line break: the box names it once and counts it as one character, and the
+// peer gets, and the history keeps, one '?' for it.
+TEST_F(OutgoingTest, ACharacterBeyondTheBasicPlaneGoesOutAsOneQuestionMark) {
+  oscartest::E2eClient peer(server, kPeer, kPeerPassword);
+  ASSERT_TRUE(peer.LogIn(server));
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(kPeer);
+  f.loadUserList();
+  Select(1, 1);
+  std::vector<QString> asked;
+  AnsiString read;
+  {
+    BoxAnswerer boxes({true});
+    boxes.onBox = [&](TYesNoForm& box) { asked.push_back(Shown(box)); };
+    DialogDriver<TICQMessageForm> operatorAt([&](TICQMessageForm& dialog) {
+      dialog.input->Editor()->insertPlainText(
+          QString::fromUtf8("a\xF0\x9F\x98\x80"
+                            "b\nc"));
+      read = dialog.input->Text();
+      winput::Key(dialog.Handle(), Qt::Key_F4);
+    });
+    ASSERT_TRUE(Press(VK_F4));
+  }
+  EXPECT_EQ(read, "a?b\r\nc");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].contains(QString::fromUtf8("would arrive as \"?\": \xF0\x9F\x98\x80.")))
+      << asked[0].toStdString();
+  ASSERT_TRUE(peer.WaitFor("msg 100001 a?b\r\nc"));
+  EXPECT_EQ(StoredTexts(), std::vector<std::string>{"a?b\r\nc"});
+}
+
+// A pasted page of Chinese, too long as well: the box names the first
+// characters and how many more there are, and its question stays in sight.
+TEST_F(OutgoingTest, ALongListOfLackingCharactersLeavesTheQuestionInSight) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(kPeer);
+  f.loadUserList();
+  Select(1, 1);
+  QString page;
+  for (char16_t c = 0x4E00; c < 0x4E00 + 200; ++c) page += QChar(c);
+  page += QString(8000, 'x');  // and too long, which the box says as well
+  QString shown;
+  bool fits = false;
+  {
+    BoxAnswerer boxes({false});
+    boxes.onBox = [&](TYesNoForm& box) {
+      shown = Shown(box);
+      auto* label = qobject_cast<QLabel*>(box.msg->Handle());
+      fits = label->heightForWidth(label->width()) <= label->height();
+    };
+    DialogDriver<TICQMessageForm> operatorAt([&](TICQMessageForm& dialog) {
+      dialog.input->Editor()->insertPlainText(page);
+      winput::Key(dialog.Handle(), Qt::Key_F4);
+      dialog.closeAction->Execute();
+    });
+    ASSERT_TRUE(Press(VK_F4));
+  }
+  EXPECT_TRUE(shown.contains(QString::fromUtf8("\xE4\xB8\x80 \xE4\xB8\x81")) &&
+              shown.contains("and 180 more"))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("Send it anyway?"));
+  EXPECT_TRUE(fits) << shown.toStdString();
+}
+
 // The message window opens with the focus in the new message: what the
 // operator types goes there. Tab and Shift+Tab move between the controls of
 // the message and broadcast windows instead of typing a tab.
@@ -255,6 +322,17 @@ TEST_F(OutgoingTest, TheMessageWindowsTakeTypingInTheNewMessageAndTabMovesTheFoc
   EXPECT_EQ(broadcastTyped, "yo");
   EXPECT_TRUE(broadcastTabLeft);
   EXPECT_TRUE(broadcastBack);
+}
+
+// A NUL pasted into a memo (it cannot be typed) is no part of its text: sent,
+// it would go out whole, but the history keeps a text only up to its first NUL.
+TEST(MemoText, APastedNulIsLeftOut) {
+  apptest::EnsureHeadlessApplication();
+  TForm owner(nullptr);
+  auto* memo = new TMemo(&owner);
+  memo->SetParent(&owner);
+  memo->Editor()->insertPlainText(QString::fromUtf16(u"a\u0000b\nc\u0000", 6));
+  EXPECT_EQ(memo->Text(), "ab\r\nc");
 }
 
 // A memo that asks for tabs keeps them.

@@ -68,6 +68,9 @@ TEST_F(YesNoFormTest, AQuestionIsAnsweredYesWithF10AndNoWithF12OrTheCloseBox) {
   const Case cases[] = {
       {"F10", [](TYesNoForm& b) { Key(b, Qt::Key_F10); }, true},
       {"F12", [](TYesNoForm& b) { Key(b, Qt::Key_F12); }, false},
+      {"Escape", [](TYesNoForm& b) { Key(b, Qt::Key_Escape); }, false},
+      // Enter presses the focused button, which is No when the box opens.
+      {"Enter", [](TYesNoForm& b) { Key(b, Qt::Key_Return); }, false},
       {"Yes button", [](TYesNoForm& b) { b.YesButton->Click(); }, true},
       {"No button", [](TYesNoForm& b) { b.NoButton->Click(); }, false},
       {"close box", [](TYesNoForm& b) { CloseBox(b); }, false},

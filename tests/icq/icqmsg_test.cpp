@@ -406,6 +406,19 @@ TEST_F(MessageTest, Channel1TextsArriveInTheirCharacterSet) {
       {"Latin set", 3, "caf\xE9 \xA3", 1252, "caf\xE9 \xA3"},
       {"Latin set in 1251", 3, "caf\xE9", 1251, "caf?"},
       {"ASCII set keeps ANSI bytes", 0, "caf\xE9 \x80", 1252, "caf\xE9 \x80"},
+      {"UCS-2 high surrogate without its pair", 2, ucs2("D83D 0041 D83D"), 1252, "?A?"},
+      {"UCS-2 pair in the wrong order", 2, ucs2("DE00 D83D"), 1252, "??"},
+      {"UCS-2 byte-order mark not at the start", 2, ucs2("0041 FEFF"), 1252, "A?"},
+      {"UCS-2 NUL characters inside", 2, ucs2("0041 0000 0042 0000"), 1252, "AB"},
+      {"UCS-2 nothing but NUL", 2, ucs2("0000"), 1252, nullptr},
+      {"UCS-2 little-endian with its byte-order mark", 2, ucs2("FFFE 4700 7200 FC00 3DD8 00DE"), 1252,
+       "Gr\xFC?"},
+      {"Latin set NUL inside", 3, std::string("a\0b", 3), 1252, "ab"},
+      {"ASCII set NUL inside and at the end", 0, std::string("a\0b\0", 4), 1252, "ab"},
+      {"Latin set 0x80-0x9F as Windows writes them", 3, "\x80 \x93q\x94 \x85", 1252, "\x80 \x93q\x94 \x85"},
+      {"Latin set 0x80-0x9F in 1251", 3, "\x80\x93", 1251, "\x88\x93"},
+      {"set 1 taken as it is", 1, "caf\xE9", 1252, "caf\xE9"},
+      {"set 0xFFFF taken as it is", 0xFFFF, "caf\xE9", 1252, "caf\xE9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -465,6 +478,41 @@ TEST_F(MessageTest, Channel2TextsAnnouncedAsUTF8ArriveConverted) {
   const auto frames = WaitFrames(4);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_EQ(ToHex(frames[0]), ToHex(AckOf(upper, kPlainAckTail)));
+
+  // What other clients get wrong or add: each flaw costs one '?' per byte
+  // that cannot be read, a character beyond the basic plane one '?', and a
+  // leading byte-order mark nothing.
+  const struct {
+    const char* name;
+    std::string text;
+    const char* received;
+  } flawed[] = {
+      {"overlong slash",
+       "a\xC0\xAF"
+       "b",
+       "a??b"},
+      {"sequence cut short inside",
+       "a\xE2\x82"
+       "b",
+       "a?b"},
+      {"sequence cut short at the end", "a\xE2\x82", "a?"},
+      {"character beyond the basic plane",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},
+      {"byte-order mark",
+       "\xEF\xBB\xBF"
+       "hi",
+       "hi"},
+  };
+  uint16_t seq = 0x2100;
+  for (const auto& c : flawed) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    Deliver({Incoming2(block(seq++, c.text, "{0946134E-4C7F-11D1-8222-444553540000}"))});
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].substr(0, events[0].rfind(" acks=")), std::string("msg 4000000002 ") + c.received);
+  }
 }
 
 TEST_F(MessageTest, Channel2AwayMessageRequestIsAnsweredWithoutEvent) {
