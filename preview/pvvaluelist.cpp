@@ -135,8 +135,10 @@ void TPvBaseValueList::SaveToStream(TStream& Target) {
     StrToStream(buffer, r.Value);
   }
   WriteOtherRecords(buffer);
-  pv::WriteBlock(Target, buffer);
+  // The records are the object's for this save only, also when the write
+  // fails (a full disk): the next save must not find them there as well.
   Clear();
+  pv::WriteBlock(Target, buffer);
 }
 
 void TPvBaseValueList::LoadFromStream(TStream& Source) {

@@ -505,7 +505,14 @@ void TPrinter::EndDoc() {
     job->out.reset();
     if (err) throw EPrinter(Format("Cannot save file \"%s\". %s", job->fileName.c_str(), std::strerror(err)));
   }
-  if (job->file) job->file->Commit();
+  if (job->file) {
+    try {
+      job->file->Commit();
+    } catch (const EStreamError& e) {
+      // 'Cannot save file "<name>". <reason>', as the printer's error.
+      throw EPrinter(e.Message());
+    }
+  }
   if (job->file) lastFileName_ = job->fileName;
   if (job->claim.name.empty()) return;
   job->claim.name.clear();

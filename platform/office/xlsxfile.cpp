@@ -1,8 +1,10 @@
 #include "platform/office/xlsxfile.h"
 
 #include <expat.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -660,13 +662,34 @@ int WriteErrno(int err) {
   }
 }
 
+// Why the folder's file system took not all of a write: a file of `bytes`
+// not made there (no name, gone with its handle) says it; 0 when it can be.
+// The writer does not keep why a write of its parts failed, and what failed
+// then fails again while the disk is as full.
+int RoomError(const std::string& folder, off_t bytes) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return WriteErrno(errno);
+  const int err = ::posix_fallocate(fd, 0, bytes);
+  ::close(fd);
+  return WriteErrno(err);
+}
+
 // The workbook writer keeps each part in a temporary file of its own and does
 // not report a write of one that fails: a part cut short by a full disk goes
 // into the package as it is. The package made is read back before it may
 // replace anything: every part whole against the archive's checksums, and
 // every XML part well-formed to its end.
 void CheckPackage(const AnsiString& made, const AnsiString& FileName, const AnsiString& Source, int err) {
+  // The bytes a part cut short held when it was read back; the writer reads
+  // its parts back with the system's error number cleared.
+  zip_uint64_t cut = 0;
   auto failed = [&](const AnsiString& what) {
+    if (!err) {
+      struct stat info {};
+      const off_t size = ::stat(made.c_str(), &info) == 0 ? info.st_size : 0;
+      err = RoomError(std::filesystem::path(made.c_str()).parent_path().string(),
+                      off_t(cut) + size + 64 * 1024);
+    }
     Fail(Source, "Cannot write " + FileName + ": " +
                      (err ? AnsiString(std::strerror(err)) + " (" + what + ")" : what));
   };
@@ -681,6 +704,7 @@ void CheckPackage(const AnsiString& made, const AnsiString& FileName, const Ansi
     const char* name = zip_get_name(zip.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
     if (!name) failed("the package made is no whole archive");
     const AnsiString part = name;
+    cut = 0;
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(zip.get(), zip_uint64_t(i), 0),
                                                         zip_fclose);
     if (!f) failed("its part " + part + " cannot be read back");
@@ -690,6 +714,7 @@ void CheckPackage(const AnsiString& made, const AnsiString& FileName, const Ansi
     for (;;) {
       const zip_int64_t n = zip_fread(f.get(), block.data(), block.size());
       if (n < 0) failed("its part " + part + " cannot be read back");
+      if (n > 0) cut += zip_uint64_t(n);
       if (parser && XML_Parse(parser.get(), block.data(), int(n), n == 0) == XML_STATUS_ERROR)
         failed("its part " + part + " was not written whole");
       if (n == 0) break;

@@ -158,6 +158,12 @@ TEST(GridFullDisk, ARefusedSaveSaysWhy) {
       {"document, no room for a byte", kNoByteLeft,
        [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToDOC(n); }, false,
        [&](const std::string& n) { return "Cannot write " + n + ": " + full; }},
+      {"workbook, read-only mount", kReadOnlyMount,
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToXLS(n); }, true,
+       [](const std::string& n) { return "Cannot create file \"" + n + "\". " + std::strerror(EROFS); }},
+      {"workbook, no room for a file", kNoFileLeft,
+       [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToXLS(n); }, true,
+       [&](const std::string& n) { return "Cannot create file \"" + n + "\". " + full; }},
       {"sheet of a workbook, no room for a byte", kNoByteLeft,
        [](TRirIrovevEdod* g, const AnsiString& n) { g->SaveToXLSSheet(n, "Sheet"); }, true,
        [&](const std::string& n) { return "Cannot write " + n + ": " + full; }},
@@ -201,6 +207,54 @@ TEST(GridFullDisk, ARefusedSaveSaysWhy) {
   Fixture f(2, 2);
   EXPECT_EQ(FailureOf([&] { f.grid->SaveToXLSSheet(dir.path.string(), "Sheet"); }),
             "The file " + dir.path.string() + " was not found: " + std::strerror(EISDIR));
+}
+
+}  // namespace
+
+namespace {
+
+// The folder of the workbook fills up at every step of a page around what
+// the save needs: each save either makes a whole workbook, or is refused
+// with the reason and the old workbook stays byte for byte, nothing left.
+TEST(GridFullDisk, AWorkbookSavedAtEveryStepOfAFillingDiskIsWholeOrRefusedWithTheReason) {
+  TempDir dir;  // goes after the mounts in it
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  const std::string books = dir.File("my books \"ü\"");
+  fs::create_directories(books);
+  ASSERT_TRUE(mounts.Tmpfs(books, 4 << 20)) << mounts.Why();
+  const AnsiString book = books + "/b é \"q\".xlsx";
+  gridtest::RunPython(dir, kOldWorkbook, {book});
+  const AnsiString old = ReadBytes(book);
+  const size_t room = fullfs::Free(books);
+  Fixture f(12, 400, 0, 0);
+  FillRows(f, 400, "saved");
+  // The workbook's size; the save takes more on the way, for the parts
+  // the writer keeps beside it until they are packed.
+  f.grid->SaveToXLS(book + ".measure");
+  const size_t size = room - fullfs::Free(books);
+  fs::remove(books + "/" + fs::path(book.c_str()).filename().string() + ".measure");
+  ASSERT_EQ(fullfs::Free(books), room);
+  int saved = 0, refused = 0;
+  for (size_t leave = 0; leave <= 8 * size && saved < 4; leave += 4096) {
+    ASSERT_TRUE(fullfs::Fill(books, leave));
+    SCOPED_TRACE(std::to_string(fullfs::Free(books)) + " bytes free");
+    const auto before = savefail::Entries(books);
+    const std::string failure = FailureOf([&] { f.grid->SaveToXLS(book); });
+    if (failure == "(no failure)") {
+      ++saved;
+      EXPECT_EQ(gridtest::RunPython(dir, kCountCells, {book}), "4800 4799\n");
+      WriteBytes(book, old);
+    } else {
+      ++refused;
+      EXPECT_EQ(failure.rfind("Cannot write " + book + ": " + std::strerror(ENOSPC), 0), 0u) << failure;
+      EXPECT_EQ(ReadBytes(book), old);
+      EXPECT_EQ(savefail::Entries(books), before);
+    }
+    fs::remove(books + "/.filler");
+  }
+  EXPECT_GT(saved, 0);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/core/textfile.h"
+#include "tests/fullfs.h"
 #include "tests/platform/savefail.h"
 
 namespace {
@@ -179,6 +180,10 @@ TEST_F(AtomicFile, AChainOfLinksIsFollowedToItsEnd) {
        "sub/inner",
        false},
       {"an absolute link in the middle", {{"t", "sub/l2"}, {"sub/l2", abs}}, "real/abs", false},
+      {"a link through a link to a folder, then upward",
+       {{"t", "dl/l2"}, {"dl", "sub"}, {"sub/l2", "../real/up"}},
+       "real/up",
+       false},
       {"three links to a file that is there",
        {{"t", "sub/l2"}, {"sub/l2", "l3"}, {"sub/l3", "../real/old"}},
        "real/old",
@@ -235,6 +240,56 @@ TEST_F(AtomicFile, AChainOfLinksIsFollowedToItsEnd) {
     s.Commit();
   }
   EXPECT_EQ(Bytes(dir / "c41"), "end");
+}
+
+// A chain that ends on another file system is saved there (the temporary
+// file beside the file at the end, so that the rename can be made); one that
+// ends in a read-only folder, or in a folder that is not there, is refused
+// with the reason, the old file and every link as they were, nothing made.
+TEST_F(AtomicFile, AChainOfLinksEndingElsewhereSavesThereOrSaysWhy) {
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  fs::create_directories(dir / "other");
+  fs::create_directories(dir / "locked");
+  ASSERT_TRUE(mounts.Tmpfs((dir / "other").string(), 1 << 20)) << mounts.Why();
+  Put("locked/old", kOld);
+  ASSERT_TRUE(mounts.ReadOnly((dir / "locked").string())) << mounts.Why();
+  const std::string gone = (dir / "nowhere" / "deeper" / "f").string();
+  fs::create_symlink("other/l2", dir / "t");
+  fs::create_symlink("../locked/old", dir / "other" / "l2");
+  fs::create_symlink("locked/old", dir / "ro");
+  fs::create_symlink(gone, dir / "dangling");
+  struct Case {
+    const char* name;
+    int err;
+  };
+  for (const Case& c : {Case{"ro", EROFS}, Case{"dangling", ENOENT}}) {
+    SCOPED_TRACE(c.name);
+    const auto before = Entries(dir);
+    try {
+      TAtomicFileStream s(Path(c.name));
+      Write(s, "new");
+      s.Commit();
+      ADD_FAILURE() << "saved";
+    } catch (const EStreamError& e) {
+      EXPECT_EQ(e.Message(), "Cannot create file \"" + Path(c.name) + "\". " + std::strerror(c.err));
+    }
+    EXPECT_EQ(Entries(dir), before);
+    EXPECT_EQ(Bytes(dir / "locked" / "old"), kOld);
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  }
+  // Through a link on this disk to a link on the other disk to a new file there.
+  fs::remove(dir / "other" / "l2");
+  fs::create_symlink("new", dir / "other" / "l2");
+  {
+    TAtomicFileStream s(Path("t"));
+    Write(s, "new contents");
+    s.Commit();
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "t"));
+  EXPECT_TRUE(fs::is_symlink(dir / "other" / "l2"));
+  EXPECT_EQ(Bytes(dir / "other" / "new"), "new contents");
+  EXPECT_EQ(Entries(dir / "other"), (std::vector<std::string>{"l2", "new"}));
 }
 
 // A writer that opens files by name itself writes the temporary file in place.

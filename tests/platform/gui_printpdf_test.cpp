@@ -293,3 +293,68 @@ TEST(GuiPrintFullDisk, AFileCutShortIsNeitherSavedNorAnnounced) {
 }
 
 }  // namespace
+
+namespace {
+
+// Printing to a PDF file in a folder that is read-only from the start, or
+// that the system makes read-only while the job runs (a disk remounted so
+// on an error): the printer's error with the reason, the old file byte for
+// byte, and nobody told the job was saved.
+TEST(GuiPrintFullDisk, AReadOnlyFolderRefusesTheJobWithTheReason) {
+  NoPrinterHome h;  // goes after the mounts in it
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  h.SetDocuments("$HOME/Papers");
+  const fs::path docs = h.home / "Papers";
+  fs::create_directories(docs);
+  const fs::path old = docs / "t.pdf";
+  Printer()->SetFileName(old.string());
+  Printer()->SetTitle("Old");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(100, 100, "Old");
+  Printer()->EndDoc();
+  const std::string oldBytes = Read(old);
+  const std::string lastBefore = Printer()->LastFileName();
+  const std::string ro = std::strerror(EROFS);
+  struct Job {
+    const char* what;
+    std::string file;  // empty: the documents folder
+    bool duringJob;    // read-only only once the job has begun
+    std::string expected;
+  };
+  const Job jobs[] = {
+      {"over an old file", old.string(), false, "Cannot create file \"" + old.string() + "\". " + ro},
+      {"to the documents folder", "", false,
+       "Cannot create file \"" + (docs / "Long.pdf").string() + "\". " + ro},
+      {"over an old file, read-only during the job", old.string(), true,
+       "Cannot save file \"" + old.string() + "\". " + ro},
+  };
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.what);
+    fullfs::PrivateMounts inner;
+    ASSERT_TRUE(inner.Ok()) << inner.Why();
+    if (!job.duringJob) ASSERT_TRUE(inner.ReadOnly(docs.string())) << inner.Why();
+    const auto before = Entries(docs);
+    Printer()->OnSavedToFile = nullptr;
+    Printer()->SetFileName(job.file);
+    try {
+      Printer()->SetTitle("Long");
+      Printer()->BeginDoc();
+      Printer()->Canvas()->TextOut(100, 100, "Long");
+      if (job.duringJob) ASSERT_TRUE(inner.ReadOnly(docs.string())) << inner.Why();
+      Printer()->EndDoc();
+      ADD_FAILURE() << "saved";
+    } catch (const EPrinter& e) {
+      EXPECT_EQ(e.Message(), job.expected);
+    } catch (const Exception& e) {
+      ADD_FAILURE() << "not the printer's error: " << e.Message();
+    }
+    if (Printer()->Printing()) Printer()->Abort();
+    EXPECT_FALSE(NoticeShown());
+    EXPECT_EQ(Printer()->LastFileName(), lastBefore);
+    EXPECT_EQ(Read(old), oldBytes);
+    if (!job.duringJob) EXPECT_EQ(Entries(docs), before);
+  }
+}
+
+}  // namespace

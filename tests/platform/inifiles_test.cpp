@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/core/registry.h"
+#include "tests/fullfs.h"
 
 namespace {
 
@@ -190,6 +191,61 @@ TEST_F(IniFiles, AMemoryStoreWritesAllItsChangesAtUpdateFileOrNone) {
   EXPECT_EQ(ReadFile("m.ini"), "[S]\r\nold=1\r\na=2\r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()),
             1);
+}
+
+// A store written on a full disk or onto a read-only mount raises with the
+// reason, the old file byte for byte and nothing else left in the folder.
+TEST_F(IniFiles, AStoreThatCannotBeWrittenOnAFullOrReadOnlyDiskSaysWhyAndKeepsTheOldFile) {
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  const std::string full = (dir / "full").string(), locked = (dir / "locked").string();
+  std::filesystem::create_directories(full);
+  std::filesystem::create_directories(locked);
+  ASSERT_TRUE(mounts.Tmpfs(full, 1 << 20)) << mounts.Why();
+  const std::string old = "[S]\r\nold=" + std::string(2000, 'o') + "\r\n";
+  for (const std::string& folder : {full, locked}) std::ofstream(folder + "/s.ini", std::ios::binary) << old;
+  ASSERT_TRUE(fullfs::Fill(full));
+  ASSERT_TRUE(mounts.ReadOnly(locked)) << mounts.Why();
+  struct Case {
+    const char* what;
+    std::string file;
+    bool memory;  // a memory store written at UpdateFile
+    std::string reason;
+  };
+  const std::string noRoom = std::string("Stream write error. ") + std::strerror(ENOSPC);
+  const Case cases[] = {
+      {"written through, full disk", full + "/s.ini", false, noRoom},
+      {"memory store, full disk", full + "/s.ini", true, noRoom},
+      {"written through, read-only mount", locked + "/s.ini", false,
+       "Cannot create file \"" + locked + "/s.ini\". " + std::strerror(EROFS)},
+      {"memory store, read-only mount", locked + "/s.ini", true,
+       "Cannot create file \"" + locked + "/s.ini\". " + std::strerror(EROFS)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = std::filesystem::path(c.file).parent_path().string();
+    try {
+      if (c.memory) {
+        TMemIniFile ini(c.file);
+        ini.WriteString("S", "new", std::string(8000, 'n'));
+        ini.UpdateFile();
+      } else {
+        TIniFile ini(c.file);
+        ini.WriteString("S", "new", std::string(8000, 'n'));
+      }
+      ADD_FAILURE() << "saved";
+    } catch (const EIniFileException& e) {
+      EXPECT_EQ(e.Message(), "Unable to write to " + c.file + ": " + c.reason);
+    }
+    std::ifstream in(c.file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), old);
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      entries += e.path().filename() != ".filler";
+    EXPECT_EQ(entries, 1u);
+  }
 }
 
 TEST_F(IniFiles, RegistryKeysAreFilesUnderTheConfigDirectory) {

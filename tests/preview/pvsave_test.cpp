@@ -12,6 +12,7 @@
 #include "platform/core/extended.h"
 #include "preview/pvlegacy.h"
 #include "pvtest.h"
+#include "tests/fullfs.h"
 #include "tests/platform/savefail.h"
 
 namespace {
@@ -91,6 +92,46 @@ TEST_F(PreviewFiles, AFailedSaveLeavesTheOldDocumentAndAnIdlePreview) {
   p->SaveToFile(name);
   EXPECT_EQ(savefail::Bytes(dir_ / "doc.prv").size(), size);
   EXPECT_EQ(savefail::Entries(dir_), std::vector<std::string>{"doc.prv"});
+}
+
+// A document saved onto a disk that fills up, at its start, half way or at
+// its last bytes, raises with the reason; the old document stays byte for
+// byte and nothing else is left in the folder.
+TEST_F(PreviewFiles, ASaveOnAFullDiskSaysWhyAndKeepsTheOldDocument) {
+  fullfs::PrivateMounts mounts;
+  if (!mounts.Ok()) GTEST_SKIP() << mounts.Why();
+  const fs::path disk = dir_ / "disk";
+  fs::create_directories(disk);
+  ASSERT_TRUE(mounts.Tmpfs(disk.string(), 4 << 20)) << mounts.Why();
+  TPvPreview* p = MakePreview();
+  Fill(p, "the document that was saved first");
+  const AnsiString name = (disk / "doc.prv").string();
+  p->SaveToFile(name);
+  const std::string old = savefail::Bytes(disk / "doc.prv");
+  p->Clear();
+  for (int i = 0; i < 40; ++i) Fill(p, "the document saved over it, longer than the room left");
+  TMemoryStream fresh;
+  p->SaveToStream(fresh);
+  const size_t size = size_t(fresh.Size());
+  ASSERT_GT(size, 3 * 4096u);
+  for (const size_t leave : {size_t(0), size / 2, size - 4096}) {
+    ASSERT_TRUE(fullfs::Fill(disk.string(), leave));
+    SCOPED_TRACE(std::to_string(fullfs::Free(disk.string())) + " bytes free");
+    try {
+      p->SaveToFile(name);
+      ADD_FAILURE() << "saved";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.Message(), AnsiString("Stream write error. ") + std::strerror(ENOSPC));
+    }
+    EXPECT_EQ(savefail::Bytes(disk / "doc.prv"), old);
+    EXPECT_EQ(savefail::Entries(disk), (std::vector<std::string>{".filler", "doc.prv"}));
+    fs::remove(disk / ".filler");
+  }
+  p->SaveToFile(name);
+  EXPECT_EQ(savefail::Bytes(disk / "doc.prv").size(), size);
+  TMemoryStream again;
+  p->SaveToStream(again);
+  EXPECT_EQ(size_t(again.Size()), size);
 }
 
 // A version that is no finite number names no generation of the file: it is
