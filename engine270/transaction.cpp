@@ -545,6 +545,20 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
     wr.shadowIndex = shadow;
     wr.shadowIndexSize = wr.indexSize;
     deallocate(cr.index, size_t(uint64_t(cr.indexSize) * sizeof(offs_t)));
+  } else {
+    // The committed index becomes the next working one after the commit
+    // point, where nothing can be given up any more: the parts of it written
+    // then are taken into the image now (a full /dev/shm refuses the
+    // transaction here, as a full disk would).
+    const offs_t* next = committed;
+    const uint32_t pages = (committedUsed + dbHandlesPerPage - 1) / dbHandlesPerPage;
+    for (uint32_t p = 0; p < pages; p++) {
+      if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
+      const uint32_t from = p * dbHandlesPerPage;
+      const uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedUsed);
+      writable(next + from, size_t(end - from) * sizeof(offs_t));
+    }
+    if (used > committedUsed) writable(next + committedUsed, size_t(used - committedUsed) * sizeof(offs_t));
   }
   lockMonitor();
   dbAssert(ctx->writeAccess);

@@ -211,6 +211,7 @@ TEST_F(FullSpace, AFullDevShmInAFreshlyOpenedDatabaseRefusesTheTransaction) {
   const Case cases[] = {
       {"nothing left as it begins", 0, false},
       {"room for a few chunks", 64 * 1024, false},
+      {"nothing left at the commit", 0, true},
   };
   if (!mountSmall("64m", "8m")) GTEST_SKIP() << skipped;
   auto writer = join();
