@@ -400,7 +400,9 @@ TEST_F(MessagesTest, ABroadcastOnAFullDiskSendsEachMessageOnceWhenThereIsRoomAga
       f.ICQClient1MessageRecv(nullptr, text, std::to_string(Person(5)));
     ASSERT_EQ(boxes.texts.size(), 1u);
     for (int i = 0; i < 6; i++) f.broadcastTimer(nullptr);
-    EXPECT_EQ(boxes.texts.size(), 1u) << "told once";
+    // Told again only after a store succeeded (a mark may fit where the
+    // last one's old version was freed).
+    for (const std::string& t : boxes.texts) EXPECT_EQ(t, boxes.texts.front());
   }
   const size_t sentWhileFull = Deliveries().size();
   EXPECT_EQ(Unsent(), 4u - sentWhileFull);
@@ -414,6 +416,36 @@ TEST_F(MessagesTest, ABroadcastOnAFullDiskSendsEachMessageOnceWhenThereIsRoomAga
   Exit();
   Start();
   EXPECT_EQ(Unsent(), 0u);
+}
+
+// A broadcast message leaves only once its mark is on disk: a program that
+// ends, or a commit that finds no room, between the two never sends it twice.
+TEST_F(MessagesTest, ABroadcastMessageLeavesOnlyAfterItsMarkIsCommitted) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(Person(0));
+  Seed(Person(1));
+  f.loadUserList();
+  Select(1, 2);
+  Broadcast("marked first", "100000");
+  f.broadcast->SetEnabled(false);  // the tick comes from the test
+  static std::vector<std::string> shownAtCommit;
+  static TMainForm* shown = nullptr;
+  shownAtCommit.clear();
+  shown = &f;
+  const std::string before = f.StatusBar1->Panels()->Items(1)->Text();
+  db.commitHook = [](int step) {
+    if (step == 3) shownAtCommit.push_back(shown->StatusBar1->Panels()->Items(1)->Text());
+  };
+  f.broadcastTimer(nullptr);
+  f.broadcastTimer(nullptr);
+  db.commitHook = nullptr;
+  EXPECT_EQ(shownAtCommit, (std::vector<std::string>{before, "Broadcasted: 1 Messages."}))
+      << "a message left before its mark was committed";
+  EXPECT_EQ(f.StatusBar1->Panels()->Items(1)->Text(), "Broadcasted: 2 Messages.");
+  EXPECT_EQ(Unsent(), 0u);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() >= 2; }));
+  EXPECT_EQ(DeliveredTexts(), std::vector<std::string>(2, "marked first"));
 }
 
 TEST_F(MessagesTest, AMessageFromAnUnknownUINCreatesTheUserFlagsItAndStoresTheMessage) {
