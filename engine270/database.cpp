@@ -313,7 +313,11 @@ void dbDatabase::fileFailed(const char* msg, int rc) {
     throw dbSpaceError(std::string(msg) + ": " + dbFile::errorText(rc), rc);
   }
   if (isSpaceShortage(rc) && !rollingBack && inTransaction) {
-    modified = true;  // whatever the failed step had begun is undone too
+    // Whatever the failed step had begun is undone too. A writer takes the
+    // header's chunk into the image before it writes anything (and the
+    // rollback writes there): where even that cannot be had, nothing was
+    // written and the transaction just ends.
+    modified = file.makeWritable(0, sizeof(dbHeader)) == 0;
     rollback();
     throwOnFileError = true;
     handleError(FileError, msg, rc);

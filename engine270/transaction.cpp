@@ -545,6 +545,20 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
     wr.shadowIndex = shadow;
     wr.shadowIndexSize = wr.indexSize;
     deallocate(cr.index, size_t(uint64_t(cr.indexSize) * sizeof(offs_t)));
+  } else {
+    // The committed index becomes the next working one after the commit
+    // point, where nothing can be given up any more: the parts of it written
+    // then are taken into the image now (a full /dev/shm refuses the
+    // transaction here, as a full disk would).
+    const offs_t* next = committed;
+    const uint32_t pages = (committedUsed + dbHandlesPerPage - 1) / dbHandlesPerPage;
+    for (uint32_t p = 0; p < pages; p++) {
+      if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
+      const uint32_t from = p * dbHandlesPerPage;
+      const uint32_t end = std::min<uint32_t>(from + dbHandlesPerPage, committedUsed);
+      writable(next + from, size_t(end - from) * sizeof(offs_t));
+    }
+    if (used > committedUsed) writable(next + committedUsed, size_t(used - committedUsed) * sizeof(offs_t));
   }
   lockMonitor();
   dbAssert(ctx->writeAccess);
@@ -688,24 +702,29 @@ void dbDatabase::rollback() {
   const offs_t* committed = committedIndex();
   offs_t* shadow = reinterpret_cast<offs_t*>(baseAddr + cr.shadowIndex);
   // Only the working state changes: the marks take it to the file with the
-  // next commit, or when the last user closes.
+  // next commit, or when the last user closes. A page that holds the
+  // committed entries still is left alone: its chunk may never have been
+  // taken into the image, and taking it now could find no room (a rollback
+  // that a full /dev/shm began must not need any).
+  auto restore = [&](size_t from, size_t end) {
+    const size_t bytes = (end - from) * sizeof(offs_t);
+    if (std::memcmp(shadow + from, committed + from, bytes) == 0) return;
+    writable(shadow + from, bytes);
+    std::memcpy(shadow + from, committed + from, bytes);
+    markWritten(shadow + from, bytes);
+  };
   if (wr.index != cr.shadowIndex) {
     size_t n = (size_t(cr.indexUsed) + dbHandlesPerPage - 1) / dbHandlesPerPage * dbHandlesPerPage;
     n = std::min<size_t>(n, cr.shadowIndexSize);
-    if (n != 0) writable(shadow, n * sizeof(offs_t));
-    std::memcpy(shadow, committed, n * sizeof(offs_t));
-    if (n != 0) markWritten(shadow, n * sizeof(offs_t));
+    for (size_t from = 0; from < n; from += dbHandlesPerPage)
+      restore(from, std::min<size_t>(from + dbHandlesPerPage, n));
   } else {
     uint32_t nPages = (cr.shadowIndexSize + dbHandlesPerPage - 1) / dbHandlesPerPage;
     for (uint32_t p = 0; p < nPages; p++) {
       if (!(dirtyPageBitmap[p >> 5] & (1u << (p & 31)))) continue;
       size_t from = size_t(p) * dbHandlesPerPage;
       size_t end = std::min<size_t>(from + dbHandlesPerPage, std::min(cr.indexSize, cr.shadowIndexSize));
-      if (end > from) {
-        writable(shadow + from, (end - from) * sizeof(offs_t));
-        std::memcpy(shadow + from, committed + from, (end - from) * sizeof(offs_t));
-        markWritten(shadow + from, (end - from) * sizeof(offs_t));
-      }
+      if (end > from) restore(from, end);
     }
   }
   wr.index = cr.shadowIndex;

@@ -7,8 +7,12 @@
 #include "app/schema.h"
 #include "engine270/cursor.h"
 // (separate block)
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <QPixmap>
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "app/icqmessageform.h"
@@ -354,6 +358,94 @@ TEST_F(MessagesTest, ADroppedConnectionMidBroadcastKeepsTheRestQueuedUntilTheNex
   EXPECT_EQ(to.size(), 4u);
   EXPECT_EQ(std::set<uint32_t>(to.begin(), to.end()), recipients);
   EXPECT_EQ(Unsent(), 0u);
+}
+
+// The disk fills while a broadcast runs (the process's file size limit
+// stands in for it): a tick that finds no room sends nothing and the
+// operator is told once; once there is room the broadcast goes on, and every
+// recipient gets the message exactly once.
+TEST_F(MessagesTest, ABroadcastOnAFullDiskSendsEachMessageOnceWhenThereIsRoomAgain) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  std::set<uint32_t> recipients;
+  for (size_t i = 0; i < 4; i++) {
+    Seed(Person(i));
+    recipients.insert(Person(i));
+  }
+  f.loadUserList();
+  Select(1, 4);
+  const std::string text(6000, 'b');
+  Broadcast(text, "100000");
+  f.broadcast->SetEnabled(false);  // the ticks come from the test
+  ASSERT_EQ(Unsent(), 4u);
+  const std::string file = std::string(app::kDatabaseName) + ".mem";
+  {
+    struct FullDisk {
+      rlimit old{};
+      explicit FullDisk(uintmax_t size) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit full = old;
+        full.rlim_cur = rlim_t(size);
+        setrlimit(RLIMIT_FSIZE, &full);
+      }
+      ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, SIG_DFL);
+      }
+    } full(std::filesystem::file_size(file));
+    BoxAnswerer boxes;
+    // Incoming messages take what room is left.
+    for (int i = 0; i < 2000 && boxes.texts.empty(); i++)
+      f.ICQClient1MessageRecv(nullptr, text, std::to_string(Person(5)));
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    for (int i = 0; i < 6; i++) f.broadcastTimer(nullptr);
+    // Told again only after a store succeeded (a mark may fit where the
+    // last one's old version was freed).
+    for (const std::string& t : boxes.texts) EXPECT_EQ(t, boxes.texts.front());
+  }
+  const size_t sentWhileFull = Deliveries().size();
+  EXPECT_EQ(Unsent(), 4u - sentWhileFull);
+  for (int i = 0; i < 8; i++) f.broadcastTimer(nullptr);
+  EXPECT_TRUE(LogHas("Broadcast Completed.")) << f.log->Text();
+  EXPECT_EQ(Unsent(), 0u);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() >= 4; }));
+  std::vector<uint32_t> to = Deliveries();
+  EXPECT_EQ(to.size(), 4u);
+  EXPECT_EQ(std::set<uint32_t>(to.begin(), to.end()), recipients);
+  Exit();
+  Start();
+  EXPECT_EQ(Unsent(), 0u);
+}
+
+// A broadcast message leaves only once its mark is on disk: a program that
+// ends, or a commit that finds no room, between the two never sends it twice.
+TEST_F(MessagesTest, ABroadcastMessageLeavesOnlyAfterItsMarkIsCommitted) {
+  TMainForm& f = Start();
+  LogInThroughDialog();
+  Seed(Person(0));
+  Seed(Person(1));
+  f.loadUserList();
+  Select(1, 2);
+  Broadcast("marked first", "100000");
+  f.broadcast->SetEnabled(false);  // the tick comes from the test
+  static std::vector<std::string> shownAtCommit;
+  static TMainForm* shown = nullptr;
+  shownAtCommit.clear();
+  shown = &f;
+  const std::string before = f.StatusBar1->Panels()->Items(1)->Text();
+  db.commitHook = [](int step) {
+    if (step == 3) shownAtCommit.push_back(shown->StatusBar1->Panels()->Items(1)->Text());
+  };
+  f.broadcastTimer(nullptr);
+  f.broadcastTimer(nullptr);
+  db.commitHook = nullptr;
+  EXPECT_EQ(shownAtCommit, (std::vector<std::string>{before, "Broadcasted: 1 Messages."}))
+      << "a message left before its mark was committed";
+  EXPECT_EQ(f.StatusBar1->Panels()->Items(1)->Text(), "Broadcasted: 2 Messages.");
+  EXPECT_EQ(Unsent(), 0u);
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Deliveries().size() >= 2; }));
+  EXPECT_EQ(DeliveredTexts(), std::vector<std::string>(2, "marked first"));
 }
 
 TEST_F(MessagesTest, AMessageFromAnUnknownUINCreatesTheUserFlagsItAndStoresTheMessage) {

@@ -5,6 +5,10 @@
 #include "engine270/cursor.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +34,32 @@ struct Row {
 DB_REGISTER(Row);
 
 namespace {
+
+// The process may not write its files past `limit` bytes (a full disk, as
+// the file sees it) until lift() or the end of the scope.
+class FileSizeLimit {
+ public:
+  FileSizeLimit() {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &prev_);
+  }
+  ~FileSizeLimit() {
+    lift();
+    sigaction(SIGXFSZ, &prev_, nullptr);
+  }
+  bool set(uint64_t limit) {
+    struct rlimit small = old_;
+    small.rlim_cur = rlim_t(limit);
+    return setrlimit(RLIMIT_FSIZE, &small) == 0;
+  }
+  void lift() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  struct rlimit old_ = {};
+  struct sigaction prev_ = {};
+};
 
 class Cursors : public ::testing::Test {
  protected:
@@ -660,6 +690,208 @@ TEST_F(Cursors, TableWideRemovalRollbackAndIndexedUpdatesThroughAnotherCursor) {
     back.update();
     db->commit();
   }
+}
+
+// The file cannot grow (a limit on the file's size here, as a full disk)
+// while a cursor of the transaction is open: the transaction is rolled back
+// and dbSpaceError thrown; the cursor, the thread and the database go on, a
+// second transaction after it commits, and after a reopen everything
+// committed is there and nothing else.
+TEST_F(Cursors, ACursorOpenWhenTheFileCannotGrowGoesOnAfterTheRollback) {
+  Fill(50);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("c.odb").c_str(), &st), 0);
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.set(uint64_t(st.st_size)));
+  std::string refused;
+  dbCursor<Row> c(dbCursorForUpdate);
+  ASSERT_EQ(c.select(dbCursorForUpdate), 50u);
+  int inserted = 0;
+  try {
+    std::string big(3000, 'x');
+    for (int i = 0; i < 100000; i++) {
+      Row r{};
+      std::string s = big + std::to_string(i);
+      r.name = s.c_str();
+      r.n = 1000 + i;
+      insert(r);
+      inserted++;
+      if (i % 7 == 0) {
+        c.get()->group = 9;
+        c.update();
+        c.next();
+      }
+    }
+  } catch (const dbSpaceError& e) {
+    refused = e.Message();
+  }
+  limit.lift();
+  ASSERT_NE(refused, "") << "the file never stopped growing";
+  ASSERT_GT(inserted, 0);
+  // The cursor of the rolled-back transaction: usable, and sees the committed rows.
+  EXPECT_EQ(c.select(), 50u);
+  int walked = 0;
+  do {
+    EXPECT_LT(c.get()->n, 50);
+    EXPECT_NE(c.get()->group, 9);
+    walked++;
+  } while (c.next() != nullptr);
+  EXPECT_EQ(walked, 50);
+  // A second transaction commits.
+  Row r{};
+  r.name = "after";
+  r.n = 77;
+  insert(r);
+  db->commit();
+  db->close();
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+  dbCursor<Row> check;
+  EXPECT_EQ(check.select(), 51u);
+  EXPECT_EQ(check.select("name = 'after'"), 1u);
+  EXPECT_EQ(check.select("n >= 1000"), 0u);
+  EXPECT_EQ(check.select("group = 9"), 0u);
+  db->commit();
+}
+
+// The file cannot grow at some point of a large transaction whose object
+// index grows too (many inserts into a table with a tree and a hash index):
+// wherever the room ends, in the inserts or in the commit, the transaction is
+// rolled back or committed whole, never in part; the database goes on, and a
+// reopen finds exactly what was committed.
+TEST_F(Cursors, ALargeTransactionThatFindsNoRoomAnywhereIsRolledBackWhole) {
+  db->close();
+  FileSizeLimit limit;
+  int refusedAtInsert = 0, refusedAtCommit = 0, committedWhole = 0;
+  for (size_t room = 0; room <= 320 * 1024; room += 16 * 1024) {
+    SCOPED_TRACE(room);
+    const std::string file = dir.file("l" + std::to_string(room) + ".odb");
+    enginetest::DbName n;
+    db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+    dbUseClasses(*db, {&Row::dbDescriptor});
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
+    Fill(20);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
+    bool inserting = true;
+    size_t expected = 20;
+    try {
+      for (int i = 0; i < 3000; i++) {
+        Row r{};
+        std::string name = "n" + std::to_string(i) + std::string(40, 'y');
+        r.name = name.c_str();
+        r.n = 1000 + i;
+        insert(r);
+      }
+      inserting = false;
+      db->commit();
+      expected = 3020;
+      committedWhole++;
+    } catch (const dbSpaceError&) {
+      (inserting ? refusedAtInsert : refusedAtCommit)++;
+    }
+    limit.lift();
+    {
+      dbCursor<Row> c;
+      EXPECT_EQ(c.select(), expected);
+      EXPECT_EQ(c.select("n >= 1000"), expected - 20);
+      EXPECT_EQ(c.select("name = 'r100005'"), 1u);
+    }
+    db->commit();
+    // The database goes on: one more row.
+    Row r{};
+    r.name = "more";
+    r.n = 7;
+    insert(r);
+    db->commit();
+    db->close();
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
+    {
+      dbCursor<Row> c;
+      EXPECT_EQ(c.select(), expected + 1);
+      EXPECT_EQ(c.select("name = 'more'"), 1u);
+      EXPECT_EQ(c.select("n >= 1000"), expected - 20);
+    }
+    db->commit();
+    db->close();
+  }
+  std::printf("refused at insert %d, at commit %d, committed %d\n", refusedAtInsert, refusedAtCommit,
+              committedWhole);
+  EXPECT_GT(refusedAtInsert, 0);
+  EXPECT_GT(committedWhole, 0);
+  db = std::make_unique<dbDatabase>();
+  dbUseClasses(*db, {&Row::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+}
+
+// The same with the commit delayed: the write-back that finds no room, in
+// the delay's thread or at close, rolls back whole and is reported through
+// the error hook; the reopened file holds the transaction whole or not at all.
+TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
+  db->close();
+  FileSizeLimit limit;
+  int refusedLater = 0;
+  for (bool atClose : {false, true}) {
+    for (size_t room = 0; room <= 320 * 1024; room += 32 * 1024) {
+      SCOPED_TRACE(std::to_string(room) + (atClose ? " at close" : " in the delay's thread"));
+      const std::string file = dir.file("d" + std::to_string(atClose) + "_" + std::to_string(room) + ".odb");
+      enginetest::DbName n;
+      db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+      dbUseClasses(*db, {&Row::dbDescriptor});
+      enginetest::CaptureErrors(*db);
+      ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, atClose ? 100 : 1));
+      Fill(20);
+      db->close();
+      ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, atClose ? 100 : 1));
+      struct stat st {};
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
+      bool inserted = false;
+      try {
+        for (int i = 0; i < 3000; i++) {
+          Row r{};
+          std::string name = "n" + std::to_string(i) + std::string(40, 'y');
+          r.name = name.c_str();
+          r.n = 1000 + i;
+          insert(r);
+        }
+        inserted = true;
+        db->commit();  // parked
+      } catch (const dbSpaceError&) {
+      }
+      const size_t before = enginetest::CapturedErrors().size();
+      if (inserted && !atClose) {
+        // The delay's thread writes it back.
+        for (int i = 0; i < 300; i++) {
+          {
+            dbCursor<Row> c;
+            if (c.select("n >= 1000") > 0 || enginetest::CapturedErrors().size() > before) {
+              db->commit();
+              break;
+            }
+          }
+          db->commit();
+          usleep(20000);
+        }
+      }
+      db->close();
+      limit.lift();
+      const bool refused = !enginetest::CapturedErrors().empty();
+      if (inserted && refused) refusedLater++;
+      ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
+      {
+        dbCursor<Row> c;
+        EXPECT_EQ(c.select(), refused ? 20u : 3020u);
+        EXPECT_EQ(c.select("n >= 1000"), refused ? 0u : 3000u);
+      }
+      db->commit();
+      db->close();
+    }
+  }
+  EXPECT_GT(refusedLater, 0);
+  db = std::make_unique<dbDatabase>();
+  dbUseClasses(*db, {&Row::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
 }
 
 }  // namespace

@@ -196,4 +196,60 @@ TEST_F(FullSpace, AFullDevShmWhileTheDatabaseGrowsIsRefusedLikeAFullDisk) {
   EXPECT_EQ(checkAfresh(), "check " + n + " " + n + " " + n + " ok");
 }
 
+// /dev/shm is full in a database just opened, whose image holds nothing yet:
+// before a transaction's first change, after a few, or between its changes
+// and its commit. Whatever the transaction or its rollback needs in the
+// image is had before anything is written, or not needed: the transaction is
+// refused like a full disk's, instead of a SIGSEGV, or an abort in the
+// rollback or after the commit point; once there is room the work goes on.
+TEST_F(FullSpace, AFullDevShmInAFreshlyOpenedDatabaseRefusesTheTransaction) {
+  struct Case {
+    const char* what;
+    uint64_t leave;
+    bool atCommit;
+  };
+  const Case cases[] = {
+      {"nothing left as it begins", 0, false},
+      {"room for a few chunks", 64 * 1024, false},
+      {"nothing left at the commit", 0, true},
+  };
+  if (!mountSmall("64m", "8m")) GTEST_SKIP() << skipped;
+  auto writer = join();
+  writer->send("init");
+  writer->expect("table", 30000);
+  writer->send("loop 10000 1 4");
+  EXPECT_EQ(writer->expect("committed 40000", 60000), "committed 40000");
+  const std::string refused = "nospace 5 Failed to write database file: No space left on device";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writer->send("close");
+    writer->expect("closed", 30000);
+    writer->send("open " + name.str() + " " + path + " 1 524288 524288");
+    EXPECT_EQ(writer->readLine(30000).rfind("opened", 0), 0u);
+    if (!c.atCommit) {
+      holder->send("fill /dev/shm/filler " + std::to_string(c.leave));
+      holder->expect("filled", 30000);
+    }
+    writer->send("insert 30000 2");
+    EXPECT_EQ(writer->readLine(60000), c.atCommit ? "inserted" : refused);
+    if (c.atCommit) {
+      holder->send("fill /dev/shm/filler " + std::to_string(c.leave));
+      holder->expect("filled", 30000);
+      writer->send("commit");
+      EXPECT_EQ(writer->readLine(30000), refused);
+    }
+    holder->send("unlink /dev/shm/filler");
+    holder->expect("unlinked");
+    writer->send("check");
+    EXPECT_EQ(writer->expect("check", 30000), "check 40000 40000 100000 ok");
+  }
+  writer->send("batch 1 3");
+  EXPECT_EQ(writer->expect("committed", 30000), "committed 40001");
+  writer->send("close");
+  writer->expect("closed", 30000);
+  writer->send("exit");
+  EXPECT_EQ(writer->wait(), 0) << "ended by a signal";
+  EXPECT_EQ(checkAfresh(), "check 40001 40001 100003 ok");
+}
+
 }  // namespace

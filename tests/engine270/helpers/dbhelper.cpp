@@ -126,21 +126,25 @@ int main(int argc, char** argv) {
       if (cmd == "loop" || cmd == "loopbig") in >> count;
       // loopbig: every row is grown to 20000 bytes, so the file keeps growing.
       size_t rowSize = cmd == "loopbig" ? 20000 : 0;
-      for (int b = 0; count < 0 || b < count; b++) {
-        db->beginTransaction(dbDatabase::dbExclusiveLock);
-        table = TestTable(*db);
-        for (int i = 0; i < n; i++) {
-          oid_t id = InsertTestRow(*db, table, batch + b, batch + b);
-          if (rowSize != 0) db->putRow(id, rowSize);
+      try {
+        for (int b = 0; count < 0 || b < count; b++) {
+          db->beginTransaction(dbDatabase::dbExclusiveLock);
+          table = TestTable(*db);
+          for (int i = 0; i < n; i++) {
+            oid_t id = InsertTestRow(*db, table, batch + b, batch + b);
+            if (rowSize != 0) db->putRow(id, rowSize);
+          }
+          if (cmd == "insert") {
+            Say("inserted");
+            break;
+          }
+          uint32_t rows;
+          std::memcpy(&rows, db->get(table) + 32, 4);
+          db->commit();
+          Say("committed " + std::to_string(rows));
         }
-        if (cmd == "insert") {
-          Say("inserted");
-          break;
-        }
-        uint32_t rows;
-        std::memcpy(&rows, db->get(table) + 32, 4);
-        db->commit();
-        Say("committed " + std::to_string(rows));
+      } catch (const dbSpaceError& e) {
+        Say("nospace " + std::to_string(gLastClass) + " " + e.Message());
       }
     } else if (cmd == "grow") {
       // grow N COUNT: COUNT transactions of N rows of 20000 bytes each; a
@@ -184,8 +188,12 @@ int main(int argc, char** argv) {
         Say("committed");
       }
     } else if (cmd == "commit") {
-      db->commit();
-      Say("committed");
+      try {
+        db->commit();
+        Say("committed");
+      } catch (const dbSpaceError& e) {
+        Say("nospace " + std::to_string(gLastClass) + " " + e.Message());
+      }
     } else if (cmd == "crashat") {
       in >> gCrashStep;
       db->commitHook = CrashHook;
