@@ -312,7 +312,7 @@ void dbDatabase::fileFailed(const char* msg, int rc) {
     // open() reports it, as a failure to open (class 4) with the reason.
     throw dbSpaceError(std::string(msg) + ": " + dbFile::errorText(rc), rc);
   }
-  if (isSpaceShortage(rc) && !rollingBack && inTransaction) {
+  if (isSpaceShortage(rc) && inTransaction && !rollingBack) {
     // Whatever the failed step had begun is undone too. A writer takes the
     // header's chunk into the image before it writes anything (and the
     // rollback writes there): where even that cannot be had, nothing was

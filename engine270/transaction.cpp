@@ -691,9 +691,16 @@ void dbDatabase::rollback() {
   }
   if (!ctx->writeAccess) beginTransaction(dbCommitLock);
   // What cannot be had here ends the program (see fileFailed).
+  // The flag is the process's: it is let go while the lock is still held, so
+  // that the next writer's rollback never finds it cleared under it.
   struct RollingBack {
     bool& flag;
-    ~RollingBack() { flag = false; }
+    bool held = true;
+    ~RollingBack() { end(); }
+    void end() {
+      if (held) flag = false;
+      held = false;
+    }
   } rollingBackScope{rollingBack = true};
   const int c = header->curr;
   dbRoot& cr = header->root[c];
@@ -744,6 +751,7 @@ void dbDatabase::rollback() {
   currIndexSize = committedIndexSize = cr.indexUsed;
   unlockMonitor();
   repairChains();
+  rollingBackScope.end();
   if (opened) endTransaction(ctx);
 }
 
