@@ -30,8 +30,13 @@ class YesNoFormTest : public ::testing::Test {
         }
         return;
       }
+      // A box answers keys once its focused button has the focus, which a
+      // busy machine gives it a few ticks after it shows.
+      QWidget* focus = QApplication::focusWidget();
+      if ((focus == nullptr || !box->Handle()->isAncestorOf(focus)) && ++focusTicks < 400) return;
       seen = box;
       stuckTicks = 0;
+      focusTicks = 0;
       if (onBox) onBox(*box);
     });
     watcher->SetEnabled(true);
@@ -57,6 +62,7 @@ class YesNoFormTest : public ::testing::Test {
   std::function<void(TYesNoForm&)> onBox;
   TYesNoForm* seen = nullptr;
   int stuckTicks = 0;
+  int focusTicks = 0;
 };
 
 TEST_F(YesNoFormTest, AQuestionIsAnsweredYesWithF10AndNoWithF12OrTheCloseBox) {
