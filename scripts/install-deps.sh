@@ -33,6 +33,9 @@ packages=(
   # fonts for the offscreen platform: metric-compatible stand-ins for the
   # faces the windows name (Times New Roman, Arial, Tahoma)
   fonts-liberation fonts-dejavu-core fonts-wine fontconfig
+  # the boxes' test under a real window manager: a virtual X server, openbox,
+  # and xdotool/xprop/xwininfo (x11-utils) to look at and drive the windows
+  xvfb openbox xdotool x11-utils
   # locale sources (localedef): the tests compile a German locale from them
   locales
 )
