@@ -659,6 +659,8 @@ void DUVIZozuza::HMessageCh2(TRawPkt& Pkt, uint16_t Start, uint32_t CookieHigh, 
         text = UTF8ToStr(text);
       }
     }
+    // A NUL is no character of a text: stored, it would end the message there.
+    std::erase(text, '\0');
   }
 
   TRawPkt ack;

@@ -504,6 +504,7 @@ TEST_F(MessageTest, Channel2TextsAnnouncedAsUTF8ArriveConverted) {
        "\xEF\xBB\xBF"
        "hi",
        "hi"},
+      {"NUL inside", std::string("a\0b", 3), "ab"},
   };
   uint16_t seq = 0x2100;
   for (const auto& c : flawed) {
