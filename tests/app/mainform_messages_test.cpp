@@ -19,6 +19,7 @@
 #include "app/messagebeep.h"
 #include "app/messagebroadcastform.h"
 #include "sessiontest.h"
+#include "tests/platform/savefail.h"
 #include "tests/servers/e2e/e2e_client.h"
 
 namespace {
@@ -380,20 +381,7 @@ TEST_F(MessagesTest, ABroadcastOnAFullDiskSendsEachMessageOnceWhenThereIsRoomAga
   ASSERT_EQ(Unsent(), 4u);
   const std::string file = std::string(app::kDatabaseName) + ".mem";
   {
-    struct FullDisk {
-      rlimit old{};
-      explicit FullDisk(uintmax_t size) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit full = old;
-        full.rlim_cur = rlim_t(size);
-        setrlimit(RLIMIT_FSIZE, &full);
-      }
-      ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, SIG_DFL);
-      }
-    } full(std::filesystem::file_size(file));
+    savefail::FileSizeLimit full{rlim_t(std::filesystem::file_size(file))};
     BoxAnswerer boxes;
     // Incoming messages take what room is left.
     for (int i = 0; i < 2000 && boxes.texts.empty(); i++)

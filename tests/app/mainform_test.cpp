@@ -33,6 +33,7 @@
 #include "app/schema.h"
 #include "apptest.h"
 #include "testdb.h"
+#include "tests/platform/savefail.h"
 
 extern char** environ;
 
@@ -443,20 +444,7 @@ TEST_F(MainFormTest, AMessageThatFindsNoRoomIsReportedAndTheProgramGoesOn) {
   const std::string text(8000, 'x');
   int stored = 0;
   {
-    struct FullDisk {
-      rlimit old{};
-      explicit FullDisk(uintmax_t size) {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        rlimit full = old;
-        full.rlim_cur = rlim_t(size);
-        setrlimit(RLIMIT_FSIZE, &full);
-      }
-      ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old);
-        signal(SIGXFSZ, SIG_DFL);
-      }
-    } full(size);
+    savefail::FileSizeLimit full{rlim_t(size)};
     BoxAnswerer boxes;
     for (int i = 0; i < 1000 && boxes.texts.empty(); i++) f.ICQClient1MessageRecv(nullptr, text, "4242");
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Not enough disk space for the database: "
