@@ -292,6 +292,7 @@ class dbDatabase {
   bool beginTransaction(dbLockType type);
   void commit();
   void rollback();
+  void resetCursors(dbDatabaseThreadContext* ctx);
   void endTransaction(dbDatabaseThreadContext* ctx);
   // The calling thread's context, created on first use.
   dbDatabaseThreadContext* getContext() {

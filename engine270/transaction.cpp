@@ -19,6 +19,10 @@
 
 namespace {
 
+// Set while this thread writes a parked commit back in another thread's name
+// (with the parking lock held): a rollback on the way is that write-back's own.
+thread_local bool writingParkedCommit = false;
+
 // How often a waiter looks for lock holders that died.
 constexpr uint32_t kLivenessPollMs = 100;
 
@@ -435,12 +439,16 @@ bool dbDatabase::beginTransaction(dbLockType type) {
   return true;
 }
 
-void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
+void dbDatabase::resetCursors(dbDatabaseThreadContext* ctx) {
   while (!ctx->cursors.isEmpty()) {
     dbL2List* first = ctx->cursors.next;
     static_cast<dbContextCursor*>(first)->reset();
     if (ctx->cursors.next == first) first->unlink();
   }
+}
+
+void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
+  resetCursors(ctx);
   if (ctx->writeAccess) {
     lockMonitor();
     monitor->owner = 0;
@@ -490,7 +498,13 @@ void dbDatabase::endFastRead(dbDatabaseThreadContext* ctx) {
 
 void dbDatabase::commit() {
   dbDatabaseThreadContext* ctx = threadContext.get();
-  if (ctx == nullptr || ctx->commitDelayed || !opened) return;
+  if (ctx == nullptr || !opened) return;
+  if (commitDelay != 0) {
+    // The delay's thread may be writing this thread's parked commit back in
+    // its name: the context is this thread's again once it has finished.
+    std::lock_guard<std::mutex> l(pendingBeginsMutex);
+    if (ctx->commitDelayed) return;
+  }
   if (ctx->writeAccess && monitor->owner != ctx->threadId) handleError(LockRevoked);
   // Without changes of this process there is nothing to write back, whatever
   // the monitor says: a read transaction ends without looking at it.
@@ -505,13 +519,23 @@ void dbDatabase::commit() {
   if (work) {
     if (!ctx->writeAccess) beginTransaction(ctx->concurrentId ? dbCommitLock : dbExclusiveLock);
     if (commitDelay != 0) {
+      // The transaction is over for this thread: its cursors are let go here,
+      // as an undelayed commit does, not later by the delay's thread while
+      // this one may still use them.
+      resetCursors(ctx);
       std::lock_guard<std::mutex> l(commitTimerMutex);
       // A wake-up left over from earlier waiters must not cut this delay
       // short; waiters signal again while they wait.
       delayedCommitEvent->reset();
-      parkedContext = ctx;
-      monitor->parkedCommit = 1;
-      ctx->commitDelayed = true;
+      {
+        // Handed over under the lock the delay's thread takes it with, so
+        // that all this thread did with its context (its cursors included)
+        // comes before the write-back in its name.
+        std::lock_guard<std::mutex> p(pendingBeginsMutex);
+        parkedContext = ctx;
+        monitor->parkedCommit = 1;
+        ctx->commitDelayed = true;
+      }
       commitTimerRequested = true;
       commitTimerCv.notify_all();
       return;
@@ -685,6 +709,16 @@ void dbDatabase::writeBack(dbDatabaseThreadContext* ctx) {
 
 void dbDatabase::rollback() {
   dbDatabaseThreadContext* ctx = getContext();
+  if (commitDelay != 0 && !writingParkedCommit) {
+    // A parked commit of this thread is taken back and rolled back with the
+    // rest; one being written back is waited for.
+    std::lock_guard<std::mutex> l(pendingBeginsMutex);
+    if (parkedContext == ctx) {
+      parkedContext = nullptr;
+      monitor->parkedCommit = 0;
+      ctx->commitDelayed = false;
+    }
+  }
   if ((!ctx->writeAccess && !ctx->concurrentId) || !modified) {
     if (opened && (ctx->readAccess || ctx->writeAccess || ctx->concurrentId)) endTransaction(ctx);
     return;
@@ -773,11 +807,13 @@ void dbDatabase::delayedCommitLoop() {
     monitor->parkedCommit = 0;
     commitTimeout = commitDelay;
     threadContext.set(ctx);  // the write-back runs in the name of the parked thread
+    writingParkedCommit = true;
     try {
       writeBack(ctx);
     } catch (const dbSpaceError&) {
       // Rolled back and reported through the error hook: nobody here to tell.
     }
+    writingParkedCommit = false;
     ctx->commitDelayed = false;
     threadContext.set(nullptr);
   };
@@ -829,11 +865,13 @@ void dbDatabase::stopDelayedCommitThread() {
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
     threadContext.set(ctx);
+    writingParkedCommit = true;
     try {
       writeBack(ctx);
     } catch (const dbSpaceError&) {
       // Rolled back and reported through the error hook.
     }
+    writingParkedCommit = false;
     ctx->commitDelayed = false;
     threadContext.set(own);
   }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include <unistd.h>
+
 #include "engine270/database.h"
 #include "tests/engine270/testutil.h"
 
@@ -112,6 +114,30 @@ TEST_F(Access, TheParkedThreadGoingOnTakesItsCommitBackAndCloseWritesItBack) {
   db->commit();
   EXPECT_EQ(db->getHeader()->curr, curr);
   db->close();  // nothing asked for is lost
+  auto again = make(dbDatabase::dbReadWrite);
+  EXPECT_EQ(rows(*again), 2u);
+}
+
+TEST_F(Access, ARollbackTakesTheParkedCommitBackAndTheDelayWritesNothingLater) {
+  auto db = make(dbDatabase::dbReadWrite, 1);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  oid_t table = CreateTestTable(*db);
+  InsertTestRow(*db, table, 1, 0);
+  db->commit();
+  db->close();
+  db = make(dbDatabase::dbReadWrite, 1);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  InsertTestRow(*db, TestTable(*db), 2, 0);
+  db->commit();  // parked
+  db->rollback();
+  EXPECT_EQ(db->getMonitor()->parkedCommit, 0u);
+  EXPECT_EQ(db->getMonitor()->nWriters, 0);
+  usleep(1500 * 1000);  // past the delay: nothing is left to write back
+  EXPECT_EQ(rows(*db), 1u);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  InsertTestRow(*db, TestTable(*db), 3, 0);
+  db->commit();
+  db->close();
   auto again = make(dbDatabase::dbReadWrite);
   EXPECT_EQ(rows(*again), 2u);
 }
