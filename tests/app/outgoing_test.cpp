@@ -147,6 +147,9 @@ TEST_F(OutgoingTest, ALongBroadcastIsSentAndStoredShortened) {
   ASSERT_EQ(boxes.texts.size(), 1u);
   ASSERT_TRUE(apptest::WaitUntil([&] { return LogHas("Broadcast Completed."); }));
   ASSERT_TRUE(peer.WaitFor("msg 100001 " + std::string(room, 'z')));
+  // The server takes the two in the order they were sent, and the peer's may
+  // be the first: the other one is waited for.
+  ASSERT_TRUE(apptest::WaitUntil([&] { return DeliveredTexts().size() >= 2; }));
   EXPECT_EQ(DeliveredTexts(), (std::vector<std::string>{std::string(room, 'z'), std::string(room, 'z')}));
   EXPECT_EQ(StoredTexts(), (std::vector<std::string>{std::string(room, 'z'), std::string(room, 'z')}));
   EXPECT_TRUE(LogHas("The message was shortened to " + std::to_string(room) + " characters."));
