@@ -7,10 +7,24 @@
 
 #include <unistd.h>
 
+#include "engine270/cursor.h"
 #include "engine270/database.h"
+#include "engine270/table.h"
 #include "tests/engine270/testutil.h"
 
 using namespace enginetest;
+
+namespace {
+
+struct Entry {
+  const char* name;
+  int32_t n;
+  DB_CLASS(Entry, DB_FIELD(name, dbIndexed), DB_FIELD(n, dbHashed));
+};
+
+}  // namespace
+
+DB_REGISTER(Entry);
 
 namespace {
 
@@ -140,6 +154,43 @@ TEST_F(Access, ARollbackTakesTheParkedCommitBackAndTheDelayWritesNothingLater) {
   db->close();
   auto again = make(dbDatabase::dbReadWrite);
   EXPECT_EQ(rows(*again), 2u);
+}
+
+// A new file opened with a commit delay: the tables the open lays out are
+// the file's, not part of the caller's first transaction, which a rollback
+// (right away, or after its first insert) takes back alone.
+TEST_F(Access, TheTablesAnOpenWithACommitDelayLaysOutOutliveTheFirstRollback) {
+  for (bool insertFirst : {false, true}) {
+    SCOPED_TRACE(insertFirst ? "insert, rollback" : "rollback");
+    DbName n;
+    const std::string file = dir.file(insertFirst ? "t1.odb" : "t0.odb");
+    dbDatabase db;
+    dbUseClasses(db, {&Entry::dbDescriptor});
+    ASSERT_TRUE(db.open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
+    Entry e{};
+    if (insertFirst) {
+      e.name = "dropped";
+      e.n = 1;
+      insert(e);
+    }
+    db.rollback();
+    e.name = "kept";
+    e.n = 2;
+    insert(e);
+    db.commit();
+    for (int round = 0; round < 2; round++) {
+      {
+        dbCursor<Entry> c;
+        EXPECT_EQ(c.select(), 1u);
+        EXPECT_EQ(c.select("n = 2"), 1u);
+        EXPECT_EQ(c.select("name = 'kept'"), 1u);
+        EXPECT_EQ(c.select("name = 'dropped'"), 0u);
+      }
+      db.commit();
+      db.close();
+      if (round == 0) ASSERT_TRUE(db.open(n.c_str(), file.c_str()));
+    }
+  }
 }
 
 }  // namespace
