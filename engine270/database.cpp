@@ -296,6 +296,8 @@ void dbDatabase::handleError(int error, const char* msg, int arg) {
   std::abort();
 }
 
+thread_local bool dbDatabase::throwOnFileError = false;
+
 bool dbDatabase::isSpaceShortage(int code) {
   return code == ENOSPC || code == EDQUOT || code == EFBIG;
 }

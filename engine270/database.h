@@ -527,9 +527,12 @@ class dbDatabase {
   // that the transaction can give up (see dbSpaceError) rolls it back and
   // throws, after the hook; anything else is class 5.
   void fileFailed(const char* msg, int rc);
-  bool opening = false;           // laying out or recovering in open(): a shortage fails the open
-  bool rollingBack = false;       // rolling back or recovering: a shortage here cannot be given up
-  bool throwOnFileError = false;  // the class 5 being reported is thrown (dbSpaceError)
+  bool opening = false;      // laying out or recovering in open(): a shortage fails the open
+  bool rollingBack = false;  // rolling back or recovering: a shortage here cannot be given up
+  // The class 5 this thread is reporting is thrown (dbSpaceError). The
+  // thread's own: once the transaction is rolled back, another thread may take
+  // the lock and report a shortage of its own before this one's report ends.
+  static thread_local bool throwOnFileError;
 
   dbAccessType accessType;
   uint64_t initSize;

@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine270/table.h"
@@ -892,6 +895,63 @@ TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
   db = std::make_unique<dbDatabase>();
   dbUseClasses(*db, {&Row::dbDescriptor});
   ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+}
+
+// Two threads find no room one after the other: the second takes the lock
+// as soon as the first's transaction is rolled back, while the first is still
+// being reported, and finds no room either. Each is refused with its own
+// dbSpaceError, and the process lives.
+TEST_F(Cursors, ThreadsThatFindNoRoomOneRightAfterTheOtherAreEachRefused) {
+  db->close();
+  db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+  dbUseClasses(*db, {&Row::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("t.odb").c_str()));
+  Fill(20);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("t.odb").c_str(), &st), 0);
+  static std::atomic<int> reports;
+  static std::atomic<bool> secondDone;
+  reports = 0;
+  secondDone = false;
+  // The first report waits (a minute at most) for the second thread to be
+  // refused in full.
+  db->errorHook = [](int, const char*, int) {
+    if (reports++ != 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!secondDone && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  auto fillUp = [this](const char* prefix) {
+    try {
+      for (int i = 0; i < 3000; i++) {
+        Row r{};
+        std::string name = prefix + std::to_string(i) + std::string(40, 'y');
+        r.name = name.c_str();
+        r.n = 1000 + i;
+        insert(r);
+      }
+      db->commit();
+      return false;
+    } catch (const dbSpaceError&) {
+      return true;
+    }
+  };
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.set(uint64_t(st.st_size)));
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  bool secondRefused = false;
+  std::thread second([&] {
+    secondRefused = fillUp("b");  // waits for the lock
+    secondDone = true;
+  });
+  const bool firstRefused = fillUp("a");
+  second.join();
+  limit.lift();
+  EXPECT_TRUE(firstRefused);
+  EXPECT_TRUE(secondRefused);
+  EXPECT_EQ(reports, 2);
+  dbCursor<Row> c;
+  EXPECT_EQ(c.select(), 20u);
+  db->commit();
 }
 
 }  // namespace
