@@ -320,6 +320,7 @@ void dbDatabase::fileFailed(const char* msg, int rc) {
     // rollback writes there): where even that cannot be had, nothing was
     // written and the transaction just ends.
     modified = file.makeWritable(0, sizeof(dbHeader)) == 0;
+    pendingAllocations.clear();  // given up with the transaction (see dbAllocationScope)
     rollback();
     throwOnFileError = true;
     handleError(FileError, msg, rc);

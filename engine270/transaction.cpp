@@ -740,6 +740,7 @@ void dbDatabase::rollback() {
   dbRoot& cr = header->root[c];
   dbRoot& wr = header->root[1 - c];
   resetAllocationState();
+  pendingAllocations.clear();  // any that a refusal broke off
   const offs_t* committed = committedIndex();
   offs_t* shadow = reinterpret_cast<offs_t*>(baseAddr + cr.shadowIndex);
   // Only the working state changes: the marks take it to the file with the

@@ -954,4 +954,70 @@ TEST_F(Cursors, ThreadsThatFindNoRoomOneRightAfterTheOtherAreEachRefused) {
   db->commit();
 }
 
+// A refusal that comes while the bits of an allocation are being set (the
+// copy of a bitmap page finds no room) gives that allocation up with the
+// transaction: the thread that takes the lock next, while the refused one is
+// still being reported, finds none of the other's under way, and the refused
+// one leaves the list alone on its way out.
+TEST_F(Cursors, AnAllocationARefusalBrokeOffIsGivenUpBeforeTheLockPassesOn) {
+  enginetest::DbName n;
+  const std::string file = dir.file("p.odb");
+  enginetest::WatchedDatabase w(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+  ASSERT_TRUE(w.open(n.c_str(), file.c_str()));
+  w.beginTransaction(dbDatabase::dbExclusiveLock);
+  enginetest::CreateTestTable(w);
+  w.commit();
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  // 0: filling; 1: the second refusal is being reported; 2: the other
+  // thread has the lock and has allocated. Each wait lasts a minute at most.
+  static std::atomic<int> refusals, stage;
+  refusals = 0;
+  stage = 0;
+  static auto waitFor = [](int s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (stage < s && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  w.errorHook = [](int, const char*, int) {
+    if (++refusals != 2) return;
+    stage = 1;
+    waitFor(2);
+  };
+  size_t pendingSeen = 99;
+  std::thread other([&] {
+    waitFor(1);
+    w.beginTransaction(dbDatabase::dbExclusiveLock);
+    pendingSeen = w.pendingAllocationCount();
+    try {
+      for (int i = 0; i < 200; i++) {
+        enginetest::InsertTestRow(w, enginetest::TestTable(w), 2, i);
+        if (i == 0) stage = 2;
+      }
+    } catch (const dbSpaceError&) {
+    }
+    stage = 2;
+    w.rollback();
+  });
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.set(uint64_t(st.st_size)));
+  for (int i = 0; i < 3000 && refusals < 2; i++) {
+    try {
+      w.beginTransaction(dbDatabase::dbExclusiveLock);
+      w.putRow(enginetest::InsertTestRow(w, enginetest::TestTable(w), 1, i), 1000);
+      w.commit();
+    } catch (const dbSpaceError&) {
+    }
+  }
+  stage = 1;  // released however the filling ended
+  other.join();
+  limit.lift();
+  EXPECT_GE(refusals, 2);
+  EXPECT_EQ(pendingSeen, 0u);
+  w.beginTransaction(dbDatabase::dbSharedLock);
+  enginetest::TableCheck c = enginetest::CheckDatabase(w);
+  w.commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.walked, c.nRows);
+}
+
 }  // namespace
