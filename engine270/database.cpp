@@ -625,7 +625,7 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   }
   commitDelay = delay;
   if (commitDelay != 0) {
-    commitTimeout = commitDelay;
+    commitTimeout = uint64_t(commitDelay) * 1000;
     stopDelayedCommit = false;
     std::unique_lock<std::mutex> lk(commitTimerMutex);
     delayedCommitStarted = false;

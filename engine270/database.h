@@ -596,7 +596,7 @@ class dbDatabase {
   bool stopDelayedCommit = false;
   std::mutex pendingBeginsMutex;
   dbDatabaseThreadContext* parkedContext = nullptr;
-  uint32_t commitTimeout = 0;       // seconds left of the running delay
+  uint64_t commitTimeout = 0;       // milliseconds left of the running delay
   uint32_t commitTimerStarted = 0;  // tick when the delay started, 0 when not running
   std::thread delayedCommitThread;
 };

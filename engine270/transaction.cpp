@@ -264,7 +264,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       monitor->parkedCommit = 0;
       ctx->commitDelayed = false;
       if (commitTimerStarted != 0) {
-        uint32_t elapsed = os::TicksBetween(commitTimerStarted, os::GetTickCount()) / 1000;
+        // Counted in milliseconds: a thread that takes its commit back within
+        // every second would otherwise never see the delay run out.
+        uint32_t elapsed = os::TicksBetween(commitTimerStarted, os::GetTickCount());
         commitTimeout = commitTimeout > elapsed ? commitTimeout - elapsed : 0;
       }
       delayedCommitEvent->signal();
@@ -806,7 +808,7 @@ void dbDatabase::delayedCommitLoop() {
     dbDatabaseThreadContext* ctx = parkedContext;
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
-    commitTimeout = commitDelay;
+    commitTimeout = uint64_t(commitDelay) * 1000;
     threadContext.set(ctx);  // the write-back runs in the name of the parked thread
     writingParkedCommit = true;
     try {
@@ -829,7 +831,7 @@ void dbDatabase::delayedCommitLoop() {
     // The timer's start and the time left are shared with a parked thread
     // that takes its commit back (beginTransaction): both under its lock.
     int32_t pendingBegins;
-    uint32_t timeout = 0;
+    uint64_t timeout = 0;
     {
       std::lock_guard<std::mutex> l(pendingBeginsMutex);
       pendingBegins = __atomic_load_n(&monitor->nPendingBegins, __ATOMIC_SEQ_CST);
@@ -839,7 +841,7 @@ void dbDatabase::delayedCommitLoop() {
       }
     }
     if (pendingBegins == 0) {
-      delayedCommitEvent->wait(uint32_t(std::min<uint64_t>(uint64_t(timeout) * 1000, os::kInfinite - 1)));
+      delayedCommitEvent->wait(uint32_t(std::min<uint64_t>(timeout, os::kInfinite - 1)));
       delayedCommitEvent->reset();
       std::lock_guard<std::mutex> l(pendingBeginsMutex);
       commitTimerStarted = 0;

@@ -156,6 +156,27 @@ TEST_F(Access, ARollbackTakesTheParkedCommitBackAndTheDelayWritesNothingLater) {
   EXPECT_EQ(rows(*again), 2u);
 }
 
+// A thread that goes on after every commit takes it back each time, and the
+// delay runs on from where it was: once the delay has run out in all, the
+// thread's work is written back although nobody waits for the lock.
+TEST_F(Access, ADelayRunsOutForAThreadThatKeepsTakingItsCommitBack) {
+  auto db = make(dbDatabase::dbReadWrite, 1);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  CreateTestTable(*db);
+  db->commit();  // parked
+  const uint32_t generation = db->monitorWord(&dbMonitor::transactionGeneration);
+  // A second's delay, taken back after a tenth of a second each time (the
+  // transaction then takes a while): written back after ten or so rounds.
+  for (int i = 0; i < 40 && db->monitorWord(&dbMonitor::transactionGeneration) == generation; i++) {
+    usleep(100 * 1000);
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    usleep(50 * 1000);
+    InsertTestRow(*db, TestTable(*db), i, 0);
+    db->commit();
+  }
+  EXPECT_NE(db->monitorWord(&dbMonitor::transactionGeneration), generation);
+}
+
 // A new file opened with a commit delay: the tables the open lays out are
 // the file's, not part of the caller's first transaction, which a rollback
 // (right away, or after its first insert) takes back alone.
