@@ -588,6 +588,9 @@ class dbDatabase {
   // process's memory; the monitor only notes that one is parked.
   void delayedCommitLoop();
   void stopDelayedCommitThread();
+  // Writes the parked commit of `ctx` back in its name (the parking lock
+  // held); a shortage is rolled back and reported, and ends it.
+  void writeParkedBack(dbDatabaseThreadContext* ctx);
   void signalDelayedCommit() { delayedCommitEvent->signal(); }
   std::mutex commitTimerMutex;  // taken before pendingBeginsMutex
   std::condition_variable commitTimerCv;

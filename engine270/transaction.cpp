@@ -809,16 +809,7 @@ void dbDatabase::delayedCommitLoop() {
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
     commitTimeout = uint64_t(commitDelay) * 1000;
-    threadContext.set(ctx);  // the write-back runs in the name of the parked thread
-    writingParkedCommit = true;
-    try {
-      writeBack(ctx);
-    } catch (const dbSpaceError&) {
-      // Rolled back and reported through the error hook: nobody here to tell.
-    }
-    writingParkedCommit = false;
-    ctx->commitDelayed = false;
-    threadContext.set(nullptr);
+    writeParkedBack(ctx);
   };
   std::unique_lock<std::mutex> lk(commitTimerMutex);
   delayedCommitStarted = true;
@@ -864,18 +855,37 @@ void dbDatabase::stopDelayedCommitThread() {
   std::lock_guard<std::mutex> l(pendingBeginsMutex);
   if (parkedContext != nullptr) {
     dbDatabaseThreadContext* ctx = parkedContext;
-    dbDatabaseThreadContext* own = threadContext.get();
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
-    threadContext.set(ctx);
-    writingParkedCommit = true;
-    try {
-      writeBack(ctx);
-    } catch (const dbSpaceError&) {
-      // Rolled back and reported through the error hook.
+    writeParkedBack(ctx);
+  }
+}
+
+void dbDatabase::writeParkedBack(dbDatabaseThreadContext* ctx) {
+  // In the name of the parked thread; this thread's own context, and the
+  // flags, are as they were however the write-back ends.
+  struct InTheNameOf {
+    dbThreadContext<dbDatabaseThreadContext>& slot;
+    dbDatabaseThreadContext* ctx;
+    dbDatabaseThreadContext* own = slot.get();
+    InTheNameOf(dbThreadContext<dbDatabaseThreadContext>& s, dbDatabaseThreadContext* c) : slot(s), ctx(c) {
+      slot.set(ctx);
+      writingParkedCommit = true;
     }
-    writingParkedCommit = false;
-    ctx->commitDelayed = false;
-    threadContext.set(own);
+    ~InTheNameOf() {
+      writingParkedCommit = false;
+      ctx->commitDelayed = false;
+      slot.set(own);
+    }
+  } scope(threadContext, ctx);
+  try {
+    writeBack(ctx);
+  } catch (const dbSpaceError&) {
+    // Rolled back and reported through the error hook: nobody here to tell.
+  } catch (...) {
+    // What a handler threw when it was told of a shortage: the transaction
+    // had been rolled back and its lock let go first, and nobody here is
+    // there to catch it. Thrown later than that, it goes on.
+    if (ctx->writeAccess || ctx->readAccess) throw;
   }
 }

@@ -897,6 +897,86 @@ TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
   ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
 }
 
+// A handler of the program's own that throws when it is told of a shortage:
+// told in the delay's thread, where nobody catches it, it ends nothing. The
+// delayed commit is rolled back whole, and the database goes on.
+TEST_F(Cursors, AHandlerThatThrowsWhenADelayedCommitFindsNoRoomEndsNothing) {
+  db->close();
+  struct Refusal {};
+  class Throwing : public dbDatabase {
+   public:
+    using dbDatabase::dbDatabase;
+    void handleError(int error, const char* msg, int arg) override {
+      if (error == FileError) {
+        refusals++;
+        throw Refusal{};
+      }
+      dbDatabase::handleError(error, msg, arg);
+    }
+    std::atomic<int> refusals{0};
+  };
+  FileSizeLimit limit;
+  int refusedLater = 0;
+  for (size_t room = 0; room <= 320 * 1024; room += 32 * 1024) {
+    SCOPED_TRACE(room);
+    const std::string file = dir.file("h" + std::to_string(room) + ".odb");
+    enginetest::DbName n;
+    auto own = std::make_unique<Throwing>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+    Throwing* t = own.get();
+    db = std::move(own);
+    dbUseClasses(*db, {&Row::dbDescriptor});
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
+    Fill(20);
+    db->close();
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
+    bool inserted = false;
+    try {
+      for (int i = 0; i < 3000; i++) {
+        Row r{};
+        std::string name = "n" + std::to_string(i) + std::string(40, 'y');
+        r.name = name.c_str();
+        r.n = 1000 + i;
+        insert(r);
+      }
+      inserted = true;
+      db->commit();  // parked
+    } catch (const Refusal&) {
+    }
+    // Another thread asks for the lock: the delay's thread writes back.
+    uint32_t seen = 0;
+    std::thread([&] {
+      dbCursor<Row> c;
+      seen = c.select();
+      db->commit();
+    }).join();
+    const bool refused = t->refusals > 0;
+    if (inserted && refused) refusedLater++;
+    EXPECT_EQ(seen, refused ? 20u : 3020u);
+    limit.lift();
+    Row r{};
+    r.name = "more";
+    r.n = 7;
+    insert(r);
+    db->commit();
+    db->close();
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
+    {
+      dbCursor<Row> c;
+      EXPECT_EQ(c.select(), refused ? 21u : 3021u);
+      EXPECT_EQ(c.select("n >= 1000"), refused ? 0u : 3000u);
+    }
+    db->commit();
+    db->close();
+  }
+  EXPECT_GT(refusedLater, 0);
+  db = std::make_unique<dbDatabase>();
+  dbUseClasses(*db, {&Row::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+}
+
 // Two threads find no room one after the other: the second takes the lock
 // as soon as the first's transaction is rolled back, while the first is still
 // being reported, and finds no room either. Each is refused with its own
