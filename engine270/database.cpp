@@ -296,6 +296,8 @@ void dbDatabase::handleError(int error, const char* msg, int arg) {
   std::abort();
 }
 
+thread_local bool dbDatabase::throwOnFileError = false;
+
 bool dbDatabase::isSpaceShortage(int code) {
   return code == ENOSPC || code == EDQUOT || code == EFBIG;
 }
@@ -318,6 +320,7 @@ void dbDatabase::fileFailed(const char* msg, int rc) {
     // rollback writes there): where even that cannot be had, nothing was
     // written and the transaction just ends.
     modified = file.makeWritable(0, sizeof(dbHeader)) == 0;
+    pendingAllocations.clear();  // given up with the transaction (see dbAllocationScope)
     rollback();
     throwOnFileError = true;
     handleError(FileError, msg, rc);
@@ -448,7 +451,8 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
   if (int made = make(backupCompletedEvent, kBackupEventSuffix); made != 0) {
     return failWith("Failed to initialize database backup completed event", made);
   }
-  commitDelay = delay;
+  // Set once the classes are attached (below).
+  commitDelay = 0;
   // Every user opens the event, with or without a delay of its own: whoever
   // waits for a lock wakes the parked commits of every process.
   if (int made = make(delayedCommitEvent, kDelayedCommitSuffix); made != 0) {
@@ -599,15 +603,11 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
     return fail(DatabaseOpenError, text, dbMaxProcessSlots);
   }
   opened = true;
-  if (commitDelay != 0) {
-    commitTimeout = commitDelay;
-    stopDelayedCommit = false;
-    std::unique_lock<std::mutex> lk(commitTimerMutex);
-    delayedCommitStarted = false;
-    delayedCommitThread = std::thread([this] { delayedCommitLoop(); });
-    commitTimerCv.wait(lk, [this] { return delayedCommitStarted; });
-  }
-  // Classes attached to this database (engine270/table.cpp).
+  // Classes attached to this database (engine270/table.cpp). What that
+  // stores (new tables, fields, indices) is written back at once, before any
+  // commit is delayed: parked, it would be taken back into the caller's first
+  // transaction, and a rollback of that would take the tables away under
+  // their descriptors.
   if (attachTables != nullptr) {
     bool attached = false;
     std::string refused;
@@ -622,6 +622,15 @@ bool dbDatabase::open(const char* dbName, const char* fiName, uint32_t waitLockT
       if (!refused.empty()) handleError(DatabaseOpenError, refused.c_str(), 0);
       return false;
     }
+  }
+  commitDelay = delay;
+  if (commitDelay != 0) {
+    commitTimeout = uint64_t(commitDelay) * 1000;
+    stopDelayedCommit = false;
+    std::unique_lock<std::mutex> lk(commitTimerMutex);
+    delayedCommitStarted = false;
+    delayedCommitThread = std::thread([this] { delayedCommitLoop(); });
+    commitTimerCv.wait(lk, [this] { return delayedCommitStarted; });
   }
   return true;
 }

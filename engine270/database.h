@@ -527,9 +527,12 @@ class dbDatabase {
   // that the transaction can give up (see dbSpaceError) rolls it back and
   // throws, after the hook; anything else is class 5.
   void fileFailed(const char* msg, int rc);
-  bool opening = false;           // laying out or recovering in open(): a shortage fails the open
-  bool rollingBack = false;       // rolling back or recovering: a shortage here cannot be given up
-  bool throwOnFileError = false;  // the class 5 being reported is thrown (dbSpaceError)
+  bool opening = false;      // laying out or recovering in open(): a shortage fails the open
+  bool rollingBack = false;  // rolling back or recovering: a shortage here cannot be given up
+  // The class 5 this thread is reporting is thrown (dbSpaceError). The
+  // thread's own: once the transaction is rolled back, another thread may take
+  // the lock and report a shortage of its own before this one's report ends.
+  static thread_local bool throwOnFileError;
 
   dbAccessType accessType;
   uint64_t initSize;
@@ -585,6 +588,9 @@ class dbDatabase {
   // process's memory; the monitor only notes that one is parked.
   void delayedCommitLoop();
   void stopDelayedCommitThread();
+  // Writes the parked commit of `ctx` back in its name (the parking lock
+  // held); a shortage is rolled back and reported, and ends it.
+  void writeParkedBack(dbDatabaseThreadContext* ctx);
   void signalDelayedCommit() { delayedCommitEvent->signal(); }
   std::mutex commitTimerMutex;  // taken before pendingBeginsMutex
   std::condition_variable commitTimerCv;
@@ -593,7 +599,7 @@ class dbDatabase {
   bool stopDelayedCommit = false;
   std::mutex pendingBeginsMutex;
   dbDatabaseThreadContext* parkedContext = nullptr;
-  uint32_t commitTimeout = 0;       // seconds left of the running delay
+  uint64_t commitTimeout = 0;       // milliseconds left of the running delay
   uint32_t commitTimerStarted = 0;  // tick when the delay started, 0 when not running
   std::thread delayedCommitThread;
 };

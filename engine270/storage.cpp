@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "engine270/database.h"
 
@@ -84,12 +85,18 @@ int bitmapMaxPos(uint8_t b) {
 
 // Keeps an allocation on the list of those still under way while its bits are
 // being set (setting them may itself allocate, for a copy of a bitmap page).
+// A shortage that gives the transaction up empties the list as it rolls back,
+// and the lock may be another thread's by the time the refusal leaves this
+// scope: the list is not touched on that way out.
 struct dbAllocationScope {
   dbDatabase& db;
+  int unwinding = std::uncaught_exceptions();
   dbAllocationScope(dbDatabase& d, uint64_t pos, uint64_t size) : db(d) {
     db.pendingAllocations.push_back({pos, size});
   }
-  ~dbAllocationScope() { db.pendingAllocations.pop_back(); }
+  ~dbAllocationScope() {
+    if (std::uncaught_exceptions() == unwinding) db.pendingAllocations.pop_back();
+  }
 };
 
 size_t dbDatabase::bitmapPagesInUse() const {

@@ -264,7 +264,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
       monitor->parkedCommit = 0;
       ctx->commitDelayed = false;
       if (commitTimerStarted != 0) {
-        uint32_t elapsed = os::TicksBetween(commitTimerStarted, os::GetTickCount()) / 1000;
+        // Counted in milliseconds: a thread that takes its commit back within
+        // every second would otherwise never see the delay run out.
+        uint32_t elapsed = os::TicksBetween(commitTimerStarted, os::GetTickCount());
         commitTimeout = commitTimeout > elapsed ? commitTimeout - elapsed : 0;
       }
       delayedCommitEvent->signal();
@@ -740,6 +742,7 @@ void dbDatabase::rollback() {
   dbRoot& cr = header->root[c];
   dbRoot& wr = header->root[1 - c];
   resetAllocationState();
+  pendingAllocations.clear();  // any that a refusal broke off
   const offs_t* committed = committedIndex();
   offs_t* shadow = reinterpret_cast<offs_t*>(baseAddr + cr.shadowIndex);
   // Only the working state changes: the marks take it to the file with the
@@ -805,17 +808,8 @@ void dbDatabase::delayedCommitLoop() {
     dbDatabaseThreadContext* ctx = parkedContext;
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
-    commitTimeout = commitDelay;
-    threadContext.set(ctx);  // the write-back runs in the name of the parked thread
-    writingParkedCommit = true;
-    try {
-      writeBack(ctx);
-    } catch (const dbSpaceError&) {
-      // Rolled back and reported through the error hook: nobody here to tell.
-    }
-    writingParkedCommit = false;
-    ctx->commitDelayed = false;
-    threadContext.set(nullptr);
+    commitTimeout = uint64_t(commitDelay) * 1000;
+    writeParkedBack(ctx);
   };
   std::unique_lock<std::mutex> lk(commitTimerMutex);
   delayedCommitStarted = true;
@@ -828,7 +822,7 @@ void dbDatabase::delayedCommitLoop() {
     // The timer's start and the time left are shared with a parked thread
     // that takes its commit back (beginTransaction): both under its lock.
     int32_t pendingBegins;
-    uint32_t timeout = 0;
+    uint64_t timeout = 0;
     {
       std::lock_guard<std::mutex> l(pendingBeginsMutex);
       pendingBegins = __atomic_load_n(&monitor->nPendingBegins, __ATOMIC_SEQ_CST);
@@ -838,7 +832,7 @@ void dbDatabase::delayedCommitLoop() {
       }
     }
     if (pendingBegins == 0) {
-      delayedCommitEvent->wait(uint32_t(std::min<uint64_t>(uint64_t(timeout) * 1000, os::kInfinite - 1)));
+      delayedCommitEvent->wait(uint32_t(std::min<uint64_t>(timeout, os::kInfinite - 1)));
       delayedCommitEvent->reset();
       std::lock_guard<std::mutex> l(pendingBeginsMutex);
       commitTimerStarted = 0;
@@ -861,18 +855,37 @@ void dbDatabase::stopDelayedCommitThread() {
   std::lock_guard<std::mutex> l(pendingBeginsMutex);
   if (parkedContext != nullptr) {
     dbDatabaseThreadContext* ctx = parkedContext;
-    dbDatabaseThreadContext* own = threadContext.get();
     parkedContext = nullptr;
     monitor->parkedCommit = 0;
-    threadContext.set(ctx);
-    writingParkedCommit = true;
-    try {
-      writeBack(ctx);
-    } catch (const dbSpaceError&) {
-      // Rolled back and reported through the error hook.
+    writeParkedBack(ctx);
+  }
+}
+
+void dbDatabase::writeParkedBack(dbDatabaseThreadContext* ctx) {
+  // In the name of the parked thread; this thread's own context, and the
+  // flags, are as they were however the write-back ends.
+  struct InTheNameOf {
+    dbThreadContext<dbDatabaseThreadContext>& slot;
+    dbDatabaseThreadContext* ctx;
+    dbDatabaseThreadContext* own = slot.get();
+    InTheNameOf(dbThreadContext<dbDatabaseThreadContext>& s, dbDatabaseThreadContext* c) : slot(s), ctx(c) {
+      slot.set(ctx);
+      writingParkedCommit = true;
     }
-    writingParkedCommit = false;
-    ctx->commitDelayed = false;
-    threadContext.set(own);
+    ~InTheNameOf() {
+      writingParkedCommit = false;
+      ctx->commitDelayed = false;
+      slot.set(own);
+    }
+  } scope(threadContext, ctx);
+  try {
+    writeBack(ctx);
+  } catch (const dbSpaceError&) {
+    // Rolled back and reported through the error hook: nobody here to tell.
+  } catch (...) {
+    // What a handler threw when it was told of a shortage: the transaction
+    // had been rolled back and its lock let go first, and nobody here is
+    // there to catch it. Thrown later than that, it goes on.
+    if (ctx->writeAccess || ctx->readAccess) throw;
   }
 }

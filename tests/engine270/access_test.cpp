@@ -7,10 +7,24 @@
 
 #include <unistd.h>
 
+#include "engine270/cursor.h"
 #include "engine270/database.h"
+#include "engine270/table.h"
 #include "tests/engine270/testutil.h"
 
 using namespace enginetest;
+
+namespace {
+
+struct Entry {
+  const char* name;
+  int32_t n;
+  DB_CLASS(Entry, DB_FIELD(name, dbIndexed), DB_FIELD(n, dbHashed));
+};
+
+}  // namespace
+
+DB_REGISTER(Entry);
 
 namespace {
 
@@ -140,6 +154,64 @@ TEST_F(Access, ARollbackTakesTheParkedCommitBackAndTheDelayWritesNothingLater) {
   db->close();
   auto again = make(dbDatabase::dbReadWrite);
   EXPECT_EQ(rows(*again), 2u);
+}
+
+// A thread that goes on after every commit takes it back each time, and the
+// delay runs on from where it was: once the delay has run out in all, the
+// thread's work is written back although nobody waits for the lock.
+TEST_F(Access, ADelayRunsOutForAThreadThatKeepsTakingItsCommitBack) {
+  auto db = make(dbDatabase::dbReadWrite, 1);
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  CreateTestTable(*db);
+  db->commit();  // parked
+  const uint32_t generation = db->monitorWord(&dbMonitor::transactionGeneration);
+  // A second's delay, taken back after a tenth of a second each time (the
+  // transaction then takes a while): written back after ten or so rounds.
+  for (int i = 0; i < 40 && db->monitorWord(&dbMonitor::transactionGeneration) == generation; i++) {
+    usleep(100 * 1000);
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    usleep(50 * 1000);
+    InsertTestRow(*db, TestTable(*db), i, 0);
+    db->commit();
+  }
+  EXPECT_NE(db->monitorWord(&dbMonitor::transactionGeneration), generation);
+}
+
+// A new file opened with a commit delay: the tables the open lays out are
+// the file's, not part of the caller's first transaction, which a rollback
+// (right away, or after its first insert) takes back alone.
+TEST_F(Access, TheTablesAnOpenWithACommitDelayLaysOutOutliveTheFirstRollback) {
+  for (bool insertFirst : {false, true}) {
+    SCOPED_TRACE(insertFirst ? "insert, rollback" : "rollback");
+    DbName n;
+    const std::string file = dir.file(insertFirst ? "t1.odb" : "t0.odb");
+    dbDatabase db;
+    dbUseClasses(db, {&Entry::dbDescriptor});
+    ASSERT_TRUE(db.open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
+    Entry e{};
+    if (insertFirst) {
+      e.name = "dropped";
+      e.n = 1;
+      insert(e);
+    }
+    db.rollback();
+    e.name = "kept";
+    e.n = 2;
+    insert(e);
+    db.commit();
+    for (int round = 0; round < 2; round++) {
+      {
+        dbCursor<Entry> c;
+        EXPECT_EQ(c.select(), 1u);
+        EXPECT_EQ(c.select("n = 2"), 1u);
+        EXPECT_EQ(c.select("name = 'kept'"), 1u);
+        EXPECT_EQ(c.select("name = 'dropped'"), 0u);
+      }
+      db.commit();
+      db.close();
+      if (round == 0) ASSERT_TRUE(db.open(n.c_str(), file.c_str()));
+    }
+  }
 }
 
 }  // namespace

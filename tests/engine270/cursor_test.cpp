@@ -11,10 +11,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine270/table.h"
@@ -892,6 +895,209 @@ TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
   db = std::make_unique<dbDatabase>();
   dbUseClasses(*db, {&Row::dbDescriptor});
   ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+}
+
+// A handler of the program's own that throws when it is told of a shortage:
+// told in the delay's thread, where nobody catches it, it ends nothing. The
+// delayed commit is rolled back whole, and the database goes on.
+TEST_F(Cursors, AHandlerThatThrowsWhenADelayedCommitFindsNoRoomEndsNothing) {
+  db->close();
+  struct Refusal {};
+  class Throwing : public dbDatabase {
+   public:
+    using dbDatabase::dbDatabase;
+    void handleError(int error, const char* msg, int arg) override {
+      if (error == FileError) {
+        refusals++;
+        throw Refusal{};
+      }
+      dbDatabase::handleError(error, msg, arg);
+    }
+    std::atomic<int> refusals{0};
+  };
+  FileSizeLimit limit;
+  int refusedLater = 0;
+  for (size_t room = 0; room <= 320 * 1024; room += 32 * 1024) {
+    SCOPED_TRACE(room);
+    const std::string file = dir.file("h" + std::to_string(room) + ".odb");
+    enginetest::DbName n;
+    auto own = std::make_unique<Throwing>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+    Throwing* t = own.get();
+    db = std::move(own);
+    dbUseClasses(*db, {&Row::dbDescriptor});
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
+    Fill(20);
+    db->close();
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
+    bool inserted = false;
+    try {
+      for (int i = 0; i < 3000; i++) {
+        Row r{};
+        std::string name = "n" + std::to_string(i) + std::string(40, 'y');
+        r.name = name.c_str();
+        r.n = 1000 + i;
+        insert(r);
+      }
+      inserted = true;
+      db->commit();  // parked
+    } catch (const Refusal&) {
+    }
+    // Another thread asks for the lock: the delay's thread writes back.
+    uint32_t seen = 0;
+    std::thread([&] {
+      dbCursor<Row> c;
+      seen = c.select();
+      db->commit();
+    }).join();
+    const bool refused = t->refusals > 0;
+    if (inserted && refused) refusedLater++;
+    EXPECT_EQ(seen, refused ? 20u : 3020u);
+    limit.lift();
+    Row r{};
+    r.name = "more";
+    r.n = 7;
+    insert(r);
+    db->commit();
+    db->close();
+    ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
+    {
+      dbCursor<Row> c;
+      EXPECT_EQ(c.select(), refused ? 21u : 3021u);
+      EXPECT_EQ(c.select("n >= 1000"), refused ? 0u : 3000u);
+    }
+    db->commit();
+    db->close();
+  }
+  EXPECT_GT(refusedLater, 0);
+  db = std::make_unique<dbDatabase>();
+  dbUseClasses(*db, {&Row::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+}
+
+// Two threads find no room one after the other: the second takes the lock
+// as soon as the first's transaction is rolled back, while the first is still
+// being reported, and finds no room either. Each is refused with its own
+// dbSpaceError, and the process lives.
+TEST_F(Cursors, ThreadsThatFindNoRoomOneRightAfterTheOtherAreEachRefused) {
+  db->close();
+  db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+  dbUseClasses(*db, {&Row::dbDescriptor});
+  ASSERT_TRUE(db->open(name.c_str(), dir.file("t.odb").c_str()));
+  Fill(20);
+  struct stat st {};
+  ASSERT_EQ(stat(dir.file("t.odb").c_str(), &st), 0);
+  static std::atomic<int> reports;
+  static std::atomic<bool> secondDone;
+  reports = 0;
+  secondDone = false;
+  // The first report waits (a minute at most) for the second thread to be
+  // refused in full.
+  db->errorHook = [](int, const char*, int) {
+    if (reports++ != 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!secondDone && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  auto fillUp = [this](const char* prefix) {
+    try {
+      for (int i = 0; i < 3000; i++) {
+        Row r{};
+        std::string name = prefix + std::to_string(i) + std::string(40, 'y');
+        r.name = name.c_str();
+        r.n = 1000 + i;
+        insert(r);
+      }
+      db->commit();
+      return false;
+    } catch (const dbSpaceError&) {
+      return true;
+    }
+  };
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.set(uint64_t(st.st_size)));
+  db->beginTransaction(dbDatabase::dbExclusiveLock);
+  bool secondRefused = false;
+  std::thread second([&] {
+    secondRefused = fillUp("b");  // waits for the lock
+    secondDone = true;
+  });
+  const bool firstRefused = fillUp("a");
+  second.join();
+  limit.lift();
+  EXPECT_TRUE(firstRefused);
+  EXPECT_TRUE(secondRefused);
+  EXPECT_EQ(reports, 2);
+  dbCursor<Row> c;
+  EXPECT_EQ(c.select(), 20u);
+  db->commit();
+}
+
+// A refusal that comes while the bits of an allocation are being set (the
+// copy of a bitmap page finds no room) gives that allocation up with the
+// transaction: the thread that takes the lock next, while the refused one is
+// still being reported, finds none of the other's under way, and the refused
+// one leaves the list alone on its way out.
+TEST_F(Cursors, AnAllocationARefusalBrokeOffIsGivenUpBeforeTheLockPassesOn) {
+  enginetest::DbName n;
+  const std::string file = dir.file("p.odb");
+  enginetest::WatchedDatabase w(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
+  ASSERT_TRUE(w.open(n.c_str(), file.c_str()));
+  w.beginTransaction(dbDatabase::dbExclusiveLock);
+  enginetest::CreateTestTable(w);
+  w.commit();
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  // 0: filling; 1: the second refusal is being reported; 2: the other
+  // thread has the lock and has allocated. Each wait lasts a minute at most.
+  static std::atomic<int> refusals, stage;
+  refusals = 0;
+  stage = 0;
+  static auto waitFor = [](int s) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (stage < s && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  };
+  w.errorHook = [](int, const char*, int) {
+    if (++refusals != 2) return;
+    stage = 1;
+    waitFor(2);
+  };
+  size_t pendingSeen = 99;
+  std::thread other([&] {
+    waitFor(1);
+    w.beginTransaction(dbDatabase::dbExclusiveLock);
+    pendingSeen = w.pendingAllocationCount();
+    try {
+      for (int i = 0; i < 200; i++) {
+        enginetest::InsertTestRow(w, enginetest::TestTable(w), 2, i);
+        if (i == 0) stage = 2;
+      }
+    } catch (const dbSpaceError&) {
+    }
+    stage = 2;
+    w.rollback();
+  });
+  FileSizeLimit limit;
+  ASSERT_TRUE(limit.set(uint64_t(st.st_size)));
+  for (int i = 0; i < 3000 && refusals < 2; i++) {
+    try {
+      w.beginTransaction(dbDatabase::dbExclusiveLock);
+      w.putRow(enginetest::InsertTestRow(w, enginetest::TestTable(w), 1, i), 1000);
+      w.commit();
+    } catch (const dbSpaceError&) {
+    }
+  }
+  stage = 1;  // released however the filling ended
+  other.join();
+  limit.lift();
+  EXPECT_GE(refusals, 2);
+  EXPECT_EQ(pendingSeen, 0u);
+  w.beginTransaction(dbDatabase::dbSharedLock);
+  enginetest::TableCheck c = enginetest::CheckDatabase(w);
+  w.commit();
+  EXPECT_EQ(c.problem, "");
+  EXPECT_EQ(c.walked, c.nRows);
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ class WatchedDatabase : public dbDatabase {
     std::lock_guard<std::mutex> l(pendingBeginsMutex);
     return {monitor->parkedCommit, header->curr};
   }
+  // Allocations under way (their bits being set); the lock holder's.
+  size_t pendingAllocationCount() const { return pendingAllocations.size(); }
   int32_t lockedReaderCount() {
     lockMonitor();
     int32_t n = readerCount();
