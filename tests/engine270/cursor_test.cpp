@@ -86,6 +86,17 @@ class Cursors : public ::testing::Test {
     db->commit();
     return ids;
   }
+  // 3000 rows of some 45 bytes each (n from 1000), to fill a disk: what a
+  // full disk refuses throws out of it.
+  void InsertLongRows(const std::string& prefix = "n") {
+    for (int i = 0; i < 3000; i++) {
+      Row r{};
+      std::string s = prefix + std::to_string(i) + std::string(40, 'y');
+      r.name = s.c_str();
+      r.n = 1000 + i;
+      insert(r);
+    }
+  }
   template <class F>
   std::vector<oid_t> Walk(dbCursor<Row>& c, F step) {
     std::vector<oid_t> ids;
@@ -779,13 +790,7 @@ TEST_F(Cursors, ALargeTransactionThatFindsNoRoomAnywhereIsRolledBackWhole) {
     bool inserting = true;
     size_t expected = 20;
     try {
-      for (int i = 0; i < 3000; i++) {
-        Row r{};
-        std::string name = "n" + std::to_string(i) + std::string(40, 'y');
-        r.name = name.c_str();
-        r.n = 1000 + i;
-        insert(r);
-      }
+      InsertLongRows();
       inserting = false;
       db->commit();
       expected = 3020;
@@ -851,13 +856,7 @@ TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
       ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
       bool inserted = false;
       try {
-        for (int i = 0; i < 3000; i++) {
-          Row r{};
-          std::string name = "n" + std::to_string(i) + std::string(40, 'y');
-          r.name = name.c_str();
-          r.n = 1000 + i;
-          insert(r);
-        }
+        InsertLongRows();
         inserted = true;
         db->commit();  // parked
       } catch (const dbSpaceError&) {
@@ -934,13 +933,7 @@ TEST_F(Cursors, AHandlerThatThrowsWhenADelayedCommitFindsNoRoomEndsNothing) {
     ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
     bool inserted = false;
     try {
-      for (int i = 0; i < 3000; i++) {
-        Row r{};
-        std::string name = "n" + std::to_string(i) + std::string(40, 'y');
-        r.name = name.c_str();
-        r.n = 1000 + i;
-        insert(r);
-      }
+      InsertLongRows();
       inserted = true;
       db->commit();  // parked
     } catch (const Refusal&) {
@@ -1002,13 +995,7 @@ TEST_F(Cursors, ThreadsThatFindNoRoomOneRightAfterTheOtherAreEachRefused) {
   };
   auto fillUp = [this](const char* prefix) {
     try {
-      for (int i = 0; i < 3000; i++) {
-        Row r{};
-        std::string name = prefix + std::to_string(i) + std::string(40, 'y');
-        r.name = name.c_str();
-        r.n = 1000 + i;
-        insert(r);
-      }
+      InsertLongRows(prefix);
       db->commit();
       return false;
     } catch (const dbSpaceError&) {
