@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine270/table.h"
@@ -96,6 +97,38 @@ class Cursors : public ::testing::Test {
       r.n = 1000 + i;
       insert(r);
     }
+  }
+  // `db`, made by the caller, lays out `file` with 20 rows and opens it again
+  // with `delay`; from then on the file may grow by `room` bytes only.
+  ::testing::AssertionResult OpenWithTwentyRows(const enginetest::DbName& n, const std::string& file,
+                                                uint32_t delay, FileSizeLimit& limit, size_t room) {
+    if (!db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, delay))
+      return ::testing::AssertionFailure() << "the first open failed";
+    Fill(20);
+    db->close();
+    if (!db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, delay))
+      return ::testing::AssertionFailure() << "the second open failed";
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return ::testing::AssertionFailure() << "no file";
+    if (!limit.set(uint64_t(st.st_size) + room)) return ::testing::AssertionFailure() << "no file-size limit";
+    return ::testing::AssertionSuccess();
+  }
+  // All rows, and those of them InsertLongRows added, in one transaction.
+  std::pair<uint32_t, uint32_t> Counts() {
+    std::pair<uint32_t, uint32_t> counts;
+    {
+      dbCursor<Row> c;
+      counts.first = c.select();
+      counts.second = c.select("n >= 1000");
+    }
+    db->commit();
+    return counts;
+  }
+  // Back on the fixture's own file, for the tests that made their own.
+  void ReopenTheFixturesDatabase() {
+    db = std::make_unique<dbDatabase>();
+    dbUseClasses(*db, {&Row::dbDescriptor});
+    ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
   }
   template <class F>
   std::vector<oid_t> Walk(dbCursor<Row>& c, F step) {
@@ -827,9 +860,7 @@ TEST_F(Cursors, ALargeTransactionThatFindsNoRoomAnywhereIsRolledBackWhole) {
               committedWhole);
   EXPECT_GT(refusedAtInsert, 0);
   EXPECT_GT(committedWhole, 0);
-  db = std::make_unique<dbDatabase>();
-  dbUseClasses(*db, {&Row::dbDescriptor});
-  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+  ReopenTheFixturesDatabase();
 }
 
 // The same with the commit delayed: the write-back that finds no room, in
@@ -847,13 +878,7 @@ TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
       db = std::make_unique<dbDatabase>(dbDatabase::dbReadWrite, 256 * 1024, 64 * 1024, 1024);
       dbUseClasses(*db, {&Row::dbDescriptor});
       enginetest::CaptureErrors(*db);
-      ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, atClose ? 100 : 1));
-      Fill(20);
-      db->close();
-      ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, atClose ? 100 : 1));
-      struct stat st {};
-      ASSERT_EQ(stat(file.c_str(), &st), 0);
-      ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
+      ASSERT_TRUE(OpenWithTwentyRows(n, file, atClose ? 100 : 1, limit, room));
       bool inserted = false;
       try {
         InsertLongRows();
@@ -881,19 +906,12 @@ TEST_F(Cursors, ADelayedCommitThatFindsNoRoomIsRolledBackWholeAndReported) {
       const bool refused = !enginetest::CapturedErrors().empty();
       if (inserted && refused) refusedLater++;
       ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
-      {
-        dbCursor<Row> c;
-        EXPECT_EQ(c.select(), refused ? 20u : 3020u);
-        EXPECT_EQ(c.select("n >= 1000"), refused ? 0u : 3000u);
-      }
-      db->commit();
+      EXPECT_EQ(Counts(), std::make_pair(refused ? 20u : 3020u, refused ? 0u : 3000u));
       db->close();
     }
   }
   EXPECT_GT(refusedLater, 0);
-  db = std::make_unique<dbDatabase>();
-  dbUseClasses(*db, {&Row::dbDescriptor});
-  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+  ReopenTheFixturesDatabase();
 }
 
 // A handler of the program's own that throws when it is told of a shortage:
@@ -924,13 +942,7 @@ TEST_F(Cursors, AHandlerThatThrowsWhenADelayedCommitFindsNoRoomEndsNothing) {
     Throwing* t = own.get();
     db = std::move(own);
     dbUseClasses(*db, {&Row::dbDescriptor});
-    ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
-    Fill(20);
-    db->close();
-    ASSERT_TRUE(db->open(n.c_str(), file.c_str(), dbDatabase::dbWaitForever, 3600));
-    struct stat st {};
-    ASSERT_EQ(stat(file.c_str(), &st), 0);
-    ASSERT_TRUE(limit.set(uint64_t(st.st_size) + room));
+    ASSERT_TRUE(OpenWithTwentyRows(n, file, 3600, limit, room));
     bool inserted = false;
     try {
       InsertLongRows();
@@ -956,18 +968,11 @@ TEST_F(Cursors, AHandlerThatThrowsWhenADelayedCommitFindsNoRoomEndsNothing) {
     db->commit();
     db->close();
     ASSERT_TRUE(db->open(n.c_str(), file.c_str()));
-    {
-      dbCursor<Row> c;
-      EXPECT_EQ(c.select(), refused ? 21u : 3021u);
-      EXPECT_EQ(c.select("n >= 1000"), refused ? 0u : 3000u);
-    }
-    db->commit();
+    EXPECT_EQ(Counts(), std::make_pair(refused ? 21u : 3021u, refused ? 0u : 3000u));
     db->close();
   }
   EXPECT_GT(refusedLater, 0);
-  db = std::make_unique<dbDatabase>();
-  dbUseClasses(*db, {&Row::dbDescriptor});
-  ASSERT_TRUE(db->open(name.c_str(), dir.file("c.odb").c_str()));
+  ReopenTheFixturesDatabase();
 }
 
 // Two threads find no room one after the other: the second takes the lock
