@@ -93,19 +93,12 @@ class MessagesTest : public apptest::SessionTest {
     return id;
   }
   uint32_t Person(size_t i) const { return server.directory().people().at(i).uin; }
-  void Select(int top, int bottom) { form->grid->SetSelection(TGridRect{0, top, 6, bottom}); }
   // What the server accepted from the operator, by recipient.
   std::vector<uint32_t> Deliveries() const {
     std::vector<uint32_t> to;
     for (const auto& m : server.Messages())
       if (m.from == kOperator) to.push_back(m.to);
     return to;
-  }
-  std::vector<std::string> DeliveredTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& m : server.Messages())
-      if (m.from == kOperator) texts.push_back(m.text);
-    return texts;
   }
   // Starts a broadcast of the selected rows from the dialog.
   void Broadcast(const std::string& text, const std::string& delay) {
@@ -116,6 +109,17 @@ class MessagesTest : public apptest::SessionTest {
     });
     ASSERT_TRUE(Press(VK_F4));
     ASSERT_EQ(operatorAt.seen, 1);
+  }
+  // The first four people of the directory, listed and selected.
+  std::set<uint32_t> ListAndSelectTheFirstFour() {
+    std::set<uint32_t> listed;
+    for (size_t i = 0; i < 4; i++) {
+      Seed(Person(i));
+      listed.insert(Person(i));
+    }
+    form->loadUserList();
+    Select(1, 4);
+    return listed;
   }
   int RowOf(uint32_t uin) const {
     for (int r = 1; r < form->grid->RowCount(); r++)
@@ -323,13 +327,7 @@ TEST_F(MessagesTest, AMessageArrivingWhileTheBroadcastDialogIsOpenDoesNotChangeT
 TEST_F(MessagesTest, ADroppedConnectionMidBroadcastKeepsTheRestQueuedUntilTheNextLogin) {
   TMainForm& f = Start();
   LogInThroughDialog();
-  std::set<uint32_t> recipients;
-  for (size_t i = 0; i < 4; i++) {
-    Seed(Person(i));
-    recipients.insert(Person(i));
-  }
-  f.loadUserList();
-  Select(1, 4);
+  const std::set<uint32_t> recipients = ListAndSelectTheFirstFour();
   Broadcast("once each", "50");
   ASSERT_TRUE(apptest::WaitUntil([&] { return !Deliveries().empty(); }));
   BoxAnswerer boxes;
@@ -368,13 +366,7 @@ TEST_F(MessagesTest, ADroppedConnectionMidBroadcastKeepsTheRestQueuedUntilTheNex
 TEST_F(MessagesTest, ABroadcastOnAFullDiskSendsEachMessageOnceWhenThereIsRoomAgain) {
   TMainForm& f = Start();
   LogInThroughDialog();
-  std::set<uint32_t> recipients;
-  for (size_t i = 0; i < 4; i++) {
-    Seed(Person(i));
-    recipients.insert(Person(i));
-  }
-  f.loadUserList();
-  Select(1, 4);
+  const std::set<uint32_t> recipients = ListAndSelectTheFirstFour();
   const std::string text(6000, 'b');
   Broadcast(text, "100000");
   f.broadcast->SetEnabled(false);  // the ticks come from the test

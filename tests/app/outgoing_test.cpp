@@ -65,12 +65,14 @@ class OutgoingTest : public apptest::SessionTest {
     app::commit();
     return id;
   }
-  void Select(int top, int bottom) { form->grid->SetSelection(TGridRect{0, top, 6, bottom}); }
-  std::vector<std::string> DeliveredTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& m : server.Messages())
-      if (m.from == kOperator) texts.push_back(m.text);
-    return texts;
+  // The main window, logged in, with the peer alone in the list and selected.
+  TMainForm& StartWithThePeerSelected() {
+    TMainForm& f = Start();
+    LogInThroughDialog();
+    Seed(kPeer);
+    f.loadUserList();
+    Select(1, 1);
+    return f;
   }
   // The text of the yes/no box as the window shows it.
   static QString Shown(TYesNoForm& box) { return qobject_cast<QLabel*>(box.msg->Handle())->text(); }
@@ -83,11 +85,7 @@ class OutgoingTest : public apptest::SessionTest {
 TEST_F(OutgoingTest, ALongMessageIsSentAndStoredShortenedAndTheOperatorIsTold) {
   oscartest::E2eClient peer(server, kPeer, kPeerPassword);
   ASSERT_TRUE(peer.LogIn(server));
-  TMainForm& f = Start();
-  LogInThroughDialog();
-  Seed(kPeer);
-  f.loadUserList();
-  Select(1, 1);
+  StartWithThePeerSelected();
   const size_t room = icq::MessageTextRoom(kPeer);
   ASSERT_LT(room, 10000u);
   const std::string pasted(10000, 'x');
@@ -161,11 +159,7 @@ TEST_F(OutgoingTest, ALongBroadcastIsSentAndStoredShortened) {
 TEST_F(OutgoingTest, CharactersTheCodePageLacksAreNamedBeforeSendingAndMayBeCancelled) {
   oscartest::E2eClient peer(server, kPeer, kPeerPassword);
   ASSERT_TRUE(peer.LogIn(server));
-  TMainForm& f = Start();
-  LogInThroughDialog();
-  Seed(kPeer);
-  f.loadUserList();
-  Select(1, 1);
+  TMainForm& f = StartWithThePeerSelected();
 
   std::vector<QString> asked;
   bool openAfterNo = false;
@@ -216,11 +210,7 @@ TEST_F(OutgoingTest, CharactersTheCodePageLacksAreNamedBeforeSendingAndMayBeCanc
 TEST_F(OutgoingTest, ACharacterBeyondTheBasicPlaneGoesOutAsOneQuestionMark) {
   oscartest::E2eClient peer(server, kPeer, kPeerPassword);
   ASSERT_TRUE(peer.LogIn(server));
-  TMainForm& f = Start();
-  LogInThroughDialog();
-  Seed(kPeer);
-  f.loadUserList();
-  Select(1, 1);
+  StartWithThePeerSelected();
   std::vector<QString> asked;
   AnsiString read;
   {
@@ -246,11 +236,7 @@ TEST_F(OutgoingTest, ACharacterBeyondTheBasicPlaneGoesOutAsOneQuestionMark) {
 // A pasted page of Chinese, too long as well: the box names the first
 // characters and how many more there are, and its question stays in sight.
 TEST_F(OutgoingTest, ALongListOfLackingCharactersLeavesTheQuestionInSight) {
-  TMainForm& f = Start();
-  LogInThroughDialog();
-  Seed(kPeer);
-  f.loadUserList();
-  Select(1, 1);
+  StartWithThePeerSelected();
   QString page;
   for (char16_t c = 0x4E00; c < 0x4E00 + 200; ++c) page += QChar(c);
   page += QString(8000, 'x');  // and too long, which the box says as well

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/mainform.h"
 #include "apptest.h"
@@ -65,6 +66,15 @@ class SessionTest : public ::testing::Test {
   bool Press(uint16_t key);
   bool LogHas(const std::string& text) const;
   std::vector<std::string> LogLines() const;
+  // Selects the rows top to bottom of the user list, as a drag would.
+  void Select(int top, int bottom) { form->grid->SetSelection(TGridRect{0, top, 6, bottom}); }
+  // The texts the server accepted from the operator, in the order it took them.
+  std::vector<std::string> DeliveredTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : server.Messages())
+      if (m.from == kOperator) texts.push_back(m.text);
+    return texts;
+  }
   // Exceptions that reached the application object, as it would show them.
   std::vector<std::string> shownErrors;
 
