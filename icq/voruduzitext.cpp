@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <mutex>
-#include <string_view>
 #include <vector>
 
 #include "icq/voruduzi.h"
@@ -199,15 +197,11 @@ AnsiString MessageTextInSet(uint16_t Charset, const AnsiString& Bytes) {
   switch (Charset) {
     case kCharsetUCS2:
       return UCS2BEToStr(Bytes);
-    case kCharsetLatin: {
-      std::string utf8;
-      utf8.reserve(Bytes.size() * 2);
+    case kCharsetLatin:
       // Senders write the Latin set as Windows does: 0x80-0x9F are its
       // quotes, dashes and euro sign, never the control characters of the
       // same numbers; the rest of the set is the same either way.
-      for (char b : Bytes) AppendUtf8(utf8, AnsiCharToUnicode(uint8_t(b), CP_WINDOWS1252));
-      return UTF8ToStr(utf8);
-    }
+      return UTF8ToStr(AnsiToUtf8(Bytes, CP_WINDOWS1252));
     default:
       return Bytes;
   }
@@ -222,13 +216,7 @@ AnsiString MessageTextToStr(uint16_t Charset, const AnsiString& Bytes) {
   return text;
 }
 
-bool IsUTF8Capability(const AnsiString& Text) {
-  const std::string_view cap(kUtf8Capability);
-  if (Text.size() != cap.size()) return false;
-  for (size_t i = 0; i < cap.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(Text[i])) != cap[i]) return false;
-  return true;
-}
+bool IsUTF8Capability(const AnsiString& Text) { return SameText(Text, kUtf8Capability); }
 
 AnsiString UTF8ToStrSmart(const AnsiString& Text) {
   AnsiString out;
