@@ -286,6 +286,22 @@ void dbSelection::sort(dbDatabase* db, const dbOrderByNode* order, dbTableDescri
 // ---------------------------------------------------------------------------
 // dbAnyCursor
 
+namespace {
+
+// A bit per object id, the words growing as ids need them.
+bool TestBit(const std::vector<uint32_t>& bits, oid_t oid) {
+  size_t w = oid / 32;
+  return w < bits.size() && (bits[w] & (1u << (oid % 32))) != 0;
+}
+
+void SetBit(std::vector<uint32_t>& bits, oid_t oid) {
+  size_t w = oid / 32;
+  if (w >= bits.size()) bits.resize(w + 1, 0);
+  bits[w] |= 1u << (oid % 32);
+}
+
+}  // namespace
+
 dbAnyCursor::dbAnyCursor(dbTableDescriptor& t, dbCursorType cursorType, void* rec)
     : table(&t), type(uint8_t(cursorType)), defaultType(uint8_t(cursorType)), record(rec) {}
 
@@ -309,8 +325,7 @@ void dbAnyCursor::reset() {
   updateInProgress = false;
   removed = false;
   fetchedAhead = 0;
-  if (anyRemoved) std::fill(removedIds.begin(), removedIds.end(), 0);
-  anyRemoved = false;
+  removedIds.clear();
   removedNext = removedPrev = 0;
 }
 
@@ -349,18 +364,12 @@ void dbAnyCursor::onRecordChanged(oid_t oid, bool wasRemoved) {
       if (oid == last) lastId = oid == first ? 0 : prev;
     }
   } else if (selection.nRows != 0) {
-    size_t w = oid / 32;
-    if (w >= removedIds.size()) removedIds.resize(w + 1, 0);
-    removedIds[w] |= 1u << (oid % 32);
-    anyRemoved = true;
+    SetBit(removedIds, oid);
   }
   if (oid == currId) removed = true;
 }
 
-bool dbAnyCursor::wasRemoved(oid_t oid) const {
-  size_t w = oid / 32;
-  return anyRemoved && w < removedIds.size() && (removedIds[w] & (1u << (oid % 32))) != 0;
-}
+bool dbAnyCursor::wasRemoved(oid_t oid) const { return TestBit(removedIds, oid); }
 
 void dbAnyCursor::beginSelect() {
   db->beginTransaction(type == dbCursorForUpdate ? dbDatabase::dbExclusiveLock : dbDatabase::dbSharedLock);
@@ -562,16 +571,9 @@ bool dbAnyCursor::addBlock(const oid_t* ids, size_t n, bool reversed) {
   return selection.nRows < limit;
 }
 
-bool dbAnyCursor::isMarked(oid_t oid) const {
-  size_t w = oid / 32;
-  return w < bitmap.size() && (bitmap[w] & (1u << (oid % 32))) != 0;
-}
+bool dbAnyCursor::isMarked(oid_t oid) const { return TestBit(bitmap, oid); }
 
-void dbAnyCursor::mark(oid_t oid) {
-  size_t w = oid / 32;
-  if (w >= bitmap.size()) bitmap.resize(w + 1, 0);
-  bitmap[w] |= 1u << (oid % 32);
-}
+void dbAnyCursor::mark(oid_t oid) { SetBit(bitmap, oid); }
 
 void dbAnyCursor::setDuplicateElimination() {
   if (eliminateDuplicates || limit < 2) return;

@@ -166,7 +166,6 @@ class dbAnyCursor : public dbContextCursor {
   // all-records mode a removed current record's neighbours in the chain are
   // where the walk goes on.
   std::vector<uint32_t> removedIds;
-  bool anyRemoved = false;
   oid_t removedNext = 0;
   oid_t removedPrev = 0;
   bool updateInProgress = false;
