@@ -3,9 +3,8 @@
 // record, so a damaged record is reported instead of read past.
 #include "engine270/interpret.h"
 
-#include <locale.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -778,16 +777,14 @@ void execute(const dbExprNode* e, Context& ctx, Value& v) {
     }
     case dbvmRealToString: {
       execute(e->left(), ctx, l);
-      // With a decimal point whatever the locale the program runs under
-      // (set for this thread only while the number is written).
-      static const locale_t posix = newlocale(LC_ALL_MASK, "C", locale_t(0));
-      locale_t before = posix != locale_t(0) ? uselocale(posix) : locale_t(0);
-      char buf[400];  // the longest double "%f" writes has 309 digits before the point
-      int n = std::snprintf(buf, sizeof buf, "%f", l.fvalue);
-      if (before != locale_t(0)) uselocale(before);
-      char* s = ctx.allocString(static_cast<size_t>(n) + 1);
-      std::memcpy(s, buf, static_cast<size_t>(n) + 1);
-      setString(v, s, static_cast<size_t>(n) + 1);
+      // As "%f" writes it, with a decimal point whatever the locale the
+      // program runs under (to_chars never looks at the locale).
+      char buf[400];  // the longest double written so has 309 digits before the point
+      const size_t n = size_t(std::to_chars(buf, buf + sizeof buf, l.fvalue, std::chars_format::fixed, 6).ptr - buf);
+      char* s = ctx.allocString(n + 1);
+      std::memcpy(s, buf, n);
+      s[n] = '\0';
+      setString(v, s, n + 1);
       return;
     }
     case dbvmDeref: {
