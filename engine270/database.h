@@ -588,9 +588,12 @@ class dbDatabase {
   // process's memory; the monitor only notes that one is parked.
   void delayedCommitLoop();
   void stopDelayedCommitThread();
-  // Writes the parked commit of `ctx` back in its name (the parking lock
-  // held); a shortage is rolled back and reported, and ends it.
-  void writeParkedBack(dbDatabaseThreadContext* ctx);
+  // With the parking lock held. Takes the parked commit of `ctx` back into
+  // its transaction, if it is parked; true if so.
+  bool takeBackParked(dbDatabaseThreadContext* ctx);
+  // Writes the parked commit, if any, back in its thread's name; a shortage
+  // is rolled back and reported, and ends it.
+  void writeParkedBack();
   void signalDelayedCommit() { delayedCommitEvent->signal(); }
   std::mutex commitTimerMutex;  // taken before pendingBeginsMutex
   std::condition_variable commitTimerCv;

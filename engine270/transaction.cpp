@@ -257,12 +257,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
   if (commitDelay != 0 && type != dbCommitLock) {
     std::lock_guard<std::mutex> l(pendingBeginsMutex);
     pending = std::make_unique<PendingBegin>(pendingBeginsMutex, &monitor->nPendingBegins);
-    if (parkedContext == ctx) {
+    if (takeBackParked(ctx)) {
       // This thread goes on with the transaction it asked to commit: the
-      // parked commit is taken back, and the delay runs on from where it was.
-      parkedContext = nullptr;
-      monitor->parkedCommit = 0;
-      ctx->commitDelayed = false;
+      // delay runs on from where it was.
       if (commitTimerStarted != 0) {
         // Counted in milliseconds: a thread that takes its commit back within
         // every second would otherwise never see the delay run out.
@@ -715,11 +712,7 @@ void dbDatabase::rollback() {
     // A parked commit of this thread is taken back and rolled back with the
     // rest; one being written back is waited for.
     std::lock_guard<std::mutex> l(pendingBeginsMutex);
-    if (parkedContext == ctx) {
-      parkedContext = nullptr;
-      monitor->parkedCommit = 0;
-      ctx->commitDelayed = false;
-    }
+    takeBackParked(ctx);
   }
   if ((!ctx->writeAccess && !ctx->concurrentId) || !modified) {
     if (opened && (ctx->readAccess || ctx->writeAccess || ctx->concurrentId)) endTransaction(ctx);
@@ -805,11 +798,8 @@ void dbDatabase::delayedCommitLoop() {
   auto writeParked = [this] {
     std::lock_guard<std::mutex> l(pendingBeginsMutex);
     if (parkedContext == nullptr) return;
-    dbDatabaseThreadContext* ctx = parkedContext;
-    parkedContext = nullptr;
-    monitor->parkedCommit = 0;
     commitTimeout = uint64_t(commitDelay) * 1000;
-    writeParkedBack(ctx);
+    writeParkedBack();
   };
   std::unique_lock<std::mutex> lk(commitTimerMutex);
   delayedCommitStarted = true;
@@ -853,15 +843,22 @@ void dbDatabase::stopDelayedCommitThread() {
   delayedCommitThread.join();
   // What is still parked is written back here, in the name of its thread.
   std::lock_guard<std::mutex> l(pendingBeginsMutex);
-  if (parkedContext != nullptr) {
-    dbDatabaseThreadContext* ctx = parkedContext;
-    parkedContext = nullptr;
-    monitor->parkedCommit = 0;
-    writeParkedBack(ctx);
-  }
+  writeParkedBack();
 }
 
-void dbDatabase::writeParkedBack(dbDatabaseThreadContext* ctx) {
+bool dbDatabase::takeBackParked(dbDatabaseThreadContext* ctx) {
+  if (parkedContext != ctx) return false;
+  parkedContext = nullptr;
+  monitor->parkedCommit = 0;
+  ctx->commitDelayed = false;
+  return true;
+}
+
+void dbDatabase::writeParkedBack() {
+  dbDatabaseThreadContext* ctx = parkedContext;
+  if (ctx == nullptr) return;
+  parkedContext = nullptr;
+  monitor->parkedCommit = 0;
   // In the name of the parked thread; this thread's own context, and the
   // flags, are as they were however the write-back ends.
   struct InTheNameOf {
