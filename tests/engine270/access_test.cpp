@@ -209,7 +209,9 @@ TEST_F(Access, TheTablesAnOpenWithACommitDelayLaysOutOutliveTheFirstRollback) {
       }
       db.commit();
       db.close();
-      if (round == 0) ASSERT_TRUE(db.open(n.c_str(), file.c_str()));
+      if (round == 0) {
+        ASSERT_TRUE(db.open(n.c_str(), file.c_str()));
+      }
     }
   }
 }

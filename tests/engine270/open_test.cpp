@@ -111,7 +111,9 @@ std::string ExpectOpenRefused(dbDatabase::dbAccessType access, const DbName& nam
     // The message, and where a call of the system failed, its reason after it.
     const std::string& got = CapturedErrors()[0].msg;
     EXPECT_EQ(got.substr(0, message.size()), message);
-    if (got.size() > message.size()) EXPECT_EQ(got.substr(message.size(), 2), ": ") << got;
+    if (got.size() > message.size()) {
+      EXPECT_EQ(got.substr(message.size(), 2), ": ") << got;
+    }
   }
   return err;
 }

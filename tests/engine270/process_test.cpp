@@ -479,7 +479,9 @@ TEST_F(Processes, AReaderKilledWhileItWaitsForTheLockStallsNobody) {
       EXPECT_EQ(dead->wait(), -9);
     }
     db.commit();  // lets the waiting reader in
-    if (letIn) EXPECT_EQ(dead->wait(), -9);
+    if (letIn) {
+      EXPECT_EQ(dead->wait(), -9);
+    }
     // Another process writes, and this one after it.
     auto next = start();
     next->send("batch 1 2");
