@@ -756,11 +756,13 @@ AnsiString RelsOf(const AnsiString& part) {
   return part.substr(0, slash + 1) + "_rels/" + part.substr(slash + 1) + ".rels";
 }
 
-AnsiString CellName(int row, int col) {
+AnsiString ColumnName(int col) {
   AnsiString letters;
   for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters + IntToStr(row);
+  return letters;
 }
+
+AnsiString CellName(int row, int col) { return ColumnName(col) + IntToStr(row); }
 
 Variant ErrorValue(const AnsiString& text) {
   for (const ErrorName& e : kErrors)

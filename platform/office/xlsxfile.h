@@ -107,9 +107,11 @@ AnsiString ErrorText(const Variant& error);
 // Names within a package, shared by the reader and the editor: a
 // relationship's target, relative to the folder of the part that names it
 // (or absolute from the package root), as a part name; the relationships
-// part of a part; a cell's name ("B12") from its row and column, both from 1.
+// part of a part; a column's letters ("B") and a cell's name ("B12") from
+// its row and column, both from 1.
 AnsiString ResolvePart(const AnsiString& fromPart, const AnsiString& target);
 AnsiString RelsOf(const AnsiString& part);
+AnsiString ColumnName(int col);
 AnsiString CellName(int row, int col);
 
 }  // namespace office

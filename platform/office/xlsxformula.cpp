@@ -70,19 +70,13 @@ bool EndsThere(std::string_view s, size_t end) {
   return end >= s.size() || (!NameChar(s[end]) && s[end] != '(' && s[end] != '!' && s[end] != '$');
 }
 
-std::string Letters(int col) {
-  std::string letters;
-  for (int c = col; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
-  return letters;
-}
-
 // The coordinate moved, as it is written (column letters in upper case, as
 // the format writes them); false when it left the sheet.
 bool Moved(const TCoord& c, int by, bool column, std::string& out) {
   const int64_t v = int64_t(c.value) + (c.fixed ? 0 : by);
   if (v < 1 || v > (column ? kXlsxMaxCols : kXlsxMaxRows)) return false;
   if (c.fixed) out += '$';
-  out += column ? Letters(int(v)) : std::to_string(v);
+  out += column ? ColumnName(int(v)) : std::to_string(v);
   return true;
 }
 
