@@ -197,7 +197,7 @@ void TCustomForm::ApplyBorderStyle(bool showing) {
       break;
   }
   if (w->windowFlags() != flags) w->setWindowFlags(flags);
-  const bool fixed = borderStyle_ == bsDialog || borderStyle_ == bsSingle || borderStyle_ == bsToolWindow;
+  const bool fixed = FixedBorder();
   if (fixed && showing) {
     w->setFixedSize(Width(), Height());
   } else {
@@ -209,7 +209,7 @@ void TCustomForm::ApplyBorderStyle(bool showing) {
 void TCustomForm::SetMinClientSize(int width, int height) {
   minWidth_ = std::max(width, 0);
   minHeight_ = std::max(height, 0);
-  const bool fixed = borderStyle_ == bsDialog || borderStyle_ == bsSingle || borderStyle_ == bsToolWindow;
+  const bool fixed = FixedBorder();
   if (Handle() && !(fixed && Handle()->isVisible())) Handle()->setMinimumSize(minWidth_, minHeight_);
 }
 

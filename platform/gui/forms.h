@@ -104,6 +104,10 @@ class TCustomForm : public TWinControl {
   void CloseModal();
   void PlaceOnShow();
   void ApplyBorderStyle(bool showing);
+  // A border the user cannot drag: the window keeps the size it shows with.
+  bool FixedBorder() const {
+    return borderStyle_ == bsDialog || borderStyle_ == bsSingle || borderStyle_ == bsToolWindow;
+  }
   void WindowCloseRequested();
   void WindowStateChanged();
   void WindowActivated();
