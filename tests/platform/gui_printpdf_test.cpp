@@ -138,7 +138,7 @@ TEST(GuiPrintNoPrinter, NamesOutsideAsciiAreWrittenWhereTheyAreNamed) {
   EXPECT_EQ(h.Print("Caf\xE9 prices", "Menu"), (h.home / "Caf\xC3\xA9 prices.pdf").string());
   EXPECT_EQ(Words(h.home / "Caf\xC3\xA9 prices.pdf"), "Menu ");
   // A file asked for by a name of the file system's own bytes.
-  const fs::path named = h.home / "\xC3\x9Cbersicht.pdf";
+  const fs::path named = h.home / "\xC3\x9C" "bersicht.pdf";
   Printer()->SetFileName(named.string());
   Printer()->SetTitle("Overview");
   Printer()->BeginDoc();
@@ -333,7 +333,9 @@ TEST(GuiPrintFullDisk, AReadOnlyFolderRefusesTheJobWithTheReason) {
     SCOPED_TRACE(job.what);
     fullfs::PrivateMounts inner;
     ASSERT_TRUE(inner.Ok()) << inner.Why();
-    if (!job.duringJob) ASSERT_TRUE(inner.ReadOnly(docs.string())) << inner.Why();
+    if (!job.duringJob) {
+      ASSERT_TRUE(inner.ReadOnly(docs.string())) << inner.Why();
+    }
     const auto before = Entries(docs);
     Printer()->OnSavedToFile = nullptr;
     Printer()->SetFileName(job.file);
@@ -341,7 +343,9 @@ TEST(GuiPrintFullDisk, AReadOnlyFolderRefusesTheJobWithTheReason) {
       Printer()->SetTitle("Long");
       Printer()->BeginDoc();
       Printer()->Canvas()->TextOut(100, 100, "Long");
-      if (job.duringJob) ASSERT_TRUE(inner.ReadOnly(docs.string())) << inner.Why();
+      if (job.duringJob) {
+        ASSERT_TRUE(inner.ReadOnly(docs.string())) << inner.Why();
+      }
       Printer()->EndDoc();
       ADD_FAILURE() << "saved";
     } catch (const EPrinter& e) {
@@ -353,7 +357,9 @@ TEST(GuiPrintFullDisk, AReadOnlyFolderRefusesTheJobWithTheReason) {
     EXPECT_FALSE(NoticeShown());
     EXPECT_EQ(Printer()->LastFileName(), lastBefore);
     EXPECT_EQ(Read(old), oldBytes);
-    if (!job.duringJob) EXPECT_EQ(Entries(docs), before);
+    if (!job.duringJob) {
+      EXPECT_EQ(Entries(docs), before);
+    }
   }
 }
 
