@@ -415,11 +415,7 @@ void TicqDCM::AddUser(uint32_t UIN, uint32_t Cookie, uint32_t ExtIP, uint32_t In
   if (u) {
     // New details: the peer has logged in anew, and the transfers with it
     // have ended; each side's application is told.
-    auto alive = alive_;
-    StopFileSending(UIN);
-    if (!*alive) return;
-    StopFileReceiving(UIN);
-    if (!*alive) return;
+    if (!StopFileTransfers(UIN)) return;
     u = FindUser(UIN);
   }
   if (!u) {

@@ -265,6 +265,9 @@ class TicqDCM : public TObject {
   // Ends every transfer with every peer as StopFileSending and
   // StopFileReceiving do, each told as aborted.
   void StopTransfers();
+  // Both transfers with one peer, as StopFileSending and StopFileReceiving
+  // end them; false when a handler told of it destroyed this object.
+  bool StopFileTransfers(uint32_t UIN);
   // Sends on the peer's receiving connection.
   bool SendDataFile(uint32_t UIN, const TRawPkt& Pkt);
   // Raises the file-transfer event Code for the connection.

@@ -524,13 +524,16 @@ void TicqDCM::StopTransfers() {
   std::vector<uint32_t> uins;
   for (auto& u : users_)
     if (u->SendFile || u->ReceiveFile) uins.push_back(u->UIN);
+  for (uint32_t uin : uins)
+    if (!StopFileTransfers(uin)) return;
+}
+
+bool TicqDCM::StopFileTransfers(uint32_t UIN) {
   auto alive = alive_;
-  for (uint32_t uin : uins) {
-    StopFileSending(uin);
-    if (!*alive) return;
-    StopFileReceiving(uin);
-    if (!*alive) return;
-  }
+  StopFileSending(UIN);
+  if (!*alive) return false;
+  StopFileReceiving(UIN);
+  return *alive;
 }
 
 bool TicqDCM::SendDataFile(uint32_t UIN, const TRawPkt& Pkt) {
