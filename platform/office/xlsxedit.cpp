@@ -138,7 +138,7 @@ struct TScanEvents {
 class TScanner {
  public:
   TScanner(const TScanEvents& events, const AnsiString& part, const TPackage& src)
-      : ctx_{&events, XML_ParserCreate("UTF-8"), 0, {}, nullptr, &src, &part}, part_(part), src_(src) {
+      : ctx_{&events, XML_ParserCreate("UTF-8"), 0, {}, nullptr, &src, &part} {
     if (!ctx_.parser) throw std::bad_alloc();
     XML_Parser parser = ctx_.parser;
     XML_SetUserData(parser, &ctx_);
@@ -160,8 +160,8 @@ class TScanner {
                                         block.empty() ? XML_TRUE : XML_FALSE);
     if (ctx_.failure) std::rethrow_exception(ctx_.failure);
     if (status == XML_STATUS_ERROR)
-      src_.Damaged(part_, AnsiString(XML_ErrorString(XML_GetErrorCode(ctx_.parser))) + " at line " +
-                              std::to_string(XML_GetCurrentLineNumber(ctx_.parser)));
+      ctx_.src->Damaged(*ctx_.part, AnsiString(XML_ErrorString(XML_GetErrorCode(ctx_.parser))) + " at line " +
+                                    std::to_string(XML_GetCurrentLineNumber(ctx_.parser)));
   }
 
  private:
@@ -235,8 +235,6 @@ class TScanner {
   }
 
   Context ctx_;
-  const AnsiString& part_;
-  const TPackage& src_;
 };
 
 void Scan(const std::string& xml, const TScanEvents& events, const AnsiString& part, const TPackage& src) {
